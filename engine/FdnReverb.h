@@ -1,0 +1,49 @@
+#pragma once
+
+#include "engine/DspRecords.h"
+
+#include <vector>
+
+// Eight modulated delay lines mixed by a Hadamard matrix, fed through four series all-passes.
+// processStereo adds the reverb's wet signal to the samples it is given.
+class EightChannelFDNReverb
+{
+public:
+    static constexpr int numLines = 8;
+    static constexpr int numDiffusers = 4;
+
+    void prepare (double rate);
+    void setSizeAndDamping (float size, float damp);
+    void reset();
+    void processStereo (float* left, float* right, int numSamples) noexcept;
+
+    bool isPrepared() const noexcept { return prepared; }
+    int getLineSize (int line) const noexcept { return lineSize[line]; }
+    int getDiffuserSize (int diffuser) const noexcept { return diffuserSize[diffuser]; }
+    float getTargetDelay (int line) const noexcept { return targetDelay[line]; }
+    float getCurrentDelay (int line) const noexcept { return currentDelay[line]; }
+    float getLineGain (int line) const noexcept { return lineGain[line]; }
+
+private:
+    bool prepared = false;
+    double sampleRate = 48000.0;
+
+    std::vector<float> lines[numLines];
+    int lineSize[numLines] {};
+    int writePos[numLines] {};
+    float currentDelay[numLines] {};
+    float targetDelay[numLines] {};
+    float lineGain[numLines] {};
+    float delaySmoothing = 0.002f;
+    OnePole dampFilters[numLines];
+    OnePole lowFilters[numLines];
+
+    std::vector<float> diffusers[numDiffusers];
+    int diffuserSize[numDiffusers] {};
+    int diffuserPos[numDiffusers] {};
+    float diffusion = 0.58f;
+
+    float lfoPhase = 0.0f;
+    float lfoIncrement = 0.0f;
+    float modDepth = 24.0f;
+};

@@ -1,0 +1,133 @@
+#include "engine/Parameters.h"
+
+#include <cmath>
+
+namespace VozizParameters
+{
+namespace
+{
+constexpr std::array<double, 9> noteFractions { 0.015625, 0.03125, 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
+
+float leadingNumber (const juce::String& text)
+{
+    return text.trim().getFloatValue();
+}
+
+juce::AudioParameterFloatAttributes percentAttributes()
+{
+    return juce::AudioParameterFloatAttributes()
+        .withLabel ("%")
+        .withStringFromValueFunction ([] (float value, int) { return formatPercent (value); })
+        .withValueFromStringFunction ([] (const juce::String& text) { return parsePercent (text); });
+}
+
+juce::AudioParameterFloatAttributes hertzAttributes()
+{
+    return juce::AudioParameterFloatAttributes()
+        .withLabel ("Hz")
+        .withStringFromValueFunction ([] (float value, int) { return formatHertz (value); })
+        .withValueFromStringFunction ([] (const juce::String& text) { return parseHertz (text); });
+}
+
+juce::AudioParameterFloatAttributes millisecondsAttributes()
+{
+    return juce::AudioParameterFloatAttributes()
+        .withLabel ("ms")
+        .withStringFromValueFunction ([] (float value, int) { return formatMilliseconds (value); })
+        .withValueFromStringFunction ([] (const juce::String& text) { return parseMilliseconds (text); });
+}
+
+juce::StringArray toStringArray (const char* const* labels, size_t numLabels)
+{
+    juce::StringArray result;
+    for (size_t i = 0; i < numLabels; ++i)
+        result.add (labels[i]);
+    return result;
+}
+
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Spec& spec)
+{
+    const juce::ParameterID id { spec.id, 1 };
+
+    switch (spec.kind)
+    {
+        case Kind::percent:
+        case Kind::hertz:
+        case Kind::milliseconds:
+        {
+            const juce::NormalisableRange<float> range { spec.minimum, spec.maximum, spec.interval, spec.skew, false };
+            const auto attributes = spec.kind == Kind::percent  ? percentAttributes()
+                                    : spec.kind == Kind::hertz ? hertzAttributes()
+                                                               : millisecondsAttributes();
+            return std::make_unique<juce::AudioParameterFloat> (id, spec.name, range, spec.defaultValue, attributes);
+        }
+        case Kind::choice:
+        {
+            const auto choices = juce::String (spec.id) == "delaySync"
+                                     ? toStringArray (delaySyncChoices.data(), delaySyncChoices.size())
+                                     : toStringArray (routingChoices.data(), routingChoices.size());
+            return std::make_unique<juce::AudioParameterChoice> (id, spec.name, choices, (int) spec.defaultValue);
+        }
+        case Kind::toggle:
+            return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f);
+    }
+
+    jassertfalse;
+    return {};
+}
+} // namespace
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    for (const auto& spec : table)
+        layout.add (makeParameter (spec));
+    return layout;
+}
+
+juce::String formatPercent (float value)
+{
+    return juce::String ((int) std::nearbyint (value * 100.0f)) + " %";
+}
+
+juce::String formatHertz (float value)
+{
+    if (value >= 1000.0f)
+        return juce::String (value / 1000.0f, 1) + " kHz";
+    return juce::String ((int) std::nearbyint (value)) + " Hz";
+}
+
+juce::String formatMilliseconds (float value)
+{
+    const auto x = (float) std::nearbyint (value * 10.0f) / 10.0f;
+    const auto whole = std::round (x);
+    const auto text = std::abs (x - whole) < 0.05f ? juce::String ((int) whole) : juce::String (x, 1);
+    return text + " ms";
+}
+
+float parsePercent (const juce::String& text)
+{
+    return leadingNumber (text) / 100.0f;
+}
+
+float parseHertz (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const auto number = leadingNumber (trimmed);
+    const auto unit = trimmed.trimCharactersAtStart ("0123456789.,+-eE ").toLowerCase();
+    return unit.startsWithChar ('k') ? number * 1000.0f : number;
+}
+
+float parseMilliseconds (const juce::String& text)
+{
+    return leadingNumber (text);
+}
+
+float delayTimeInSamples (float delaySyncValue, double bpm, double sampleRate, int maxDelaySamples)
+{
+    const auto index = juce::jlimit (0, 8, (int) std::nearbyint (delaySyncValue));
+    const auto seconds = 60.0 / bpm * 4.0 * noteFractions[(size_t) index];
+    const auto samples = seconds * sampleRate;
+    return (float) juce::jlimit (1.0, juce::jmax (1.0, (double) maxDelaySamples - 2.0), samples);
+}
+} // namespace VozizParameters

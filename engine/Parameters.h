@@ -1,0 +1,82 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+// The fifteen automatable parameters: one table, in host index order.
+namespace VozizParameters
+{
+enum class Kind
+{
+    percent,
+    hertz,
+    milliseconds,
+    choice,
+    toggle
+};
+
+struct Spec
+{
+    const char* id;
+    const char* name;
+    Kind kind;
+    float minimum, maximum, interval, skew;
+    float defaultValue;
+};
+
+enum Index
+{
+    wet,
+    drive,
+    width,
+    delaySync,
+    delayFeedback,
+    delayMix,
+    lowcut,
+    highcut,
+    size,
+    damp,
+    routing,
+    pingPong,
+    preDelay,
+    ducking,
+    killDry,
+    count
+};
+
+inline constexpr std::array<Spec, count> table { {
+    { "wet", "Mix", Kind::percent, 0.0f, 1.0f, 0.001f, 1.0f, 0.3f },
+    { "drive", "Drive", Kind::percent, 0.0f, 1.0f, 0.001f, 1.0f, 0.0f },
+    { "width", "Width", Kind::percent, 0.0f, 1.0f, 0.001f, 1.0f, 1.0f },
+    { "delaySync", "Time", Kind::choice, 0.0f, 8.0f, 1.0f, 1.0f, 4.0f },
+    { "delayFeedback", "Feedback", Kind::percent, 0.0f, 0.9f, 0.001f, 1.0f, 0.0f },
+    { "delayMix", "D-Mix", Kind::percent, 0.0f, 1.0f, 0.001f, 1.0f, 0.0f },
+    { "lowcut", "Low Cut", Kind::hertz, 20.0f, 1000.0f, 0.1f, 0.5f, 20.0f },
+    { "highcut", "High Cut", Kind::hertz, 1000.0f, 20000.0f, 1.0f, 0.5f, 20000.0f },
+    { "size", "Room Size", Kind::percent, 0.0f, 1.0f, 0.001f, 1.0f, 0.5f },
+    { "damp", "Damping", Kind::percent, 0.0f, 1.0f, 0.001f, 1.0f, 0.5f },
+    { "routing", "Routing", Kind::choice, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
+    { "pingPong", "Ping-Pong", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
+    { "preDelay", "Pre-Delay", Kind::milliseconds, 0.0f, 150.0f, 0.1f, 0.6f, 0.0f },
+    { "ducking", "Ducking", Kind::percent, 0.0f, 1.0f, 0.001f, 1.0f, 0.0f },
+    { "killDry", "Kill Dry", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
+} };
+
+inline constexpr std::array<const char*, 9> delaySyncChoices { "1/64", "1/32", "1/16", "1/8", "1/4",
+                                                                "1/2",  "1 Bar", "2 Bars", "4 Bars" };
+inline constexpr std::array<const char*, 2> routingChoices { "Serial", "Parallel" };
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+// Display texts of the float parameters, and their inverses for typed-in values.
+juce::String formatPercent (float value);
+juce::String formatHertz (float value);
+juce::String formatMilliseconds (float value);
+float parsePercent (const juce::String& text);
+float parseHertz (const juce::String& text);
+float parseMilliseconds (const juce::String& text);
+
+// Length of the "delaySync" note at a tempo, in samples, clamped to the tape's capacity.
+float delayTimeInSamples (float delaySyncValue, double bpm, double sampleRate, int maxDelaySamples);
+} // namespace VozizParameters

@@ -1,0 +1,623 @@
+#include "engine/PluginProcessor.h"
+
+#include "editor/PluginEditor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float idleOutputThreshold = 0.001f;
+constexpr float silenceThreshold = 1.0e-5f;
+
+float sanitise (float x) noexcept
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
+
+// A host glitch must not poison the delay line, the reverb and the filters for good.
+void replaceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        const auto* read = buffer.getReadPointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            if (! std::isfinite (read[i]))
+            {
+                auto* write = buffer.getWritePointer (ch);
+                for (int j = i; j < buffer.getNumSamples(); ++j)
+                    write[j] = sanitise (write[j]);
+                break;
+            }
+        }
+    }
+}
+
+float peakOf (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    float peak = 0.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const auto range = buffer.findMinMax (ch, 0, numSamples);
+        peak = juce::jmax (peak, std::abs (range.getStart()), std::abs (range.getEnd()));
+    }
+    return peak;
+}
+
+float softClip (float y) noexcept
+{
+    if (! std::isfinite (y))
+        return 0.0f;
+    const auto magnitude = std::abs (y);
+    if (magnitude > 0.95f)
+        return std::copysign (0.95f + 0.05f * std::tanh (4.0f * (magnitude - 0.95f)), y);
+    return y;
+}
+
+std::atomic<float>* rawParameter (juce::AudioProcessorValueTreeState& state, VozizParameters::Index index)
+{
+    auto* value = state.getRawParameterValue (VozizParameters::table[(size_t) index].id);
+    jassert (value != nullptr);
+    return value;
+}
+} // namespace
+
+QuorvaneSpaceAudioProcessor::QuorvaneSpaceAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "PARAMS", VozizParameters::createParameterLayout()),
+      oversampling (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, true)
+{
+    using namespace VozizParameters;
+    wetParam = rawParameter (apvts, Index::wet);
+    driveParam = rawParameter (apvts, Index::drive);
+    widthParam = rawParameter (apvts, Index::width);
+    delaySyncParam = rawParameter (apvts, Index::delaySync);
+    delayFeedbackParam = rawParameter (apvts, Index::delayFeedback);
+    delayMixParam = rawParameter (apvts, Index::delayMix);
+    lowCutParam = rawParameter (apvts, Index::lowcut);
+    highCutParam = rawParameter (apvts, Index::highcut);
+    sizeParam = rawParameter (apvts, Index::size);
+    dampParam = rawParameter (apvts, Index::damp);
+    routingParam = rawParameter (apvts, Index::routing);
+    pingPongParam = rawParameter (apvts, Index::pingPong);
+    preDelayParam = rawParameter (apvts, Index::preDelay);
+    duckingParam = rawParameter (apvts, Index::ducking);
+    killDryParam = rawParameter (apvts, Index::killDry);
+}
+
+QuorvaneSpaceAudioProcessor::~QuorvaneSpaceAudioProcessor() = default;
+
+bool QuorvaneSpaceAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& output = layouts.getMainOutputChannelSet();
+    if (output != layouts.getMainInputChannelSet())
+        return false;
+    return output == juce::AudioChannelSet::stereo() || output == juce::AudioChannelSet::mono();
+}
+
+juce::AudioProcessorEditor* QuorvaneSpaceAudioProcessor::createEditor()
+{
+    return new QuorvaneSpaceAudioProcessorEditor (*this);
+}
+
+void QuorvaneSpaceAudioProcessor::readHostTempo()
+{
+    double bpm = 120.0;
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto tempo = position->getBpm())
+                bpm = *tempo;
+
+    hostBpm = bpm > 1.0 ? bpm : 120.0;
+}
+
+float QuorvaneSpaceAudioProcessor::currentDelayTimeTarget() const
+{
+    return VozizParameters::delayTimeInSamples (delaySyncParam->load(), hostBpm, currentSampleRate.load(),
+                                                maxDelaySamples);
+}
+
+void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const auto fs = sampleRate > 0.0 ? sampleRate : 44100.0;
+    currentSampleRate.store (fs);
+    maxBlockSize = juce::jmax (1, samplesPerBlock);
+    maxDelaySamples = (int) std::ceil (20.0 * fs);
+
+    const juce::dsp::ProcessSpec spec { fs, (juce::uint32) maxBlockSize, 2 };
+
+    tapeDelayLine.setMaximumDelayInSamples (maxDelaySamples);
+    tapeDelayLine.prepare (spec);
+    tapeDelayLine.reset();
+
+    for (auto* buffer : { &wetBuffer, &drivenBuffer, &delayWetBuffer, &reverbSendBuffer })
+    {
+        buffer->setSize (2, maxBlockSize);
+        buffer->clear();
+    }
+
+    preDelayLine.setMaximumDelayInSamples ((int) std::ceil (fs * 0.25) + 4);
+    preDelayLine.prepare (spec);
+    preDelayLine.reset();
+    preDelayLine.setDelay (0.0f);
+
+    oversampling.initProcessing ((size_t) maxBlockSize);
+    oversampling.reset();
+
+    lowCutFilter.prepare (spec);
+    lowCutFilter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    lowCutFilter.reset();
+    highCutFilter.prepare (spec);
+    highCutFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    highCutFilter.reset();
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        fbLowTrack[ch].setCutoff (110.0f, fs);
+        fbTopCut[ch].setCutoff (5500.0f, fs);
+        const auto rateForBlocker = (float) (fs > 1.0 ? fs : 44100.0);
+        dcBlock[ch].r = std::exp (-2.0f * juce::MathConstants<float>::pi * 10.0f / rateForBlocker);
+    }
+    sideLowTrack.setCutoff (120.0f, fs);
+    duckAttackCoeff = (float) (1.0 - std::exp (-1.0 / (0.005 * fs)));
+    duckReleaseCoeff = (float) (1.0 - std::exp (-1.0 / (0.14 * fs)));
+    duckEnvelope = 0.0f;
+    duckingGainReductionDb.store (0.0f, std::memory_order_relaxed);
+
+    reverb.prepare (fs);
+    reverb.reset();
+
+    resetRamps();
+
+    silentBlockLimit = (int) std::ceil (2.0 * fs / maxBlockSize);
+    silentBlockCount = 0;
+    idle = false;
+    samplesSinceLoudTapeWrite = 0;
+
+    tapeDelayLine.reset();
+    tapeDelayLine.setDelay (delayTimeSmoothed.getCurrentValue());
+
+    inputScopeFifo.discardAll();
+    outputScopeFifo.discardAll();
+
+    lastSize = -1.0f;
+    lastDamp = -1.0f;
+
+    updateParameters();
+    readHostTempo();
+    setLatencySamples (0);
+}
+
+void QuorvaneSpaceAudioProcessor::resetRamps()
+{
+    const auto fs = currentSampleRate.load();
+    const auto start = [fs] (Ramp& ramp, double seconds, float value)
+    {
+        ramp.reset (fs, seconds);
+        ramp.setCurrentAndTargetValue (value);
+    };
+
+    start (wetSmoothed, 0.02, wetParam->load());
+    start (delayMixSmoothed, 0.02, delayMixParam->load());
+    start (driveSmoothed, 0.02, driveParam->load());
+    start (delayTimeSmoothed, 0.04, currentDelayTimeTarget());
+    start (feedbackSmoothed, 0.02, juce::jlimit (0.0f, 0.9f, delayFeedbackParam->load()));
+    start (widthSmoothed, 0.02, widthParam->load());
+    start (preDelaySmoothed, 0.025, juce::jlimit (0.0f, 150.0f, preDelayParam->load()));
+    start (pingPongSmoothed, 0.02, pingPongParam->load() > 0.5f ? 1.0f : 0.0f);
+    start (delayReturnSmoothed, 0.02, routingParam->load() > 0.5f ? 0.75f : 1.0f);
+    start (serialSendSmoothed, 0.02, routingParam->load() > 0.5f ? 0.0f : 1.0f);
+    start (dryGainSmoothed, 0.02, killDryParam->load() > 0.5f ? 0.0f : 1.0f);
+}
+
+void QuorvaneSpaceAudioProcessor::releaseResources()
+{
+    resetDspState();
+}
+
+void QuorvaneSpaceAudioProcessor::resetDspState()
+{
+    tapeDelayLine.reset();
+    preDelayLine.reset();
+    oversampling.reset();
+    lowCutFilter.reset();
+    highCutFilter.reset();
+    reverb.reset();
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        fbLowTrack[ch].z = 0.0f;
+        fbTopCut[ch].z = 0.0f;
+        dcBlock[ch].x1 = 0.0f;
+        dcBlock[ch].y1 = 0.0f;
+    }
+    sideLowTrack.z = 0.0f;
+    duckEnvelope = 0.0f;
+    duckingGainReductionDb.store (0.0f, std::memory_order_relaxed);
+    samplesSinceLoudTapeWrite = 0;
+
+    wetBuffer.clear();
+    drivenBuffer.clear();
+    delayWetBuffer.clear();
+    reverbSendBuffer.clear();
+}
+
+void QuorvaneSpaceAudioProcessor::updateParameters()
+{
+    const auto size = sizeParam->load();
+    const auto damp = dampParam->load();
+    if (std::abs (size - lastSize) > 1.0e-6f || std::abs (damp - lastDamp) > 1.0e-6f)
+    {
+        if (reverb.isPrepared())
+            reverb.setSizeAndDamping (size, damp);
+        lastSize = size;
+        lastDamp = damp;
+    }
+
+    const auto lowCut = juce::jlimit (20.0f, 1000.0f, lowCutParam->load());
+    if (std::abs (lowCut - lastLowCut) > 1.0e-6f)
+    {
+        lowCutFilter.setCutoffFrequency (lowCut);
+        lowCutFilter.setResonance (0.707f);
+        lastLowCut = lowCut;
+    }
+
+    const auto highCut = juce::jlimit (1000.0f, 20000.0f, highCutParam->load());
+    if (std::abs (highCut - lastHighCut) > 1.0e-6f)
+    {
+        highCutFilter.setCutoffFrequency (highCut);
+        highCutFilter.setResonance (0.707f);
+        lastHighCut = highCut;
+    }
+
+    const auto parallel = routingParam->load() > 0.5f;
+    wetSmoothed.setTargetValue (wetParam->load());
+    delayMixSmoothed.setTargetValue (delayMixParam->load());
+    driveSmoothed.setTargetValue (driveParam->load());
+    delayTimeSmoothed.setTargetValue (currentDelayTimeTarget());
+    feedbackSmoothed.setTargetValue (juce::jlimit (0.0f, 0.9f, delayFeedbackParam->load()));
+    widthSmoothed.setTargetValue (widthParam->load());
+    preDelaySmoothed.setTargetValue (juce::jlimit (0.0f, 150.0f, preDelayParam->load()));
+    pingPongSmoothed.setTargetValue (pingPongParam->load() > 0.5f ? 1.0f : 0.0f);
+    delayReturnSmoothed.setTargetValue (parallel ? 0.75f : 1.0f);
+    serialSendSmoothed.setTargetValue (parallel ? 0.0f : 1.0f);
+    dryGainSmoothed.setTargetValue (killDryParam->load() > 0.5f ? 0.0f : 1.0f);
+}
+
+void QuorvaneSpaceAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto prepared = wetBuffer.getNumSamples();
+
+    // Not prepared yet: nothing to process with.
+    if (prepared == 0)
+        return;
+
+    if (numSamples <= prepared)
+    {
+        processChunk (buffer);
+        return;
+    }
+
+    // A host may deliver more than it announced (offline bounces do): process it in pieces.
+    const auto numChannels = buffer.getNumChannels();
+    float* channels[2] {};
+    for (int start = 0; start < numSamples; start += prepared)
+    {
+        const auto length = juce::jmin (prepared, numSamples - start);
+        for (int ch = 0; ch < juce::jmin (numChannels, 2); ++ch)
+            channels[ch] = buffer.getWritePointer (ch, start);
+        juce::AudioBuffer<float> chunk (channels, juce::jmin (numChannels, 2), length);
+        processChunk (chunk);
+    }
+}
+
+void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
+{
+    const auto n = buffer.getNumSamples();
+    const auto ch = juce::jmin (buffer.getNumChannels(), 2);
+
+    replaceNonFiniteSamples (buffer);
+
+    readHostTempo();
+    updateParameters();
+
+    const auto inputSilent = buffer.hasBeenCleared() || ch == 0 || peakOf (buffer, ch, n) < silenceThreshold;
+    if (inputSilent)
+    {
+        ++silentBlockCount;
+    }
+    else
+    {
+        silentBlockCount = 0;
+        idle = false;
+    }
+
+    inputScopeFifo.write (buffer);
+
+    if (idle)
+    {
+        buffer.clear();
+        outputScopeFifo.write (buffer);
+        return;
+    }
+
+    if (ch > 0 && n > 0)
+    {
+        for (int c = 0; c < ch; ++c)
+            wetBuffer.copyFrom (c, 0, buffer, c, 0, n);
+
+        applyLowCut (ch, n);
+        applyDrive (ch, n);
+
+        for (int c = 0; c < ch; ++c)
+            drivenBuffer.copyFrom (c, 0, wetBuffer, c, 0, n);
+
+        applyTapeDelay (ch, n);
+        formReverbSend (ch, n);
+        applyPreDelayAndReverb (ch, n);
+        applyWetSum (ch, n);
+        if (ch == 2)
+            applyWidth (n);
+        applyHighCut (ch, n);
+        applyOutputStage (buffer, ch, n);
+    }
+
+    outputScopeFifo.write (buffer);
+
+    const auto tapeStillSounding = (double) samplesSinceLoudTapeWrite
+                                   <= (double) juce::jmax (delayTimeSmoothed.getCurrentValue(),
+                                                           delayTimeSmoothed.getTargetValue())
+                                          + 1.0;
+    if (inputSilent && silentBlockCount >= silentBlockLimit && ! tapeStillSounding
+        && (buffer.hasBeenCleared() || ch == 0 || peakOf (buffer, ch, n) < idleOutputThreshold))
+    {
+        idle = true;
+        resetDspState();
+        inputScopeFifo.discardAll();
+        outputScopeFifo.discardAll();
+        silentBlockCount = 0;
+        buffer.clear();
+    }
+}
+
+void QuorvaneSpaceAudioProcessor::applyLowCut (int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* data = wetBuffer.getWritePointer (c);
+        for (int i = 0; i < numSamples; ++i)
+            data[i] = lowCutFilter.processSample (c, data[i]);
+    }
+}
+
+void QuorvaneSpaceAudioProcessor::applyDrive (int numChannels, int numSamples) noexcept
+{
+    driveSmoothed.skip (numSamples);
+    const auto d = driveSmoothed.getCurrentValue();
+    const auto k = 1.0f + 2.5f * d;
+    const auto b = 0.18f * d;
+    const auto m = 1.0f / (1.0f + 0.65f * d);
+    const auto t = std::tanh (b);
+
+    juce::dsp::AudioBlock<float> block (wetBuffer);
+    auto active = block.getSubsetChannelBlock (0, (size_t) numChannels).getSubBlock (0, (size_t) numSamples);
+    auto up = oversampling.processSamplesUp (active);
+
+    for (size_t c = 0; c < up.getNumChannels(); ++c)
+    {
+        auto* data = up.getChannelPointer (c);
+        for (size_t i = 0; i < up.getNumSamples(); ++i)
+            data[i] = m * (std::tanh (k * data[i] + b) - t);
+    }
+
+    oversampling.processSamplesDown (active);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* data = wetBuffer.getWritePointer (c);
+        auto& blocker = dcBlock[c];
+        for (int i = 0; i < numSamples; ++i)
+            data[i] = blocker.process (data[i]);
+    }
+}
+
+void QuorvaneSpaceAudioProcessor::applyTapeDelay (int numChannels, int numSamples) noexcept
+{
+    const auto stereo = numChannels == 2;
+    const auto* inLeft = drivenBuffer.getReadPointer (0);
+    const auto* inRight = stereo ? drivenBuffer.getReadPointer (1) : nullptr;
+    auto* outLeft = delayWetBuffer.getWritePointer (0);
+    auto* outRight = stereo ? delayWetBuffer.getWritePointer (1) : nullptr;
+    int lastLoudWrite = -1;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto mix = delayMixSmoothed.getNextValue();
+        const auto fb = feedbackSmoothed.getNextValue();
+        const auto w = widthParam->load (std::memory_order_relaxed);
+        const auto pp = pingPongSmoothed.getNextValue();
+        const auto t = delayTimeSmoothed.getNextValue();
+
+        tapeDelayLine.setDelay (t);
+
+        const auto inL = inLeft[i];
+        const auto inR = stereo ? inRight[i] : 0.0f;
+
+        const auto dL = tapeDelayLine.popSample (0);
+        const auto dR = stereo ? tapeDelayLine.popSample (1) : 0.0f;
+
+        const auto band = [this] (int c, float delayed)
+        {
+            const auto lp = fbLowTrack[c].process (delayed);
+            const auto top = fbTopCut[c].process (delayed - lp);
+            return 0.87f * std::tanh (1.15f * top);
+        };
+
+        const auto satL = band (0, dL);
+        const auto satR = stereo ? band (1, dR) : 0.0f;
+
+        float fbL = satL, fbR = satR;
+        if (stereo)
+        {
+            const auto wc = juce::jlimit (0.0f, 1.0f, w);
+            if (wc > 0.0f)
+            {
+                fbL = (1.0f - wc) * satL + wc * satR;
+                fbR = (1.0f - wc) * satR + wc * satL;
+            }
+        }
+        else
+        {
+            fbR = dL;
+        }
+
+        const auto writeL = inL * (1.0f - pp) + pp * 0.5f * (inL + inR) + fb * ((1.0f - pp) * fbL + pp * fbR);
+        tapeDelayLine.pushSample (0, writeL);
+        auto loud = std::abs (writeL) > idleOutputThreshold;
+
+        if (stereo)
+        {
+            const auto writeR = inR * (1.0f - pp) + fb * (pp * fbL + (1.0f - pp) * fbR);
+            tapeDelayLine.pushSample (1, writeR);
+            loud = loud || std::abs (writeR) > idleOutputThreshold;
+        }
+
+        if (loud)
+            lastLoudWrite = i;
+
+        outLeft[i] = satL * mix;
+        if (stereo)
+            outRight[i] = satR * mix;
+    }
+
+    samplesSinceLoudTapeWrite = lastLoudWrite >= 0 ? numSamples - 1 - lastLoudWrite
+                                                   : samplesSinceLoudTapeWrite + numSamples;
+}
+
+void QuorvaneSpaceAudioProcessor::formReverbSend (int numChannels, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto s = serialSendSmoothed.getNextValue();
+        for (int c = 0; c < numChannels; ++c)
+            wetBuffer.setSample (c, i, drivenBuffer.getSample (c, i) + s * delayWetBuffer.getSample (c, i));
+    }
+}
+
+void QuorvaneSpaceAudioProcessor::applyPreDelayAndReverb (int numChannels, int numSamples) noexcept
+{
+    const auto fs = currentSampleRate.load (std::memory_order_relaxed);
+    const auto maxPreDelay = (float) (0.25 * fs);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto p = preDelaySmoothed.getNextValue();
+        const auto d = juce::jlimit (0.0f, maxPreDelay, (float) (0.001 * (double) p * fs));
+        preDelayLine.setDelay (d);
+        const auto k = juce::jmin (1.0f, d);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto x = wetBuffer.getSample (c, i);
+            const auto y = preDelayLine.popSample (c);
+            preDelayLine.pushSample (c, x);
+            wetBuffer.setSample (c, i, x + (y - x) * k);
+        }
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        reverbSendBuffer.copyFrom (c, 0, wetBuffer, c, 0, numSamples);
+
+    auto* left = wetBuffer.getWritePointer (0);
+    auto* right = numChannels == 2 ? wetBuffer.getWritePointer (1) : left;
+    reverb.processStereo (left, right, numSamples);
+}
+
+void QuorvaneSpaceAudioProcessor::applyWetSum (int numChannels, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto g = delayReturnSmoothed.getNextValue();
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto reverbWet = wetBuffer.getSample (c, i) - reverbSendBuffer.getSample (c, i);
+            wetBuffer.setSample (c, i, reverbWet + g * delayWetBuffer.getSample (c, i));
+        }
+    }
+}
+
+void QuorvaneSpaceAudioProcessor::applyWidth (int numSamples) noexcept
+{
+    auto* left = wetBuffer.getWritePointer (0);
+    auto* right = wetBuffer.getWritePointer (1);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto w = widthSmoothed.getNextValue();
+        const auto mid = (left[i] + right[i]) * 0.5f;
+        const auto side = (left[i] - right[i]) * 0.5f;
+        const auto lo = sideLowTrack.process (side);
+        const auto hi = side - lo;
+        const auto widened = lo + w * hi;
+        left[i] = mid + widened;
+        right[i] = mid - widened;
+    }
+}
+
+void QuorvaneSpaceAudioProcessor::applyHighCut (int numChannels, int numSamples) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        auto* data = wetBuffer.getWritePointer (c);
+        for (int i = 0; i < numSamples; ++i)
+            data[i] = highCutFilter.processSample (c, data[i]);
+    }
+}
+
+void QuorvaneSpaceAudioProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer, int numChannels,
+                                                     int numSamples) noexcept
+{
+    const auto du = duckingParam->load (std::memory_order_relaxed);
+    const auto depth = du < 0.0f ? 0.0f : -18.0f * juce::jmin (du, 1.0f);
+    const auto range = std::pow (10.0f, depth / 20.0f) - 1.0f;
+    float reduction = 0.0f;
+
+    auto* dryLeft = buffer.getWritePointer (0);
+    auto* dryRight = numChannels == 2 ? buffer.getWritePointer (1) : nullptr;
+    const auto* wetLeft = wetBuffer.getReadPointer (0);
+    const auto* wetRight = wetBuffer.getReadPointer (1);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto wet = wetSmoothed.getNextValue();
+        const auto dry = dryGainSmoothed.getNextValue();
+
+        const auto x = std::abs (dryLeft[i]);
+        const auto coef = x > duckEnvelope ? duckAttackCoeff : duckReleaseCoeff;
+        duckEnvelope += (x - duckEnvelope) * coef;
+
+        const auto a = juce::jlimit (0.0f, 1.0f, (duckEnvelope - 0.03f) * 3.2f);
+        const auto wetGain = wet * (1.0f + a * range);
+
+        dryLeft[i] = softClip (dryLeft[i] * dry + wetLeft[i] * wetGain);
+        if (dryRight != nullptr)
+            dryRight[i] = softClip (dryRight[i] * dry + wetRight[i] * wetGain);
+
+        if (depth < 0.0f && a > 0.0f && depth * a < reduction)
+            reduction = depth * a;
+    }
+
+    duckingGainReductionDb.store (reduction, std::memory_order_relaxed);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QuorvaneSpaceAudioProcessor();
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "engine/DspRecords.h"
+#include "engine/FdnReverb.h"
+#include "engine/Parameters.h"
+#include "engine/ScopeFifo.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+
+class QuorvaneSpaceAudioProcessor : public juce::AudioProcessor
+{
+public:
+    QuorvaneSpaceAudioProcessor();
+    ~QuorvaneSpaceAudioProcessor() override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using AudioProcessor::processBlock;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    const juce::String getName() const override { return "Quorvane Voziz"; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return idle ? 0.0 : 40.0; }
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Applies an already validated "PARAMS" tree; the caller sets currentProgramName first.
+    void restoreStateTree (const juce::ValueTree& tree);
+
+    // Brings ramps, filters and the reverb tuning up to date. Audio thread only: the state and
+    // program code leave it to the next block, which calls it anyway.
+    void updateParameters();
+
+    juce::File getUserPresetFolder() const;
+
+    juce::AudioProcessorValueTreeState apvts;
+    juce::String currentProgramName { "Default" };
+
+    // Analysis feeds, written by the audio thread and drained by the editor.
+    ScopeFifo inputScopeFifo, outputScopeFifo;
+    std::atomic<float> duckingGainReductionDb { 0.0f };
+    std::atomic<double> currentSampleRate { 44100.0 };
+
+    bool isIdle() const noexcept { return idle; }
+
+private:
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    using TapeLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+
+    void processChunk (juce::AudioBuffer<float>& buffer);
+    void readHostTempo();
+    void resetDspState();
+    void resetRamps();
+    float currentDelayTimeTarget() const;
+
+    void applyLowCut (int numChannels, int numSamples) noexcept;
+    void applyDrive (int numChannels, int numSamples) noexcept;
+    void applyTapeDelay (int numChannels, int numSamples) noexcept;
+    void formReverbSend (int numChannels, int numSamples) noexcept;
+    void applyPreDelayAndReverb (int numChannels, int numSamples) noexcept;
+    void applyWetSum (int numChannels, int numSamples) noexcept;
+    void applyWidth (int numSamples) noexcept;
+    void applyHighCut (int numChannels, int numSamples) noexcept;
+    void applyOutputStage (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
+    std::atomic<float>* wetParam = nullptr;
+    std::atomic<float>* driveParam = nullptr;
+    std::atomic<float>* widthParam = nullptr;
+    std::atomic<float>* delaySyncParam = nullptr;
+    std::atomic<float>* delayFeedbackParam = nullptr;
+    std::atomic<float>* delayMixParam = nullptr;
+    std::atomic<float>* lowCutParam = nullptr;
+    std::atomic<float>* highCutParam = nullptr;
+    std::atomic<float>* sizeParam = nullptr;
+    std::atomic<float>* dampParam = nullptr;
+    std::atomic<float>* routingParam = nullptr;
+    std::atomic<float>* pingPongParam = nullptr;
+    std::atomic<float>* preDelayParam = nullptr;
+    std::atomic<float>* duckingParam = nullptr;
+    std::atomic<float>* killDryParam = nullptr;
+
+    int maxBlockSize = 512;
+    int maxDelaySamples = 0;
+    double hostBpm = 120.0;
+
+    juce::dsp::Oversampling<float> oversampling;
+    TapeLine tapeDelayLine;
+    TapeLine preDelayLine;
+    EightChannelFDNReverb reverb;
+    juce::dsp::StateVariableTPTFilter<float> lowCutFilter, highCutFilter;
+
+    juce::AudioBuffer<float> wetBuffer, drivenBuffer, delayWetBuffer;
+    juce::AudioBuffer<float> reverbSendBuffer; // the pre-delayed send, to take the reverb's wet part
+
+    OnePole fbLowTrack[2], fbTopCut[2];
+    DcBlocker dcBlock[2];
+    OnePole sideLowTrack;
+    float duckEnvelope = 0.0f, duckAttackCoeff = 0.0f, duckReleaseCoeff = 0.0f;
+
+    Ramp wetSmoothed, delayMixSmoothed, driveSmoothed, delayTimeSmoothed, feedbackSmoothed, widthSmoothed,
+        preDelaySmoothed, pingPongSmoothed, delayReturnSmoothed, serialSendSmoothed, dryGainSmoothed;
+
+    float lastSize = -1.0f, lastDamp = -1.0f, lastLowCut = -1.0f, lastHighCut = -1.0f;
+
+    bool idle = false;
+    int silentBlockCount = 0, silentBlockLimit = 0;
+    // Samples since the tape line was last written above the idle threshold: it must not be
+    // wiped while an echo is still on its way out.
+    juce::int64 samplesSinceLoudTapeWrite = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvaneSpaceAudioProcessor)
+};
