@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, everything the build, the tests and the demo need.
+set -euo pipefail
+
+packages=(
+    build-essential
+    clang
+    cmake
+    fonts-dejavu-core
+    googletest
+    juce-modules-source
+    libasound2-dev
+    libbenchmark-dev
+    libclang-rt-14-dev
+    libcurl4-openssl-dev
+    libflac-dev
+    libfontconfig1-dev
+    libfreetype-dev
+    libgmock-dev
+    libgtest-dev
+    libgtk-3-dev
+    libjack-jackd2-dev
+    libjpeg-dev
+    libpng-dev
+    libwebkit2gtk-4.0-dev
+    libx11-dev
+    libxcomposite-dev
+    libxcursor-dev
+    libxext-dev
+    libxinerama-dev
+    libxrandr-dev
+    lilv-utils
+    lv2-dev
+    ninja-build
+    pkg-config
+    sox
+    xauth
+    xvfb
+    zlib1g-dev
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+
+if ((${#missing[@]})); then
+    sudo_cmd=()
+    if [[ $(id -u) -ne 0 ]]; then sudo_cmd=(sudo); fi
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
