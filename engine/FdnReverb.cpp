@@ -47,6 +47,8 @@ void EightChannelFDNReverb::prepare (double rate)
         lineSize[i] = bufferLengthFor (sampleRate, longestLineSeconds[i]);
         lines[i].assign ((size_t) lineSize[i], 0.0f);
         writePos[i] = 0;
+        // Read distances in samples of another rate mean nothing here: the next tuning sets them.
+        currentDelay[i] = 0.0f;
     }
 
     for (int k = 0; k < numDiffusers; ++k)

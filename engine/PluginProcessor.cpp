@@ -1,6 +1,7 @@
 #include "engine/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "engine/DriveShaper.h"
 
 #include <cmath>
 
@@ -156,13 +157,17 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     highCutFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
     highCutFilter.reset();
 
+    // Filter states from an earlier session would leak a stale transient into the first block.
     for (int ch = 0; ch < 2; ++ch)
     {
+        fbLowTrack[ch].z = fbTopCut[ch].z = 0.0f;
+        dcBlock[ch].x1 = dcBlock[ch].y1 = 0.0f;
         fbLowTrack[ch].setCutoff (110.0f, fs);
         fbTopCut[ch].setCutoff (5500.0f, fs);
         const auto rateForBlocker = (float) (fs > 1.0 ? fs : 44100.0);
         dcBlock[ch].r = std::exp (-2.0f * juce::MathConstants<float>::pi * 10.0f / rateForBlocker);
     }
+    sideLowTrack.z = 0.0f;
     sideLowTrack.setCutoff (120.0f, fs);
     duckAttackCoeff = (float) (1.0 - std::exp (-1.0 / (0.005 * fs)));
     duckReleaseCoeff = (float) (1.0 - std::exp (-1.0 / (0.14 * fs)));
@@ -401,11 +406,7 @@ void QuorvaneSpaceAudioProcessor::applyLowCut (int numChannels, int numSamples) 
 void QuorvaneSpaceAudioProcessor::applyDrive (int numChannels, int numSamples) noexcept
 {
     driveSmoothed.skip (numSamples);
-    const auto d = driveSmoothed.getCurrentValue();
-    const auto k = 1.0f + 2.5f * d;
-    const auto b = 0.18f * d;
-    const auto m = 1.0f / (1.0f + 0.65f * d);
-    const auto t = std::tanh (b);
+    const auto curve = DriveCurve::forDrive (driveSmoothed.getCurrentValue());
 
     juce::dsp::AudioBlock<float> block (wetBuffer);
     auto active = block.getSubsetChannelBlock (0, (size_t) numChannels).getSubBlock (0, (size_t) numSamples);
@@ -415,7 +416,7 @@ void QuorvaneSpaceAudioProcessor::applyDrive (int numChannels, int numSamples) n
     {
         auto* data = up.getChannelPointer (c);
         for (size_t i = 0; i < up.getNumSamples(); ++i)
-            data[i] = m * (std::tanh (k * data[i] + b) - t);
+            data[i] = curve (data[i]);
     }
 
     oversampling.processSamplesDown (active);
@@ -458,7 +459,7 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelay (int numChannels, int numSample
         {
             const auto lp = fbLowTrack[c].process (delayed);
             const auto top = fbTopCut[c].process (delayed - lp);
-            return 0.87f * std::tanh (1.15f * top);
+            return tapeSaturation (top);
         };
 
         const auto satL = band (0, dL);

@@ -36,3 +36,109 @@ TEST (Parameters, FreshInstanceShowsTheTableDefaultsInIndexOrder)
     }
 }
 } // namespace
+
+namespace
+{
+juce::RangedAudioParameter& parameter (QuorvaneSpaceAudioProcessor& processor, const char* id)
+{
+    auto* found = processor.apvts.getParameter (id);
+    EXPECT_NE (found, nullptr) << id;
+    return *found;
+}
+
+struct TextCase
+{
+    const char* id;
+    float plainValue;
+    const char* text;
+};
+
+TEST (Parameters, ValueToTextFollowsEachUnitsRules)
+{
+    QuorvaneSpaceAudioProcessor processor;
+    const TextCase cases[] = {
+        { "wet", 0.3f, "30 %" },           { "wet", 0.0f, "0 %" },
+        { "delayFeedback", 0.9f, "90 %" }, { "delayFeedback", 5.0f, "90 %" },
+        { "drive", 0.125f, "12 %" },       { "drive", 0.135f, "14 %" },
+        { "lowcut", 20.0f, "20 Hz" },      { "lowcut", 999.9f, "1000 Hz" },
+        { "lowcut", 264.6f, "265 Hz" },    { "highcut", 1000.0f, "1.0 kHz" },
+        { "highcut", 12500.0f, "12.5 kHz" }, { "highcut", 20000.0f, "20.0 kHz" },
+        { "preDelay", 0.0f, "0 ms" },      { "preDelay", 150.0f, "150 ms" },
+        { "preDelay", 12.34f, "12.3 ms" }, { "preDelay", 12.97f, "13 ms" },
+        { "delaySync", 0.0f, "1/64" },     { "delaySync", 8.0f, "4 Bars" },
+        { "routing", 1.0f, "Parallel" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& p = parameter (processor, c.id);
+        EXPECT_EQ (p.getText (p.convertTo0to1 (c.plainValue), 64), c.text) << c.id << " " << c.plainValue;
+    }
+}
+
+TEST (Parameters, SkewsPlaceTheMidpointWhereTheRangeSays)
+{
+    QuorvaneSpaceAudioProcessor processor;
+    EXPECT_NEAR (parameter (processor, "lowcut").convertFrom0to1 (0.5f), 265.0f, 0.1f);
+    EXPECT_NEAR (parameter (processor, "highcut").convertFrom0to1 (0.5f), 5750.0f, 1.0f);
+    EXPECT_NEAR (parameter (processor, "preDelay").convertFrom0to1 (0.5f), 150.0f * std::pow (0.5f, 1.0f / 0.6f), 0.1f);
+}
+
+struct ParseCase
+{
+    const char* id;
+    const char* typed;
+    float expectedPlain;
+};
+
+TEST (Parameters, TypedTextIsReadInTheUnitsItIsShownIn)
+{
+    QuorvaneSpaceAudioProcessor processor;
+    const ParseCase cases[] = {
+        { "wet", "30", 0.3f },          { "wet", "30 %", 0.3f },       { "wet", "30%", 0.3f },
+        { "wet", "250", 1.0f },         { "wet", "-5", 0.0f },         { "delayFeedback", "95 %", 0.9f },
+        { "lowcut", "250", 250.0f },    { "lowcut", "250 Hz", 250.0f }, { "highcut", "1.5 kHz", 1500.0f },
+        { "highcut", "1.5k", 1500.0f }, { "highcut", "12.5kHz", 12500.0f }, { "lowcut", "5 kHz", 1000.0f },
+        { "highcut", "200", 1000.0f },  { "preDelay", "12.3", 12.3f }, { "preDelay", "12.3 ms", 12.3f },
+        { "preDelay", "900 ms", 150.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& p = parameter (processor, c.id);
+        const auto plain = p.convertFrom0to1 (p.getValueForText (c.typed));
+        EXPECT_NEAR (plain, c.expectedPlain, 1.0e-3f * juce::jmax (1.0f, c.expectedPlain)) << c.id << " '" << c.typed << "'";
+    }
+}
+
+TEST (Parameters, EveryFloatTextReadsBackToTheSameText)
+{
+    QuorvaneSpaceAudioProcessor processor;
+    for (auto* base : processor.getParameters())
+    {
+        if (dynamic_cast<juce::AudioParameterFloat*> (base) == nullptr)
+            continue;
+        auto* p = dynamic_cast<juce::RangedAudioParameter*> (base);
+
+        for (int step = 0; step <= 200; ++step)
+        {
+            const auto normalised = p->convertTo0to1 (p->convertFrom0to1 ((float) step / 200.0f));
+            const auto text = p->getText (normalised, 64);
+            const auto reread = p->getText (p->getValueForText (text), 64);
+            EXPECT_EQ (reread, text) << p->getParameterID() << " at " << normalised;
+        }
+    }
+}
+
+TEST (Parameters, DelayTimeFollowsTempoAndIsClampedToTheTape)
+{
+    using VozizParameters::delayTimeInSamples;
+    const auto capacity = (int) std::ceil (20.0 * 44100.0);
+    EXPECT_FLOAT_EQ (delayTimeInSamples (4.0f, 120.0, 44100.0, capacity), 22050.0f);
+    EXPECT_FLOAT_EQ (delayTimeInSamples (0.0f, 120.0, 48000.0, (int) std::ceil (20.0 * 48000.0)), 1500.0f);
+    EXPECT_FLOAT_EQ (delayTimeInSamples (8.0f, 20.0, 44100.0, capacity), (float) (capacity - 2));
+    EXPECT_FLOAT_EQ (delayTimeInSamples (4.4f, 120.0, 44100.0, capacity), 22050.0f);
+    EXPECT_FLOAT_EQ (delayTimeInSamples (99.0f, 120.0, 44100.0, capacity), 4.0f * 2.0f * 44100.0f);
+    EXPECT_FLOAT_EQ (delayTimeInSamples (-3.0f, 1.0e6, 44100.0, capacity), 1.0f);
+}
+} // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace VozizTest
@@ -68,5 +70,67 @@ inline void setLayout (QuorvaneSpaceAudioProcessor& processor, int numChannels)
     layout.inputBuses.add (set);
     layout.outputBuses.add (set);
     ASSERT_TRUE (processor.setBusesLayout (layout));
+}
+struct Setting
+{
+    const char* id;
+    float plainValue;
+};
+
+// A processor with the given settings applied before prepareToPlay, so every ramp starts there.
+inline std::unique_ptr<QuorvaneSpaceAudioProcessor> makeProcessor (int numChannels, double sampleRate, int blockSize,
+                                                                   std::initializer_list<Setting> settings = {},
+                                                                   juce::AudioPlayHead* playHead = nullptr)
+{
+    auto processor = std::make_unique<QuorvaneSpaceAudioProcessor>();
+    setLayout (*processor, numChannels);
+    for (const auto& setting : settings)
+        setParameter (*processor, setting.id, setting.plainValue);
+    processor->setPlayHead (playHead);
+    processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor->prepareToPlay (sampleRate, blockSize);
+    return processor;
+}
+
+inline std::function<float (int, int)> impulse (int channelMask = 3, float amplitude = 1.0f)
+{
+    return [=] (int channel, int index) { return index == 0 && ((channelMask >> channel) & 1) ? amplitude : 0.0f; };
+}
+
+inline std::function<float (int, int)> sine (double frequency, double sampleRate, float amplitude, int channelMask = 3)
+{
+    return [=] (int channel, int index)
+    {
+        if (((channelMask >> channel) & 1) == 0)
+            return 0.0f;
+        return amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * index / sampleRate);
+    };
+}
+
+inline juce::AudioBuffer<float> difference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    juce::AudioBuffer<float> result (a);
+    for (int ch = 0; ch < result.getNumChannels(); ++ch)
+        result.addFrom (ch, 0, b, ch, 0, result.getNumSamples(), -1.0f);
+    return result;
+}
+
+inline float peakIn (const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
+{
+    return buffer.getMagnitude (channel, start, juce::jmin (length, buffer.getNumSamples() - start));
+}
+
+inline int indexOfPeak (const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
+{
+    int best = start;
+    for (int i = start; i < juce::jmin (start + length, buffer.getNumSamples()); ++i)
+        if (std::abs (buffer.getSample (channel, i)) > std::abs (buffer.getSample (channel, best)))
+            best = i;
+    return best;
+}
+
+inline double rms (const juce::AudioBuffer<float>& buffer, int channel, int start, int length)
+{
+    return buffer.getRMSLevel (channel, start, juce::jmin (length, buffer.getNumSamples() - start));
 }
 } // namespace VozizTest

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cmath>
+
+// The drive stage's biased tanh: m·(tanh(k·x + b) − tanh(b)), so zero stays zero.
+struct DriveCurve
+{
+    float k = 1.0f, b = 0.0f, m = 1.0f, t = 0.0f;
+
+    static DriveCurve forDrive (float drive) noexcept
+    {
+        DriveCurve curve;
+        curve.k = 1.0f + 2.5f * drive;
+        curve.b = 0.18f * drive;
+        curve.m = 1.0f / (1.0f + 0.65f * drive);
+        curve.t = std::tanh (curve.b);
+        return curve;
+    }
+
+    float operator() (float x) const noexcept { return m * (std::tanh (k * x + b) - t); }
+};
+
+// Saturation of every tape repeat.
+inline float tapeSaturation (float x) noexcept
+{
+    return 0.87f * std::tanh (1.15f * x);
+}
