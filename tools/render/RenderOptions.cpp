@@ -1,0 +1,313 @@
+#include "RenderOptions.h"
+
+#include "engine/Parameters.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto utf8 = text.trim().toStdString();
+    if (utf8.empty())
+        return {};
+
+    char* end = nullptr;
+    const auto value = std::strtod (utf8.c_str(), &end);
+    if (end != utf8.c_str() + utf8.size() || !std::isfinite (value))
+        return {};
+    return value;
+}
+
+const VozizParameters::Spec* findSpec (const juce::String& id)
+{
+    for (const auto& spec : VozizParameters::table)
+        if (id == spec.id)
+            return &spec;
+    return nullptr;
+}
+
+juce::String validParameterIds()
+{
+    juce::StringArray ids;
+    for (const auto& spec : VozizParameters::table)
+        ids.add (spec.id);
+    return ids.joinIntoString (", ");
+}
+
+template <size_t N>
+std::optional<float> findLabel (const std::array<const char*, N>& labels, const juce::String& text)
+{
+    for (size_t i = 0; i < N; ++i)
+        if (text.equalsIgnoreCase (labels[i]))
+            return (float)i;
+    return {};
+}
+
+std::optional<float> labelValue (const VozizParameters::Spec& spec, const juce::String& text)
+{
+    if (spec.kind == VozizParameters::Kind::toggle)
+    {
+        if (text.equalsIgnoreCase ("on") || text.equalsIgnoreCase ("true"))
+            return 1.0f;
+        if (text.equalsIgnoreCase ("off") || text.equalsIgnoreCase ("false"))
+            return 0.0f;
+        return {};
+    }
+    if (spec.kind == VozizParameters::Kind::choice)
+        return juce::String (spec.id) == "delaySync" ? findLabel (VozizParameters::delaySyncChoices, text)
+                                                     : findLabel (VozizParameters::routingChoices, text);
+    return {};
+}
+
+juce::String describeRange (const VozizParameters::Spec& spec)
+{
+    return juce::String (spec.minimum) + " .. " + juce::String (spec.maximum);
+}
+
+// Keeps the option loop short: each option that takes a value reads it through this.
+struct ArgumentCursor
+{
+    const juce::StringArray& arguments;
+    int index = 0;
+    juce::String inlineValue; // from "--option=value"
+    bool hasInlineValue = false;
+
+    std::optional<juce::String> takeValue (const juce::String& option, juce::String& error)
+    {
+        if (hasInlineValue)
+        {
+            hasInlineValue = false;
+            return inlineValue;
+        }
+        if (index + 1 >= arguments.size())
+        {
+            error = "missing value after " + option;
+            return {};
+        }
+        return arguments[++index];
+    }
+};
+
+juce::String applyOption (const juce::String& option, ArgumentCursor& cursor, RenderOptions& options)
+{
+    juce::String error;
+    auto value = [&]() { return cursor.takeValue (option, error); };
+
+    if (option == "--help" || option == "-h")
+        options.showHelp = true;
+    else if (option == "--list-params")
+        options.listParams = true;
+    else if (option == "--list-presets")
+        options.listPresets = true;
+    else if (option == "--quiet" || option == "-q")
+        options.quiet = true;
+    else if (option == "--preset")
+    {
+        if (auto text = value())
+            options.presetName = *text;
+    }
+    else if (option == "--preset-file")
+    {
+        if (auto text = value())
+            options.presetFile = *text;
+    }
+    else if (option == "--save-preset")
+    {
+        if (auto text = value())
+            options.savePresetFile = *text;
+    }
+    else if (option == "--plot")
+    {
+        if (auto text = value())
+            options.plotFile = *text;
+    }
+    else if (option == "--generate-demo")
+    {
+        if (auto text = value())
+            options.generateDemoFile = *text;
+    }
+    else if (option == "--set")
+    {
+        if (auto text = value())
+        {
+            const auto id = text->upToFirstOccurrenceOf ("=", false, false).trim();
+            if (!text->containsChar ('=') || id.isEmpty())
+                return "--set expects ID=VALUE, got \"" + *text + "\"";
+            if (auto plain = parseParameterValue (id, text->fromFirstOccurrenceOf ("=", false, false), error))
+                options.settings.push_back ({ id, *plain });
+        }
+    }
+    else if (option == "--bpm")
+    {
+        if (auto text = value())
+        {
+            const auto bpm = parseNumber (*text);
+            if (!bpm || *bpm <= 1.0 || *bpm > 999.0)
+                return "bad tempo \"" + *text + "\" for --bpm: expected a number above 1 and up to 999";
+            options.bpm = *bpm;
+        }
+    }
+    else if (option == "--block")
+    {
+        if (auto text = value())
+        {
+            const auto size = parseNumber (*text);
+            if (!size || *size < 1.0 || *size > 65536.0 || *size != std::floor (*size))
+                return "bad block size \"" + *text + "\" for --block: expected a whole number from 1 to 65536";
+            options.blockSize = (int)*size;
+        }
+    }
+    else if (option == "--tail")
+    {
+        if (auto text = value())
+        {
+            options.autoTail = *text == "auto";
+            if (!options.autoTail)
+            {
+                const auto seconds = parseNumber (*text);
+                if (!seconds || *seconds < 0.0 || *seconds > 600.0)
+                    return "bad tail \"" + *text + "\" for --tail: expected seconds from 0 to 600, or auto";
+                options.tailSeconds = *seconds;
+            }
+        }
+    }
+    else if (option == "--bits")
+    {
+        if (auto text = value())
+        {
+            if (*text == "16")
+                options.bits = RenderOptions::Bits::int16;
+            else if (*text == "24")
+                options.bits = RenderOptions::Bits::int24;
+            else if (*text == "32f")
+                options.bits = RenderOptions::Bits::float32;
+            else
+                return "bad bit depth \"" + *text + "\" for --bits: expected 16, 24 or 32f";
+        }
+    }
+    else
+        return "unknown option " + option + " (see --help)";
+
+    if (error.isEmpty() && cursor.hasInlineValue)
+        return option + " takes no value";
+    return error;
+}
+
+juce::String checkCombination (const RenderOptions& options, const juce::StringArray& positional)
+{
+    if (positional.size() > 2)
+        return "unexpected argument \"" + positional[2] + "\": expected only INPUT and OUTPUT";
+    if (positional.size() == 1)
+        return "missing OUTPUT after INPUT \"" + positional[0] + "\"";
+    if (options.presetName.isNotEmpty() && options.presetFile.isNotEmpty())
+        return "--preset and --preset-file cannot be combined";
+
+    const auto onlyInfo = options.showHelp || options.listParams || options.listPresets ||
+                          options.generateDemoFile.isNotEmpty() || options.savePresetFile.isNotEmpty();
+    if (positional.isEmpty() && !onlyInfo)
+        return "missing INPUT and OUTPUT (see --help)";
+    if (positional.isEmpty() && options.plotFile.isNotEmpty())
+        return "--plot needs INPUT and OUTPUT";
+    return {};
+}
+} // namespace
+
+std::optional<float> parseParameterValue (const juce::String& id, const juce::String& text, juce::String& error)
+{
+    const auto* spec = findSpec (id);
+    if (spec == nullptr)
+    {
+        error = "unknown parameter \"" + id + "\"; valid IDs: " + validParameterIds();
+        return {};
+    }
+
+    if (auto label = labelValue (*spec, text.trim()))
+        return label;
+
+    const auto number = parseNumber (text);
+    const auto discrete = spec->kind == VozizParameters::Kind::choice || spec->kind == VozizParameters::Kind::toggle;
+    if (!number || (discrete && *number != std::floor (*number)))
+    {
+        error = "bad value \"" + text + "\" for " + id + ": expected " + (discrete ? "a whole number" : "a number") +
+                " from " + describeRange (*spec);
+        return {};
+    }
+    if (*number < spec->minimum || *number > spec->maximum)
+    {
+        error = "value " + text.trim() + " for " + id + " is outside its range " + describeRange (*spec);
+        return {};
+    }
+    return (float)*number;
+}
+
+ParseResult parseRenderArguments (const juce::StringArray& arguments)
+{
+    ParseResult result;
+    juce::StringArray positional;
+    bool optionsEnded = false;
+
+    for (ArgumentCursor cursor{ arguments, 0, {}, false }; cursor.index < arguments.size(); ++cursor.index)
+    {
+        const auto& argument = arguments[cursor.index];
+        if (optionsEnded || argument == "-" || !argument.startsWithChar ('-'))
+        {
+            positional.add (argument);
+            continue;
+        }
+        if (argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+
+        auto option = argument;
+        cursor.hasInlineValue = argument.startsWith ("--") && argument.containsChar ('=');
+        if (cursor.hasInlineValue)
+        {
+            option = argument.upToFirstOccurrenceOf ("=", false, false);
+            cursor.inlineValue = argument.fromFirstOccurrenceOf ("=", false, false);
+        }
+
+        result.error = applyOption (option, cursor, result.options);
+        if (result.error.isNotEmpty())
+            return result;
+    }
+
+    result.error = checkCombination (result.options, positional);
+    if (positional.size() == 2)
+    {
+        result.options.input = positional[0];
+        result.options.output = positional[1];
+    }
+    return result;
+}
+
+juce::String renderUsage()
+{
+    return R"(Usage: voziz-render [options] INPUT OUTPUT
+
+Runs a WAV, AIFF or FLAC file (mono or stereo) through Quorvane Voziz and writes the result at the
+input's sample rate and channel count. OUTPUT ending in .aif/.aiff or .flac is written in that
+format, anything else as WAV.
+
+Options:
+  --preset NAME         start from a factory preset (see --list-presets)
+  --preset-file FILE    start from a user preset file
+  --set ID=VALUE        set a parameter in its own units, after any preset (repeatable);
+                        choices and switches also take their labels, e.g. delaySync=1/8, pingPong=on
+  --save-preset FILE    write the settings used as a user preset file
+  --bpm N               host tempo for the synced delay (default: none, the plug-in uses 120)
+  --block N             processing block size in samples (default 512)
+  --tail SECONDS|auto   silence appended so delay and reverb ring out (default 0); auto stops
+                        once the output stays below -90 dBFS for a second, at most 40 s
+  --bits 16|24|32f      output sample format (default 32f; 24 for AIFF and FLAC)
+  --plot FILE.png       draw input and output waveforms and spectra
+  --generate-demo FILE  write a short stereo 48 kHz demo input (clicks, plucks, a sine burst)
+  --list-params         list the parameters with their ranges and defaults
+  --list-presets        list the factory presets
+  -q, --quiet           print nothing but errors
+  -h, --help            show this text
+)";
+}
