@@ -1,6 +1,204 @@
+#include "state/StateFormat.h"
+
 #include "engine/PluginProcessor.h"
 
-// Placeholder until the state format lands.
-void QuorvaneSpaceAudioProcessor::getStateInformation (juce::MemoryBlock&) {}
-void QuorvaneSpaceAudioProcessor::setStateInformation (const void*, int) {}
-void QuorvaneSpaceAudioProcessor::restoreStateTree (const juce::ValueTree&) {}
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+const juce::Identifier programNameProperty { "programName" };
+const juce::Identifier idProperty { "id" };
+const juce::Identifier valueProperty { "value" };
+
+constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!", as juce::AudioProcessor::copyXmlToBinary writes it
+constexpr int headerBytes = 8;
+constexpr int textPaddingBytes = 4; // zeros after the copied text: a cut UTF-8 sequence stops there
+
+bool isHexDigit (juce::juce_wchar c) noexcept
+{
+    return juce::CharacterFunctions::getHexDigitValue (c) >= 0;
+}
+
+bool isDecimalDigit (juce::juce_wchar c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+
+// `p` points just after an '&'. Accepts what JUCE's parser reads without error: the five
+// predefined entities (any letter case, as JUCE compares them) and numeric references with at
+// most 8 hex or 12 decimal digits, each closed by ';'.
+bool isWellFormedReference (juce::CharPointer_UTF8 p) noexcept
+{
+    for (const char* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), (int) std::strlen (name)) == 0)
+            return true;
+
+    if (*p != '#')
+        return false;
+    ++p;
+
+    const bool hex = (*p == 'x' || *p == 'X');
+    if (hex)
+        ++p;
+
+    const int maxDigits = hex ? 8 : 12;
+    int digits = 0;
+    while (hex ? isHexDigit (*p) : isDecimalDigit (*p))
+    {
+        if (++digits > maxDigits)
+            return false;
+        ++p;
+    }
+    return digits > 0 && *p == ';';
+}
+
+bool isSafeToParse (const juce::String& text)
+{
+    if (text.getNumBytesAsUTF8() > (size_t) VozizState::maxTextBytes)
+        return false;
+
+    int markup = 0, attributes = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c == '<')
+        {
+            if (++markup > VozizState::maxMarkupCount)
+                return false;
+            if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("!DOCTYPE"), 8) == 0)
+                return false;
+        }
+        else if (c == '=')
+        {
+            if (++attributes > VozizState::maxAttributeCount)
+                return false;
+        }
+        else if (c == '&' && ! isWellFormedReference (p))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Mend: a "value" that would arrive as NaN or infinity is treated as missing, so the framework
+// gives that parameter its default and step 2 leaves it alone.
+void discardNonFiniteValues (juce::ValueTree& tree, const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    for (auto child : tree)
+    {
+        if (! child.hasProperty (valueProperty))
+            continue;
+        if (std::isfinite ((float) child.getProperty (valueProperty)))
+            continue;
+
+        const auto id = child.getProperty (idProperty).toString();
+        for (auto* parameter : parameters)
+        {
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == id)
+            {
+                child.removeProperty (valueProperty, nullptr);
+                break;
+            }
+        }
+    }
+}
+} // namespace
+
+namespace VozizState
+{
+std::unique_ptr<juce::XmlElement> parseStateXml (const juce::String& text)
+{
+    if (! isSafeToParse (text))
+        return {};
+    return juce::parseXML (text);
+}
+
+juce::ValueTree createStateTree (QuorvaneSpaceAudioProcessor& processor)
+{
+    auto tree = processor.apvts.copyState();
+    tree.setProperty (programNameProperty, processor.currentProgramName, nullptr);
+    return tree;
+}
+
+bool applyStateXml (QuorvaneSpaceAudioProcessor& processor, const juce::XmlElement& xml)
+{
+    if (! xml.hasTagName (processor.apvts.state.getType().toString()))
+        return false;
+
+    const auto tree = juce::ValueTree::fromXml (xml);
+    if (! tree.isValid())
+        return false;
+
+    if (tree.hasProperty (programNameProperty))
+        processor.currentProgramName = tree.getProperty (programNameProperty).toString();
+
+    processor.restoreStateTree (tree);
+    return true;
+}
+} // namespace VozizState
+
+void QuorvaneSpaceAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (auto xml = VozizState::createStateTree (*this).createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void QuorvaneSpaceAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // The checks of juce::AudioProcessor::getXmlFromBinary, done here on a zero-padded copy of
+    // the text: JUCE's own version decodes UTF-8 up to the very end of the host's block and can
+    // read past it when the block ends inside a multi-byte sequence.
+    if (data == nullptr || sizeInBytes <= headerBytes)
+        return;
+    if (juce::ByteOrder::littleEndianInt (data) != stateMagic)
+        return;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (length <= 0)
+        return;
+
+    const auto textBytes = juce::jmin (sizeInBytes - headerBytes, length);
+    if (textBytes > VozizState::maxTextBytes)
+        return;
+
+    juce::MemoryBlock text ((size_t) textBytes + textPaddingBytes, true);
+    text.copyFrom (juce::addBytesToPointer (data, headerBytes), 0, (size_t) textBytes);
+
+    const auto xml = VozizState::parseStateXml (juce::String::fromUTF8 (static_cast<const char*> (text.getData()), textBytes));
+    if (xml != nullptr)
+        VozizState::applyStateXml (*this, *xml);
+}
+
+void QuorvaneSpaceAudioProcessor::restoreStateTree (const juce::ValueTree& tree)
+{
+    if (! tree.isValid())
+        return;
+
+    // The given tree becomes the live state (shared, not copied).
+    auto newState = tree;
+    const auto& parameters = getParameters();
+    discardNonFiniteValues (newState, parameters);
+
+    apvts.replaceState (newState);
+
+    // The framework bound each parameter to the last child naming it; the first one counts.
+    for (auto* parameter : parameters)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        const auto child = newState.getChildWithProperty (idProperty, ranged->getParameterID());
+        if (! child.isValid() || ! child.hasProperty (valueProperty))
+            continue;
+
+        const auto target = ranged->convertTo0to1 ((float) child.getProperty (valueProperty));
+        if (std::abs (ranged->getValue() - target) > 1.0e-4f)
+            ranged->setValueNotifyingHost (target);
+    }
+
+    // No updateParameters() here: it is audio-thread only, and the next processBlock picks up
+    // the new values.
+}
