@@ -5,12 +5,13 @@
 
 namespace
 {
-constexpr float fdnBaseMillis[EightChannelFDNReverb::numLines] { 29.7f, 37.3f, 41.1f, 47.9f,
-                                                                 53.3f, 59.9f, 67.1f, 73.7f };
+constexpr float fdnBaseMillis[EightChannelFDNReverb::numLines]{
+    29.7f, 37.3f, 41.1f, 47.9f, 53.3f, 59.9f, 67.1f, 73.7f
+};
 // The base times at the largest size scale (1.8), in seconds.
-constexpr float longestLineSeconds[EightChannelFDNReverb::numLines] { 0.05346f, 0.06714f, 0.07398f, 0.08622f,
-                                                                      0.09594f, 0.10782f, 0.12078f, 0.13266f };
-constexpr float diffuserSeconds[EightChannelFDNReverb::numDiffusers] { 0.0043f, 0.0029f, 0.0061f, 0.0037f };
+constexpr float longestLineSeconds[EightChannelFDNReverb::numLines]{ 0.05346f, 0.06714f, 0.07398f, 0.08622f,
+                                                                     0.09594f, 0.10782f, 0.12078f, 0.13266f };
+constexpr float diffuserSeconds[EightChannelFDNReverb::numDiffusers]{ 0.0043f, 0.0029f, 0.0061f, 0.0037f };
 
 constexpr double piDouble = 3.141592653589793;
 constexpr float twoPi = 6.283185307179586f;
@@ -19,7 +20,7 @@ constexpr float tapGain = 0.45f * invSqrt8;
 
 int bufferLengthFor (double rate, float seconds)
 {
-    const auto n = (int) std::ceil (rate * (double) seconds);
+    const auto n = (int)std::ceil (rate * (double)seconds);
     return n < 5 ? 8 : n + 4;
 }
 
@@ -45,7 +46,7 @@ void EightChannelFDNReverb::prepare (double rate)
     for (int i = 0; i < numLines; ++i)
     {
         lineSize[i] = bufferLengthFor (sampleRate, longestLineSeconds[i]);
-        lines[i].assign ((size_t) lineSize[i], 0.0f);
+        lines[i].assign ((size_t)lineSize[i], 0.0f);
         writePos[i] = 0;
         // Read distances in samples of another rate mean nothing here: the next tuning sets them.
         currentDelay[i] = 0.0f;
@@ -54,13 +55,13 @@ void EightChannelFDNReverb::prepare (double rate)
     for (int k = 0; k < numDiffusers; ++k)
     {
         diffuserSize[k] = bufferLengthFor (sampleRate, diffuserSeconds[k]);
-        diffusers[k].assign ((size_t) diffuserSize[k], 0.0f);
+        diffusers[k].assign ((size_t)diffuserSize[k], 0.0f);
         diffuserPos[k] = 0;
     }
 
-    lfoIncrement = (float) (2.0 * piDouble * 0.7 / sampleRate);
-    modDepth = (float) (0.00035 * sampleRate);
-    delaySmoothing = (float) (1.0 - std::exp (-1.0 / (0.025 * sampleRate)));
+    lfoIncrement = (float)(2.0 * piDouble * 0.7 / sampleRate);
+    modDepth = (float)(0.00035 * sampleRate);
+    delaySmoothing = (float)(1.0 - std::exp (-1.0 / (0.025 * sampleRate)));
     prepared = true;
 }
 
@@ -71,23 +72,23 @@ void EightChannelFDNReverb::setSizeAndDamping (float size, float damp)
 
     const auto fs = sampleRate > 1.0 ? sampleRate : 44100.0;
     const auto nyquist = 0.49 * fs;
-    const auto f = fc < 10.0f ? 10.0 : std::min ((double) fc, nyquist);
-    const auto m = (float) std::exp (-2.0 * piDouble * f / fs);
-    const auto o = (float) std::exp (-2.0 * piDouble * std::min (160.0, nyquist) / fs);
+    const auto f = fc < 10.0f ? 10.0 : std::min ((double)fc, nyquist);
+    const auto m = (float)std::exp (-2.0 * piDouble * f / fs);
+    const auto o = (float)std::exp (-2.0 * piDouble * std::min (160.0, nyquist) / fs);
 
-    const auto rt60 = std::max (0.55 + 8.45 * (double) h * (double) h, 0.05);
-    const auto scale = 0.42 + 1.38 * (double) h;
+    const auto rt60 = std::max (0.55 + 8.45 * (double)h * (double)h, 0.05);
+    const auto scale = 0.42 + 1.38 * (double)h;
 
     for (int i = 0; i < numLines; ++i)
     {
-        auto len = (double) fdnBaseMillis[i] * 0.001 * scale * sampleRate;
-        len = len < 4.0 ? 4.0 : std::min (len, (double) lineSize[i] - 4.0);
+        auto len = (double)fdnBaseMillis[i] * 0.001 * scale * sampleRate;
+        len = len < 4.0 ? 4.0 : std::min (len, (double)lineSize[i] - 4.0);
 
-        targetDelay[i] = (float) len;
+        targetDelay[i] = (float)len;
         if (currentDelay[i] <= 0.0f)
-            currentDelay[i] = (float) len;
+            currentDelay[i] = (float)len;
 
-        lineGain[i] = (float) std::min (0.985, std::pow (10.0, -3.0 * len / (rt60 * sampleRate)));
+        lineGain[i] = (float)std::min (0.985, std::pow (10.0, -3.0 * len / (rt60 * sampleRate)));
 
         dampFilters[i].a = 1.0f - m;
         dampFilters[i].b = m;
@@ -117,7 +118,7 @@ void EightChannelFDNReverb::reset()
 
 void EightChannelFDNReverb::processStereo (float* left, float* right, int numSamples) noexcept
 {
-    if (left == nullptr || right == nullptr || ! prepared)
+    if (left == nullptr || right == nullptr || !prepared)
         return;
 
     for (int s = 0; s < numSamples; ++s)
@@ -133,9 +134,9 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
 
             auto& buffer = diffusers[k];
             auto& pos = diffuserPos[k];
-            const auto v = buffer[(size_t) pos];
+            const auto v = buffer[(size_t)pos];
             const auto y = v - diffusion * x;
-            buffer[(size_t) pos] = x + diffusion * y;
+            buffer[(size_t)pos] = x + diffusion * y;
             if (++pos >= diffuserSize[k])
                 pos = 0;
             x = y;
@@ -155,14 +156,14 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
             }
             else
             {
-                auto d = currentDelay[j] + std::sin ((float) j * (twoPi / 8.0f) + lfoPhase) * modDepth;
-                d = std::clamp (d, 4.0f, (float) (size - 4));
-                auto r = (float) writePos[j] - d;
+                auto d = currentDelay[j] + std::sin ((float)j * (twoPi / 8.0f) + lfoPhase) * modDepth;
+                d = std::clamp (d, 4.0f, (float)(size - 4));
+                auto r = (float)writePos[j] - d;
                 while (r < 0.0f)
-                    r += (float) size;
+                    r += (float)size;
 
-                const auto i = (int) r;
-                const auto frac = r - (float) i;
+                const auto i = (int)r;
+                const auto frac = r - (float)i;
                 const auto* line = lines[j].data();
                 const auto a = line[i];
                 const auto b = line[i + 1 < size ? i + 1 : 0];
@@ -180,7 +181,7 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
             const auto zd = dampFilters[k].process (mixed[k] * invSqrt8);
             const auto zl = lowFilters[k].process (zd);
             const auto w = 1.111111f * std::tanh (0.9f * (zd - 0.28f * zl)) + ((k & 1) == 0 ? input : -input);
-            lines[k][(size_t) writePos[k]] = w;
+            lines[k][(size_t)writePos[k]] = w;
             if (++writePos[k] >= lineSize[k])
                 writePos[k] = 0;
         }

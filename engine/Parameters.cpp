@@ -6,7 +6,7 @@ namespace VozizParameters
 {
 namespace
 {
-constexpr std::array<double, 9> noteFractions { 0.015625, 0.03125, 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
+constexpr std::array<double, 9> noteFractions{ 0.015625, 0.03125, 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
 
 float leadingNumber (const juce::String& text)
 {
@@ -47,7 +47,7 @@ juce::StringArray toStringArray (const char* const* labels, size_t numLabels)
 
 std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Spec& spec)
 {
-    const juce::ParameterID id { spec.id, 1 };
+    const juce::ParameterID id{ spec.id, 1 };
 
     switch (spec.kind)
     {
@@ -55,8 +55,8 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Spec& spec)
         case Kind::hertz:
         case Kind::milliseconds:
         {
-            const juce::NormalisableRange<float> range { spec.minimum, spec.maximum, spec.interval, spec.skew, false };
-            const auto attributes = spec.kind == Kind::percent  ? percentAttributes()
+            const juce::NormalisableRange<float> range{ spec.minimum, spec.maximum, spec.interval, spec.skew, false };
+            const auto attributes = spec.kind == Kind::percent ? percentAttributes()
                                     : spec.kind == Kind::hertz ? hertzAttributes()
                                                                : millisecondsAttributes();
             return std::make_unique<juce::AudioParameterFloat> (id, spec.name, range, spec.defaultValue, attributes);
@@ -66,7 +66,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Spec& spec)
             const auto choices = juce::String (spec.id) == "delaySync"
                                      ? toStringArray (delaySyncChoices.data(), delaySyncChoices.size())
                                      : toStringArray (routingChoices.data(), routingChoices.size());
-            return std::make_unique<juce::AudioParameterChoice> (id, spec.name, choices, (int) spec.defaultValue);
+            return std::make_unique<juce::AudioParameterChoice> (id, spec.name, choices, (int)spec.defaultValue);
         }
         case Kind::toggle:
             return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f);
@@ -87,21 +87,21 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
 juce::String formatPercent (float value)
 {
-    return juce::String ((int) std::nearbyint (value * 100.0f)) + " %";
+    return juce::String ((int)std::nearbyint (value * 100.0f)) + " %";
 }
 
 juce::String formatHertz (float value)
 {
     if (value >= 1000.0f)
         return juce::String (value / 1000.0f, 1) + " kHz";
-    return juce::String ((int) std::nearbyint (value)) + " Hz";
+    return juce::String ((int)std::nearbyint (value)) + " Hz";
 }
 
 juce::String formatMilliseconds (float value)
 {
-    const auto x = (float) std::nearbyint (value * 10.0f) / 10.0f;
+    const auto x = (float)std::nearbyint (value * 10.0f) / 10.0f;
     const auto whole = std::round (x);
-    const auto text = std::abs (x - whole) < 0.05f ? juce::String ((int) whole) : juce::String (x, 1);
+    const auto text = std::abs (x - whole) < 0.05f ? juce::String ((int)whole) : juce::String (x, 1);
     return text + " ms";
 }
 
@@ -125,9 +125,9 @@ float parseMilliseconds (const juce::String& text)
 
 float delayTimeInSamples (float delaySyncValue, double bpm, double sampleRate, int maxDelaySamples)
 {
-    const auto index = juce::jlimit (0, 8, (int) std::nearbyint (delaySyncValue));
-    const auto seconds = 60.0 / bpm * 4.0 * noteFractions[(size_t) index];
+    const auto index = juce::jlimit (0, 8, (int)std::nearbyint (delaySyncValue));
+    const auto seconds = 60.0 / bpm * 4.0 * noteFractions[(size_t)index];
     const auto samples = seconds * sampleRate;
-    return (float) juce::jlimit (1.0, juce::jmax (1.0, (double) maxDelaySamples - 2.0), samples);
+    return (float)juce::jlimit (1.0, juce::jmax (1.0, (double)maxDelaySamples - 2.0), samples);
 }
 } // namespace VozizParameters

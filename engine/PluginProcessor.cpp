@@ -26,7 +26,7 @@ void replaceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
         const auto* read = buffer.getReadPointer (ch);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
         {
-            if (! std::isfinite (read[i]))
+            if (!std::isfinite (read[i]))
             {
                 auto* write = buffer.getWritePointer (ch);
                 for (int j = i; j < buffer.getNumSamples(); ++j)
@@ -50,7 +50,7 @@ float peakOf (const juce::AudioBuffer<float>& buffer, int numChannels, int numSa
 
 float softClip (float y) noexcept
 {
-    if (! std::isfinite (y))
+    if (!std::isfinite (y))
         return 0.0f;
     const auto magnitude = std::abs (y);
     if (magnitude > 0.95f)
@@ -60,18 +60,18 @@ float softClip (float y) noexcept
 
 std::atomic<float>* rawParameter (juce::AudioProcessorValueTreeState& state, VozizParameters::Index index)
 {
-    auto* value = state.getRawParameterValue (VozizParameters::table[(size_t) index].id);
+    auto* value = state.getRawParameterValue (VozizParameters::table[(size_t)index].id);
     jassert (value != nullptr);
     return value;
 }
 } // namespace
 
-QuorvaneSpaceAudioProcessor::QuorvaneSpaceAudioProcessor()
-    : AudioProcessor (BusesProperties()
-                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts (*this, nullptr, "PARAMS", VozizParameters::createParameterLayout()),
-      oversampling (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, true)
+QuorvaneSpaceAudioProcessor::QuorvaneSpaceAudioProcessor() :
+    AudioProcessor (BusesProperties()
+                        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    apvts (*this, nullptr, "PARAMS", VozizParameters::createParameterLayout()),
+    oversampling (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, true)
 {
     using namespace VozizParameters;
     wetParam = rawParameter (apvts, Index::wet);
@@ -128,9 +128,9 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     const auto fs = sampleRate > 0.0 ? sampleRate : 44100.0;
     currentSampleRate.store (fs);
     maxBlockSize = juce::jmax (1, samplesPerBlock);
-    maxDelaySamples = (int) std::ceil (20.0 * fs);
+    maxDelaySamples = (int)std::ceil (20.0 * fs);
 
-    const juce::dsp::ProcessSpec spec { fs, (juce::uint32) maxBlockSize, 2 };
+    const juce::dsp::ProcessSpec spec{ fs, (juce::uint32)maxBlockSize, 2 };
 
     tapeDelayLine.setMaximumDelayInSamples (maxDelaySamples);
     tapeDelayLine.prepare (spec);
@@ -142,12 +142,12 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
         buffer->clear();
     }
 
-    preDelayLine.setMaximumDelayInSamples ((int) std::ceil (fs * 0.25) + 4);
+    preDelayLine.setMaximumDelayInSamples ((int)std::ceil (fs * 0.25) + 4);
     preDelayLine.prepare (spec);
     preDelayLine.reset();
     preDelayLine.setDelay (0.0f);
 
-    oversampling.initProcessing ((size_t) maxBlockSize);
+    oversampling.initProcessing ((size_t)maxBlockSize);
     oversampling.reset();
 
     lowCutFilter.prepare (spec);
@@ -164,13 +164,13 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
         dcBlock[ch].x1 = dcBlock[ch].y1 = 0.0f;
         fbLowTrack[ch].setCutoff (110.0f, fs);
         fbTopCut[ch].setCutoff (5500.0f, fs);
-        const auto rateForBlocker = (float) (fs > 1.0 ? fs : 44100.0);
+        const auto rateForBlocker = (float)(fs > 1.0 ? fs : 44100.0);
         dcBlock[ch].r = std::exp (-2.0f * juce::MathConstants<float>::pi * 10.0f / rateForBlocker);
     }
     sideLowTrack.z = 0.0f;
     sideLowTrack.setCutoff (120.0f, fs);
-    duckAttackCoeff = (float) (1.0 - std::exp (-1.0 / (0.005 * fs)));
-    duckReleaseCoeff = (float) (1.0 - std::exp (-1.0 / (0.14 * fs)));
+    duckAttackCoeff = (float)(1.0 - std::exp (-1.0 / (0.005 * fs)));
+    duckReleaseCoeff = (float)(1.0 - std::exp (-1.0 / (0.14 * fs)));
     duckEnvelope = 0.0f;
     duckingGainReductionDb.store (0.0f, std::memory_order_relaxed);
 
@@ -179,7 +179,7 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
 
     resetRamps();
 
-    silentBlockLimit = (int) std::ceil (2.0 * fs / maxBlockSize);
+    silentBlockLimit = (int)std::ceil (2.0 * fs / maxBlockSize);
     silentBlockCount = 0;
     idle = false;
     samplesSinceLoudTapeWrite = 0;
@@ -313,7 +313,7 @@ void QuorvaneSpaceAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
 
     // A host may deliver more than it announced (offline bounces do): process it in pieces.
     const auto numChannels = buffer.getNumChannels();
-    float* channels[2] {};
+    float* channels[2]{};
     for (int start = 0; start < numSamples; start += prepared)
     {
         const auto length = juce::jmin (prepared, numSamples - start);
@@ -377,12 +377,11 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
 
     outputScopeFifo.write (buffer);
 
-    const auto tapeStillSounding = (double) samplesSinceLoudTapeWrite
-                                   <= (double) juce::jmax (delayTimeSmoothed.getCurrentValue(),
-                                                           delayTimeSmoothed.getTargetValue())
-                                          + 1.0;
-    if (inputSilent && silentBlockCount >= silentBlockLimit && ! tapeStillSounding
-        && (buffer.hasBeenCleared() || ch == 0 || peakOf (buffer, ch, n) < idleOutputThreshold))
+    const auto tapeStillSounding =
+        (double)samplesSinceLoudTapeWrite <=
+        (double)juce::jmax (delayTimeSmoothed.getCurrentValue(), delayTimeSmoothed.getTargetValue()) + 1.0;
+    if (inputSilent && silentBlockCount >= silentBlockLimit && !tapeStillSounding &&
+        (buffer.hasBeenCleared() || ch == 0 || peakOf (buffer, ch, n) < idleOutputThreshold))
     {
         idle = true;
         resetDspState();
@@ -409,7 +408,7 @@ void QuorvaneSpaceAudioProcessor::applyDrive (int numChannels, int numSamples) n
     const auto curve = DriveCurve::forDrive (driveSmoothed.getCurrentValue());
 
     juce::dsp::AudioBlock<float> block (wetBuffer);
-    auto active = block.getSubsetChannelBlock (0, (size_t) numChannels).getSubBlock (0, (size_t) numSamples);
+    auto active = block.getSubsetChannelBlock (0, (size_t)numChannels).getSubBlock (0, (size_t)numSamples);
     auto up = oversampling.processSamplesUp (active);
 
     for (size_t c = 0; c < up.getNumChannels(); ++c)
@@ -499,8 +498,8 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelay (int numChannels, int numSample
             outRight[i] = satR * mix;
     }
 
-    samplesSinceLoudTapeWrite = lastLoudWrite >= 0 ? numSamples - 1 - lastLoudWrite
-                                                   : samplesSinceLoudTapeWrite + numSamples;
+    samplesSinceLoudTapeWrite =
+        lastLoudWrite >= 0 ? numSamples - 1 - lastLoudWrite : samplesSinceLoudTapeWrite + numSamples;
 }
 
 void QuorvaneSpaceAudioProcessor::formReverbSend (int numChannels, int numSamples) noexcept
@@ -516,12 +515,12 @@ void QuorvaneSpaceAudioProcessor::formReverbSend (int numChannels, int numSample
 void QuorvaneSpaceAudioProcessor::applyPreDelayAndReverb (int numChannels, int numSamples) noexcept
 {
     const auto fs = currentSampleRate.load (std::memory_order_relaxed);
-    const auto maxPreDelay = (float) (0.25 * fs);
+    const auto maxPreDelay = (float)(0.25 * fs);
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto p = preDelaySmoothed.getNextValue();
-        const auto d = juce::jlimit (0.0f, maxPreDelay, (float) (0.001 * (double) p * fs));
+        const auto d = juce::jlimit (0.0f, maxPreDelay, (float)(0.001 * (double)p * fs));
         preDelayLine.setDelay (d);
         const auto k = juce::jmin (1.0f, d);
 
@@ -583,7 +582,7 @@ void QuorvaneSpaceAudioProcessor::applyHighCut (int numChannels, int numSamples)
 }
 
 void QuorvaneSpaceAudioProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer, int numChannels,
-                                                     int numSamples) noexcept
+                                                    int numSamples) noexcept
 {
     const auto du = duckingParam->load (std::memory_order_relaxed);
     const auto depth = du < 0.0f ? 0.0f : -18.0f * juce::jmin (du, 1.0f);

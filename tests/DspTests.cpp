@@ -1,1 +1,511 @@
 #include "TestUtilities.h"
+
+#include "engine/DriveShaper.h"
+
+#include <numeric>
+#include <thread>
+
+using namespace VozizTest;
+
+namespace
+{
+constexpr double rate = 44100.0;
+const auto silence = [] (int, int) { return 0.0f; };
+
+//==============================================================================
+// Drive and tape delay
+
+struct CurveCase
+{
+    float drive, positivePeak, negativePeak;
+};
+
+TEST (Drive, CurvePeaksAtBothEndsOfTheRange)
+{
+    const CurveCase cases[] = { { 0.0f, 0.76159f, -0.76159f }, { 1.0f, 0.497f, -0.712f } };
+    for (const auto& c : cases)
+    {
+        const auto curve = DriveCurve::forDrive (c.drive);
+        float high = -10.0f, low = 10.0f;
+        for (int i = 0; i < 4000; ++i)
+        {
+            const auto y = curve ((float)std::sin (2.0 * juce::MathConstants<double>::pi * i / 4000.0));
+            high = juce::jmax (high, y);
+            low = juce::jmin (low, y);
+        }
+        EXPECT_NEAR (high, c.positivePeak, 1.0e-3f) << "drive " << c.drive;
+        EXPECT_NEAR (low, c.negativePeak, 1.0e-3f) << "drive " << c.drive;
+        EXPECT_EQ (curve (0.0f), 0.0f);
+    }
+}
+
+TEST (Drive, DcBlockerRemovesAConstantOffset)
+{
+    DcBlocker blocker;
+    blocker.r = std::exp (-2.0f * juce::MathConstants<float>::pi * 10.0f / (float)rate);
+    EXPECT_NEAR (blocker.r, 0.998576f, 1.0e-6f);
+    float y = 1.0f;
+    for (int i = 0; i < (int)rate; ++i)
+        y = blocker.process (0.5f);
+    EXPECT_LT (std::abs (y), 1.0e-3f);
+}
+
+TEST (TapeDelay, OneRepeatAtFeedbackZeroAndItIsBandLimited)
+{
+    const auto repeat = 22050;
+    const auto contribution = delayContribution ({}, nullptr, 2, repeat * 3, impulse (1, 0.5f));
+    EXPECT_NEAR (indexOfPeak (contribution, 0, 0, repeat * 3), repeat, 4);
+    EXPECT_GT (peakIn (contribution, 0, repeat - 16, 64), 0.1f);
+    EXPECT_LT (peakIn (contribution, 0, repeat * 2 - 2000, 4000), 1.0e-4f) << "no second repeat";
+
+    // Steady sines in the linear range: the repeat keeps the middle band and loses both ends.
+    const auto gainAt = [] (double frequency)
+    {
+        const auto out = delayContribution ({}, nullptr, 2, 30000, sine (frequency, rate, 0.05f));
+        return rms (out, 0, 26000, 4000) / (0.05 / std::sqrt (2.0));
+    };
+    const auto mid = gainAt (1000.0);
+    EXPECT_NEAR (mid, 0.75 * 0.97, 0.05) << "parallel return of 0.75 of an almost unaltered 1 kHz";
+    EXPECT_LT (gainAt (30.0) / mid, 0.4);
+    EXPECT_LT (gainAt (14000.0) / mid, 0.6);
+}
+
+struct PatternCase
+{
+    const char* name;
+    float pingPong;
+    bool expectLeft[3];
+};
+
+TEST (TapeDelay, RepeatPatternsOfPingPongAndCrossFeed)
+{
+    const PatternCase cases[] = {
+        { "ping-pong off, width 1", 0.0f, { true, false, true } },
+        { "ping-pong on, width 1", 1.0f, { true, true, true } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto out = delayContribution ({ { "delayFeedback", 0.8f }, { "pingPong", c.pingPong } }, nullptr, 2,
+                                            22050 * 3 + 2000, impulse (1, 0.5f));
+        for (int k = 0; k < 3; ++k)
+        {
+            const auto at = 22050 * (k + 1) - 200;
+            const auto left = peakIn (out, 0, at, 800);
+            const auto right = peakIn (out, 1, at, 800);
+            const auto [loud, quiet] = c.expectLeft[k] ? std::pair (left, right) : std::pair (right, left);
+            EXPECT_GT (loud, 0.01f) << c.name << " repeat " << k + 1;
+            EXPECT_LT (quiet, 0.05f * loud) << c.name << " repeat " << k + 1;
+        }
+    }
+}
+
+TEST (TapeDelay, MonoRunsOneLineFedWithTheInputLessHalfThePingPong)
+{
+    const auto repeatPeak = [] (float pingPong)
+    {
+        const auto out = delayContribution ({ { "pingPong", pingPong } }, nullptr, 1, 24000, impulse (1, 0.05f));
+        EXPECT_NEAR (indexOfPeak (out, 0, 0, 24000), 22050, 4);
+        return peakIn (out, 0, 21000, 2000);
+    };
+    EXPECT_NEAR (repeatPeak (1.0f) / repeatPeak (0.0f), 0.5f, 0.01f);
+}
+
+TEST (TapeDelay, ParallelHearsTheDelayAtThreeQuartersOfSerial)
+{
+    const auto firstRepeat = [] (float routing)
+    {
+        const auto out = delayContribution ({ { "routing", routing } }, nullptr, 2, 23000, impulse (3, 0.3f));
+        return peakIn (out, 0, 21900, 300);
+    };
+    EXPECT_NEAR (firstRepeat (1.0f) / firstRepeat (0.0f), 0.75f, 0.01f);
+}
+
+//==============================================================================
+// Reverb
+
+TEST (Reverb, LineAndDiffuserLengthsAt44k)
+{
+    EightChannelFDNReverb reverb;
+    reverb.prepare (rate);
+    const int lines[] = { 2362, 2965, 3267, 3807, 4235, 4759, 5331, 5855 };
+    const int diffusers[] = { 194, 132, 274, 168 };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (reverb.getLineSize (i), lines[i]) << "line " << i;
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ (reverb.getDiffuserSize (k), diffusers[k]) << "diffuser " << k;
+
+    reverb.setSizeAndDamping (0.0f, 0.5f);
+    EXPECT_NEAR (reverb.getTargetDelay (7) / rate * 1000.0, 30.95, 0.01);
+    reverb.setSizeAndDamping (1.0f, 0.5f);
+    EXPECT_NEAR (reverb.getTargetDelay (7) / rate * 1000.0, 132.66, 0.01);
+    EXPECT_NEAR (reverb.getLineGain (0), 0.960f, 1.0e-3f);
+    EXPECT_NEAR (reverb.getLineGain (7), 0.903f, 1.0e-3f);
+}
+
+TEST (Reverb, UnpreparedOrNullLeavesAudioAloneAndResetSilencesAtOnce)
+{
+    EightChannelFDNReverb reverb;
+    std::vector<float> left (256, 0.25f), right (256, -0.5f);
+    reverb.processStereo (left.data(), right.data(), 256);
+    EXPECT_TRUE (std::all_of (left.begin(), left.end(), [] (float x) { return x == 0.25f; }));
+    EXPECT_TRUE (std::all_of (right.begin(), right.end(), [] (float x) { return x == -0.5f; }));
+
+    reverb.prepare (rate);
+    reverb.setSizeAndDamping (0.5f, 0.5f);
+    reverb.processStereo (nullptr, right.data(), 256);
+    EXPECT_TRUE (std::all_of (right.begin(), right.end(), [] (float x) { return x == -0.5f; }));
+
+    reverb.processStereo (left.data(), right.data(), 256);
+    reverb.reset();
+    std::vector<float> zeros (4096, 0.0f), zerosRight (4096, 0.0f);
+    reverb.processStereo (zeros.data(), zerosRight.data(), 4096);
+    EXPECT_TRUE (std::all_of (zeros.begin(), zeros.end(), [] (float x) { return x == 0.0f; }));
+    EXPECT_TRUE (std::all_of (zerosRight.begin(), zerosRight.end(), [] (float x) { return x == 0.0f; }));
+}
+
+// Decay time from the Schroeder integral of the impulse response, fitted from -5 to -35 dB.
+double measuredRt60 (float size)
+{
+    EightChannelFDNReverb reverb;
+    reverb.prepare (rate);
+    reverb.setSizeAndDamping (size, 0.0f);
+
+    const auto length = (int)(rate * 12.0);
+    std::vector<float> left ((size_t)length, 0.0f), right ((size_t)length, 0.0f);
+    left[0] = right[0] = 0.5f;
+    reverb.processStereo (left.data(), right.data(), length);
+    left[0] -= 0.5f;
+
+    std::vector<double> energy ((size_t)length);
+    double sum = 0.0;
+    for (int i = length - 1; i >= 0; --i)
+        energy[(size_t)i] = (sum += (double)left[(size_t)i] * left[(size_t)i]);
+
+    const auto levelAt = [&] (int i) { return 10.0 * std::log10 (energy[(size_t)i] / energy[0]); };
+    int start = 0, end = 0;
+    while (levelAt (start) > -5.0)
+        ++start;
+    end = start;
+    while (end < length - 1 && levelAt (end) > -35.0)
+        ++end;
+    return 60.0 / ((levelAt (start) - levelAt (end)) / ((end - start) / rate));
+}
+
+TEST (Reverb, DecayTimesFollowTheSize)
+{
+    struct Case
+    {
+        float size;
+        double rt60;
+    };
+    const Case cases[] = { { 0.0f, 0.55 }, { 0.5f, 2.6625 }, { 1.0f, 9.0 } };
+
+    for (const auto& c : cases)
+    {
+        // Each line's gain takes it down 60 dB in the design time...
+        EightChannelFDNReverb reverb;
+        reverb.prepare (rate);
+        reverb.setSizeAndDamping (c.size, 0.0f);
+        for (int i = 0; i < 8; ++i)
+        {
+            const auto passes = c.rt60 * rate / reverb.getTargetDelay (i);
+            EXPECT_NEAR (20.0 * passes * std::log10 (reverb.getLineGain (i)), -60.0, 0.01) << "size " << c.size;
+        }
+
+        // ...and the measured tail, shortened a little by the damping and bass trim in the loop, follows it.
+        const auto measured = measuredRt60 (c.size);
+        EXPECT_GT (measured, 0.6 * c.rt60) << "size " << c.size;
+        EXPECT_LT (measured, 1.05 * c.rt60) << "size " << c.size;
+    }
+}
+
+TEST (Reverb, SizeChangesGlideWithA25MillisecondTimeConstant)
+{
+    EightChannelFDNReverb reverb;
+    reverb.prepare (rate);
+    reverb.setSizeAndDamping (0.0f, 0.5f);
+    const auto from = reverb.getCurrentDelay (3);
+    reverb.setSizeAndDamping (1.0f, 0.5f);
+    const auto to = reverb.getTargetDelay (3);
+    EXPECT_EQ (reverb.getCurrentDelay (3), from) << "no jump";
+
+    std::vector<float> left ((size_t)(0.025 * rate), 0.0f), right (left);
+    reverb.processStereo (left.data(), right.data(), (int)left.size());
+    EXPECT_NEAR ((reverb.getCurrentDelay (3) - from) / (to - from), 1.0 - std::exp (-1.0), 0.01);
+}
+
+TEST (Reverb, AOneSidedImpulseGivesADecorrelatedStereoTail)
+{
+    EightChannelFDNReverb reverb;
+    reverb.prepare (rate);
+    reverb.setSizeAndDamping (0.5f, 0.5f);
+    std::vector<float> left ((size_t)rate, 0.0f), right (left);
+    left[0] = 1.0f;
+    reverb.processStereo (left.data(), right.data(), (int)rate);
+    left[0] -= 1.0f;
+
+    double ll = 0, rr = 0, lr = 0;
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        ll += (double)left[i] * left[i];
+        rr += (double)right[i] * right[i];
+        lr += (double)left[i] * right[i];
+    }
+    EXPECT_GT (ll, 1.0e-3);
+    EXPECT_GT (rr, 1.0e-3);
+    EXPECT_LT (std::abs (lr) / std::sqrt (ll * rr), 0.3);
+}
+
+TEST (Reverb, PreDelayShiftsTheReverbOnsetBySamples)
+{
+    const auto onset = [] (float preDelayMs)
+    {
+        auto processor = makeProcessor (2, 48000.0, 512, { { "preDelay", preDelayMs }, { "wet", 1.0f } });
+        const auto out = render (*processor, 2, 10240, 512, impulse (3, 0.5f));
+        for (int i = 1; i < out.getNumSamples(); ++i)
+            if (std::abs (out.getSample (0, i)) > 1.0e-7f)
+                return i;
+        return -1;
+    };
+    const auto undelayed = onset (0.0f);
+    ASSERT_GT (undelayed, 0);
+    EXPECT_EQ (onset (0.5f) - undelayed, 24);
+    // 150 ms later the line modulation has moved on, which moves the onset by a few samples.
+    EXPECT_NEAR (onset (150.0f) - undelayed, 7200, 16);
+}
+
+//==============================================================================
+// Filters, width and output stage
+
+TEST (Output, MixZeroReturnsTheDryInputExactlyWhateverTheWetChainDoes)
+{
+    const Setting variants[][4] = {
+        { { "wet", 0.0f }, { "drive", 0.0f }, { "lowcut", 20.0f }, { "delayMix", 0.0f } },
+        { { "wet", 0.0f }, { "drive", 1.0f }, { "lowcut", 1000.0f }, { "delayMix", 1.0f } },
+    };
+    juce::Random random (7);
+    std::vector<float> noise (20000);
+    for (auto& x : noise)
+        x = random.nextFloat() * 1.8f - 0.9f;
+
+    for (const auto& variant : variants)
+    {
+        auto processor = makeProcessor (2, rate, 256, { variant[0], variant[1], variant[2], variant[3] });
+        const auto out = render (*processor, 2, 20000, 256,
+                                 [&] (int ch, int i) { return noise[(size_t)i] * (ch == 0 ? 1.0f : -0.5f); });
+        for (int i = 0; i < 20000; ++i)
+        {
+            ASSERT_EQ (out.getSample (0, i), noise[(size_t)i]) << i;
+            ASSERT_EQ (out.getSample (1, i), noise[(size_t)i] * -0.5f) << i;
+        }
+    }
+}
+
+TEST (Output, KillDryRampsTheDryToSilenceOver20Milliseconds)
+{
+    auto processor = makeProcessor (1, rate, 512, { { "wet", 0.0f } });
+    setParameter (*processor, "killDry", 1.0f);
+    const auto out = render (*processor, 1, 2048, 512, [] (int, int) { return 0.5f; });
+    const auto steps = (int)std::floor (0.02 * rate);
+    for (int i = 0; i < steps; ++i)
+        ASSERT_NEAR (out.getSample (0, i), 0.5f * (1.0f - (float)(i + 1) / (float)steps), 1.0e-5f) << i;
+    for (int i = steps; i < 2048; ++i)
+        ASSERT_EQ (out.getSample (0, i), 0.0f) << i;
+}
+
+struct ClipCase
+{
+    float in, out;
+};
+
+TEST (Output, SoftClipAboveNinetyFivePercent)
+{
+    const ClipCase cases[] = {
+        { 2.0f, 0.99998f }, { 1.0f, 0.95987f }, { 0.95f, 0.95f }, { 0.5f, 0.5f }, { -2.0f, -0.99998f }
+    };
+    for (const auto& c : cases)
+    {
+        auto processor = makeProcessor (1, rate, 64, { { "wet", 0.0f } });
+        const auto out = render (*processor, 1, 64, 64, [&] (int, int) { return c.in; });
+        EXPECT_NEAR (out.getSample (0, 63), c.out, 1.0e-5f) << c.in;
+    }
+}
+
+TEST (Output, DuckingFollowsTheLeftInputOnly)
+{
+    struct Case
+    {
+        const char* name;
+        int channelMask;
+        float expectedGain, expectedReportDb;
+    };
+    const Case cases[] = { { "loud left", 1, 0.12589f, -18.0f }, { "right only", 2, 1.0f, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        const auto input = sine (440.0, rate, 0.5f, c.channelMask);
+        const auto wetPart = [&] (float ducking, float* report)
+        {
+            const auto run = [&] (float wet)
+            {
+                auto processor = makeProcessor (
+                    2, rate, 512,
+                    { { "wet", wet }, { "ducking", ducking }, { "delayMix", 0.5f }, { "delaySync", 0.0f } });
+                auto out = render (*processor, 2, 22050, 512, input);
+                *report = processor->duckingGainReductionDb.load();
+                return out;
+            };
+            const auto dry = run (0.0f);
+            return difference (run (0.5f), dry);
+        };
+
+        float reportDucked = 1.0f, reportPlain = 1.0f;
+        const auto ducked = wetPart (1.0f, &reportDucked);
+        const auto plain = wetPart (0.0f, &reportPlain);
+        EXPECT_NEAR (reportDucked, c.expectedReportDb, 1.0e-4f) << c.name;
+        EXPECT_EQ (reportPlain, 0.0f) << c.name;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto level = rms (plain, ch, 11025, 11025);
+            ASSERT_GT (level, 1.0e-3) << c.name;
+            EXPECT_NEAR (rms (ducked, ch, 11025, 11025) / level, c.expectedGain, 2.0e-3) << c.name << " channel " << ch;
+        }
+    }
+}
+
+TEST (Output, WidthZeroLeavesOnlyMidAndLowSide)
+{
+    // Anti-phase input reaches the wet signal through the stereo tape lines only, as pure side.
+    const auto sideLevel = [] (float width, double frequency)
+    {
+        const auto out = delayContribution ({ { "width", width } }, nullptr, 2, 26000,
+                                            [=] (int ch, int i)
+                                            {
+                                                return (ch == 0 ? 0.05f : -0.05f) *
+                                                       (float)std::sin (2.0 * juce::MathConstants<double>::pi *
+                                                                        frequency * i / rate);
+                                            });
+        juce::AudioBuffer<float> side (1, 2000);
+        for (int i = 0; i < 2000; ++i)
+            side.setSample (0, i, 0.5f * (out.getSample (0, 23500 + i) - out.getSample (1, 23500 + i)));
+        return rms (side, 0, 0, 2000);
+    };
+
+    const auto wideHigh = sideLevel (1.0f, 3000.0);
+    ASSERT_GT (wideHigh, 1.0e-3);
+    EXPECT_LT (sideLevel (0.0f, 3000.0) / wideHigh, 0.1);
+    EXPECT_GT (sideLevel (0.0f, 40.0) / sideLevel (1.0f, 40.0), 0.8);
+}
+
+TEST (Output, DryIsNeverFiltered)
+{
+    // With the wet chain present, removing it must leave the input bit for bit.
+    const auto input = sine (60.0, rate, 0.4f);
+    auto filtered = makeProcessor (2, rate, 512, { { "lowcut", 1000.0f }, { "highcut", 1000.0f }, { "width", 0.0f } });
+    auto plain = makeProcessor (2, rate, 512,
+                                { { "lowcut", 1000.0f }, { "highcut", 1000.0f }, { "width", 0.0f }, { "wet", 0.0f } });
+    const auto dry = render (*plain, 2, 8192, 512, input);
+    for (int i = 0; i < 8192; ++i)
+        ASSERT_EQ (dry.getSample (0, i), input (0, i)) << i;
+    const auto wet = difference (render (*filtered, 2, 8192, 512, input), dry);
+    EXPECT_LT (rms (wet, 0, 4096, 4096), 0.05 * rms (dry, 0, 4096, 4096)) << "the low cut takes 60 Hz out of the wet";
+}
+} // namespace
+
+namespace
+{
+//==============================================================================
+// Analysis feeds
+
+juce::AudioBuffer<float> constantBlock (int numChannels, int numSamples, std::initializer_list<float> values)
+{
+    juce::AudioBuffer<float> block (numChannels, numSamples);
+    int ch = 0;
+    for (auto value : values)
+        juce::FloatVectorOperations::fill (block.getWritePointer (ch++), value, numSamples);
+    return block;
+}
+
+TEST (ScopeFeed, FoldsToMonoAndDropsWhatDoesNotFit)
+{
+    ScopeFifo fifo;
+    fifo.write (constantBlock (2, 100, { 1.0f, -1.0f }));
+    fifo.write (constantBlock (1, 100, { 0.25f }));
+    std::vector<float> read (ScopeFifo::capacity);
+    ASSERT_EQ (fifo.read (read.data(), 1000), 200);
+    EXPECT_TRUE (std::all_of (read.begin(), read.begin() + 100, [] (float x) { return x == 0.0f; }));
+    EXPECT_TRUE (std::all_of (read.begin() + 100, read.begin() + 200, [] (float x) { return x == 0.25f; }));
+
+    // Fill to 100 free slots: a 512-sample block stores its first 100 samples only.
+    fifo.write (constantBlock (1, ScopeFifo::capacity - 101, { 0.0f }));
+    juce::AudioBuffer<float> ramp (1, 512);
+    for (int i = 0; i < 512; ++i)
+        ramp.setSample (0, i, (float)i);
+    fifo.write (ramp);
+    EXPECT_EQ (fifo.getNumReady(), ScopeFifo::capacity - 1);
+    ASSERT_EQ (fifo.read (read.data(), ScopeFifo::capacity), ScopeFifo::capacity - 1);
+    EXPECT_EQ (read[(size_t)ScopeFifo::capacity - 2], 99.0f);
+    EXPECT_EQ (read[(size_t)ScopeFifo::capacity - 101], 0.0f);
+}
+
+TEST (ScopeFeed, ADiscardEmptiesItForTheReaderButKeepsLaterSamples)
+{
+    ScopeFifo fifo;
+    fifo.write (constantBlock (1, 300, { 0.5f }));
+    fifo.discardAll();
+    fifo.write (constantBlock (1, 40, { 0.75f }));
+    std::vector<float> read (512);
+    ASSERT_EQ (fifo.read (read.data(), 512), 40);
+    EXPECT_EQ (read[0], 0.75f);
+    EXPECT_EQ (fifo.read (read.data(), 512), 0);
+}
+
+TEST (ScopeFeed, ProcessorFeedsInputAndOutputAndEmptiesThemOnPrepare)
+{
+    auto processor = makeProcessor (2, rate, 256, { { "wet", 0.0f } });
+    render (*processor, 2, 20000, 256, [] (int ch, int) { return ch == 0 ? 0.5f : 0.25f; });
+    std::vector<float> read (ScopeFifo::capacity);
+    EXPECT_EQ (processor->inputScopeFifo.getNumReady(), ScopeFifo::capacity - 1) << "no reader: it fills up";
+    ASSERT_EQ (processor->outputScopeFifo.read (read.data(), 256), 256);
+    EXPECT_FLOAT_EQ (read[0], 0.375f);
+
+    processor->prepareToPlay (rate, 256);
+    EXPECT_EQ (processor->inputScopeFifo.getNumReady(), 0);
+    EXPECT_EQ (processor->outputScopeFifo.getNumReady(), 0);
+    EXPECT_EQ (processor->duckingGainReductionDb.load(), 0.0f);
+}
+
+TEST (ScopeFeed, AReaderDrainingWhileTheAudioSideEmptiesStaysInBounds)
+{
+    ScopeFifo fifo;
+    std::atomic<bool> done{ false };
+    std::atomic<int> badValues{ 0 };
+    std::thread reader (
+        [&]
+        {
+            std::vector<float> read (2048);
+            while (!done.load())
+            {
+                const auto count = fifo.read (read.data(), 2048);
+                if (count < 0 || count > 2048)
+                    ++badValues;
+                for (int i = 0; i < count; ++i)
+                    if (read[(size_t)i] != 0.5f)
+                        ++badValues;
+            }
+        });
+
+    const auto block = constantBlock (1, 512, { 0.5f });
+    for (int i = 0; i < 20000; ++i)
+    {
+        fifo.write (block);
+        if (i % 7 == 0)
+            fifo.discardAll();
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ (badValues.load(), 0);
+}
+} // namespace

@@ -13,13 +13,20 @@ TEST (Parameters, FreshInstanceShowsTheTableDefaultsInIndexOrder)
 {
     QuorvaneSpaceAudioProcessor processor;
     const DefaultText expected[] = {
-        { "wet", "Mix", "30 %" },           { "drive", "Drive", "0 %" },
-        { "width", "Width", "100 %" },      { "delaySync", "Time", "1/4" },
-        { "delayFeedback", "Feedback", "0 %" }, { "delayMix", "D-Mix", "0 %" },
-        { "lowcut", "Low Cut", "20 Hz" },   { "highcut", "High Cut", "20.0 kHz" },
-        { "size", "Room Size", "50 %" },    { "damp", "Damping", "50 %" },
-        { "routing", "Routing", "Serial" }, { "pingPong", "Ping-Pong", "Off" },
-        { "preDelay", "Pre-Delay", "0 ms" }, { "ducking", "Ducking", "0 %" },
+        { "wet", "Mix", "30 %" },
+        { "drive", "Drive", "0 %" },
+        { "width", "Width", "100 %" },
+        { "delaySync", "Time", "1/4" },
+        { "delayFeedback", "Feedback", "0 %" },
+        { "delayMix", "D-Mix", "0 %" },
+        { "lowcut", "Low Cut", "20 Hz" },
+        { "highcut", "High Cut", "20.0 kHz" },
+        { "size", "Room Size", "50 %" },
+        { "damp", "Damping", "50 %" },
+        { "routing", "Routing", "Serial" },
+        { "pingPong", "Ping-Pong", "Off" },
+        { "preDelay", "Pre-Delay", "0 ms" },
+        { "ducking", "Ducking", "0 %" },
         { "killDry", "Kill Dry", "Off" },
     };
 
@@ -57,15 +64,24 @@ TEST (Parameters, ValueToTextFollowsEachUnitsRules)
 {
     QuorvaneSpaceAudioProcessor processor;
     const TextCase cases[] = {
-        { "wet", 0.3f, "30 %" },           { "wet", 0.0f, "0 %" },
-        { "delayFeedback", 0.9f, "90 %" }, { "delayFeedback", 5.0f, "90 %" },
-        { "drive", 0.125f, "12 %" },       { "drive", 0.135f, "14 %" },
-        { "lowcut", 20.0f, "20 Hz" },      { "lowcut", 999.9f, "1000 Hz" },
-        { "lowcut", 264.6f, "265 Hz" },    { "highcut", 1000.0f, "1.0 kHz" },
-        { "highcut", 12500.0f, "12.5 kHz" }, { "highcut", 20000.0f, "20.0 kHz" },
-        { "preDelay", 0.0f, "0 ms" },      { "preDelay", 150.0f, "150 ms" },
-        { "preDelay", 12.34f, "12.3 ms" }, { "preDelay", 12.97f, "13 ms" },
-        { "delaySync", 0.0f, "1/64" },     { "delaySync", 8.0f, "4 Bars" },
+        { "wet", 0.3f, "30 %" },
+        { "wet", 0.0f, "0 %" },
+        { "delayFeedback", 0.9f, "90 %" },
+        { "delayFeedback", 5.0f, "90 %" },
+        { "drive", 0.125f, "12 %" },
+        { "drive", 0.135f, "14 %" },
+        { "lowcut", 20.0f, "20 Hz" },
+        { "lowcut", 999.9f, "1000 Hz" },
+        { "lowcut", 264.6f, "265 Hz" },
+        { "highcut", 1000.0f, "1.0 kHz" },
+        { "highcut", 12500.0f, "12.5 kHz" },
+        { "highcut", 20000.0f, "20.0 kHz" },
+        { "preDelay", 0.0f, "0 ms" },
+        { "preDelay", 150.0f, "150 ms" },
+        { "preDelay", 12.34f, "12.3 ms" },
+        { "preDelay", 12.97f, "13 ms" },
+        { "delaySync", 0.0f, "1/64" },
+        { "delaySync", 8.0f, "4 Bars" },
         { "routing", 1.0f, "Parallel" },
     };
 
@@ -95,11 +111,21 @@ TEST (Parameters, TypedTextIsReadInTheUnitsItIsShownIn)
 {
     QuorvaneSpaceAudioProcessor processor;
     const ParseCase cases[] = {
-        { "wet", "30", 0.3f },          { "wet", "30 %", 0.3f },       { "wet", "30%", 0.3f },
-        { "wet", "250", 1.0f },         { "wet", "-5", 0.0f },         { "delayFeedback", "95 %", 0.9f },
-        { "lowcut", "250", 250.0f },    { "lowcut", "250 Hz", 250.0f }, { "highcut", "1.5 kHz", 1500.0f },
-        { "highcut", "1.5k", 1500.0f }, { "highcut", "12.5kHz", 12500.0f }, { "lowcut", "5 kHz", 1000.0f },
-        { "highcut", "200", 1000.0f },  { "preDelay", "12.3", 12.3f }, { "preDelay", "12.3 ms", 12.3f },
+        { "wet", "30", 0.3f },
+        { "wet", "30 %", 0.3f },
+        { "wet", "30%", 0.3f },
+        { "wet", "250", 1.0f },
+        { "wet", "-5", 0.0f },
+        { "delayFeedback", "95 %", 0.9f },
+        { "lowcut", "250", 250.0f },
+        { "lowcut", "250 Hz", 250.0f },
+        { "highcut", "1.5 kHz", 1500.0f },
+        { "highcut", "1.5k", 1500.0f },
+        { "highcut", "12.5kHz", 12500.0f },
+        { "lowcut", "5 kHz", 1000.0f },
+        { "highcut", "200", 1000.0f },
+        { "preDelay", "12.3", 12.3f },
+        { "preDelay", "12.3 ms", 12.3f },
         { "preDelay", "900 ms", 150.0f },
     };
 
@@ -107,7 +133,8 @@ TEST (Parameters, TypedTextIsReadInTheUnitsItIsShownIn)
     {
         auto& p = parameter (processor, c.id);
         const auto plain = p.convertFrom0to1 (p.getValueForText (c.typed));
-        EXPECT_NEAR (plain, c.expectedPlain, 1.0e-3f * juce::jmax (1.0f, c.expectedPlain)) << c.id << " '" << c.typed << "'";
+        EXPECT_NEAR (plain, c.expectedPlain, 1.0e-3f * juce::jmax (1.0f, c.expectedPlain))
+            << c.id << " '" << c.typed << "'";
     }
 }
 
@@ -122,7 +149,7 @@ TEST (Parameters, EveryFloatTextReadsBackToTheSameText)
 
         for (int step = 0; step <= 200; ++step)
         {
-            const auto normalised = p->convertTo0to1 (p->convertFrom0to1 ((float) step / 200.0f));
+            const auto normalised = p->convertTo0to1 (p->convertFrom0to1 ((float)step / 200.0f));
             const auto text = p->getText (normalised, 64);
             const auto reread = p->getText (p->getValueForText (text), 64);
             EXPECT_EQ (reread, text) << p->getParameterID() << " at " << normalised;
@@ -133,10 +160,10 @@ TEST (Parameters, EveryFloatTextReadsBackToTheSameText)
 TEST (Parameters, DelayTimeFollowsTempoAndIsClampedToTheTape)
 {
     using VozizParameters::delayTimeInSamples;
-    const auto capacity = (int) std::ceil (20.0 * 44100.0);
+    const auto capacity = (int)std::ceil (20.0 * 44100.0);
     EXPECT_FLOAT_EQ (delayTimeInSamples (4.0f, 120.0, 44100.0, capacity), 22050.0f);
-    EXPECT_FLOAT_EQ (delayTimeInSamples (0.0f, 120.0, 48000.0, (int) std::ceil (20.0 * 48000.0)), 1500.0f);
-    EXPECT_FLOAT_EQ (delayTimeInSamples (8.0f, 20.0, 44100.0, capacity), (float) (capacity - 2));
+    EXPECT_FLOAT_EQ (delayTimeInSamples (0.0f, 120.0, 48000.0, (int)std::ceil (20.0 * 48000.0)), 1500.0f);
+    EXPECT_FLOAT_EQ (delayTimeInSamples (8.0f, 20.0, 44100.0, capacity), (float)(capacity - 2));
     EXPECT_FLOAT_EQ (delayTimeInSamples (4.4f, 120.0, 44100.0, capacity), 22050.0f);
     EXPECT_FLOAT_EQ (delayTimeInSamples (99.0f, 120.0, 44100.0, capacity), 4.0f * 2.0f * 44100.0f);
     EXPECT_FLOAT_EQ (delayTimeInSamples (-3.0f, 1.0e6, 44100.0, capacity), 1.0f);

@@ -39,8 +39,8 @@ TEST (Processor, PassesAudioUnchangedBeforePrepare)
     juce::AudioBuffer<float> buffer (2, 300);
     for (int i = 0; i < 300; ++i)
     {
-        buffer.setSample (0, i, 0.01f * (float) (i % 17));
-        buffer.setSample (1, i, -0.02f * (float) (i % 5));
+        buffer.setSample (0, i, 0.01f * (float)(i % 17));
+        buffer.setSample (1, i, -0.02f * (float)(i % 5));
     }
     const juce::AudioBuffer<float> original (buffer);
     juce::MidiBuffer midi;
@@ -48,24 +48,6 @@ TEST (Processor, PassesAudioUnchangedBeforePrepare)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 300; ++i)
             ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
-}
-
-// The delay's contribution alone: in parallel routing the reverb never hears the delay, so
-// the difference between delay mix 1 and 0 is the (high-cut, widened) tape return at 0.75.
-juce::AudioBuffer<float> delayContribution (std::initializer_list<Setting> extra, juce::AudioPlayHead* playHead,
-                                            int numChannels, int numSamples,
-                                            const std::function<float (int, int)>& input, double sampleRate = rate)
-{
-    const auto run = [&] (float delayMix)
-    {
-        auto processor = makeProcessor (numChannels, sampleRate, 512, { { "routing", 1.0f }, { "wet", 1.0f } }, playHead);
-        for (const auto& s : extra)
-            setParameter (*processor, s.id, s.plainValue);
-        setParameter (*processor, "delayMix", delayMix);
-        processor->prepareToPlay (sampleRate, 512);
-        return render (*processor, numChannels, numSamples, 512, input);
-    };
-    return difference (run (1.0f), run (0.0f));
 }
 
 struct TempoCase
@@ -79,19 +61,17 @@ struct TempoCase
 TEST (Processor, DelayTimeFollowsHostTempoWithFallbackTo120)
 {
     const TempoCase cases[] = {
-        { "no play head", std::nullopt, false, 0.5 },
-        { "position without tempo", std::nullopt, true, 0.5 },
-        { "tempo of 1 BPM", 1.0, true, 0.5 },
-        { "tempo of 0 BPM", 0.0, true, 0.5 },
+        { "no play head", std::nullopt, false, 0.5 }, { "position without tempo", std::nullopt, true, 0.5 },
+        { "tempo of 1 BPM", 1.0, true, 0.5 },         { "tempo of 0 BPM", 0.0, true, 0.5 },
         { "90 BPM", 90.0, true, 60.0 / 90.0 },
     };
 
     for (const auto& c : cases)
     {
         FixedTempoPlayHead head (c.bpm);
-        const auto contribution = delayContribution ({}, c.withPlayHead ? &head : nullptr, 2, (int) (rate * 0.8),
-                                                     impulse (1));
-        const auto expected = (int) std::lround (c.expectedSeconds * rate);
+        const auto contribution =
+            delayContribution ({}, c.withPlayHead ? &head : nullptr, 2, (int)(rate * 0.8), impulse (1));
+        const auto expected = (int)std::lround (c.expectedSeconds * rate);
         const auto peak = indexOfPeak (contribution, 0, 0, contribution.getNumSamples());
         EXPECT_NEAR (peak, expected, 4) << c.name;
         EXPECT_LT (peakIn (contribution, 0, 0, expected - 8), 1.0e-6f) << c.name << ": nothing before the repeat";
@@ -102,7 +82,9 @@ TEST (Processor, LongBlocksAreProcessedInPiecesExactlyAsShortOnes)
 {
     constexpr int prepared = 64;
     const auto input = sine (440.0, rate, 0.5f);
-    const std::initializer_list<Setting> settings { { "delayMix", 0.5f }, { "delayFeedback", 0.5f }, { "delaySync", 0.0f } };
+    const std::initializer_list<Setting> settings{ { "delayMix", 0.5f },
+                                                   { "delayFeedback", 0.5f },
+                                                   { "delaySync", 0.0f } };
 
     constexpr int length = 4000;
 
@@ -123,7 +105,7 @@ TEST (Processor, LongBlocksAreProcessedInPiecesExactlyAsShortOnes)
 
 TEST (Processor, PreparingAgainAtANewRateRetunesForThatRate)
 {
-    const std::initializer_list<Setting> settings { { "delayFeedback", 0.3f }, { "preDelay", 10.0f } };
+    const std::initializer_list<Setting> settings{ { "delayFeedback", 0.3f }, { "preDelay", 10.0f } };
     auto fresh = makeProcessor (2, 96000.0, 256, settings);
     auto reused = makeProcessor (2, 44100.0, 512, settings);
     render (*reused, 2, 20000, 512, sine (300.0, 44100.0, 0.4f));
@@ -147,12 +129,12 @@ TEST (Processor, FallsIdleAfterSilenceAndWakesOnSound)
     EXPECT_FALSE (processor->isIdle());
 
     // About two seconds of silence, then the reverb tail must have decayed below the threshold.
-    const auto tail = render (*processor, 2, (int) (rate * 8), block, [] (int, int) { return 0.0f; });
+    const auto tail = render (*processor, 2, (int)(rate * 8), block, [] (int, int) { return 0.0f; });
     ASSERT_TRUE (processor->isIdle());
     EXPECT_DOUBLE_EQ (processor->getTailLengthSeconds(), 0.0);
-    const auto lastSecond = (int) (rate * 7);
-    EXPECT_EQ (peakIn (tail, 0, lastSecond, (int) rate), 0.0f);
-    EXPECT_EQ (peakIn (tail, 1, lastSecond, (int) rate), 0.0f);
+    const auto lastSecond = (int)(rate * 7);
+    EXPECT_EQ (peakIn (tail, 0, lastSecond, (int)rate), 0.0f);
+    EXPECT_EQ (peakIn (tail, 1, lastSecond, (int)rate), 0.0f);
 
     const auto woken = render (*processor, 2, block, block, sine (220.0, rate, 0.5f));
     EXPECT_FALSE (processor->isIdle());
@@ -164,10 +146,13 @@ TEST (Processor, LongEchoesSurviveTheSilenceBeforeThem)
 {
     // "4 Bars" at 120 BPM: the repeat comes 8 s later, long after the idle detector's two seconds.
     FixedTempoPlayHead head (120.0);
-    const auto repeat = (int) (8.0 * rate);
+    const auto repeat = (int)(8.0 * rate);
     auto processor = makeProcessor (2, rate, 512,
-                                    { { "delaySync", 8.0f }, { "delayMix", 1.0f }, { "delayFeedback", 0.5f },
-                                      { "wet", 1.0f }, { "routing", 1.0f } },
+                                    { { "delaySync", 8.0f },
+                                      { "delayMix", 1.0f },
+                                      { "delayFeedback", 0.5f },
+                                      { "wet", 1.0f },
+                                      { "routing", 1.0f } },
                                     &head);
     const auto output = render (*processor, 2, repeat * 2 + 4096, 512, impulse (3, 0.9f));
 
@@ -182,11 +167,13 @@ TEST (Processor, ANonFiniteInputSampleDoesNotSilenceTheEffect)
     {
         if (index == 100)
             return channel == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
-        return 0.5f * (float) std::sin (0.05 * index);
+        return 0.5f * (float)std::sin (0.05 * index);
     };
     const auto repaired = [&] (int channel, int index) { return index == 100 ? 0.0f : withGlitch (channel, index); };
 
-    const std::initializer_list<Setting> settings { { "delayMix", 0.5f }, { "delayFeedback", 0.6f }, { "ducking", 1.0f } };
+    const std::initializer_list<Setting> settings{ { "delayMix", 0.5f },
+                                                   { "delayFeedback", 0.6f },
+                                                   { "ducking", 1.0f } };
     auto glitched = makeProcessor (2, rate, 256, settings);
     auto clean = makeProcessor (2, rate, 256, settings);
     const auto actual = render (*glitched, 2, 30000, 256, withGlitch);
@@ -204,19 +191,28 @@ TEST (Processor, NothingNonFiniteOrAboveFullScaleReachesTheOutput)
     {
         switch ((index / 97 + channel) % 5)
         {
-            case 0: return std::numeric_limits<float>::infinity();
-            case 1: return -std::numeric_limits<float>::infinity();
-            case 2: return std::numeric_limits<float>::quiet_NaN();
-            case 3: return 1.0e30f;
-            default: return (index % 2) != 0 ? 4.0f : -4.0f;
+            case 0:
+                return std::numeric_limits<float>::infinity();
+            case 1:
+                return -std::numeric_limits<float>::infinity();
+            case 2:
+                return std::numeric_limits<float>::quiet_NaN();
+            case 3:
+                return 1.0e30f;
+            default:
+                return (index % 2) != 0 ? 4.0f : -4.0f;
         }
     };
 
     for (const auto channels : { 1, 2 })
     {
         auto processor = makeProcessor (channels, rate, 128,
-                                        { { "drive", 1.0f }, { "delayFeedback", 0.9f }, { "delayMix", 1.0f },
-                                          { "wet", 1.0f }, { "size", 1.0f }, { "pingPong", 1.0f } });
+                                        { { "drive", 1.0f },
+                                          { "delayFeedback", 0.9f },
+                                          { "delayMix", 1.0f },
+                                          { "wet", 1.0f },
+                                          { "size", 1.0f },
+                                          { "pingPong", 1.0f } });
         const auto output = render (*processor, channels, 20000, 128, hostile);
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < output.getNumSamples(); ++i)

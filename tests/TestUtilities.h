@@ -103,7 +103,7 @@ inline std::function<float (int, int)> sine (double frequency, double sampleRate
     {
         if (((channelMask >> channel) & 1) == 0)
             return 0.0f;
-        return amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * index / sampleRate);
+        return amplitude * (float)std::sin (2.0 * juce::MathConstants<double>::pi * frequency * index / sampleRate);
     };
 }
 
@@ -133,4 +133,24 @@ inline double rms (const juce::AudioBuffer<float>& buffer, int channel, int star
 {
     return buffer.getRMSLevel (channel, start, juce::jmin (length, buffer.getNumSamples() - start));
 }
+// The delay's contribution alone: in parallel routing the reverb never hears the delay, so
+// the difference between delay mix 1 and 0 is the (high-cut, widened) tape return at 0.75.
+inline juce::AudioBuffer<float> delayContribution (std::initializer_list<Setting> extra, juce::AudioPlayHead* playHead,
+                                                   int numChannels, int numSamples,
+                                                   const std::function<float (int, int)>& input,
+                                                   double sampleRate = 44100.0)
+{
+    const auto run = [&] (float delayMix)
+    {
+        auto processor =
+            makeProcessor (numChannels, sampleRate, 512, { { "routing", 1.0f }, { "wet", 1.0f } }, playHead);
+        for (const auto& s : extra)
+            setParameter (*processor, s.id, s.plainValue);
+        setParameter (*processor, "delayMix", delayMix);
+        processor->prepareToPlay (sampleRate, 512);
+        return render (*processor, numChannels, numSamples, 512, input);
+    };
+    return difference (run (1.0f), run (0.0f));
+}
+
 } // namespace VozizTest
