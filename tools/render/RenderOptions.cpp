@@ -206,10 +206,10 @@ juce::String checkCombination (const RenderOptions& options, const juce::StringA
 
     const auto onlyInfo = options.showHelp || options.listParams || options.listPresets ||
                           options.generateDemoFile.isNotEmpty() || options.savePresetFile.isNotEmpty();
-    if (positional.isEmpty() && !onlyInfo)
-        return "missing INPUT and OUTPUT (see --help)";
     if (positional.isEmpty() && options.plotFile.isNotEmpty())
         return "--plot needs INPUT and OUTPUT";
+    if (positional.isEmpty() && !onlyInfo)
+        return "missing INPUT and OUTPUT (see --help)";
     return {};
 }
 } // namespace

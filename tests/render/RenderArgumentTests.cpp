@@ -1,0 +1,149 @@
+#include "RenderOptions.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::StringArray split (const char* commandLine)
+{
+    juce::StringArray arguments;
+    arguments.addTokens (commandLine, " ", "\"");
+    arguments.trim();
+    arguments.removeEmptyStrings();
+    for (auto& argument : arguments)
+        argument = argument.unquoted();
+    return arguments;
+}
+
+struct BadCommandLine
+{
+    const char* commandLine;
+    const char* messagePart;
+};
+
+void PrintTo (const BadCommandLine& bad, std::ostream* os)
+{
+    *os << "\"" << bad.commandLine << "\"";
+}
+
+class RenderArgumentsRejected : public ::testing::TestWithParam<BadCommandLine>
+{
+};
+
+TEST_P (RenderArgumentsRejected, GivesAReason)
+{
+    const auto result = parseRenderArguments (split (GetParam().commandLine));
+    EXPECT_TRUE (result.error.contains (GetParam().messagePart)) << "got: " << result.error;
+    EXPECT_FALSE (result.error.containsChar ('\n'));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, RenderArgumentsRejected,
+    ::testing::Values (BadCommandLine{ "", "missing INPUT and OUTPUT" }, BadCommandLine{ "in.wav", "missing OUTPUT" },
+                       BadCommandLine{ "in.wav out.wav extra.wav", "unexpected argument \"extra.wav\"" },
+                       BadCommandLine{ "--frobnicate in.wav out.wav", "unknown option --frobnicate" },
+                       BadCommandLine{ "-x in.wav out.wav", "unknown option -x" },
+                       BadCommandLine{ "in.wav out.wav --preset", "missing value after --preset" },
+                       BadCommandLine{ "in.wav out.wav --set", "missing value after --set" },
+                       BadCommandLine{ "--set bogus=1 in.wav out.wav",
+                                       "unknown parameter \"bogus\"; valid IDs: wet, drive" },
+                       BadCommandLine{ "--set wet in.wav out.wav", "expects ID=VALUE" },
+                       BadCommandLine{ "--set =0.5 in.wav out.wav", "expects ID=VALUE" },
+                       BadCommandLine{ "--set wet=lots in.wav out.wav", "bad value \"lots\" for wet" },
+                       BadCommandLine{ "--set wet=0.5x in.wav out.wav", "bad value" },
+                       BadCommandLine{ "--set wet=1.5 in.wav out.wav", "outside its range 0 .. 1" },
+                       BadCommandLine{ "--set delayFeedback=0.95 in.wav out.wav", "outside its range 0 .. 0.9" },
+                       BadCommandLine{ "--set lowcut=10 in.wav out.wav", "outside its range 20 .. 1000" },
+                       BadCommandLine{ "--set delaySync=2.5 in.wav out.wav", "expected a whole number" },
+                       BadCommandLine{ "--set delaySync=1/7 in.wav out.wav", "bad value" },
+                       BadCommandLine{ "--set pingPong=maybe in.wav out.wav", "bad value" },
+                       BadCommandLine{ "--bpm 0 in.wav out.wav", "bad tempo" },
+                       BadCommandLine{ "--bpm fast in.wav out.wav", "bad tempo" },
+                       BadCommandLine{ "--block 0 in.wav out.wav", "bad block size" },
+                       BadCommandLine{ "--block 1.5 in.wav out.wav", "bad block size" },
+                       BadCommandLine{ "--tail -1 in.wav out.wav", "bad tail" },
+                       BadCommandLine{ "--tail forever in.wav out.wav", "bad tail" },
+                       BadCommandLine{ "--bits 8 in.wav out.wav", "bad bit depth" },
+                       BadCommandLine{ "--bits 32 in.wav out.wav", "bad bit depth" },
+                       BadCommandLine{ "--quiet=1 in.wav out.wav", "--quiet takes no value" },
+                       BadCommandLine{ "--preset Default --preset-file p.xml in.wav out.wav", "cannot be combined" },
+                       BadCommandLine{ "--plot p.png", "--plot needs INPUT and OUTPUT" }));
+
+TEST (RenderArguments, DefaultsForAPlainRender)
+{
+    const auto result = parseRenderArguments (split ("in.wav out.wav"));
+    ASSERT_TRUE (result.error.isEmpty()) << result.error;
+    const auto& options = result.options;
+    EXPECT_EQ (options.input, "in.wav");
+    EXPECT_EQ (options.output, "out.wav");
+    EXPECT_EQ (options.blockSize, 512);
+    EXPECT_EQ (options.tailSeconds, 0.0);
+    EXPECT_FALSE (options.autoTail);
+    EXPECT_FALSE (options.bpm.has_value());
+    EXPECT_FALSE (options.bits.has_value());
+    EXPECT_TRUE (options.settings.empty());
+    EXPECT_TRUE (options.rendersAudio());
+}
+
+TEST (RenderArguments, ReadsEveryValueOptionInEitherSpelling)
+{
+    const auto result = parseRenderArguments (
+        split ("--preset \"Dub Techno\" --bpm=98.5 --block 64 --tail auto --bits 16 --plot p.png --save-preset "
+               "s.xml -q in.wav out.wav"));
+    ASSERT_TRUE (result.error.isEmpty()) << result.error;
+    const auto& options = result.options;
+    EXPECT_EQ (options.presetName, "Dub Techno");
+    EXPECT_EQ (options.bpm, 98.5);
+    EXPECT_EQ (options.blockSize, 64);
+    EXPECT_TRUE (options.autoTail);
+    EXPECT_EQ (options.bits, RenderOptions::Bits::int16);
+    EXPECT_EQ (options.plotFile, "p.png");
+    EXPECT_EQ (options.savePresetFile, "s.xml");
+    EXPECT_TRUE (options.quiet);
+
+    const auto fixedTail = parseRenderArguments (split ("--tail 2.5 --bits=32f --preset-file=u.xml in.wav out.wav"));
+    ASSERT_TRUE (fixedTail.error.isEmpty()) << fixedTail.error;
+    EXPECT_EQ (fixedTail.options.tailSeconds, 2.5);
+    EXPECT_FALSE (fixedTail.options.autoTail);
+    EXPECT_EQ (fixedTail.options.bits, RenderOptions::Bits::float32);
+    EXPECT_EQ (fixedTail.options.presetFile, "u.xml");
+}
+
+TEST (RenderArguments, SettingsKeepTheirOrderAndTakeLabels)
+{
+    const auto result = parseRenderArguments (
+        split ("--set wet=0.5 --set delaySync=1/8 --set=pingPong=on --set routing=Parallel --set lowcut=1000 "
+               "--set killDry=1 --set wet=0.25 in.wav out.wav"));
+    ASSERT_TRUE (result.error.isEmpty()) << result.error;
+
+    const std::vector<std::pair<juce::String, float>> expected{
+        { "wet", 0.5f },       { "delaySync", 3.0f }, { "pingPong", 1.0f }, { "routing", 1.0f },
+        { "lowcut", 1000.0f }, { "killDry", 1.0f },   { "wet", 0.25f },
+    };
+    ASSERT_EQ (result.options.settings.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ (result.options.settings[i].id, expected[i].first);
+        EXPECT_FLOAT_EQ (result.options.settings[i].value, expected[i].second);
+    }
+}
+
+TEST (RenderArguments, InformationalCommandsNeedNoFiles)
+{
+    for (const auto* commandLine : { "--help", "--list-params", "--list-presets", "--generate-demo d.wav",
+                                     "--preset Default --save-preset p.xml" })
+    {
+        const auto result = parseRenderArguments (split (commandLine));
+        EXPECT_TRUE (result.error.isEmpty()) << commandLine << ": " << result.error;
+        EXPECT_FALSE (result.options.rendersAudio()) << commandLine;
+    }
+}
+
+TEST (RenderArguments, DoubleDashEndsOptions)
+{
+    const auto result = parseRenderArguments (split ("--quiet -- -in.wav --out.wav"));
+    ASSERT_TRUE (result.error.isEmpty()) << result.error;
+    EXPECT_EQ (result.options.input, "-in.wav");
+    EXPECT_EQ (result.options.output, "--out.wav");
+}
+} // namespace
