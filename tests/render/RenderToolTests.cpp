@@ -87,14 +87,15 @@ std::optional<AudioInfo> readAudio (const juce::File& file)
     return info;
 }
 
-juce::StringArray fileNames (const juce::File& folder)
+// The folder's entries, sorted and joined, so that a mismatch prints readably.
+juce::String fileNames (const juce::File& folder)
 {
     juce::StringArray names;
     // Hidden files too: a leftover temporary file is hidden.
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
         names.add (entry.getFile().getFileName());
     names.sort (false);
-    return names;
+    return names.joinIntoString (", ");
 }
 
 class RenderToolTest : public ::testing::Test
@@ -102,8 +103,9 @@ class RenderToolTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // CTest runs these in parallel processes: the name must be unique across them.
         root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("voziz-render-test", "", false);
+                   .getChildFile ("voziz-render-test-" + juce::Uuid().toString());
         ASSERT_TRUE (work().createDirectory());
         ASSERT_TRUE (logs().createDirectory());
     }
@@ -183,6 +185,7 @@ TEST_P (RenderToolErrors, OneLineNonZeroExitAndNothingWritten)
     threeChannels.clear();
     writeAudio (file ("three.wav"), threeChannels, 48000.0);
     ASSERT_TRUE (file ("sub").createDirectory());
+    ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), false));
 
     // An OUTPUT that already exists must survive a failed run byte for byte.
     const juce::String previous = "previous output";
@@ -222,6 +225,7 @@ INSTANTIATE_TEST_SUITE_P (
         FailingRun{ "ThreeChannels", { "{dir}/three.wav", "{out}" }, "has 3 channels" },
         FailingRun{ "OutputIsInput", { "{in}", "{in}" }, "same file as INPUT" },
         FailingRun{ "OutputIsInputByAnotherName", { "{in}", "{dir}/sub/../in.wav" }, "same file as INPUT" },
+        FailingRun{ "OutputIsALinkToInput", { "{in}", "{dir}/link.wav" }, "same file as INPUT" },
         FailingRun{ "FloatIntoFlac", { "--bits", "32f", "{in}", "{dir}/out.flac" }, "cannot hold 32-bit float" },
         FailingRun{ "MissingPresetFile", { "--preset-file", "{dir}/nope.xml", "{in}", "{out}" }, "no such file" },
         FailingRun{
@@ -284,7 +288,7 @@ TEST_P (RenderToolOutput, KeepsRateAndChannelsAndAddsTheTail)
             difference += std::abs (output->samples.getSample (ch, i) - input.getSample (ch, i));
     EXPECT_GT (difference / input.getNumSamples(), 5e-5);
     EXPECT_GT (output->samples.getMagnitude (0, param.signal.length, (int)output->length - param.signal.length), 1e-4f);
-    EXPECT_EQ (fileNames (work()), juce::StringArray (param.inputName, param.outputName)) << "leftovers";
+    EXPECT_EQ (fileNames (work()), juce::String (param.inputName) + ", " + param.outputName) << "leftovers";
 }
 
 INSTANTIATE_TEST_SUITE_P (
