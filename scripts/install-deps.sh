@@ -33,6 +33,7 @@ packages=(
     lv2-dev
     ninja-build
     pkg-config
+    sordi
     sox
     xauth
     xvfb
