@@ -59,6 +59,7 @@ bool isSafeToParse (const juce::String& text)
         return false;
 
     int markup = 0, attributes = 0;
+    bool insideDocumentElement = false;
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
@@ -68,6 +69,12 @@ bool isSafeToParse (const juce::String& text)
                 return false;
             if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII ("!DOCTYPE"), 8) == 0)
                 return false;
+            // A processing instruction followed by text inside an element sends JUCE's parser
+            // into an endless loop; before the document element (the XML declaration) it is fine.
+            if (*p == '?' && insideDocumentElement)
+                return false;
+            if (*p != '?' && *p != '!')
+                insideDocumentElement = true;
         }
         else if (c == '=')
         {
@@ -82,25 +89,52 @@ bool isSafeToParse (const juce::String& text)
     return true;
 }
 
-// Mend: a "value" that would arrive as NaN or infinity is treated as missing, so the framework
-// gives that parameter its default and step 2 leaves it alone.
-void discardNonFiniteValues (juce::ValueTree& tree, const juce::Array<juce::AudioProcessorParameter*>& parameters)
+juce::String idOf (const juce::ValueTree& child)
 {
-    for (auto child : tree)
+    return child.getProperty (idProperty).toString(); // as the framework reads it
+}
+
+juce::ValueTree firstChildWithId (const juce::ValueTree& tree, const juce::String& id)
+{
+    for (const auto& child : tree)
+        if (idOf (child) == id)
+            return child;
+    return {};
+}
+
+// Mends, made on the tree before it becomes the live state:
+// - a "value" that would arrive as NaN or infinity is treated as missing, so the framework gives
+//   that parameter its default and step 2 leaves it alone;
+// - of several children naming the same parameter only the first is kept. The framework binds a
+//   parameter to the last such child and step 2 reads the first: with both kept, an edit made
+//   after the restore was saved into the last one and lost at the next restore.
+void mendTree (juce::ValueTree& tree, const juce::Array<juce::AudioProcessorParameter*>& parameters)
+{
+    for (auto* parameter : parameters)
     {
-        if (! child.hasProperty (valueProperty))
-            continue;
-        if (std::isfinite ((float) child.getProperty (valueProperty)))
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
             continue;
 
-        const auto id = child.getProperty (idProperty).toString();
-        for (auto* parameter : parameters)
+        const auto id = ranged->getParameterID();
+        bool seen = false;
+        for (int i = 0; i < tree.getNumChildren();)
         {
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == id)
+            auto child = tree.getChild (i);
+            if (idOf (child) != id)
             {
-                child.removeProperty (valueProperty, nullptr);
-                break;
+                ++i;
+                continue;
             }
+            if (seen)
+            {
+                tree.removeChild (i, nullptr);
+                continue;
+            }
+            seen = true;
+            if (child.hasProperty (valueProperty) && ! std::isfinite ((float) child.getProperty (valueProperty)))
+                child.removeProperty (valueProperty, nullptr);
+            ++i;
         }
     }
 }
@@ -179,18 +213,17 @@ void QuorvaneSpaceAudioProcessor::restoreStateTree (const juce::ValueTree& tree)
     // The given tree becomes the live state (shared, not copied).
     auto newState = tree;
     const auto& parameters = getParameters();
-    discardNonFiniteValues (newState, parameters);
+    mendTree (newState, parameters);
 
     apvts.replaceState (newState);
 
-    // The framework bound each parameter to the last child naming it; the first one counts.
     for (auto* parameter : parameters)
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
         if (ranged == nullptr)
             continue;
 
-        const auto child = newState.getChildWithProperty (idProperty, ranged->getParameterID());
+        const auto child = firstChildWithId (newState, ranged->getParameterID());
         if (! child.isValid() || ! child.hasProperty (valueProperty))
             continue;
 

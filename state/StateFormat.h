@@ -18,7 +18,9 @@ inline constexpr int maxAttributeCount = 4096; // '=' characters: bounds attribu
 
 // Parses XML text with JUCE's parser after refusing what that parser cannot take safely: a
 // DOCTYPE (entity expansion and external files), an '&' that does not start a well-formed
-// reference (a truncated "&#x" reads past the end of the text), and the limits above.
+// reference (a truncated "&#x" reads past the end of the text), a processing instruction after
+// the document element has begun (JUCE's parser can loop forever on one followed by text), and
+// the limits above.
 // Returns null for anything refused or not well-formed.
 std::unique_ptr<juce::XmlElement> parseStateXml (const juce::String& text);
 

@@ -365,50 +365,68 @@ TEST (StateFormat, MissingChildrenAndMissingValuesRestoreDefaults)
 TEST (StateFormat, DuplicateIdsTheFirstCounts)
 {
     QuorvaneSpaceAudioProcessor processor;
+    setParameter (processor, "damp", 0.9f);
     restore (processor, blobFromText (stateText ("PARAMS", "Dup",
-                                                 { { "wet", "0.2" }, { "lowcut", "300" }, { "wet", "0.8" }, { "lowcut", "-" } })));
+                                                 { { "wet", "0.2" }, { "lowcut", "300" }, { "wet", "0.8" }, { "lowcut", "-" },
+                                                   { "damp", "-" }, { "damp", "0.1" } })));
     EXPECT_FLOAT_EQ (plainValue (processor, "wet"), 0.2f);
     EXPECT_FLOAT_EQ (plainValue (processor, "lowcut"), 300.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "damp"), 0.5f) << "the first has no value: the default";
 
-    // And again after a save, which keeps both children.
+    // Mend: the later duplicates are dropped, so an edit made after the restore is saved where
+    // the next restore reads it.
+    EXPECT_EQ (processor.apvts.state.getNumChildren(), 15);
+    setParameter (processor, "wet", 0.7f);
     QuorvaneSpaceAudioProcessor again;
     restore (again, saved (processor));
-    EXPECT_FLOAT_EQ (plainValue (again, "wet"), 0.2f);
+    EXPECT_FLOAT_EQ (plainValue (again, "wet"), 0.7f);
     EXPECT_FLOAT_EQ (plainValue (again, "lowcut"), 300.0f);
 }
 
 TEST (StateFormat, DifferencesOfAtMost1e4AreNotSentAgain)
 {
-    // Two "highcut" children, the first with the stored value, the second with the current
-    // 20000 Hz. Step 1 (the framework) sets the parameter from each child in turn, notifying on
-    // every change, and ends at 20000 Hz. Step 2 takes the first child and notifies only when it
-    // differs from 20000 Hz by more than 1e-4 normalised. Near the top of its skewed range one
-    // hertz of "highcut" is about 2.6e-5 normalised (a grid fine enough to see the rule).
+    // Step 1 (the framework) sends a parameter to the host whenever the stored plain value
+    // differs from the current one. Step 2 then finds at most a difference of 1e-4 and must not
+    // send it again: one call per changed parameter, none for an unchanged one. Near the top of
+    // its skewed range one hertz of "highcut" is about 2.6e-5 normalised.
     struct Case
     {
-        const char* first;
+        const char* stored;
         int expectedCalls;
         float expectedValue;
     };
     const Case cases[] = {
-        { "20000", 0, 20000.0f },                                // nothing changes
-        { "19999", 2, 20000.0f }, { "19998", 2, 20000.0f }, { "19997", 2, 20000.0f }, // up to 7.9e-5: step 1 only
-        { "19995", 3, 19995.0f }, { "19990", 3, 19990.0f }, { "5000", 3, 5000.0f },   // 1.3e-4 and more: step 2 too
+        { "20000", 0, 20000.0f },   { "19999", 1, 19999.0f }, { "19997", 1, 19997.0f }, { "19995", 1, 19995.0f },
+        { "19999.7", 1, 20000.0f }, { "5000", 1, 5000.0f },   { "1e6", 1, 20000.0f },
     };
 
     for (const auto& c : cases)
     {
         QuorvaneSpaceAudioProcessor processor;
-
         ChangeCounter counter;
         processor.addListener (&counter);
-        restore (processor, blobFromText (stateText ("PARAMS", "-", { { "highcut", c.first }, { "highcut", "20000" } })));
+        restore (processor, blobFromText (stateText ("PARAMS", "-", { { "highcut", c.stored } })));
         processor.removeListener (&counter);
 
-        EXPECT_EQ (counter.calls[VozizParameters::highcut], c.expectedCalls) << c.first;
-        EXPECT_EQ (counter.calls.size(), 1u) << "no other parameter is touched";
-        EXPECT_FLOAT_EQ (plainValue (processor, "highcut"), c.expectedValue) << c.first;
+        EXPECT_EQ (counter.calls.size(), (size_t) c.expectedCalls) << "no other parameter is sent";
+        EXPECT_EQ (counter.calls[VozizParameters::highcut], c.expectedCalls) << c.stored;
+        EXPECT_FLOAT_EQ (plainValue (processor, "highcut"), c.expectedValue) << c.stored;
     }
+
+    // A whole state in which every parameter differs: each is sent exactly once.
+    QuorvaneSpaceAudioProcessor source;
+    source.setCurrentProgram (7);
+    setParameter (source, "killDry", 1.0f);
+    setParameter (source, "highcut", 19999.0f);
+    setParameter (source, "width", 0.5f);
+    QuorvaneSpaceAudioProcessor target;
+    ChangeCounter counter;
+    target.addListener (&counter);
+    restore (target, saved (source));
+    target.removeListener (&counter);
+    EXPECT_EQ (counter.calls.size(), 15u);
+    for (const auto& [index, calls] : counter.calls)
+        EXPECT_EQ (calls, 1) << parameterIds[index];
 }
 
 TEST (StateFormat, ValuesOutsideTheRangeClamp)
@@ -443,14 +461,15 @@ TEST (StateFormat, NonFiniteValuesRestoreDefaults)
         {
             QuorvaneSpaceAudioProcessor processor;
             moveAwayFromDefaults (processor);
-            restore (processor, blobFromText (stateText ("PARAMS", "NaN", { { id, stored }, { "size", "0.25" } })));
+            const juce::String companion = juce::String (id) == "size" ? "damp" : "size";
+            restore (processor, blobFromText (stateText ("PARAMS", "NaN", { { id, stored }, { companion, "0.25" } })));
 
             EXPECT_EQ (processor.currentProgramName, "NaN");
             for (const char* other : parameterIds)
             {
                 const auto value = plainValue (processor, other);
                 ASSERT_TRUE (std::isfinite (value)) << id << " = " << stored;
-                if (juce::String (other) == "size")
+                if (companion == other)
                     EXPECT_FLOAT_EQ (value, 0.25f);
                 else
                     EXPECT_FLOAT_EQ (value, defaultOf (processor, other)) << other << " after " << id << " = " << stored;
