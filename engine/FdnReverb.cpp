@@ -1,5 +1,7 @@
 #include "engine/FdnReverb.h"
 
+#include "engine/FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,6 +19,8 @@ constexpr double piDouble = 3.141592653589793;
 constexpr float twoPi = 6.283185307179586f;
 constexpr float invSqrt8 = 0.35355338f;
 constexpr float tapGain = 0.45f * invSqrt8;
+// Frames whose read positions are worked out ahead of the signal loop.
+constexpr int chunkLength = 32;
 
 int bufferLengthFor (double rate, float seconds)
 {
@@ -24,18 +28,35 @@ int bufferLengthFor (double rate, float seconds)
     return n < 5 ? 8 : n + 4;
 }
 
-// In-place 8-point Walsh-Hadamard transform in natural (Sylvester) order.
+// The modulation phase of each line, 45 degrees apart.
+constexpr float lfoPhaseOffsets[EightChannelFDNReverb::numLines]{
+    0.0f * (twoPi / 8.0f), 1.0f * (twoPi / 8.0f), 2.0f * (twoPi / 8.0f), 3.0f * (twoPi / 8.0f),
+    4.0f * (twoPi / 8.0f), 5.0f * (twoPi / 8.0f), 6.0f * (twoPi / 8.0f), 7.0f * (twoPi / 8.0f),
+};
+
+// One butterfly stage of the Walsh-Hadamard transform: pairs `span` apart.
+template <int span>
+inline void butterfly (float* v) noexcept
+{
+    float sum[8], difference[8];
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto isLow = (i & span) == 0;
+        const auto p = v[isLow ? i : i - span];
+        const auto q = v[isLow ? i + span : i];
+        sum[i] = p + q;
+        difference[i] = p - q;
+    }
+    for (int i = 0; i < 8; ++i)
+        v[i] = (i & span) == 0 ? sum[i] : difference[i];
+}
+
+// In-place 8-point Walsh-Hadamard transform in natural (Sylvester) order, as three stages.
 inline void hadamard8 (float* v) noexcept
 {
-    for (int span = 1; span < 8; span <<= 1)
-        for (int start = 0; start < 8; start += span << 1)
-            for (int i = start; i < start + span; ++i)
-            {
-                const auto p = v[i];
-                const auto q = v[i + span];
-                v[i] = p + q;
-                v[i + span] = p - q;
-            }
+    butterfly<1> (v);
+    butterfly<2> (v);
+    butterfly<4> (v);
 }
 } // namespace
 
@@ -121,76 +142,146 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
     if (left == nullptr || right == nullptr || !prepared)
         return;
 
-    for (int s = 0; s < numSamples; ++s)
+    // The lines' state lives in lane arrays for the call, so the per-line work vectorises.
+    float* line[numLines];
+    int size[numLines], pos[numLines];
+    float delay[numLines], target[numLines], gain[numLines], maxDelay[numLines], sizeAsFloat[numLines];
+    float dampA[numLines], dampB[numLines], dampZ[numLines], lowA[numLines], lowB[numLines], lowZ[numLines];
+    bool anyTooShort = false;
+
+    for (int j = 0; j < numLines; ++j)
     {
-        const auto inL = left[s];
-        const auto inR = right[s];
-        auto x = 0.5f * (inL + inR);
+        line[j] = lines[j].data();
+        size[j] = lineSize[j];
+        pos[j] = writePos[j];
+        delay[j] = currentDelay[j];
+        target[j] = targetDelay[j];
+        gain[j] = lineGain[j];
+        maxDelay[j] = (float)(size[j] - 4);
+        sizeAsFloat[j] = (float)size[j];
+        dampA[j] = dampFilters[j].a;
+        dampB[j] = dampFilters[j].b;
+        dampZ[j] = dampFilters[j].z;
+        lowA[j] = lowFilters[j].a;
+        lowB[j] = lowFilters[j].b;
+        lowZ[j] = lowFilters[j].z;
+        anyTooShort = anyTooShort || size[j] < 9;
+    }
 
-        for (int k = 0; k < numDiffusers; ++k)
+    const auto smoothing = delaySmoothing;
+    const auto depth = modDepth;
+    const auto g = diffusion;
+
+    for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkLength)
+    {
+        const auto chunkSize = std::min (chunkLength, numSamples - chunkStart);
+
+        // The read positions do not depend on the signal: work them out for the chunk first,
+        // which keeps the library sine calls out of the signal loop.
+        float readPoint[chunkLength][numLines];
+        for (int s = 0; s < chunkSize; ++s)
         {
-            if (diffuserSize[k] <= 0)
-                continue;
+            float phase[numLines], modulation[numLines];
+            for (int j = 0; j < numLines; ++j)
+            {
+                delay[j] += (target[j] - delay[j]) * smoothing;
+                phase[j] = lfoPhaseOffsets[j] + lfoPhase;
+            }
 
-            auto& buffer = diffusers[k];
-            auto& pos = diffuserPos[k];
-            const auto v = buffer[(size_t)pos];
-            const auto y = v - diffusion * x;
-            buffer[(size_t)pos] = x + diffusion * y;
-            if (++pos >= diffuserSize[k])
-                pos = 0;
-            x = y;
+            // Kept as the library sine: a last-bit difference here moves a read position by one
+            // float step, which shows as a difference far above the rounding of the rest.
+            for (int j = 0; j < numLines; ++j)
+                modulation[j] = std::sin (phase[j]);
+
+            for (int j = 0; j < numLines; ++j)
+            {
+                auto d = delay[j] + modulation[j] * depth;
+                d = d < 4.0f ? 4.0f : (maxDelay[j] < d ? maxDelay[j] : d);
+                const auto writeIndex = pos[j] + s < size[j] ? pos[j] + s : pos[j] + s - size[j];
+                const auto r = (float)writeIndex - d;
+                readPoint[s][j] = r < 0.0f ? r + sizeAsFloat[j] : r;
+            }
+
+            lfoPhase += lfoIncrement;
+            if (lfoPhase > twoPi)
+                lfoPhase -= twoPi;
         }
 
-        float out[numLines];
-        float mixed[numLines];
-
-        for (int j = 0; j < numLines; ++j)
+        for (int s = 0; s < chunkSize; ++s)
         {
-            currentDelay[j] += (targetDelay[j] - currentDelay[j]) * delaySmoothing;
+            const auto inL = left[chunkStart + s];
+            const auto inR = right[chunkStart + s];
+            auto x = 0.5f * (inL + inR);
 
-            const auto size = lineSize[j];
-            if (size < 9)
+            for (int k = 0; k < numDiffusers; ++k)
             {
-                out[j] = 0.0f;
+                if (diffuserSize[k] <= 0)
+                    continue;
+
+                auto* buffer = diffusers[k].data();
+                auto& p = diffuserPos[k];
+                const auto v = buffer[p];
+                const auto y = v - g * x;
+                buffer[p] = x + g * y;
+                if (++p >= diffuserSize[k])
+                    p = 0;
+                x = y;
             }
-            else
-            {
-                auto d = currentDelay[j] + std::sin ((float)j * (twoPi / 8.0f) + lfoPhase) * modDepth;
-                d = std::clamp (d, 4.0f, (float)(size - 4));
-                auto r = (float)writePos[j] - d;
-                while (r < 0.0f)
-                    r += (float)size;
 
-                const auto i = (int)r;
+            float out[numLines], mixed[numLines];
+            for (int j = 0; j < numLines; ++j)
+            {
+                const auto r = readPoint[s][j];
+                auto i = (int)r;
                 const auto frac = r - (float)i;
-                const auto* line = lines[j].data();
-                const auto a = line[i];
-                const auto b = line[i + 1 < size ? i + 1 : 0];
-                out[j] = a + frac * (b - a);
+                // r rounds up to the line length itself when it wrapped from just below zero.
+                if (i >= size[j])
+                    i -= size[j];
+                const auto lower = line[j][i];
+                const auto upper = line[j][i + 1 < size[j] ? i + 1 : 0];
+                out[j] = lower + frac * (upper - lower);
             }
 
-            mixed[j] = lineGain[j] * out[j];
+            if (anyTooShort)
+                for (int j = 0; j < numLines; ++j)
+                    if (size[j] < 9)
+                        out[j] = 0.0f;
+
+            for (int j = 0; j < numLines; ++j)
+                mixed[j] = gain[j] * out[j];
+
+            hadamard8 (mixed);
+
+            const auto input = x * invSqrt8;
+            float written[numLines];
+            for (int k = 0; k < numLines; ++k)
+            {
+                const auto zd = dampA[k] * (mixed[k] * invSqrt8) + dampB[k] * dampZ[k];
+                dampZ[k] = zd;
+                const auto zl = lowA[k] * zd + lowB[k] * lowZ[k];
+                lowZ[k] = zl;
+                written[k] = 1.111111f * FastMath::tanh (0.9f * (zd - 0.28f * zl)) + ((k & 1) == 0 ? input : -input);
+            }
+
+            for (int k = 0; k < numLines; ++k)
+            {
+                line[k][pos[k]] = written[k];
+                if (++pos[k] >= size[k])
+                    pos[k] = 0;
+            }
+
+            left[chunkStart + s] =
+                inL + tapGain * (out[0] - out[1] + out[2] - out[3] + out[4] - out[5] + out[6] - out[7]);
+            right[chunkStart + s] =
+                inR + tapGain * (out[0] + out[1] - out[2] - out[3] + out[4] + out[5] - out[6] - out[7]);
         }
+    }
 
-        hadamard8 (mixed);
-
-        const auto input = x * invSqrt8;
-        for (int k = 0; k < numLines; ++k)
-        {
-            const auto zd = dampFilters[k].process (mixed[k] * invSqrt8);
-            const auto zl = lowFilters[k].process (zd);
-            const auto w = 1.111111f * std::tanh (0.9f * (zd - 0.28f * zl)) + ((k & 1) == 0 ? input : -input);
-            lines[k][(size_t)writePos[k]] = w;
-            if (++writePos[k] >= lineSize[k])
-                writePos[k] = 0;
-        }
-
-        left[s] = inL + tapGain * (out[0] - out[1] + out[2] - out[3] + out[4] - out[5] + out[6] - out[7]);
-        right[s] = inR + tapGain * (out[0] + out[1] - out[2] - out[3] + out[4] + out[5] - out[6] - out[7]);
-
-        lfoPhase += lfoIncrement;
-        if (lfoPhase > twoPi)
-            lfoPhase -= twoPi;
+    for (int j = 0; j < numLines; ++j)
+    {
+        writePos[j] = pos[j];
+        currentDelay[j] = delay[j];
+        dampFilters[j].z = dampZ[j];
+        lowFilters[j].z = lowZ[j];
     }
 }
