@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FastMath.h"
+
 #include <cmath>
 
 // The drive stage's biased tanh: m·(tanh(k·x + b) − tanh(b)), so zero stays zero.
@@ -13,15 +15,15 @@ struct DriveCurve
         curve.k = 1.0f + 2.5f * drive;
         curve.b = 0.18f * drive;
         curve.m = 1.0f / (1.0f + 0.65f * drive);
-        curve.t = std::tanh (curve.b);
+        curve.t = FastMath::tanh (curve.b); // the same tanh as the curve, so zero stays exactly zero
         return curve;
     }
 
-    float operator() (float x) const noexcept { return m * (std::tanh (k * x + b) - t); }
+    float operator() (float x) const noexcept { return m * (FastMath::tanh (k * x + b) - t); }
 };
 
 // Saturation of every tape repeat.
 inline float tapeSaturation (float x) noexcept
 {
-    return 0.87f * std::tanh (1.15f * x);
+    return 0.87f * FastMath::tanh (1.15f * x);
 }
