@@ -13,7 +13,6 @@ const juce::Identifier valueProperty { "value" };
 
 constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!", as juce::AudioProcessor::copyXmlToBinary writes it
 constexpr int headerBytes = 8;
-constexpr int textPaddingBytes = 4; // zeros after the copied text: a cut UTF-8 sequence stops there
 
 bool isHexDigit (juce::juce_wchar c) noexcept
 {
@@ -51,6 +50,37 @@ bool isWellFormedReference (juce::CharPointer_UTF8 p) noexcept
         ++p;
     }
     return digits > 0 && *p == ';';
+}
+
+// Every lead byte followed by as many continuation bytes as it announces. JUCE keeps UTF-8
+// text as it comes, and its parser steps over a character by the lead byte alone: a sequence cut
+// short by the end of the text would send it past the terminating zero.
+bool isCompleteUtf8 (const char* data, size_t size) noexcept
+{
+    for (size_t i = 0; i < size;)
+    {
+        const auto lead = (juce::uint8) data[i++];
+        const int extra = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : 0;
+        for (int k = 0; k < extra; ++k, ++i)
+            if (i >= size || ((juce::uint8) data[i] & 0xc0) != 0x80)
+                return false;
+    }
+    return true;
+}
+
+// Two attributes of one name are not well-formed XML; JUCE would keep both in the tree and write
+// only the last, so the saved state would not restore to what was loaded.
+bool hasRepeatedAttributes (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        for (int j = i + 1; j < element.getNumAttributes(); ++j)
+            if (element.getAttributeName (i) == element.getAttributeName (j))
+                return true;
+
+    for (auto* child : element.getChildIterator()) // nesting is bounded by maxMarkupCount
+        if (hasRepeatedAttributes (*child))
+            return true;
+    return false;
 }
 
 bool isSafeToParse (const juce::String& text)
@@ -146,7 +176,23 @@ std::unique_ptr<juce::XmlElement> parseStateXml (const juce::String& text)
 {
     if (! isSafeToParse (text))
         return {};
-    return juce::parseXML (text);
+    auto xml = juce::parseXML (text);
+    if (xml != nullptr && hasRepeatedAttributes (*xml))
+        return {};
+    return xml;
+}
+
+juce::String stringFromUtf8 (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*> (data);
+    if (size >= 3 && (juce::uint8) bytes[0] == 0xef && (juce::uint8) bytes[1] == 0xbb && (juce::uint8) bytes[2] == 0xbf)
+    {
+        bytes += 3;
+        size -= 3;
+    }
+    if (size == 0 || size > (size_t) maxTextBytes || ! isCompleteUtf8 (bytes, size))
+        return {};
+    return juce::String::fromUTF8 (bytes, (int) size);
 }
 
 juce::ValueTree createStateTree (QuorvaneSpaceAudioProcessor& processor)
@@ -181,9 +227,9 @@ void QuorvaneSpaceAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 
 void QuorvaneSpaceAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The checks of juce::AudioProcessor::getXmlFromBinary, done here on a zero-padded copy of
-    // the text: JUCE's own version decodes UTF-8 up to the very end of the host's block and can
-    // read past it when the block ends inside a multi-byte sequence.
+    // The checks of juce::AudioProcessor::getXmlFromBinary, done here: JUCE's own version takes
+    // the text as it is, and a multi-byte sequence cut short by the end of the host's block (or
+    // anywhere) makes its parser read past the end.
     if (data == nullptr || sizeInBytes <= headerBytes)
         return;
     if (juce::ByteOrder::littleEndianInt (data) != stateMagic)
@@ -197,10 +243,7 @@ void QuorvaneSpaceAudioProcessor::setStateInformation (const void* data, int siz
     if (textBytes > VozizState::maxTextBytes)
         return;
 
-    juce::MemoryBlock text ((size_t) textBytes + textPaddingBytes, true);
-    text.copyFrom (juce::addBytesToPointer (data, headerBytes), 0, (size_t) textBytes);
-
-    const auto xml = VozizState::parseStateXml (juce::String::fromUTF8 (static_cast<const char*> (text.getData()), textBytes));
+    const auto xml = VozizState::parseStateXml (VozizState::stringFromUtf8 (juce::addBytesToPointer (data, headerBytes), (size_t) textBytes));
     if (xml != nullptr)
         VozizState::applyStateXml (*this, *xml);
 }

@@ -20,9 +20,13 @@ inline constexpr int maxAttributeCount = 4096; // '=' characters: bounds attribu
 // DOCTYPE (entity expansion and external files), an '&' that does not start a well-formed
 // reference (a truncated "&#x" reads past the end of the text), a processing instruction after
 // the document element has begun (JUCE's parser can loop forever on one followed by text), and
-// the limits above.
+// the limits above; and after parsing, an element with two attributes of one name.
 // Returns null for anything refused or not well-formed.
 std::unique_ptr<juce::XmlElement> parseStateXml (const juce::String& text);
+
+// UTF-8 text (a leading byte-order mark skipped) as a String, or an empty String when a
+// multi-byte sequence is incomplete or the text is longer than maxTextBytes.
+juce::String stringFromUtf8 (const void* data, size_t size);
 
 // The tree to save: a copy of the parameter tree with "programName" set to the current name.
 juce::ValueTree createStateTree (QuorvaneSpaceAudioProcessor& processor);

@@ -272,6 +272,14 @@ TEST (StateFormat, MalformedBlobsChangeNothing)
         { "element smuggled in a reference", [] (auto&) { return blobFromText ("<PARAMS programName=\"x\">&<PARAM id=\"wet\" value=\"1\"/>;</PARAMS>"); } },
         { "bare ampersand", [] (auto&) { return blobFromText ("<PARAMS programName=\"R&D\"/>"); } },
         { "nesting 100000 deep", [] (auto&) { return blobFromText (nested (100000)); } },
+        { "processing instruction followed by text", [] (auto&) { return blobFromText ("<PARAMS programName=\"x\"><?pi?>text</PARAMS>"); } },
+        { "repeated attribute", [] (auto&) { return blobFromText ("<PARAMS programName=\"x\"><PARAM id=\"wet\" value=\"0.5\" value=\"0.7\"/></PARAMS>"); } },
+        { "UTF-8 sequence cut by the end of the block", [=] (auto& g) {
+              auto b = juce::MemoryBlock (g.getData(), g.getSize() - 1); // no terminating zero
+              static_cast<juce::uint8*> (b.getData())[b.getSize() - 1] = 0xe2;
+              return b; } },
+        { "UTF-8 sequence cut inside the text", [=] (auto& g) {
+              return blobFromText (goodText (g).replace ("Infinite Drift", "Infinite") + juce::String::fromUTF8 ("\xc3", 1)); } },
     };
 
     for (const auto& c : cases)

@@ -1,0 +1,98 @@
+#pragma once
+
+// Shared by the libFuzzer targets: one processor for the whole run, and the invariants every
+// input must leave behind.
+#include "engine/PluginProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace VozizFuzz
+{
+// Created once and never destroyed: JUCE's shutdown must not run from the static destructors
+// at exit, after JUCE's own function-local statics are gone.
+inline QuorvaneSpaceAudioProcessor& processor()
+{
+    static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    static auto* instance = new QuorvaneSpaceAudioProcessor();
+    juce::ignoreUnused (juceInitialiser);
+    return *instance;
+}
+
+// A fresh instance's tree, to start every input from.
+inline const juce::ValueTree& pristineState()
+{
+    static const auto* tree = new juce::ValueTree (processor().apvts.copyState());
+    return *tree;
+}
+
+[[noreturn]] inline void fail (const char* what, const juce::String& detail)
+{
+    std::fprintf (stderr, "voziz fuzz invariant broken: %s %s\n", what, detail.toRawUTF8());
+    std::abort();
+}
+
+// Every parameter finite and inside its range, in normalised and in plain terms.
+inline void checkParameters (QuorvaneSpaceAudioProcessor& p)
+{
+    for (auto* parameter : p.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+
+        const auto normalised = ranged->getValue();
+        if (! std::isfinite (normalised) || normalised < 0.0f || normalised > 1.0f)
+            fail ("normalised value out of range:", ranged->getParameterID() + " = " + juce::String (normalised));
+
+        const auto plain = p.apvts.getRawParameterValue (ranged->getParameterID())->load();
+        const auto& range = ranged->getNormalisableRange();
+        if (! std::isfinite (plain) || plain < range.start || plain > range.end)
+            fail ("plain value out of range:", ranged->getParameterID() + " = " + juce::String (plain));
+    }
+}
+
+// What a save gives back must restore to the same parameters and name.
+inline void checkRoundTrip (QuorvaneSpaceAudioProcessor& p)
+{
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+
+    juce::Array<float> before;
+    for (auto* parameter : p.getParameters())
+        before.add (parameter->getValue());
+    const auto name = p.currentProgramName;
+
+    p.setStateInformation (blob.getData(), (int) blob.getSize());
+
+    if (p.currentProgramName != name)
+        fail ("program name changed by a round trip:", name + " -> " + p.currentProgramName);
+    for (int i = 0; i < before.size(); ++i)
+        if (std::abs (p.getParameters()[i]->getValue() - before[i]) > 1.0e-4f)
+            fail ("value changed by a round trip:",
+                  p.getParameters()[i]->getName (64) + " " + juce::String (before[i]) + " -> "
+                      + juce::String (p.getParameters()[i]->getValue()) + " saved as "
+                      + juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9));
+}
+
+// A preset chosen by the input, then one parameter moved: edits made after a restore.
+inline void applySomePreset (QuorvaneSpaceAudioProcessor& p, const uint8_t* data, size_t size)
+{
+    const auto choice = size > 0 ? data[size - 1] : 0;
+    p.setCurrentProgram (choice % 8);
+    auto* parameter = p.getParameters()[(choice / 8) % p.getParameters().size()];
+    parameter->setValueNotifyingHost (1.0f - parameter->getValue());
+}
+
+// Back to a known state between inputs, so that a crash reproduces from its input alone.
+inline void reset (QuorvaneSpaceAudioProcessor& p)
+{
+    const auto& tree = pristineState();
+    p.currentProgramName = "Default";
+    p.restoreStateTree (tree.createCopy());
+}
+} // namespace VozizFuzz
