@@ -22,8 +22,9 @@ bool isRegularFile (const juce::File& file)
 
 juce::File QuorvaneSpaceAudioProcessor::getUserPresetFolder() const
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("QuorvaneSpace Presets");
-    if (! folder.isDirectory())
+    auto folder =
+        juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("QuorvaneSpace Presets");
+    if (!folder.isDirectory())
         folder.createDirectory();
     return folder;
 }
@@ -43,7 +44,7 @@ bool writePresetFile (QuorvaneSpaceAudioProcessor& processor, const juce::File& 
         return false;
 
     const auto folder = target.getParentDirectory();
-    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+    if (!folder.isDirectory() && !folder.createDirectory().wasOk())
         return false;
 
     const auto xml = VozizState::createStateTree (processor).createXml();
@@ -54,7 +55,7 @@ bool writePresetFile (QuorvaneSpaceAudioProcessor& processor, const juce::File& 
     juce::TemporaryFile temporary (target);
     {
         juce::FileOutputStream out (temporary.getFile());
-        if (! out.openedOk())
+        if (!out.openedOk())
             return false;
 
         xml->writeTo (out, juce::XmlElement::TextFormat());
@@ -67,30 +68,31 @@ bool writePresetFile (QuorvaneSpaceAudioProcessor& processor, const juce::File& 
     // TemporaryFile::overwriteTargetFileWithTemporary deletes the target first.)
     std::error_code error;
     std::filesystem::rename (toPath (temporary.getFile()), toPath (target), error);
-    return ! error;
+    return !error;
 }
 
 bool readPresetFile (QuorvaneSpaceAudioProcessor& processor, const juce::File& file)
 {
     // A device or a pipe would "exist as a file" too, and reading it might never end.
-    if (file == juce::File() || ! file.existsAsFile() || ! isRegularFile (file))
+    if (file == juce::File() || !file.existsAsFile() || !isRegularFile (file))
         return false;
 
     juce::FileInputStream in (file);
-    if (! in.openedOk() || in.getTotalLength() > VozizState::maxTextBytes)
+    if (!in.openedOk() || in.getTotalLength() > VozizState::maxTextBytes)
         return false;
 
     juce::MemoryBlock bytes;
     in.readIntoMemoryBlock (bytes, VozizState::maxTextBytes + 1);
-    if (bytes.getSize() > (size_t) VozizState::maxTextBytes)
+    if (bytes.getSize() > (size_t)VozizState::maxTextBytes)
         return false;
 
     // As juce::parseXML (const File&) reads it: UTF-16 with a byte-order mark is converted (which
     // re-encodes it), anything else is UTF-8 and must be complete. External DTD files are not
     // read: parseStateXml refuses any DOCTYPE.
     const auto* data = static_cast<const juce::uint8*> (bytes.getData());
-    const bool utf16 = bytes.getSize() >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff));
-    const auto text = utf16 ? juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize())
+    const bool utf16 =
+        bytes.getSize() >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff));
+    const auto text = utf16 ? juce::String::createStringFromData (bytes.getData(), (int)bytes.getSize())
                             : VozizState::stringFromUtf8 (bytes.getData(), bytes.getSize());
     const auto xml = VozizState::parseStateXml (text);
     return xml != nullptr && VozizState::applyStateXml (processor, *xml);

@@ -4,9 +4,8 @@
 
 class QuorvaneSpaceAudioProcessor;
 
-// User preset files (Part 2.3): the state tree as multi-line XML. The editor's SAVE and LOAD
-// handlers and the render tool call these; the editor ignores the results, as the Part's
-// failures are silent.
+// User preset files: the state tree as multi-line XML. The editor's SAVE and LOAD handlers and
+// the render tool call these; the editor ignores the results, as its failures are silent.
 namespace PresetFiles
 {
 // `chosen` with the extension ".xml" added when its name has none; otherwise `chosen` as is.

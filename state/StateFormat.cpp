@@ -7,9 +7,9 @@
 
 namespace
 {
-const juce::Identifier programNameProperty { "programName" };
-const juce::Identifier idProperty { "id" };
-const juce::Identifier valueProperty { "value" };
+const juce::Identifier programNameProperty{ "programName" };
+const juce::Identifier idProperty{ "id" };
+const juce::Identifier valueProperty{ "value" };
 
 constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!", as juce::AudioProcessor::copyXmlToBinary writes it
 constexpr int headerBytes = 8;
@@ -30,7 +30,7 @@ bool isDecimalDigit (juce::juce_wchar c) noexcept
 bool isWellFormedReference (juce::CharPointer_UTF8 p) noexcept
 {
     for (const char* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
-        if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), (int) std::strlen (name)) == 0)
+        if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), (int)std::strlen (name)) == 0)
             return true;
 
     if (*p != '#')
@@ -59,10 +59,10 @@ bool isCompleteUtf8 (const char* data, size_t size) noexcept
 {
     for (size_t i = 0; i < size;)
     {
-        const auto lead = (juce::uint8) data[i++];
+        const auto lead = (juce::uint8)data[i++];
         const int extra = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : 0;
         for (int k = 0; k < extra; ++k, ++i)
-            if (i >= size || ((juce::uint8) data[i] & 0xc0) != 0x80)
+            if (i >= size || ((juce::uint8)data[i] & 0xc0) != 0x80)
                 return false;
     }
     return true;
@@ -85,12 +85,12 @@ bool hasRepeatedAttributes (const juce::XmlElement& element)
 
 bool isSafeToParse (const juce::String& text)
 {
-    if (text.getNumBytesAsUTF8() > (size_t) VozizState::maxTextBytes)
+    if (text.getNumBytesAsUTF8() > (size_t)VozizState::maxTextBytes)
         return false;
 
     int markup = 0, attributes = 0;
     bool insideDocumentElement = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
         if (c == '<')
@@ -111,7 +111,7 @@ bool isSafeToParse (const juce::String& text)
             if (++attributes > VozizState::maxAttributeCount)
                 return false;
         }
-        else if (c == '&' && ! isWellFormedReference (p))
+        else if (c == '&' && !isWellFormedReference (p))
         {
             return false;
         }
@@ -132,13 +132,13 @@ juce::ValueTree firstChildWithId (const juce::ValueTree& tree, const juce::Strin
     return {};
 }
 
-// Mends, made on the tree before it becomes the live state:
+// Repairs made on the tree before it becomes the live state:
 // - a "value" that would arrive as NaN or infinity is treated as missing, so the framework gives
-//   that parameter its default and step 2 leaves it alone;
+//   that parameter its default and the notification pass leaves it alone;
 // - of several children naming the same parameter only the first is kept. The framework binds a
-//   parameter to the last such child and step 2 reads the first: with both kept, an edit made
-//   after the restore was saved into the last one and lost at the next restore.
-void mendTree (juce::ValueTree& tree, const juce::Array<juce::AudioProcessorParameter*>& parameters)
+//   parameter to the last such child and the notification pass reads the first: with both kept,
+//   an edit made after the restore was saved into the last one and lost at the next restore.
+void repairTree (juce::ValueTree& tree, const juce::Array<juce::AudioProcessorParameter*>& parameters)
 {
     for (auto* parameter : parameters)
     {
@@ -162,7 +162,7 @@ void mendTree (juce::ValueTree& tree, const juce::Array<juce::AudioProcessorPara
                 continue;
             }
             seen = true;
-            if (child.hasProperty (valueProperty) && ! std::isfinite ((float) child.getProperty (valueProperty)))
+            if (child.hasProperty (valueProperty) && !std::isfinite ((float)child.getProperty (valueProperty)))
                 child.removeProperty (valueProperty, nullptr);
             ++i;
         }
@@ -174,7 +174,7 @@ namespace VozizState
 {
 std::unique_ptr<juce::XmlElement> parseStateXml (const juce::String& text)
 {
-    if (! isSafeToParse (text))
+    if (!isSafeToParse (text))
         return {};
     auto xml = juce::parseXML (text);
     if (xml != nullptr && hasRepeatedAttributes (*xml))
@@ -185,14 +185,14 @@ std::unique_ptr<juce::XmlElement> parseStateXml (const juce::String& text)
 juce::String stringFromUtf8 (const void* data, size_t size)
 {
     const auto* bytes = static_cast<const char*> (data);
-    if (size >= 3 && (juce::uint8) bytes[0] == 0xef && (juce::uint8) bytes[1] == 0xbb && (juce::uint8) bytes[2] == 0xbf)
+    if (size >= 3 && (juce::uint8)bytes[0] == 0xef && (juce::uint8)bytes[1] == 0xbb && (juce::uint8)bytes[2] == 0xbf)
     {
         bytes += 3;
         size -= 3;
     }
-    if (size == 0 || size > (size_t) maxTextBytes || ! isCompleteUtf8 (bytes, size))
+    if (size == 0 || size > (size_t)maxTextBytes || !isCompleteUtf8 (bytes, size))
         return {};
-    return juce::String::fromUTF8 (bytes, (int) size);
+    return juce::String::fromUTF8 (bytes, (int)size);
 }
 
 juce::ValueTree createStateTree (QuorvaneSpaceAudioProcessor& processor)
@@ -204,11 +204,11 @@ juce::ValueTree createStateTree (QuorvaneSpaceAudioProcessor& processor)
 
 bool applyStateXml (QuorvaneSpaceAudioProcessor& processor, const juce::XmlElement& xml)
 {
-    if (! xml.hasTagName (processor.apvts.state.getType().toString()))
+    if (!xml.hasTagName (processor.apvts.state.getType().toString()))
         return false;
 
     const auto tree = juce::ValueTree::fromXml (xml);
-    if (! tree.isValid())
+    if (!tree.isValid())
         return false;
 
     if (tree.hasProperty (programNameProperty))
@@ -235,7 +235,7 @@ void QuorvaneSpaceAudioProcessor::setStateInformation (const void* data, int siz
     if (juce::ByteOrder::littleEndianInt (data) != stateMagic)
         return;
 
-    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto length = (int)juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
     if (length <= 0)
         return;
 
@@ -243,20 +243,21 @@ void QuorvaneSpaceAudioProcessor::setStateInformation (const void* data, int siz
     if (textBytes > VozizState::maxTextBytes)
         return;
 
-    const auto xml = VozizState::parseStateXml (VozizState::stringFromUtf8 (juce::addBytesToPointer (data, headerBytes), (size_t) textBytes));
+    const auto xml = VozizState::parseStateXml (
+        VozizState::stringFromUtf8 (juce::addBytesToPointer (data, headerBytes), (size_t)textBytes));
     if (xml != nullptr)
         VozizState::applyStateXml (*this, *xml);
 }
 
 void QuorvaneSpaceAudioProcessor::restoreStateTree (const juce::ValueTree& tree)
 {
-    if (! tree.isValid())
+    if (!tree.isValid())
         return;
 
     // The given tree becomes the live state (shared, not copied).
     auto newState = tree;
     const auto& parameters = getParameters();
-    mendTree (newState, parameters);
+    repairTree (newState, parameters);
 
     apvts.replaceState (newState);
 
@@ -267,10 +268,10 @@ void QuorvaneSpaceAudioProcessor::restoreStateTree (const juce::ValueTree& tree)
             continue;
 
         const auto child = firstChildWithId (newState, ranged->getParameterID());
-        if (! child.isValid() || ! child.hasProperty (valueProperty))
+        if (!child.isValid() || !child.hasProperty (valueProperty))
             continue;
 
-        const auto target = ranged->convertTo0to1 ((float) child.getProperty (valueProperty));
+        const auto target = ranged->convertTo0to1 ((float)child.getProperty (valueProperty));
         if (std::abs (ranged->getValue() - target) > 1.0e-4f)
             ranged->setValueNotifyingHost (target);
     }

@@ -7,13 +7,13 @@
 
 class QuorvaneSpaceAudioProcessor;
 
-// The state tree shared by the host blob (Part 2.1) and the user preset files (Part 2.3).
+// The state tree shared by the host blob and the user preset files.
 namespace VozizState
 {
 // Limits that keep a hostile document from exhausting the stack, the string pool or the time
 // budget of the XML parser. A real state is about 1.2 kB with 17 elements and 31 attributes.
 inline constexpr int maxTextBytes = 4 * 1024 * 1024;
-inline constexpr int maxMarkupCount = 512;   // '<' characters: bounds element count and nesting
+inline constexpr int maxMarkupCount = 512;     // '<' characters: bounds element count and nesting
 inline constexpr int maxAttributeCount = 4096; // '=' characters: bounds attribute count
 
 // Parses XML text with JUCE's parser after refusing what that parser cannot take safely: a
@@ -31,7 +31,7 @@ juce::String stringFromUtf8 (const void* data, size_t size);
 // The tree to save: a copy of the parameter tree with "programName" set to the current name.
 juce::ValueTree createStateTree (QuorvaneSpaceAudioProcessor& processor);
 
-// Steps 2 to 5 of the restore: checks the root name ("PARAMS" in any letter case), builds the
+// The restore after parsing: checks the root name ("PARAMS" in any letter case), builds the
 // tree, takes "programName" when present and calls restoreStateTree. Returns false, having
 // changed nothing, when the element is refused.
 bool applyStateXml (QuorvaneSpaceAudioProcessor& processor, const juce::XmlElement& xml);

@@ -18,9 +18,9 @@ namespace
 using VozizTest::plainValue;
 using VozizTest::setParameter;
 
-const char* const parameterIds[] = { "wet",   "drive", "width",   "delaySync", "delayFeedback",
-                                     "delayMix", "lowcut", "highcut", "size",  "damp",
-                                     "routing", "pingPong", "preDelay", "ducking", "killDry" };
+const char* const parameterIds[] = { "wet",      "drive",    "width",    "delaySync", "delayFeedback",
+                                     "delayMix", "lowcut",   "highcut",  "size",      "damp",
+                                     "routing",  "pingPong", "preDelay", "ducking",   "killDry" };
 
 float defaultOf (QuorvaneSpaceAudioProcessor& processor, const juce::String& id)
 {
@@ -66,7 +66,7 @@ juce::MemoryBlock blobFromText (const juce::String& text)
     juce::MemoryBlock blob;
     juce::MemoryOutputStream out (blob, false);
     out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out.writeInt ((int)text.getNumBytesAsUTF8());
     out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
     out.writeByte (0);
     out.flush();
@@ -75,7 +75,7 @@ juce::MemoryBlock blobFromText (const juce::String& text)
 
 void restore (QuorvaneSpaceAudioProcessor& processor, const juce::MemoryBlock& blob)
 {
-    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    processor.setStateInformation (blob.getData(), (int)blob.getSize());
 }
 
 juce::MemoryBlock saved (QuorvaneSpaceAudioProcessor& processor)
@@ -119,8 +119,9 @@ public:
 class TemporaryFolder
 {
 public:
-    TemporaryFolder()
-        : folder (juce::File ("/tmp").getNonexistentChildFile ("voziz-state-tests-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()), {}, false))
+    TemporaryFolder() :
+        folder (juce::File ("/tmp").getNonexistentChildFile (
+            "voziz-state-tests-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()), {}, false))
     {
         folder.createDirectory();
     }
@@ -143,7 +144,7 @@ bool runningAsRoot()
 }
 
 //==============================================================================
-// Part 2.1: the host blob.
+// The host blob.
 
 TEST (StateFormat, BlobIsTheSingleLineTreeBehindTheVC2Header)
 {
@@ -154,10 +155,10 @@ TEST (StateFormat, BlobIsTheSingleLineTreeBehindTheVC2Header)
     ASSERT_GT (blob.getSize(), 9u);
     const auto* bytes = static_cast<const char*> (blob.getData());
     EXPECT_EQ (juce::String (bytes, 4), "VC2!");
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32) blob.getSize() - 9);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32)blob.getSize() - 9);
     EXPECT_EQ (bytes[blob.getSize() - 1], 0);
 
-    const auto text = juce::String::fromUTF8 (bytes + 8, (int) blob.getSize() - 9);
+    const auto text = juce::String::fromUTF8 (bytes + 8, (int)blob.getSize() - 9);
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
     EXPECT_FALSE (text.containsAnyOf ("\r\n"));
 
@@ -180,11 +181,11 @@ TEST (StateFormat, BlobIsTheSingleLineTreeBehindTheVC2Header)
 
 TEST (StateFormat, RoundTripReproducesEveryParameterAndTheProgramName)
 {
-    const std::map<juce::String, float> values {
-        { "wet", 0.811f },      { "drive", 0.27f },   { "width", 0.333f },    { "delaySync", 7.0f },
+    const std::map<juce::String, float> values{
+        { "wet", 0.811f },         { "drive", 0.27f },   { "width", 0.333f },  { "delaySync", 7.0f },
         { "delayFeedback", 0.9f }, { "delayMix", 0.6f }, { "lowcut", 432.1f }, { "highcut", 2345.0f },
-        { "size", 0.05f },      { "damp", 0.999f },   { "routing", 1.0f },    { "pingPong", 1.0f },
-        { "preDelay", 12.3f },  { "ducking", 0.77f }, { "killDry", 1.0f },
+        { "size", 0.05f },         { "damp", 0.999f },   { "routing", 1.0f },  { "pingPong", 1.0f },
+        { "preDelay", 12.3f },     { "ducking", 0.77f }, { "killDry", 1.0f },
     };
 
     QuorvaneSpaceAudioProcessor source;
@@ -235,8 +236,8 @@ juce::MemoryBlock withLength (juce::MemoryBlock blob, juce::uint32 length)
 
 juce::String nested (int depth)
 {
-    return "<PARAMS programName=\"Deep\">" + juce::String::repeatedString ("<a>", depth)
-           + juce::String::repeatedString ("</a>", depth) + "</PARAMS>";
+    return "<PARAMS programName=\"Deep\">" + juce::String::repeatedString ("<a>", depth) +
+           juce::String::repeatedString ("</a>", depth) + "</PARAMS>";
 }
 
 TEST (StateFormat, MalformedBlobsChangeNothing)
@@ -248,38 +249,69 @@ TEST (StateFormat, MalformedBlobsChangeNothing)
     const auto good = saved (other);
 
     const auto goodText = [] (const juce::MemoryBlock& blob)
-    { return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9); };
+    { return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int)blob.getSize() - 9); };
 
-    const std::vector<MalformedBlob> cases {
+    const std::vector<MalformedBlob> cases{
         { "empty block", [] (auto&) { return juce::MemoryBlock(); } },
         { "exactly 8 bytes", [] (auto& g) { return juce::MemoryBlock (g.getData(), 8); } },
         { "4 bytes", [] (auto& g) { return juce::MemoryBlock (g.getData(), 4); } },
-        { "wrong magic", [] (auto& g) { auto b = g; static_cast<char*> (b.getData())[3] = '?'; return b; } },
-        { "magic in the wrong byte order", [] (auto& g) { auto b = g; auto* c = static_cast<char*> (b.getData()); std::swap (c[0], c[3]); std::swap (c[1], c[2]); return b; } },
+        { "wrong magic",
+          [] (auto& g)
+          {
+              auto b = g;
+              static_cast<char*> (b.getData())[3] = '?';
+              return b;
+          } },
+        { "magic in the wrong byte order",
+          [] (auto& g)
+          {
+              auto b = g;
+              auto* c = static_cast<char*> (b.getData());
+              std::swap (c[0], c[3]);
+              std::swap (c[1], c[2]);
+              return b;
+          } },
         { "zero length", [] (auto& g) { return withLength (g, 0); } },
         { "negative length", [] (auto& g) { return withLength (g, 0x80000000u); } },
         { "length -1", [] (auto& g) { return withLength (g, 0xffffffffu); } },
-        { "text cut short, length larger than the block", [] (auto& g) { return juce::MemoryBlock (g.getData(), g.getSize() / 2); } },
-        { "length shorter than the text", [] (auto& g) { return withLength (g, (juce::uint32) g.getSize() / 2); } },
+        { "text cut short, length larger than the block",
+          [] (auto& g) { return juce::MemoryBlock (g.getData(), g.getSize() / 2); } },
+        { "length shorter than the text", [] (auto& g) { return withLength (g, (juce::uint32)g.getSize() / 2); } },
         { "not XML", [] (auto&) { return blobFromText ("programName=Dub Techno wet=0.9"); } },
-        { "unclosed root", [=] (auto& g) { return blobFromText (goodText (g).upToLastOccurrenceOf ("</", false, false)); } },
+        { "unclosed root",
+          [=] (auto& g) { return blobFromText (goodText (g).upToLastOccurrenceOf ("</", false, false)); } },
         { "another root", [=] (auto& g) { return blobFromText (goodText (g).replace ("PARAMS", "PARAMETERS")); } },
         { "another root, empty", [] (auto&) { return blobFromText ("<STATE programName=\"Dub Techno\"/>"); } },
-        { "root with a namespace prefix", [=] (auto& g) { return blobFromText (goodText (g).replace ("PARAMS", "x:PARAMS")); } },
-        { "DOCTYPE with entities", [] (auto&) { return blobFromText ("<!DOCTYPE PARAMS [<!ENTITY a \"x\">]><PARAMS programName=\"&a;\"/>"); } },
-        { "self-referring entity", [] (auto&) { return blobFromText ("<!DOCTYPE PARAMS [<!ENTITY a \"&a;\">]><PARAMS programName=\"&a;\"/>"); } },
+        { "root with a namespace prefix",
+          [=] (auto& g) { return blobFromText (goodText (g).replace ("PARAMS", "x:PARAMS")); } },
+        { "DOCTYPE with entities",
+          [] (auto&) { return blobFromText ("<!DOCTYPE PARAMS [<!ENTITY a \"x\">]><PARAMS programName=\"&a;\"/>"); } },
+        { "self-referring entity", [] (auto&)
+          { return blobFromText ("<!DOCTYPE PARAMS [<!ENTITY a \"&a;\">]><PARAMS programName=\"&a;\"/>"); } },
         { "truncated hex reference", [] (auto&) { return blobFromText ("<PARAMS programName=\"x\">&#x"); } },
-        { "element smuggled in a reference", [] (auto&) { return blobFromText ("<PARAMS programName=\"x\">&<PARAM id=\"wet\" value=\"1\"/>;</PARAMS>"); } },
+        { "element smuggled in a reference", [] (auto&)
+          { return blobFromText ("<PARAMS programName=\"x\">&<PARAM id=\"wet\" value=\"1\"/>;</PARAMS>"); } },
         { "bare ampersand", [] (auto&) { return blobFromText ("<PARAMS programName=\"R&D\"/>"); } },
         { "nesting 100000 deep", [] (auto&) { return blobFromText (nested (100000)); } },
-        { "processing instruction followed by text", [] (auto&) { return blobFromText ("<PARAMS programName=\"x\"><?pi?>text</PARAMS>"); } },
-        { "repeated attribute", [] (auto&) { return blobFromText ("<PARAMS programName=\"x\"><PARAM id=\"wet\" value=\"0.5\" value=\"0.7\"/></PARAMS>"); } },
-        { "UTF-8 sequence cut by the end of the block", [=] (auto& g) {
+        { "processing instruction followed by text",
+          [] (auto&) { return blobFromText ("<PARAMS programName=\"x\"><?pi?>text</PARAMS>"); } },
+        { "repeated attribute",
+          [] (auto&) {
+              return blobFromText (
+                  "<PARAMS programName=\"x\"><PARAM id=\"wet\" value=\"0.5\" value=\"0.7\"/></PARAMS>");
+          } },
+        { "UTF-8 sequence cut by the end of the block",
+          [=] (auto& g)
+          {
               auto b = juce::MemoryBlock (g.getData(), g.getSize() - 1); // no terminating zero
               static_cast<juce::uint8*> (b.getData())[b.getSize() - 1] = 0xe2;
-              return b; } },
-        { "UTF-8 sequence cut inside the text", [=] (auto& g) {
-              return blobFromText (goodText (g).replace ("Infinite Drift", "Infinite") + juce::String::fromUTF8 ("\xc3", 1)); } },
+              return b;
+          } },
+        { "UTF-8 sequence cut inside the text",
+          [=] (auto& g) {
+              return blobFromText (goodText (g).replace ("Infinite Drift", "Infinite") +
+                                   juce::String::fromUTF8 ("\xc3", 1));
+          } },
     };
 
     for (const auto& c : cases)
@@ -356,8 +388,8 @@ TEST (StateFormat, MissingChildrenAndMissingValuesRestoreDefaults)
     setParameter (processor, "size", 0.1f);
 
     // No child for the last five; "size" without "value"; "drive" set.
-    restore (processor, blobFromText (stateText ("PARAMS", "Partial",
-                                                 { { "wet", "0.4" }, { "drive", "0.6" }, { "size", "-" } })));
+    restore (processor,
+             blobFromText (stateText ("PARAMS", "Partial", { { "wet", "0.4" }, { "drive", "0.6" }, { "size", "-" } })));
 
     EXPECT_EQ (processor.currentProgramName, "Partial");
     EXPECT_FLOAT_EQ (plainValue (processor, "wet"), 0.4f);
@@ -375,13 +407,17 @@ TEST (StateFormat, DuplicateIdsTheFirstCounts)
     QuorvaneSpaceAudioProcessor processor;
     setParameter (processor, "damp", 0.9f);
     restore (processor, blobFromText (stateText ("PARAMS", "Dup",
-                                                 { { "wet", "0.2" }, { "lowcut", "300" }, { "wet", "0.8" }, { "lowcut", "-" },
-                                                   { "damp", "-" }, { "damp", "0.1" } })));
+                                                 { { "wet", "0.2" },
+                                                   { "lowcut", "300" },
+                                                   { "wet", "0.8" },
+                                                   { "lowcut", "-" },
+                                                   { "damp", "-" },
+                                                   { "damp", "0.1" } })));
     EXPECT_FLOAT_EQ (plainValue (processor, "wet"), 0.2f);
     EXPECT_FLOAT_EQ (plainValue (processor, "lowcut"), 300.0f);
     EXPECT_FLOAT_EQ (plainValue (processor, "damp"), 0.5f) << "the first has no value: the default";
 
-    // Mend: the later duplicates are dropped, so an edit made after the restore is saved where
+    // The later duplicates are dropped, so an edit made after the restore is saved where
     // the next restore reads it.
     EXPECT_EQ (processor.apvts.state.getNumChildren(), 15);
     setParameter (processor, "wet", 0.7f);
@@ -393,8 +429,8 @@ TEST (StateFormat, DuplicateIdsTheFirstCounts)
 
 TEST (StateFormat, DifferencesOfAtMost1e4AreNotSentAgain)
 {
-    // Step 1 (the framework) sends a parameter to the host whenever the stored plain value
-    // differs from the current one. Step 2 then finds at most a difference of 1e-4 and must not
+    // replaceState (the framework) sends a parameter to the host whenever the stored plain value
+    // differs from the current one. The second pass then finds at most a difference of 1e-4 and must not
     // send it again: one call per changed parameter, none for an unchanged one. Near the top of
     // its skewed range one hertz of "highcut" is about 2.6e-5 normalised.
     struct Case
@@ -416,7 +452,7 @@ TEST (StateFormat, DifferencesOfAtMost1e4AreNotSentAgain)
         restore (processor, blobFromText (stateText ("PARAMS", "-", { { "highcut", c.stored } })));
         processor.removeListener (&counter);
 
-        EXPECT_EQ (counter.calls.size(), (size_t) c.expectedCalls) << "no other parameter is sent";
+        EXPECT_EQ (counter.calls.size(), (size_t)c.expectedCalls) << "no other parameter is sent";
         EXPECT_EQ (counter.calls[VozizParameters::highcut], c.expectedCalls) << c.stored;
         EXPECT_FLOAT_EQ (plainValue (processor, "highcut"), c.expectedValue) << c.stored;
     }
@@ -446,10 +482,10 @@ TEST (StateFormat, ValuesOutsideTheRangeClamp)
         float expected;
     };
     const Case cases[] = {
-        { "lowcut", "5000", 1000.0f },  { "lowcut", "1", 20.0f },      { "highcut", "50", 1000.0f },
-        { "highcut", "1e30", 20000.0f }, { "wet", "-3", 0.0f },        { "delayFeedback", "1", 0.9f },
-        { "delaySync", "99", 8.0f },    { "delaySync", "-2", 0.0f },   { "routing", "7", 1.0f },
-        { "preDelay", "1000", 150.0f }, { "preDelay", "-1e30", 0.0f }, { "pingPong", "2", 1.0f },
+        { "lowcut", "5000", 1000.0f },   { "lowcut", "1", 20.0f },      { "highcut", "50", 1000.0f },
+        { "highcut", "1e30", 20000.0f }, { "wet", "-3", 0.0f },         { "delayFeedback", "1", 0.9f },
+        { "delaySync", "99", 8.0f },     { "delaySync", "-2", 0.0f },   { "routing", "7", 1.0f },
+        { "preDelay", "1000", 150.0f },  { "preDelay", "-1e30", 0.0f }, { "pingPong", "2", 1.0f },
     };
 
     for (const auto& c : cases)
@@ -480,7 +516,8 @@ TEST (StateFormat, NonFiniteValuesRestoreDefaults)
                 if (companion == other)
                     EXPECT_FLOAT_EQ (value, 0.25f);
                 else
-                    EXPECT_FLOAT_EQ (value, defaultOf (processor, other)) << other << " after " << id << " = " << stored;
+                    EXPECT_FLOAT_EQ (value, defaultOf (processor, other))
+                        << other << " after " << id << " = " << stored;
             }
         }
     }
@@ -495,14 +532,15 @@ TEST (StateFormat, ExtrasInTheTreeAreKeptAndSavedAgain)
     EXPECT_FLOAT_EQ (plainValue (processor, "wet"), 0.6f);
 
     const auto blob = saved (processor);
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9));
+    const auto xml = juce::parseXML (
+        juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int)blob.getSize() - 9));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("colour"), "green");
     EXPECT_NE (xml->getChildByAttribute ("id", "unknown"), nullptr);
 }
 
 //==============================================================================
-// Part 2.2: factory presets and programs.
+// Factory presets and programs.
 
 struct ExpectedPreset
 {
@@ -561,10 +599,14 @@ TEST (Program, EveryPresetSetsEveryParameterAndSwitchesKillDryOff)
         EXPECT_EQ (processor.getCurrentProgram(), i);
 
         const std::pair<const char*, float> values[] = {
-            { "wet", e.wet },     { "drive", e.drive },     { "width", e.width },   { "delayFeedback", e.delayFeedback },
-            { "delayMix", e.delayMix }, { "lowcut", e.lowcut }, { "highcut", e.highcut }, { "size", e.size },
-            { "damp", e.damp },   { "delaySync", e.delaySync }, { "preDelay", e.preDelay }, { "ducking", e.ducking },
-            { "pingPong", e.pingPong }, { "routing", e.routing }, { "killDry", 0.0f },
+            { "wet", e.wet },           { "drive", e.drive },
+            { "width", e.width },       { "delayFeedback", e.delayFeedback },
+            { "delayMix", e.delayMix }, { "lowcut", e.lowcut },
+            { "highcut", e.highcut },   { "size", e.size },
+            { "damp", e.damp },         { "delaySync", e.delaySync },
+            { "preDelay", e.preDelay }, { "ducking", e.ducking },
+            { "pingPong", e.pingPong }, { "routing", e.routing },
+            { "killDry", 0.0f },
         };
         for (const auto& [id, value] : values)
             EXPECT_FLOAT_EQ (plainValue (processor, id), value) << e.name << ": " << id;
@@ -613,8 +655,13 @@ TEST (Program, MatchingIsCaseSensitiveAndAnUnknownNameIsProgramZero)
         const char* name;
         int expected;
     };
-    const Case cases[] = { { "Voziz Echo", 1 }, { "voziz echo", 0 }, { "VOZIZ ECHO", 0 }, { "Voziz Echo ", 0 },
-                           { "Infinite Drift", 7 }, { "Somebody's Preset", 0 }, { "", 0 } };
+    const Case cases[] = { { "Voziz Echo", 1 },
+                           { "voziz echo", 0 },
+                           { "VOZIZ ECHO", 0 },
+                           { "Voziz Echo ", 0 },
+                           { "Infinite Drift", 7 },
+                           { "Somebody's Preset", 0 },
+                           { "", 0 } };
     QuorvaneSpaceAudioProcessor processor;
     for (const auto& c : cases)
     {
@@ -633,7 +680,7 @@ TEST (Program, EditsKeepTheProgramName)
 }
 
 //==============================================================================
-// Part 2.3: user preset files.
+// User preset files.
 
 TEST (PresetFile, DefaultExtension)
 {
@@ -643,10 +690,8 @@ TEST (PresetFile, DefaultExtension)
         const char* expected;
     };
     const Case cases[] = {
-        { "/tmp/a/My Preset", "/tmp/a/My Preset.xml" },
-        { "/tmp/a/My Preset.xml", "/tmp/a/My Preset.xml" },
-        { "/tmp/a/My Preset.txt", "/tmp/a/My Preset.txt" },
-        { "/tmp/a/My.Preset", "/tmp/a/My.Preset" },
+        { "/tmp/a/My Preset", "/tmp/a/My Preset.xml" },     { "/tmp/a/My Preset.xml", "/tmp/a/My Preset.xml" },
+        { "/tmp/a/My Preset.txt", "/tmp/a/My Preset.txt" }, { "/tmp/a/My.Preset", "/tmp/a/My.Preset" },
         { "/tmp/a.b/Preset", "/tmp/a.b/Preset.xml" },
     };
     for (const auto& c : cases)
@@ -694,7 +739,7 @@ TEST (PresetFile, DubTechnoSavedEditedAndLoadedAgain)
     ASSERT_TRUE (PresetFiles::readPresetFile (processor, file));
     EXPECT_EQ (processor.currentProgramName, "Dub Techno");
     EXPECT_EQ (processor.getCurrentProgram(), 3);
-    EXPECT_FLOAT_EQ (plainValue (processor, "wet"), 0.91f);     // the file's value, not the factory 0.48
+    EXPECT_FLOAT_EQ (plainValue (processor, "wet"), 0.91f); // the file's value, not the factory 0.48
     EXPECT_FLOAT_EQ (plainValue (processor, "routing"), 1.0f);
     EXPECT_FLOAT_EQ (plainValue (processor, "highcut"), 6000.0f);
     EXPECT_FLOAT_EQ (plainValue (processor, "preDelay"), 24.0f);
@@ -741,7 +786,7 @@ TEST (PresetFile, FailedSaveLeavesAnExistingFileUntouched)
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "no temporary file left";
 
     // A read-only folder (not for root, who may write anyway).
-    if (! runningAsRoot())
+    if (!runningAsRoot())
     {
         const auto locked = temp.get ("locked");
         ASSERT_TRUE (locked.createDirectory().wasOk());
@@ -839,14 +884,24 @@ TEST (PresetFile, LoadRules)
         std::map<juce::String, float> expected;
     };
     const Case cases[] = {
-        { "root in lower case", stateText ("params", "Deep Analog", { { "wet", "0.66" } }), "Deep Analog", { { "wet", 0.66f } } },
+        { "root in lower case",
+          stateText ("params", "Deep Analog", { { "wet", "0.66" } }),
+          "Deep Analog",
+          { { "wet", 0.66f } } },
         { "no programName", stateText ("PARAMS", "-", { { "wet", "0.66" } }), "Before", { { "wet", 0.66f } } },
         { "name of no preset", stateText ("PARAMS", "Mine", {}), "Mine", { { "wet", 0.3f } } },
-        { "missing PARAM elements", stateText ("PARAMS", "Few", { { "drive", "0.5" } }), "Few",
+        { "missing PARAM elements",
+          stateText ("PARAMS", "Few", { { "drive", "0.5" } }),
+          "Few",
           { { "drive", 0.5f }, { "killDry", 0.0f }, { "routing", 0.0f }, { "lowcut", 20.0f } } },
-        { "duplicates", stateText ("PARAMS", "Dup", { { "damp", "0.1" }, { "damp", "0.9" } }), "Dup", { { "damp", 0.1f } } },
+        { "duplicates",
+          stateText ("PARAMS", "Dup", { { "damp", "0.1" }, { "damp", "0.9" } }),
+          "Dup",
+          { { "damp", 0.1f } } },
         { "NaN", stateText ("PARAMS", "NaN", { { "highcut", "nan" } }), "NaN", { { "highcut", 20000.0f } } },
-        { "byte-order mark", juce::String::fromUTF8 ("\xef\xbb\xbf") + stateText ("PARAMS", "BOM", { { "size", "0.2" } }), "BOM",
+        { "byte-order mark",
+          juce::String::fromUTF8 ("\xef\xbb\xbf") + stateText ("PARAMS", "BOM", { { "size", "0.2" } }),
+          "BOM",
           { { "size", 0.2f } } },
     };
 
@@ -882,8 +937,10 @@ TEST (StateFuzzCorpus, WriteSeeds)
     {
         QuorvaneSpaceAudioProcessor processor;
         processor.setCurrentProgram (i);
-        const auto name = juce::String (i) + "-" + processor.getProgramName (i).replaceCharacter (' ', '-').toLowerCase();
-        ASSERT_TRUE (stateDir.getChildFile (name + ".bin").replaceWithData (saved (processor).getData(), saved (processor).getSize()));
+        const auto name =
+            juce::String (i) + "-" + processor.getProgramName (i).replaceCharacter (' ', '-').toLowerCase();
+        ASSERT_TRUE (stateDir.getChildFile (name + ".bin")
+                         .replaceWithData (saved (processor).getData(), saved (processor).getSize()));
         ASSERT_TRUE (PresetFiles::writePresetFile (processor, presetDir.getChildFile (name + ".xml")));
     }
 
@@ -891,7 +948,8 @@ TEST (StateFuzzCorpus, WriteSeeds)
         { "lowercase-root", stateText ("params", "Dub Techno", { { "wet", "0.9" }, { "routing", "1" } }) },
         { "partial", stateText ("PARAMS", "-", { { "wet", "0.4" }, { "size", "-" } }) },
         { "duplicates", stateText ("PARAMS", "Dup", { { "wet", "0.2" }, { "wet", "0.8" } }) },
-        { "out-of-range", stateText ("PARAMS", "Clamp", { { "lowcut", "5000" }, { "delaySync", "99" }, { "preDelay", "-1" } }) },
+        { "out-of-range",
+          stateText ("PARAMS", "Clamp", { { "lowcut", "5000" }, { "delaySync", "99" }, { "preDelay", "-1" } }) },
         { "non-finite", stateText ("PARAMS", "NaN", { { "wet", "nan" }, { "highcut", "inf" }, { "damp", "1e39" } }) },
         { "extras", "<PARAMS programName=\"R&amp;D &#x41;&#66;\" colour=\"green\"><PARAM id=\"unknown\" value=\"42\"/>"
                     "<!-- comment --><![CDATA[text]]><PARAM id=\"wet\" value=\"0.6\"/></PARAMS>" },
@@ -899,8 +957,10 @@ TEST (StateFuzzCorpus, WriteSeeds)
     for (const auto& [name, text] : extras)
     {
         const auto blob = blobFromText (text);
-        ASSERT_TRUE (stateDir.getChildFile (juce::String (name) + ".bin").replaceWithData (blob.getData(), blob.getSize()));
-        ASSERT_TRUE (presetDir.getChildFile (juce::String (name) + ".xml").replaceWithText (text, false, false, "\r\n"));
+        ASSERT_TRUE (
+            stateDir.getChildFile (juce::String (name) + ".bin").replaceWithData (blob.getData(), blob.getSize()));
+        ASSERT_TRUE (
+            presetDir.getChildFile (juce::String (name) + ".xml").replaceWithText (text, false, false, "\r\n"));
     }
 }
 } // namespace
