@@ -1,0 +1,407 @@
+#include "HostFixture.h"
+#include "ReferenceCases.h"
+
+#include <algorithm>
+#include <array>
+
+using namespace VozizHost;
+
+namespace
+{
+struct ExpectedParameter
+{
+    const char* name;
+    const char* defaultText;
+};
+
+constexpr std::array<ExpectedParameter, numPluginParameters> expectedParameters{ {
+    { "Mix", "30 %" },
+    { "Drive", "0 %" },
+    { "Width", "100 %" },
+    { "Time", "1/4" },
+    { "Feedback", "0 %" },
+    { "D-Mix", "0 %" },
+    { "Low Cut", "20 Hz" },
+    { "High Cut", "20.0 kHz" },
+    { "Room Size", "50 %" },
+    { "Damping", "50 %" },
+    { "Routing", "Serial" },
+    { "Ping-Pong", "Off" },
+    { "Pre-Delay", "0 ms" },
+    { "Ducking", "0 %" },
+    { "Kill Dry", "Off" },
+} };
+
+bool isChoice (int index)
+{
+    return index == 3 || index == 10;
+}
+
+// The factory programs as plain values in parameter order.
+struct ExpectedProgram
+{
+    const char* name;
+    std::array<float, numPluginParameters> values;
+};
+
+// clang-format off
+const std::array<ExpectedProgram, 8> expectedPrograms { {
+    //                   wet    drive width sync fb    dmix  lowcut highcut size  damp  rout pp    pre    duck  kill
+    { "Default",       { 0.3f,  0.0f, 1.0f, 4,  0.0f,  0.0f,  20,   20000, 0.5f, 0.5f,  0,   0,    0,    0.0f, 0 } },
+    { "Voziz Echo",    { 0.42f, 0.15f, 0.9f, 5, 0.48f, 0.35f, 120,  9000,  0.55f, 0.35f, 0,  1,    18,   0.15f, 0 } },
+    { "Deep Analog",   { 0.55f, 0.6f, 1.0f, 3,  0.22f, 0.2f,  35,   7500,  0.62f, 0.45f, 0,  0,    12,   0.1f, 0 } },
+    { "Dub Techno",    { 0.48f, 0.35f, 0.75f, 4, 0.72f, 0.45f, 90,  6000,  0.78f, 0.6f, 0,   1,    24,   0.3f, 0 } },
+    { "Dirty Room",    { 0.38f, 0.85f, 0.65f, 2, 0.15f, 0.25f, 200, 5200,  0.25f, 0.8f, 0,   0,    8,    0.05f, 0 } },
+    { "Massive Voziz", { 0.68f, 0.2f, 1.0f, 6,  0.65f, 0.5f,  60,   12000, 0.92f, 0.25f, 1,  1,    45,   0.2f, 0 } },
+    { "Submerged Pad", { 0.62f, 0.28f, 1.0f, 6, 0.68f, 0.42f, 85,   4200,  0.94f, 0.62f, 0,  1,    65,   0.25f, 0 } },
+    { "Infinite Drift",{ 0.72f, 0.12f, 1.0f, 7, 0.78f, 0.55f, 110,  8800,  0.98f, 0.22f, 1,  1,    95,   0.35f, 0 } },
+} };
+// clang-format on
+
+float plainOf (Format format, int index, float hostedValue)
+{
+    const auto& r = VozizReference::ranges[(size_t)index];
+    if (format == Format::lv2)
+        return r.start + hostedValue * (r.end - r.start);
+    return VozizReference::rangeOf ((size_t)index).convertFrom0to1 (hostedValue);
+}
+
+// A fresh instance restored from the plug-in's saved state.
+std::unique_ptr<juce::AudioPluginInstance> throughSavedState (Format format, juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation (state);
+    auto copy = load (format);
+    if (copy != nullptr)
+    {
+        copy->setStateInformation (state.getData(), (int)state.getSize());
+        settle (*copy);
+    }
+    return copy;
+}
+
+juce::AudioProcessor::BusesLayout layoutOf (juce::AudioChannelSet in, juce::AudioChannelSet out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return layout;
+}
+} // namespace
+
+TEST_P (HostFormatTest, IdentityLayoutsLatencyAndTail)
+{
+    EXPECT_EQ (plugin->getName(), "Quorvane Voziz");
+    EXPECT_FALSE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+
+    using Set = juce::AudioChannelSet;
+    EXPECT_TRUE (plugin->checkBusesLayoutSupported (layoutOf (Set::stereo(), Set::stereo())));
+    // The LV2 bundle declares fixed stereo ports: mono exists only where the format can negotiate it.
+    EXPECT_EQ (plugin->checkBusesLayoutSupported (layoutOf (Set::mono(), Set::mono())), GetParam() == Format::vst3);
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layoutOf (Set::mono(), Set::stereo())));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layoutOf (Set::stereo(), Set::mono())));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layoutOf (Set::quadraphonic(), Set::quadraphonic())));
+    EXPECT_FALSE (plugin->checkBusesLayoutSupported (layoutOf (Set::create5point1(), Set::create5point1())));
+
+    plugin->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (plugin->getLatencySamples(), 0);
+
+    // LV2 has no tail report: JUCE's LV2 host always answers 0.
+    const auto activeTail = GetParam() == Format::vst3 ? 40.0 : 0.0;
+    EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), activeTail);
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 512; ++i)
+        block.setSample (0, i, 0.5f), block.setSample (1, i, -0.5f);
+    plugin->processBlock (block, midi);
+
+    bool idle = false;
+    for (int b = 0; b < 48000 * 30 / 512 && !idle; ++b)
+    {
+        block.clear();
+        plugin->processBlock (block, midi);
+        idle = plugin->getTailLengthSeconds() == 0.0 && block.getMagnitude (0, 512) == 0.0f;
+    }
+    EXPECT_TRUE (idle) << "no idle tail after 30 s of silence";
+    if (GetParam() == Format::vst3)
+    {
+        EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), 0.0);
+    }
+    plugin->releaseResources();
+}
+
+TEST_P (HostFormatTest, ParametersWithNamesDefaultsAndTexts)
+{
+    const auto format = GetParam();
+    const auto& parameters = plugin->getParameters();
+    ASSERT_GE (parameters.size(), numPluginParameters);
+
+    for (int i = 0; i < numPluginParameters; ++i)
+    {
+        SCOPED_TRACE (expectedParameters[(size_t)i].name);
+        auto* parameter = parameterAt (format, *plugin, i);
+        ASSERT_NE (parameter, nullptr);
+        // Index order holds where the format keeps it (VST3); the LV2 host sorts by URI.
+        if (format == Format::vst3)
+        {
+            EXPECT_EQ (parameters[i]->getName (64), expectedParameters[(size_t)i].name);
+        }
+        const auto expectedDefault = hostedValueForPlain (format, i, VozizReference::settings[0][(size_t)i]);
+        EXPECT_NEAR (parameter->getDefaultValue(), expectedDefault, 1.0e-6f);
+        EXPECT_NEAR (parameter->getValue(), expectedDefault, 1.0e-6f);
+        // LV2 carries no text function: only the choices' labels reach the host.
+        if (format == Format::vst3 || isChoice (i))
+        {
+            EXPECT_EQ (parameter->getCurrentValueAsText(), expectedParameters[(size_t)i].defaultText);
+        }
+    }
+
+    // Anything else is the format's own (a bypass, VST3's program switch), never ours.
+    for (auto* parameter : parameters)
+    {
+        const auto name = parameter->getName (64);
+        const auto ours = std::any_of (VozizReference::names.begin(), VozizReference::names.end(),
+                                       [&name] (const char* ourName) { return name == ourName; });
+        EXPECT_TRUE (ours || name.containsIgnoreCase ("bypass") || name.containsIgnoreCase ("program")) << name;
+    }
+}
+
+TEST_P (HostFormatTest, SetValuesReadBackTheProcessorsTexts)
+{
+    const auto format = GetParam();
+    const juce::Array<float> values{ 0.0f, 0.1234f, 0.25f, 0.5f, 0.777f, 1.0f };
+    const auto reference = referenceTexts (values);
+    ASSERT_EQ (reference.size(), numPluginParameters * values.size()) << "reference program failed";
+
+    for (int i = 0; i < numPluginParameters; ++i)
+    {
+        if (format == Format::lv2 && !isChoice (i))
+            continue;
+        auto* parameter = parameterAt (format, *plugin, i);
+        ASSERT_NE (parameter, nullptr);
+        for (int v = 0; v < values.size(); ++v)
+        {
+            // The processor's normalised value, as this format's hosted parameter expresses it.
+            const auto plain = VozizReference::rangeOf ((size_t)i).convertFrom0to1 (values[v]);
+            parameter->setValueNotifyingHost (hostedValueForPlain (format, i, plain));
+            EXPECT_EQ (parameter->getCurrentValueAsText(), reference[i * values.size() + v])
+                << expectedParameters[(size_t)i].name << " at " << values[v];
+        }
+    }
+}
+
+TEST_P (HostFormatTest, ProgramsByNameSetTheirRows)
+{
+    const auto format = GetParam();
+    ASSERT_EQ (plugin->getNumPrograms(), (int)expectedPrograms.size());
+
+    // The VST3 keeps the program order; LV2 presets come back in the host's (URI) order.
+    juce::StringArray names;
+    for (int p = 0; p < plugin->getNumPrograms(); ++p)
+        names.add (plugin->getProgramName (p));
+    for (int p = 0; p < (int)expectedPrograms.size(); ++p)
+    {
+        if (format == Format::vst3)
+        {
+            EXPECT_EQ (names[p], expectedPrograms[(size_t)p].name);
+        }
+        EXPECT_TRUE (names.contains (expectedPrograms[(size_t)p].name)) << expectedPrograms[(size_t)p].name;
+    }
+
+    plugin->prepareToPlay (48000.0, 64);
+    // Start from a state no program has, so that every value must come from the selection.
+    parameterAt (format, *plugin, 14)->setValueNotifyingHost (1.0f);
+    settle (*plugin);
+    for (int p = (int)expectedPrograms.size() - 1; p >= 0; --p)
+    {
+        const auto& program = expectedPrograms[(size_t)p];
+        SCOPED_TRACE (program.name);
+        const auto index = names.indexOf (program.name);
+        ASSERT_GE (index, 0);
+        plugin->setCurrentProgram (index);
+        settle (*plugin);
+        EXPECT_EQ (plugin->getCurrentProgram(), index);
+
+        // JUCE's VST3 host keeps showing the old values after a program change (the wrapper does
+        // not report the parameter changes a program switch makes), so the values the plug-in
+        // really holds are read back through its saved state.
+        const auto actual = throughSavedState (format, *plugin);
+        ASSERT_NE (actual, nullptr);
+        for (int i = 0; i < numPluginParameters; ++i)
+        {
+            const auto& r = VozizReference::ranges[(size_t)i];
+            EXPECT_NEAR (plainOf (format, i, parameterAt (format, *actual, i)->getValue()), program.values[(size_t)i],
+                         1.0e-4f * (r.end - r.start))
+                << expectedParameters[(size_t)i].name;
+        }
+    }
+}
+
+TEST_P (HostFormatTest, StateRestoresIntoAFreshInstance)
+{
+    const auto format = GetParam();
+    plugin->prepareToPlay (48000.0, 256);
+    if (plugin->getNumPrograms() > 5)
+        plugin->setCurrentProgram (5);
+    settle (*plugin);
+
+    juce::Random r (31);
+    setRandomLegal (format, *plugin, r);
+    settle (*plugin);
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    auto fresh = load (format);
+    ASSERT_NE (fresh, nullptr);
+    fresh->prepareToPlay (48000.0, 256);
+    fresh->setStateInformation (state.getData(), (int)state.getSize());
+    settle (*fresh);
+
+    for (int i = 0; i < numPluginParameters; ++i)
+        EXPECT_NEAR (parameterAt (format, *fresh, i)->getValue(), parameterAt (format, *plugin, i)->getValue(), 1.0e-6f)
+            << expectedParameters[(size_t)i].name;
+    // JUCE's LV2 host remembers the preset it applied itself; a restored LV2 state does not tell it.
+    if (format == Format::vst3)
+    {
+        EXPECT_EQ (fresh->getCurrentProgram(), plugin->getCurrentProgram());
+        EXPECT_EQ (fresh->getProgramName (fresh->getCurrentProgram()),
+                   plugin->getProgramName (plugin->getCurrentProgram()));
+    }
+}
+
+TEST_P (HostFormatTest, EditorOpensAndClosesWithoutLeavingWindows)
+{
+    ASSERT_TRUE (plugin->hasEditor());
+    if (GetParam() == Format::lv2)
+        GTEST_SKIP() << "JUCE's LV2 host embeds the plug-in's X11 UI at once; on an X server without a window "
+                        "manager the UI's window setup sends X_ChangeProperty with atom 0 and Xlib aborts the "
+                        "program (BadAtom)";
+    auto& desktop = juce::Desktop::getInstance();
+    const auto windowsBefore = desktop.getNumComponents();
+    for (int round = 0; round < 3; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        // Not put on the desktop: without a window manager JUCE 7 asks X for window properties
+        // that do not exist and the X server aborts the program. The plug-in's editor is built
+        // with the view all the same.
+        EXPECT_EQ (editor->getWidth(), 880);
+        EXPECT_EQ (editor->getHeight(), 580);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        editor.reset();
+        EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+    }
+    EXPECT_EQ (desktop.getNumComponents(), windowsBefore);
+}
+
+// VST3 and LV2 wrap the plug-in's own blob in different containers (the VST3 host keeps an XML
+// record of component and controller streams, the LV2 host a Turtle state document), so neither
+// can read the other's: a foreign state must be ignored without harm.
+TEST (HostCrossFormat, ForeignStatesAreIgnoredHarmlessly)
+{
+    auto vst3 = load (Format::vst3);
+    auto lv2 = load (Format::lv2);
+    ASSERT_NE (vst3, nullptr);
+    ASSERT_NE (lv2, nullptr);
+
+    parameterAt (Format::vst3, *vst3, 0)->setValueNotifyingHost (0.9f);
+    parameterAt (Format::lv2, *lv2, 0)->setValueNotifyingHost (0.1f);
+
+    juce::MemoryBlock vst3State, lv2State;
+    vst3->getStateInformation (vst3State);
+    lv2->getStateInformation (lv2State);
+
+    lv2->setStateInformation (vst3State.getData(), (int)vst3State.getSize());
+    vst3->setStateInformation (lv2State.getData(), (int)lv2State.getSize());
+    EXPECT_NEAR (parameterAt (Format::lv2, *lv2, 0)->getValue(), 0.1f, 1.0e-6f);
+    EXPECT_NEAR (parameterAt (Format::vst3, *vst3, 0)->getValue(), 0.9f, 1.0e-6f);
+
+    for (auto* plugin : { vst3.get(), lv2.get() })
+    {
+        plugin->prepareToPlay (48000.0, 128);
+        juce::AudioBuffer<float> block (2, 128);
+        for (int i = 0; i < 128; ++i)
+            block.setSample (0, i, 0.5f), block.setSample (1, i, 0.5f);
+        processInBlocks (*plugin, block, 128);
+        EXPECT_TRUE (finiteAndBounded (block));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostFormatTest, ::testing::Values (Format::vst3, Format::lv2), formatTestName);
+
+namespace
+{
+using ProcessingCase = std::tuple<Format, double, int>;
+
+class HostProcessing : public ::testing::TestWithParam<ProcessingCase>
+{
+};
+} // namespace
+
+// The hosted bundle and the processor linked directly see the same input and settings.
+TEST_P (HostProcessing, MatchesTheProcessorLinkedDirectly)
+{
+    const auto [format, rate, blockSize] = GetParam();
+    for (const auto numChannels : { 2, 1 })
+    {
+        if (numChannels == 1 && format == Format::lv2)
+            continue;
+        for (int setting = 0; setting < VozizReference::numSettings; ++setting)
+        {
+            SCOPED_TRACE ("channels " + std::to_string (numChannels) + ", setting " + std::to_string (setting));
+            const auto reference = renderReference (format, rate, blockSize, numChannels, setting);
+            ASSERT_GT (reference.getNumSamples(), 0) << "reference program failed";
+
+            auto plugin = load (format, rate, blockSize);
+            ASSERT_NE (plugin, nullptr);
+            ASSERT_TRUE (setChannels (*plugin, numChannels));
+            for (int i = 0; i < numPluginParameters; ++i)
+                parameterAt (format, *plugin, i)
+                    ->setValueNotifyingHost (
+                        hostedValueForPlain (format, i, VozizReference::settings[(size_t)setting][(size_t)i]));
+            plugin->prepareToPlay (rate, blockSize);
+            juce::AudioBuffer<float> leadIn (numChannels, VozizReference::leadInLength (rate));
+            leadIn.clear();
+            processInBlocks (*plugin, leadIn, blockSize);
+
+            juce::AudioBuffer<float> audio (numChannels, reference.getNumSamples());
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                    audio.setSample (ch, i, VozizReference::input (ch, i, rate));
+            processInBlocks (*plugin, audio, blockSize);
+            plugin->releaseResources();
+
+            float largest = 0.0f;
+            int differing = 0, firstDifference = -1;
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < audio.getNumSamples(); ++i)
+                {
+                    const auto d = std::abs (audio.getSample (ch, i) - reference.getSample (ch, i));
+                    largest = juce::jmax (largest, d);
+                    differing += d != 0.0f ? 1 : 0;
+                    if (d > 1.0e-6f && firstDifference < 0)
+                        firstDifference = i;
+                }
+            RecordProperty ("largestDifference_" + std::to_string (numChannels) + "_" + std::to_string (setting),
+                            juce::String (largest, 9).toStdString());
+            EXPECT_LE (largest, 1.0e-6f) << differing << " samples differ, the first by more than 1e-6 at "
+                                         << firstDifference;
+            EXPECT_GT (audio.getMagnitude (0, audio.getNumSamples()), 0.01f);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, HostProcessing,
+                          ::testing::Combine (::testing::Values (Format::vst3, Format::lv2),
+                                              ::testing::Values (44100.0, 48000.0, 96000.0),
+                                              ::testing::Values (1, 17, 64, 512, 4096)),
+                          [] (const auto& testInfo)
+                          {
+                              return std::string (formatName (std::get<0> (testInfo.param))) + "_" +
+                                     std::to_string ((int)std::get<1> (testInfo.param)) + "Hz_" +
+                                     std::to_string (std::get<2> (testInfo.param));
+                          });
