@@ -98,6 +98,24 @@ juce::String fileNames (const juce::File& folder)
     return names.joinIntoString (", ");
 }
 
+// This environment, plus the suppressions for third-party code when the tool is built with
+// UndefinedBehaviorSanitizer (the variable is ignored otherwise).
+std::vector<std::string> childEnvironment()
+{
+    std::vector<std::string> environment;
+    std::string ubsanOptions = "UBSAN_OPTIONS=";
+    for (auto** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string text (*entry);
+        if (text.rfind (ubsanOptions, 0) == 0)
+            ubsanOptions = text + ":";
+        else
+            environment.push_back (text);
+    }
+    environment.push_back (ubsanOptions + "suppressions=" VOZIZ_RENDER_UBSAN_SUPPRESSIONS);
+    return environment;
+}
+
 class RenderToolTest : public ::testing::Test
 {
 protected:
@@ -141,9 +159,15 @@ protected:
             argv.push_back (argument.data());
         argv.push_back (nullptr);
 
+        auto environment = childEnvironment();
+        std::vector<char*> envp;
+        for (auto& entry : environment)
+            envp.push_back (entry.data());
+        envp.push_back (nullptr);
+
         RunResult result;
         pid_t pid = 0;
-        const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy (&actions);
         if (spawned != 0)
             return result;
