@@ -45,31 +45,31 @@ juce::StringArray toStringArray (const char* const* labels, size_t numLabels)
     return result;
 }
 
-std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Spec& spec)
+std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Definition& definition)
 {
-    const juce::ParameterID id{ spec.id, 1 };
+    const juce::ParameterID id{ definition.id, 1 };
 
-    switch (spec.kind)
+    switch (definition.kind)
     {
         case Kind::percent:
         case Kind::hertz:
         case Kind::milliseconds:
         {
-            const juce::NormalisableRange<float> range{ spec.minimum, spec.maximum, spec.interval, spec.skew, false };
-            const auto attributes = spec.kind == Kind::percent ? percentAttributes()
-                                    : spec.kind == Kind::hertz ? hertzAttributes()
+            const juce::NormalisableRange<float> range{ definition.minimum, definition.maximum, definition.interval, definition.skew, false };
+            const auto attributes = definition.kind == Kind::percent ? percentAttributes()
+                                    : definition.kind == Kind::hertz ? hertzAttributes()
                                                                : millisecondsAttributes();
-            return std::make_unique<juce::AudioParameterFloat> (id, spec.name, range, spec.defaultValue, attributes);
+            return std::make_unique<juce::AudioParameterFloat> (id, definition.name, range, definition.defaultValue, attributes);
         }
         case Kind::choice:
         {
-            const auto choices = juce::String (spec.id) == "delaySync"
+            const auto choices = juce::String (definition.id) == "delaySync"
                                      ? toStringArray (delaySyncChoices.data(), delaySyncChoices.size())
                                      : toStringArray (routingChoices.data(), routingChoices.size());
-            return std::make_unique<juce::AudioParameterChoice> (id, spec.name, choices, (int)spec.defaultValue);
+            return std::make_unique<juce::AudioParameterChoice> (id, definition.name, choices, (int)definition.defaultValue);
         }
         case Kind::toggle:
-            return std::make_unique<juce::AudioParameterBool> (id, spec.name, spec.defaultValue > 0.5f);
+            return std::make_unique<juce::AudioParameterBool> (id, definition.name, definition.defaultValue > 0.5f);
     }
 
     jassertfalse;
@@ -80,8 +80,8 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Spec& spec)
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    for (const auto& spec : table)
-        layout.add (makeParameter (spec));
+    for (const auto& definition : table)
+        layout.add (makeParameter (definition));
     return layout;
 }
 

@@ -16,7 +16,7 @@ enum class Kind
     toggle
 };
 
-struct Spec
+struct Definition
 {
     const char* id;
     const char* name;
@@ -45,7 +45,7 @@ enum Index
     count
 };
 
-inline constexpr std::array<Spec, count> table{ {
+inline constexpr std::array<Definition, count> table{ {
     { "wet", "Mix", Kind::percent, 0.0f, 1.0f, 0.001f, 1.0f, 0.3f },
     { "drive", "Drive", Kind::percent, 0.0f, 1.0f, 0.001f, 1.0f, 0.0f },
     { "width", "Width", Kind::percent, 0.0f, 1.0f, 0.001f, 1.0f, 1.0f },

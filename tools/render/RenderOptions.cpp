@@ -20,19 +20,19 @@ std::optional<double> parseNumber (const juce::String& text)
     return value;
 }
 
-const VozizParameters::Spec* findSpec (const juce::String& id)
+const VozizParameters::Definition* findDefinition (const juce::String& id)
 {
-    for (const auto& spec : VozizParameters::table)
-        if (id == spec.id)
-            return &spec;
+    for (const auto& definition : VozizParameters::table)
+        if (id == definition.id)
+            return &definition;
     return nullptr;
 }
 
 juce::String validParameterIds()
 {
     juce::StringArray ids;
-    for (const auto& spec : VozizParameters::table)
-        ids.add (spec.id);
+    for (const auto& definition : VozizParameters::table)
+        ids.add (definition.id);
     return ids.joinIntoString (", ");
 }
 
@@ -45,9 +45,9 @@ std::optional<float> findLabel (const std::array<const char*, N>& labels, const 
     return {};
 }
 
-std::optional<float> labelValue (const VozizParameters::Spec& spec, const juce::String& text)
+std::optional<float> labelValue (const VozizParameters::Definition& definition, const juce::String& text)
 {
-    if (spec.kind == VozizParameters::Kind::toggle)
+    if (definition.kind == VozizParameters::Kind::toggle)
     {
         if (text.equalsIgnoreCase ("on") || text.equalsIgnoreCase ("true"))
             return 1.0f;
@@ -55,15 +55,15 @@ std::optional<float> labelValue (const VozizParameters::Spec& spec, const juce::
             return 0.0f;
         return {};
     }
-    if (spec.kind == VozizParameters::Kind::choice)
-        return juce::String (spec.id) == "delaySync" ? findLabel (VozizParameters::delaySyncChoices, text)
+    if (definition.kind == VozizParameters::Kind::choice)
+        return juce::String (definition.id) == "delaySync" ? findLabel (VozizParameters::delaySyncChoices, text)
                                                      : findLabel (VozizParameters::routingChoices, text);
     return {};
 }
 
-juce::String describeRange (const VozizParameters::Spec& spec)
+juce::String describeRange (const VozizParameters::Definition& definition)
 {
-    return juce::String (spec.minimum) + " .. " + juce::String (spec.maximum);
+    return juce::String (definition.minimum) + " .. " + juce::String (definition.maximum);
 }
 
 // Keeps the option loop short: each option that takes a value reads it through this.
@@ -216,27 +216,27 @@ juce::String checkCombination (const RenderOptions& options, const juce::StringA
 
 std::optional<float> parseParameterValue (const juce::String& id, const juce::String& text, juce::String& error)
 {
-    const auto* spec = findSpec (id);
-    if (spec == nullptr)
+    const auto* definition = findDefinition (id);
+    if (definition == nullptr)
     {
         error = "unknown parameter \"" + id + "\"; valid IDs: " + validParameterIds();
         return {};
     }
 
-    if (auto label = labelValue (*spec, text.trim()))
+    if (auto label = labelValue (*definition, text.trim()))
         return label;
 
     const auto number = parseNumber (text);
-    const auto discrete = spec->kind == VozizParameters::Kind::choice || spec->kind == VozizParameters::Kind::toggle;
+    const auto discrete = definition->kind == VozizParameters::Kind::choice || definition->kind == VozizParameters::Kind::toggle;
     if (!number || (discrete && *number != std::floor (*number)))
     {
         error = "bad value \"" + text + "\" for " + id + ": expected " + (discrete ? "a whole number" : "a number") +
-                " from " + describeRange (*spec);
+                " from " + describeRange (*definition);
         return {};
     }
-    if (*number < spec->minimum || *number > spec->maximum)
+    if (*number < definition->minimum || *number > definition->maximum)
     {
-        error = "value " + text.trim() + " for " + id + " is outside its range " + describeRange (*spec);
+        error = "value " + text.trim() + " for " + id + " is outside its range " + describeRange (*definition);
         return {};
     }
     return (float)*number;
