@@ -192,6 +192,9 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
 
     lastSize = -1.0f;
     lastDamp = -1.0f;
+    // The filters' limit below Nyquist moves with the rate, so they are retuned as well.
+    lastLowCut = -1.0f;
+    lastHighCut = -1.0f;
 
     updateParameters();
     readHostTempo();
@@ -252,6 +255,13 @@ void QuorvaneSpaceAudioProcessor::resetDspState()
     reverbSendBuffer.clear();
 }
 
+// The filters go unstable at or above Nyquist: at rates below 40 kHz the default 20 kHz high cut
+// would turn the whole output, dry included, into non-finite samples. Same limit as the one-poles.
+float QuorvaneSpaceAudioProcessor::belowNyquist (float cutoffHz) const noexcept
+{
+    return juce::jmin (cutoffHz, (float)(0.49 * currentSampleRate.load (std::memory_order_relaxed)));
+}
+
 void QuorvaneSpaceAudioProcessor::updateParameters()
 {
     const auto size = sizeParam->load();
@@ -267,7 +277,7 @@ void QuorvaneSpaceAudioProcessor::updateParameters()
     const auto lowCut = juce::jlimit (20.0f, 1000.0f, lowCutParam->load());
     if (std::abs (lowCut - lastLowCut) > 1.0e-6f)
     {
-        lowCutFilter.setCutoffFrequency (lowCut);
+        lowCutFilter.setCutoffFrequency (belowNyquist (lowCut));
         lowCutFilter.setResonance (0.707f);
         lastLowCut = lowCut;
     }
@@ -275,7 +285,7 @@ void QuorvaneSpaceAudioProcessor::updateParameters()
     const auto highCut = juce::jlimit (1000.0f, 20000.0f, highCutParam->load());
     if (std::abs (highCut - lastHighCut) > 1.0e-6f)
     {
-        highCutFilter.setCutoffFrequency (highCut);
+        highCutFilter.setCutoffFrequency (belowNyquist (highCut));
         highCutFilter.setResonance (0.707f);
         lastHighCut = highCut;
     }

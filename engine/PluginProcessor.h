@@ -68,6 +68,7 @@ private:
     void resetDspState();
     void resetRamps();
     float currentDelayTimeTarget() const;
+    float belowNyquist (float cutoffHz) const noexcept;
 
     void applyLowCut (int numChannels, int numSamples) noexcept;
     void applyDrive (int numChannels, int numSamples) noexcept;

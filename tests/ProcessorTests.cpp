@@ -121,6 +121,34 @@ TEST (Processor, PreparingAgainAtANewRateRetunesForThatRate)
     EXPECT_NEAR (indexOfPeak (delayContribution ({}, nullptr, 2, 60000, input, 96000.0), 0, 100, 59000), 48000, 8);
 }
 
+TEST (Processor, LowSampleRatesKeepTheFiltersBelowNyquist)
+{
+    // The default 20 kHz high cut lies above Nyquist below 40 kHz; the output must stay the dry
+    // signal plus a finite wet one, also after coming down from a higher rate.
+    auto reprepared = makeProcessor (2, 96000.0, 256);
+    reprepared->prepareToPlay (22050.0, 256);
+
+    for (const auto sampleRate : { 8000.0, 22050.0, 32000.0 })
+    {
+        auto fresh = makeProcessor (2, sampleRate, 256);
+        for (auto* processor : { fresh.get(), reprepared.get() })
+        {
+            if (processor == reprepared.get() && sampleRate != 22050.0)
+                continue;
+            const auto input = sine (200.0, sampleRate, 0.3f);
+            const auto out = render (*processor, 2, (int)sampleRate, 256, input);
+            double error = 0.0;
+            for (int i = 0; i < out.getNumSamples(); ++i)
+            {
+                ASSERT_TRUE (std::isfinite (out.getSample (0, i)));
+                error = juce::jmax (error, (double)std::abs (out.getSample (0, i) - input (0, i)));
+            }
+            EXPECT_GT (error, 1.0e-3) << sampleRate << ": the wet signal is there";
+            EXPECT_LT (error, 0.5) << sampleRate << ": and the dry is not lost";
+        }
+    }
+}
+
 TEST (Processor, FallsIdleAfterSilenceAndWakesOnSound)
 {
     constexpr int block = 512;
