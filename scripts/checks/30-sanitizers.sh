@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the unit, real-time and host tests with AddressSanitizer and UndefinedBehaviorSanitizer
 # in build-asan/ and runs them; then builds the real-time tests with ThreadSanitizer in
-# build-tsan/ and runs the ones that exercise threads. Exits non-zero on the first report.
+# build-tsan/ and runs the ones that exercise threads. A test stops at its first report; the
+# script runs both parts and exits non-zero if either failed.
 # Run from anywhere; the folders are relative to the repository root.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -10,12 +11,13 @@ asan_build=${VOZIZ_ASAN_BUILD_DIR:-build-asan}
 tsan_build=${VOZIZ_TSAN_BUILD_DIR:-build-tsan}
 jobs=$(nproc)
 
-# -O1 keeps the instrumented builds of the JUCE modules within CI's time on two cores.
+# -O0: the instrumented JUCE modules build in half the time they take at -O1, and the tests still
+# run in a few minutes; that keeps the whole check within CI's time on two cores.
 configure() {
     cmake -S . -B "$1" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
-        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g -DNDEBUG" \
         -DVOZIZ_SANITIZE="$2" \
         -DVOZIZ_BUILD_BENCHMARKS=OFF
 }
@@ -25,7 +27,9 @@ configure() {
 #  - fontconfig and FreeType keep their caches and configuration for the process's life;
 #  - libX11 and its extensions (Xrandr, Xcursor, Xinerama) keep the display connection's
 #    per-display data when JUCE closes the display at exit;
-#  - GLib/GObject type registrations made while the X11 and GTK libraries load.
+#  - GLib/GObject type registrations made while the X11 and GTK libraries load;
+#  - lilv, which JUCE bundles for LV2 hosting (the host tests' side, not the plug-in): reloading
+#    its world drops the previous plug-in classes and option nodes without freeing them.
 mkdir -p "$asan_build"
 suppressions="$(cd "$asan_build" && pwd)/lsan.supp"
 cat >"$suppressions" <<'SUPP'
@@ -37,6 +41,8 @@ leak:libXcursor.so
 leak:libXinerama.so
 leak:libglib-2.0.so
 leak:libgobject-2.0.so
+leak:lilv_world_load_plugin_classes
+leak:lilv_world_set_option
 SUPP
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer ($asan_build)"
@@ -46,7 +52,8 @@ cmake --build "$asan_build" --parallel "$jobs" --target voziz_tests voziz_realti
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-ctest --test-dir "$asan_build" -L '^(unit|realtime|host)$' --output-on-failure --parallel "$jobs"
+status=0
+ctest --test-dir "$asan_build" -L '^(unit|realtime|host)$' --output-on-failure --parallel "$jobs" || status=1
 
 echo "== ThreadSanitizer ($tsan_build)"
 configure "$tsan_build" thread
@@ -57,4 +64,6 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 # Newer kernels randomise more address bits than this TSan runtime can map around: run without
 # address-space randomisation.
 setarch "$(uname -m)" -R "$tsan_build/tests/realtime/voziz_realtime_tests" \
-    --gtest_filter='RealtimeScopeFeeds.*:RealtimeConcurrency.*:*FromAnotherThread*'
+    --gtest_filter='RealtimeScopeFeeds.*:RealtimeConcurrency.*:*FromAnotherThread*' || status=1
+
+exit "$status"
