@@ -171,10 +171,11 @@ TEST (HostileProcessor, SampleRatesFrom8To384Kilohertz)
             for (int i = 0; i < (int)VozizParameters::count; ++i)
                 processor.getParameters()[i]->setValueNotifyingHost (extreme.name == "AllMax" ? 1.0f : 0.0f);
             processor.prepareToPlay (rate, 1024);
-            const auto out = VozizTest::render (processor, 2, (int)(rate * 0.3), 1024,
+            const auto out = VozizTest::render (processor, 2, (int)(rate * 1.0), 1024,
                                                 [] (int ch, int i) { return hostileSample (Signal::square, ch, i); });
             EXPECT_TRUE (allBounded (out, out.getNumSamples())) << extreme.name;
-            // All at the top leaves only the wet chain (dry killed, 1 kHz low cut, full ducking):
+            // All at the top leaves only the wet chain (dry killed, 1 kHz low cut, full ducking,
+            // 150 ms pre-delay):
             // quiet, but never silent.
             EXPECT_GT (rmsOf (out), 1.0e-5f) << extreme.name;
         }
