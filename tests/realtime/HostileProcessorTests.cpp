@@ -175,8 +175,7 @@ TEST (HostileProcessor, SampleRatesFrom8To384Kilohertz)
                                                 [] (int ch, int i) { return hostileSample (Signal::square, ch, i); });
             EXPECT_TRUE (allBounded (out, out.getNumSamples())) << extreme.name;
             // All at the top leaves only the wet chain (dry killed, 1 kHz low cut, full ducking,
-            // 150 ms pre-delay):
-            // quiet, but never silent.
+            // 150 ms pre-delay): quiet, but never silent.
             EXPECT_GT (rmsOf (out), 1.0e-5f) << extreme.name;
         }
     }
