@@ -201,6 +201,12 @@ TEST (HostileConcurrency, RestoreProgramsAndParametersWhileProcessing)
         else
             plugin->setStateInformation (other.getData(), (int)other.getSize());
     }
+    // The host queues parameter changes for the next blocks: let the last ones arrive first, or
+    // they would land after the restore.
+    const auto beforeRestore = blocks.load();
+    while (blocks.load() < beforeRestore + 4)
+        std::this_thread::yield();
+
     plugin->setStateInformation (target.getData(), (int)target.getSize());
     const auto atRestore = blocks.load();
     while (blocks.load() < atRestore + 4)
