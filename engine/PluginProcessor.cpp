@@ -9,6 +9,7 @@ namespace
 {
 constexpr float idleOutputThreshold = 0.001f;
 constexpr float silenceThreshold = 1.0e-5f;
+constexpr float largestBelowOne = 0.99999994f;
 
 float sanitise (float x) noexcept
 {
@@ -54,7 +55,11 @@ float softClip (float y) noexcept
         return 0.0f;
     const auto magnitude = std::abs (y);
     if (magnitude > 0.95f)
-        return std::copysign (0.95f + 0.05f * std::tanh (4.0f * (magnitude - 0.95f)), y);
+    {
+        // In single precision the curve rounds up to exactly 1 from about 3.2 on; it must stay below.
+        const auto clipped = 0.95f + 0.05f * std::tanh (4.0f * (magnitude - 0.95f));
+        return std::copysign (std::fmin (clipped, largestBelowOne), y);
+    }
     return y;
 }
 

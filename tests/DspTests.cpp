@@ -322,13 +322,15 @@ struct ClipCase
 TEST (Output, SoftClipAboveNinetyFivePercent)
 {
     const ClipCase cases[] = {
-        { 2.0f, 0.99998f }, { 1.0f, 0.95987f }, { 0.95f, 0.95f }, { 0.5f, 0.5f }, { -2.0f, -0.99998f }
+        { 2.0f, 0.99998f }, { 1.0f, 0.95987f }, { 0.95f, 0.95f }, { 0.5f, 0.5f }, { -2.0f, -0.99998f },
+        { 40.0f, 0.99999994f }, { -1.0e30f, -0.99999994f }
     };
     for (const auto& c : cases)
     {
         auto processor = makeProcessor (1, rate, 64, { { "wet", 0.0f } });
         const auto out = render (*processor, 1, 64, 64, [&] (int, int) { return c.in; });
         EXPECT_NEAR (out.getSample (0, 63), c.out, 1.0e-5f) << c.in;
+        EXPECT_LT (std::abs (out.getSample (0, 63)), 1.0f) << c.in;
     }
 }
 

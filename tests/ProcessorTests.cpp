@@ -247,7 +247,7 @@ TEST (Processor, NothingNonFiniteOrAboveFullScaleReachesTheOutput)
             {
                 const auto y = output.getSample (ch, i);
                 ASSERT_TRUE (std::isfinite (y)) << ch << ":" << i;
-                ASSERT_LE (std::abs (y), 1.0f) << ch << ":" << i;
+                ASSERT_LT (std::abs (y), 1.0f) << ch << ":" << i;
             }
     }
 }
