@@ -7,18 +7,18 @@ namespace
 // The reverb alone on a stereo block. Args: size in thousandths, sample rate, block size.
 void reverbProcessStereoPerFrame (benchmark::State& state)
 {
-    const auto size = (float)state.range (0) * 0.001f;
-    const auto sampleRate = (double)state.range (1);
-    const auto blockSize = (int)state.range (2);
+    const auto size = (float) state.range (0) * 0.001f;
+    const auto sampleRate = (double) state.range (1);
+    const auto blockSize = (int) state.range (2);
 
     EightChannelFDNReverb reverb;
     reverb.prepare (sampleRate);
     reverb.reset();
     reverb.setSizeAndDamping (size, 0.22f);
 
-    const auto noiseLeft = VozizBench::makeNoise ((size_t)blockSize, 0.25f, 5u);
-    const auto noiseRight = VozizBench::makeNoise ((size_t)blockSize, 0.25f, 6u);
-    std::vector<float> left ((size_t)blockSize), right ((size_t)blockSize);
+    const auto noiseLeft = VozizBench::makeNoise ((size_t) blockSize, 0.25f, 5u);
+    const auto noiseRight = VozizBench::makeNoise ((size_t) blockSize, 0.25f, 6u);
+    std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
 
     for (auto _ : state)
     {

@@ -1,7 +1,7 @@
 #include "editor/PluginEditor.h"
 
-QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSpaceAudioProcessor& owner)
-    : juce::GenericAudioProcessorEditor (owner)
+QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSpaceAudioProcessor& owner) :
+    juce::GenericAudioProcessorEditor (owner)
 {
     setSize (880, 580);
 }

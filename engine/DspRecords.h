@@ -10,7 +10,7 @@ struct OnePole
     // c = exp(-2π·min(fc, 0.49·fs)/fs) in single precision; a = 1 - c, b = c.
     void setCutoff (float cutoffHz, double sampleRate) noexcept
     {
-        const auto fs = (float)(sampleRate > 1.0 ? sampleRate : 44100.0);
+        const auto fs = (float) (sampleRate > 1.0 ? sampleRate : 44100.0);
         const auto c = std::exp (-2.0f * 3.14159265358979f * std::fmin (cutoffHz, 0.49f * fs) / fs);
         a = 1.0f - c;
         b = c;

@@ -24,7 +24,7 @@ inline float fromBits (std::uint32_t bits) noexcept
 
 inline std::uint32_t maskOf (bool condition) noexcept
 {
-    return 0u - (std::uint32_t)condition;
+    return 0u - (std::uint32_t) condition;
 }
 
 inline float powerOfTwo (int exponent) noexcept
@@ -35,8 +35,8 @@ inline float powerOfTwo (int exponent) noexcept
 // e^x for 0 <= x <= 20: x = n·ln 2 + g with |g| <= ln 2 / 2, then a polynomial for e^g.
 inline float expOfSmallPositive (float x) noexcept
 {
-    const auto n = (int)(x * 1.44269504088896341f + 0.5f);
-    const auto nf = (float)n;
+    const auto n = (int) (x * 1.44269504088896341f + 0.5f);
+    const auto nf = (float) n;
     auto g = x - nf * 0.693359375f;
     g = g - nf * -2.12194440e-4f;
 

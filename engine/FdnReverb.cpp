@@ -7,13 +7,13 @@
 
 namespace
 {
-constexpr float fdnBaseMillis[EightChannelFDNReverb::numLines]{
+constexpr float fdnBaseMillis[EightChannelFDNReverb::numLines] {
     29.7f, 37.3f, 41.1f, 47.9f, 53.3f, 59.9f, 67.1f, 73.7f
 };
 // The base times at the largest size scale (1.8), in seconds.
-constexpr float longestLineSeconds[EightChannelFDNReverb::numLines]{ 0.05346f, 0.06714f, 0.07398f, 0.08622f,
-                                                                     0.09594f, 0.10782f, 0.12078f, 0.13266f };
-constexpr float diffuserSeconds[EightChannelFDNReverb::numDiffusers]{ 0.0043f, 0.0029f, 0.0061f, 0.0037f };
+constexpr float longestLineSeconds[EightChannelFDNReverb::numLines] { 0.05346f, 0.06714f, 0.07398f, 0.08622f,
+                                                                      0.09594f, 0.10782f, 0.12078f, 0.13266f };
+constexpr float diffuserSeconds[EightChannelFDNReverb::numDiffusers] { 0.0043f, 0.0029f, 0.0061f, 0.0037f };
 
 constexpr double piDouble = 3.141592653589793;
 constexpr float twoPi = 6.283185307179586f;
@@ -24,12 +24,12 @@ constexpr int chunkLength = 32;
 
 int bufferLengthFor (double rate, float seconds)
 {
-    const auto n = (int)std::ceil (rate * (double)seconds);
+    const auto n = (int) std::ceil (rate * (double) seconds);
     return n < 5 ? 8 : n + 4;
 }
 
 // The modulation phase of each line, 45 degrees apart.
-constexpr float lfoPhaseOffsets[EightChannelFDNReverb::numLines]{
+constexpr float lfoPhaseOffsets[EightChannelFDNReverb::numLines] {
     0.0f * (twoPi / 8.0f), 1.0f * (twoPi / 8.0f), 2.0f * (twoPi / 8.0f), 3.0f * (twoPi / 8.0f),
     4.0f * (twoPi / 8.0f), 5.0f * (twoPi / 8.0f), 6.0f * (twoPi / 8.0f), 7.0f * (twoPi / 8.0f),
 };
@@ -67,7 +67,7 @@ void EightChannelFDNReverb::prepare (double rate)
     for (int i = 0; i < numLines; ++i)
     {
         lineSize[i] = bufferLengthFor (sampleRate, longestLineSeconds[i]);
-        lines[i].assign ((size_t)lineSize[i], 0.0f);
+        lines[i].assign ((size_t) lineSize[i], 0.0f);
         writePos[i] = 0;
         // Read distances in samples of another rate mean nothing here: the next tuning sets them.
         currentDelay[i] = 0.0f;
@@ -76,13 +76,13 @@ void EightChannelFDNReverb::prepare (double rate)
     for (int k = 0; k < numDiffusers; ++k)
     {
         diffuserSize[k] = bufferLengthFor (sampleRate, diffuserSeconds[k]);
-        diffusers[k].assign ((size_t)diffuserSize[k], 0.0f);
+        diffusers[k].assign ((size_t) diffuserSize[k], 0.0f);
         diffuserPos[k] = 0;
     }
 
-    lfoIncrement = (float)(2.0 * piDouble * 0.7 / sampleRate);
-    modDepth = (float)(0.00035 * sampleRate);
-    delaySmoothing = (float)(1.0 - std::exp (-1.0 / (0.025 * sampleRate)));
+    lfoIncrement = (float) (2.0 * piDouble * 0.7 / sampleRate);
+    modDepth = (float) (0.00035 * sampleRate);
+    delaySmoothing = (float) (1.0 - std::exp (-1.0 / (0.025 * sampleRate)));
     prepared = true;
 }
 
@@ -93,23 +93,23 @@ void EightChannelFDNReverb::setSizeAndDamping (float size, float damp)
 
     const auto fs = sampleRate > 1.0 ? sampleRate : 44100.0;
     const auto nyquist = 0.49 * fs;
-    const auto f = fc < 10.0f ? 10.0 : std::min ((double)fc, nyquist);
-    const auto m = (float)std::exp (-2.0 * piDouble * f / fs);
-    const auto o = (float)std::exp (-2.0 * piDouble * std::min (160.0, nyquist) / fs);
+    const auto f = fc < 10.0f ? 10.0 : std::min ((double) fc, nyquist);
+    const auto m = (float) std::exp (-2.0 * piDouble * f / fs);
+    const auto o = (float) std::exp (-2.0 * piDouble * std::min (160.0, nyquist) / fs);
 
-    const auto rt60 = std::max (0.55 + 8.45 * (double)h * (double)h, 0.05);
-    const auto scale = 0.42 + 1.38 * (double)h;
+    const auto rt60 = std::max (0.55 + 8.45 * (double) h * (double) h, 0.05);
+    const auto scale = 0.42 + 1.38 * (double) h;
 
     for (int i = 0; i < numLines; ++i)
     {
-        auto len = (double)fdnBaseMillis[i] * 0.001 * scale * sampleRate;
-        len = len < 4.0 ? 4.0 : std::min (len, (double)lineSize[i] - 4.0);
+        auto len = (double) fdnBaseMillis[i] * 0.001 * scale * sampleRate;
+        len = len < 4.0 ? 4.0 : std::min (len, (double) lineSize[i] - 4.0);
 
-        targetDelay[i] = (float)len;
+        targetDelay[i] = (float) len;
         if (currentDelay[i] <= 0.0f)
-            currentDelay[i] = (float)len;
+            currentDelay[i] = (float) len;
 
-        lineGain[i] = (float)std::min (0.985, std::pow (10.0, -3.0 * len / (rt60 * sampleRate)));
+        lineGain[i] = (float) std::min (0.985, std::pow (10.0, -3.0 * len / (rt60 * sampleRate)));
 
         dampFilters[i].a = 1.0f - m;
         dampFilters[i].b = m;
@@ -157,8 +157,8 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
         delay[j] = currentDelay[j];
         target[j] = targetDelay[j];
         gain[j] = lineGain[j];
-        maxDelay[j] = (float)(size[j] - 4);
-        sizeAsFloat[j] = (float)size[j];
+        maxDelay[j] = (float) (size[j] - 4);
+        sizeAsFloat[j] = (float) size[j];
         dampA[j] = dampFilters[j].a;
         dampB[j] = dampFilters[j].b;
         dampZ[j] = dampFilters[j].z;
@@ -198,7 +198,7 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
                 auto d = delay[j] + modulation[j] * depth;
                 d = d < 4.0f ? 4.0f : (maxDelay[j] < d ? maxDelay[j] : d);
                 const auto writeIndex = pos[j] + s < size[j] ? pos[j] + s : pos[j] + s - size[j];
-                const auto r = (float)writeIndex - d;
+                const auto r = (float) writeIndex - d;
                 readPoint[s][j] = r < 0.0f ? r + sizeAsFloat[j] : r;
             }
 
@@ -232,8 +232,8 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
             for (int j = 0; j < numLines; ++j)
             {
                 const auto r = readPoint[s][j];
-                auto i = (int)r;
-                const auto frac = r - (float)i;
+                auto i = (int) r;
+                const auto frac = r - (float) i;
                 // r rounds up to the line length itself when it wrapped from just below zero.
                 if (i >= size[j])
                     i -= size[j];

@@ -29,18 +29,18 @@ private:
     double sampleRate = 48000.0;
 
     std::vector<float> lines[numLines];
-    int lineSize[numLines]{};
-    int writePos[numLines]{};
-    float currentDelay[numLines]{};
-    float targetDelay[numLines]{};
-    float lineGain[numLines]{};
+    int lineSize[numLines] {};
+    int writePos[numLines] {};
+    float currentDelay[numLines] {};
+    float targetDelay[numLines] {};
+    float lineGain[numLines] {};
     float delaySmoothing = 0.002f;
     OnePole dampFilters[numLines];
     OnePole lowFilters[numLines];
 
     std::vector<float> diffusers[numDiffusers];
-    int diffuserSize[numDiffusers]{};
-    int diffuserPos[numDiffusers]{};
+    int diffuserSize[numDiffusers] {};
+    int diffuserPos[numDiffusers] {};
     float diffusion = 0.58f;
 
     float lfoPhase = 0.0f;

@@ -6,7 +6,7 @@ namespace VozizParameters
 {
 namespace
 {
-constexpr std::array<double, 9> noteFractions{ 0.015625, 0.03125, 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
+constexpr std::array<double, 9> noteFractions { 0.015625, 0.03125, 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
 
 float leadingNumber (const juce::String& text)
 {
@@ -47,7 +47,7 @@ juce::StringArray toStringArray (const char* const* labels, size_t numLabels)
 
 std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Definition& definition)
 {
-    const juce::ParameterID id{ definition.id, 1 };
+    const juce::ParameterID id { definition.id, 1 };
 
     switch (definition.kind)
     {
@@ -55,18 +55,21 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const Definition& def
         case Kind::hertz:
         case Kind::milliseconds:
         {
-            const juce::NormalisableRange<float> range{ definition.minimum, definition.maximum, definition.interval, definition.skew, false };
+            const juce::NormalisableRange<float> range { definition.minimum, definition.maximum, definition.interval,
+                                                         definition.skew, false };
             const auto attributes = definition.kind == Kind::percent ? percentAttributes()
                                     : definition.kind == Kind::hertz ? hertzAttributes()
-                                                               : millisecondsAttributes();
-            return std::make_unique<juce::AudioParameterFloat> (id, definition.name, range, definition.defaultValue, attributes);
+                                                                     : millisecondsAttributes();
+            return std::make_unique<juce::AudioParameterFloat> (id, definition.name, range, definition.defaultValue,
+                                                                attributes);
         }
         case Kind::choice:
         {
             const auto choices = juce::String (definition.id) == "delaySync"
                                      ? toStringArray (delaySyncChoices.data(), delaySyncChoices.size())
                                      : toStringArray (routingChoices.data(), routingChoices.size());
-            return std::make_unique<juce::AudioParameterChoice> (id, definition.name, choices, (int)definition.defaultValue);
+            return std::make_unique<juce::AudioParameterChoice> (id, definition.name, choices,
+                                                                 (int) definition.defaultValue);
         }
         case Kind::toggle:
             return std::make_unique<juce::AudioParameterBool> (id, definition.name, definition.defaultValue > 0.5f);
@@ -87,21 +90,21 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
 juce::String formatPercent (float value)
 {
-    return juce::String ((int)std::nearbyint (value * 100.0f)) + " %";
+    return juce::String ((int) std::nearbyint (value * 100.0f)) + " %";
 }
 
 juce::String formatHertz (float value)
 {
     if (value >= 1000.0f)
         return juce::String (value / 1000.0f, 1) + " kHz";
-    return juce::String ((int)std::nearbyint (value)) + " Hz";
+    return juce::String ((int) std::nearbyint (value)) + " Hz";
 }
 
 juce::String formatMilliseconds (float value)
 {
-    const auto x = (float)std::nearbyint (value * 10.0f) / 10.0f;
+    const auto x = (float) std::nearbyint (value * 10.0f) / 10.0f;
     const auto whole = std::round (x);
-    const auto text = std::abs (x - whole) < 0.05f ? juce::String ((int)whole) : juce::String (x, 1);
+    const auto text = std::abs (x - whole) < 0.05f ? juce::String ((int) whole) : juce::String (x, 1);
     return text + " ms";
 }
 
@@ -125,9 +128,9 @@ float parseMilliseconds (const juce::String& text)
 
 float delayTimeInSamples (float delaySyncValue, double bpm, double sampleRate, int maxDelaySamples)
 {
-    const auto index = juce::jlimit (0, 8, (int)std::nearbyint (delaySyncValue));
-    const auto seconds = 60.0 / bpm * 4.0 * noteFractions[(size_t)index];
+    const auto index = juce::jlimit (0, 8, (int) std::nearbyint (delaySyncValue));
+    const auto seconds = 60.0 / bpm * 4.0 * noteFractions[(size_t) index];
     const auto samples = seconds * sampleRate;
-    return (float)juce::jlimit (1.0, juce::jmax (1.0, (double)maxDelaySamples - 2.0), samples);
+    return (float) juce::jlimit (1.0, juce::jmax (1.0, (double) maxDelaySamples - 2.0), samples);
 }
 } // namespace VozizParameters

@@ -45,7 +45,7 @@ enum Index
     count
 };
 
-inline constexpr std::array<Definition, count> table{ {
+inline constexpr std::array<Definition, count> table { {
     { "wet", "Mix", Kind::percent, 0.0f, 1.0f, 0.001f, 1.0f, 0.3f },
     { "drive", "Drive", Kind::percent, 0.0f, 1.0f, 0.001f, 1.0f, 0.0f },
     { "width", "Width", Kind::percent, 0.0f, 1.0f, 0.001f, 1.0f, 1.0f },
@@ -63,9 +63,9 @@ inline constexpr std::array<Definition, count> table{ {
     { "killDry", "Kill Dry", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
 } };
 
-inline constexpr std::array<const char*, 9> delaySyncChoices{ "1/64", "1/32",  "1/16",   "1/8",   "1/4",
-                                                              "1/2",  "1 Bar", "2 Bars", "4 Bars" };
-inline constexpr std::array<const char*, 2> routingChoices{ "Serial", "Parallel" };
+inline constexpr std::array<const char*, 9> delaySyncChoices { "1/64", "1/32",  "1/16",   "1/8",   "1/4",
+                                                               "1/2",  "1 Bar", "2 Bars", "4 Bars" };
+inline constexpr std::array<const char*, 2> routingChoices { "Serial", "Parallel" };
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

@@ -65,7 +65,7 @@ float softClip (float y) noexcept
 
 std::atomic<float>* rawParameter (juce::AudioProcessorValueTreeState& state, VozizParameters::Index index)
 {
-    auto* value = state.getRawParameterValue (VozizParameters::table[(size_t)index].id);
+    auto* value = state.getRawParameterValue (VozizParameters::table[(size_t) index].id);
     jassert (value != nullptr);
     return value;
 }
@@ -133,9 +133,9 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     const auto fs = sampleRate > 0.0 ? sampleRate : 44100.0;
     currentSampleRate.store (fs);
     maxBlockSize = juce::jmax (1, samplesPerBlock);
-    maxDelaySamples = (int)std::ceil (20.0 * fs);
+    maxDelaySamples = (int) std::ceil (20.0 * fs);
 
-    const juce::dsp::ProcessSpec spec{ fs, (juce::uint32)maxBlockSize, 2 };
+    const juce::dsp::ProcessSpec spec { fs, (juce::uint32) maxBlockSize, 2 };
 
     tapeDelayLine.setMaximumDelayInSamples (maxDelaySamples);
     tapeDelayLine.prepare (spec);
@@ -147,12 +147,12 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
         buffer->clear();
     }
 
-    preDelayLine.setMaximumDelayInSamples ((int)std::ceil (fs * 0.25) + 4);
+    preDelayLine.setMaximumDelayInSamples ((int) std::ceil (fs * 0.25) + 4);
     preDelayLine.prepare (spec);
     preDelayLine.reset();
     preDelayLine.setDelay (0.0f);
 
-    oversampling.initProcessing ((size_t)maxBlockSize);
+    oversampling.initProcessing ((size_t) maxBlockSize);
     oversampling.reset();
 
     lowCutFilter.prepare (spec);
@@ -169,13 +169,13 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
         dcBlock[ch].x1 = dcBlock[ch].y1 = 0.0f;
         fbLowTrack[ch].setCutoff (110.0f, fs);
         fbTopCut[ch].setCutoff (5500.0f, fs);
-        const auto rateForBlocker = (float)(fs > 1.0 ? fs : 44100.0);
+        const auto rateForBlocker = (float) (fs > 1.0 ? fs : 44100.0);
         dcBlock[ch].r = std::exp (-2.0f * juce::MathConstants<float>::pi * 10.0f / rateForBlocker);
     }
     sideLowTrack.z = 0.0f;
     sideLowTrack.setCutoff (120.0f, fs);
-    duckAttackCoeff = (float)(1.0 - std::exp (-1.0 / (0.005 * fs)));
-    duckReleaseCoeff = (float)(1.0 - std::exp (-1.0 / (0.14 * fs)));
+    duckAttackCoeff = (float) (1.0 - std::exp (-1.0 / (0.005 * fs)));
+    duckReleaseCoeff = (float) (1.0 - std::exp (-1.0 / (0.14 * fs)));
     duckEnvelope = 0.0f;
     duckingGainReductionDb.store (0.0f, std::memory_order_relaxed);
 
@@ -184,7 +184,7 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
 
     resetRamps();
 
-    silentBlockLimit = (int)std::ceil (2.0 * fs / maxBlockSize);
+    silentBlockLimit = (int) std::ceil (2.0 * fs / maxBlockSize);
     silentBlockCount = 0;
     idle = false;
     samplesSinceLoudTapeWrite = 0;
@@ -264,7 +264,7 @@ void QuorvaneSpaceAudioProcessor::resetDspState()
 // would turn the whole output, dry included, into non-finite samples. Same limit as the one-poles.
 float QuorvaneSpaceAudioProcessor::belowNyquist (float cutoffHz) const noexcept
 {
-    return juce::jmin (cutoffHz, (float)(0.49 * currentSampleRate.load (std::memory_order_relaxed)));
+    return juce::jmin (cutoffHz, (float) (0.49 * currentSampleRate.load (std::memory_order_relaxed)));
 }
 
 void QuorvaneSpaceAudioProcessor::updateParameters()
@@ -328,7 +328,7 @@ void QuorvaneSpaceAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
 
     // A host may deliver more than it announced (offline bounces do): process it in pieces.
     const auto numChannels = buffer.getNumChannels();
-    float* channels[2]{};
+    float* channels[2] {};
     for (int start = 0; start < numSamples; start += prepared)
     {
         const auto length = juce::jmin (prepared, numSamples - start);
@@ -393,8 +393,8 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
     outputScopeFifo.write (buffer);
 
     const auto tapeStillSounding =
-        (double)samplesSinceLoudTapeWrite <=
-        (double)juce::jmax (delayTimeSmoothed.getCurrentValue(), delayTimeSmoothed.getTargetValue()) + 1.0;
+        (double) samplesSinceLoudTapeWrite <=
+        (double) juce::jmax (delayTimeSmoothed.getCurrentValue(), delayTimeSmoothed.getTargetValue()) + 1.0;
     if (inputSilent && silentBlockCount >= silentBlockLimit && !tapeStillSounding &&
         (buffer.hasBeenCleared() || ch == 0 || peakOf (buffer, ch, n) < idleOutputThreshold))
     {
@@ -423,7 +423,7 @@ void QuorvaneSpaceAudioProcessor::applyDrive (int numChannels, int numSamples) n
     const auto curve = DriveCurve::forDrive (driveSmoothed.getCurrentValue());
 
     juce::dsp::AudioBlock<float> block (wetBuffer);
-    auto active = block.getSubsetChannelBlock (0, (size_t)numChannels).getSubBlock (0, (size_t)numSamples);
+    auto active = block.getSubsetChannelBlock (0, (size_t) numChannels).getSubBlock (0, (size_t) numSamples);
     auto up = oversampling.processSamplesUp (active);
 
     for (size_t c = 0; c < up.getNumChannels(); ++c)
@@ -530,12 +530,12 @@ void QuorvaneSpaceAudioProcessor::formReverbSend (int numChannels, int numSample
 void QuorvaneSpaceAudioProcessor::applyPreDelayAndReverb (int numChannels, int numSamples) noexcept
 {
     const auto fs = currentSampleRate.load (std::memory_order_relaxed);
-    const auto maxPreDelay = (float)(0.25 * fs);
+    const auto maxPreDelay = (float) (0.25 * fs);
 
     for (int i = 0; i < numSamples; ++i)
     {
         const auto p = preDelaySmoothed.getNextValue();
-        const auto d = juce::jlimit (0.0f, maxPreDelay, (float)(0.001 * (double)p * fs));
+        const auto d = juce::jlimit (0.0f, maxPreDelay, (float) (0.001 * (double) p * fs));
         preDelayLine.setDelay (d);
         const auto k = juce::jmin (1.0f, d);
 

@@ -50,12 +50,12 @@ public:
     juce::File getUserPresetFolder() const;
 
     juce::AudioProcessorValueTreeState apvts;
-    juce::String currentProgramName{ "Default" };
+    juce::String currentProgramName { "Default" };
 
     // Analysis feeds, written by the audio thread and drained by the editor.
     ScopeFifo inputScopeFifo, outputScopeFifo;
-    std::atomic<float> duckingGainReductionDb{ 0.0f };
-    std::atomic<double> currentSampleRate{ 44100.0 };
+    std::atomic<float> duckingGainReductionDb { 0.0f };
+    std::atomic<double> currentSampleRate { 44100.0 };
 
     bool isIdle() const noexcept { return idle; }
 

@@ -13,7 +13,7 @@ int writeScopeFifo (juce::AbstractFifo& fifo, float* data, const juce::AudioBuff
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
     fifo.prepareToWrite (numSamples, start1, size1, start2, size2);
 
-    const auto divisor = (float)numChannels;
+    const auto divisor = (float) numChannels;
     int source = 0;
     const auto fill = [&] (int start, int count)
     {
@@ -35,7 +35,7 @@ int writeScopeFifo (juce::AbstractFifo& fifo, float* data, const juce::AudioBuff
 
 void ScopeFifo::write (const juce::AudioBuffer<float>& block) noexcept
 {
-    totalWritten += (std::uint64_t)writeScopeFifo (fifo, buffer.data(), block);
+    totalWritten += (std::uint64_t) writeScopeFifo (fifo, buffer.data(), block);
 }
 
 void ScopeFifo::discardAll() noexcept
@@ -48,7 +48,7 @@ void ScopeFifo::applyPendingDiscard() noexcept
     const auto mark = discardMark.load (std::memory_order_acquire);
     if (mark > totalRead)
     {
-        const auto count = (int)(mark - totalRead);
+        const auto count = (int) (mark - totalRead);
         fifo.finishedRead (count);
         totalRead = mark;
     }
@@ -66,9 +66,9 @@ int ScopeFifo::read (float* destination, int maxSamples) noexcept
     const auto scope = fifo.read (juce::jmin (maxSamples, fifo.getNumReady()));
     int written = 0;
     for (int i = 0; i < scope.blockSize1; ++i)
-        destination[written++] = buffer[(size_t)(scope.startIndex1 + i)];
+        destination[written++] = buffer[(size_t) (scope.startIndex1 + i)];
     for (int i = 0; i < scope.blockSize2; ++i)
-        destination[written++] = buffer[(size_t)(scope.startIndex2 + i)];
-    totalRead += (std::uint64_t)written;
+        destination[written++] = buffer[(size_t) (scope.startIndex2 + i)];
+    totalRead += (std::uint64_t) written;
     return written;
 }

@@ -29,9 +29,9 @@ public:
 private:
     void applyPendingDiscard() noexcept;
 
-    juce::AbstractFifo fifo{ capacity };
-    std::array<float, capacity> buffer{};
+    juce::AbstractFifo fifo { capacity };
+    std::array<float, capacity> buffer {};
     std::uint64_t totalWritten = 0; // audio thread only
-    std::atomic<std::uint64_t> discardMark{ 0 };
+    std::atomic<std::uint64_t> discardMark { 0 };
     std::uint64_t totalRead = 0; // reader only
 };

@@ -46,12 +46,12 @@ inline void checkParameters (QuorvaneSpaceAudioProcessor& p)
             continue;
 
         const auto normalised = ranged->getValue();
-        if (! std::isfinite (normalised) || normalised < 0.0f || normalised > 1.0f)
+        if (!std::isfinite (normalised) || normalised < 0.0f || normalised > 1.0f)
             fail ("normalised value out of range:", ranged->getParameterID() + " = " + juce::String (normalised));
 
         const auto plain = p.apvts.getRawParameterValue (ranged->getParameterID())->load();
         const auto& range = ranged->getNormalisableRange();
-        if (! std::isfinite (plain) || plain < range.start || plain > range.end)
+        if (!std::isfinite (plain) || plain < range.start || plain > range.end)
             fail ("plain value out of range:", ranged->getParameterID() + " = " + juce::String (plain));
     }
 }
@@ -74,9 +74,9 @@ inline void checkRoundTrip (QuorvaneSpaceAudioProcessor& p)
     for (int i = 0; i < before.size(); ++i)
         if (std::abs (p.getParameters()[i]->getValue() - before[i]) > 1.0e-4f)
             fail ("value changed by a round trip:",
-                  p.getParameters()[i]->getName (64) + " " + juce::String (before[i]) + " -> "
-                      + juce::String (p.getParameters()[i]->getValue()) + " saved as "
-                      + juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9));
+                  p.getParameters()[i]->getName (64) + " " + juce::String (before[i]) + " -> " +
+                      juce::String (p.getParameters()[i]->getValue()) + " saved as " +
+                      juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9));
 }
 
 // A preset chosen by the input, then one parameter moved: edits made after a restore.

@@ -39,7 +39,7 @@ constexpr std::array<FactoryPreset, 8> factoryPresets { {
 } };
 // clang-format on
 
-constexpr int numFactoryPresets = (int)factoryPresets.size();
+constexpr int numFactoryPresets = (int) factoryPresets.size();
 
 // Sets a parameter, named by its ID, to a plain value through the host-notifying path.
 void setPlainValue (juce::AudioProcessorValueTreeState& state, const juce::String& id, float value)
@@ -60,7 +60,7 @@ void setNormalisedValue (juce::AudioProcessorValueTreeState& state, const juce::
 
 void applyPreset (QuorvaneSpaceAudioProcessor& processor, int index)
 {
-    const auto& r = factoryPresets[(size_t)index];
+    const auto& r = factoryPresets[(size_t) index];
     auto& state = processor.apvts;
 
     setPlainValue (state, "wet", r.wet);
@@ -73,7 +73,7 @@ void applyPreset (QuorvaneSpaceAudioProcessor& processor, int index)
     setPlainValue (state, "size", r.size);
     setPlainValue (state, "damp", r.damp);
 
-    setNormalisedValue (state, "delaySync", (float)juce::jlimit (0, 8, (int)r.delaySync), true);
+    setNormalisedValue (state, "delaySync", (float) juce::jlimit (0, 8, (int) r.delaySync), true);
 
     setPlainValue (state, "preDelay", r.preDelay);
     setPlainValue (state, "ducking", r.ducking);
@@ -94,7 +94,7 @@ namespace FactoryPresets
 int indexOf (const juce::String& name)
 {
     for (int i = 0; i < numFactoryPresets; ++i)
-        if (name == factoryPresets[(size_t)i].name)
+        if (name == factoryPresets[(size_t) i].name)
             return i;
     return -1;
 }
@@ -119,6 +119,6 @@ void QuorvaneSpaceAudioProcessor::setCurrentProgram (int index)
 const juce::String QuorvaneSpaceAudioProcessor::getProgramName (int index)
 {
     if (juce::isPositiveAndBelow (index, numFactoryPresets))
-        return factoryPresets[(size_t)index].name;
+        return factoryPresets[(size_t) index].name;
     return {};
 }

@@ -83,7 +83,7 @@ bool readPresetFile (QuorvaneSpaceAudioProcessor& processor, const juce::File& f
 
     juce::MemoryBlock bytes;
     in.readIntoMemoryBlock (bytes, VozizState::maxTextBytes + 1);
-    if (bytes.getSize() > (size_t)VozizState::maxTextBytes)
+    if (bytes.getSize() > (size_t) VozizState::maxTextBytes)
         return false;
 
     // As juce::parseXML (const File&) reads it: UTF-16 with a byte-order mark is converted (which
@@ -92,7 +92,7 @@ bool readPresetFile (QuorvaneSpaceAudioProcessor& processor, const juce::File& f
     const auto* data = static_cast<const juce::uint8*> (bytes.getData());
     const bool utf16 =
         bytes.getSize() >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff));
-    const auto text = utf16 ? juce::String::createStringFromData (bytes.getData(), (int)bytes.getSize())
+    const auto text = utf16 ? juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize())
                             : VozizState::stringFromUtf8 (bytes.getData(), bytes.getSize());
     const auto xml = VozizState::parseStateXml (text);
     return xml != nullptr && VozizState::applyStateXml (processor, *xml);

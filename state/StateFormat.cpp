@@ -7,9 +7,9 @@
 
 namespace
 {
-const juce::Identifier programNameProperty{ "programName" };
-const juce::Identifier idProperty{ "id" };
-const juce::Identifier valueProperty{ "value" };
+const juce::Identifier programNameProperty { "programName" };
+const juce::Identifier idProperty { "id" };
+const juce::Identifier valueProperty { "value" };
 
 constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!", as juce::AudioProcessor::copyXmlToBinary writes it
 constexpr int headerBytes = 8;
@@ -30,7 +30,7 @@ bool isDecimalDigit (juce::juce_wchar c) noexcept
 bool isWellFormedReference (juce::CharPointer_UTF8 p) noexcept
 {
     for (const char* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
-        if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), (int)std::strlen (name)) == 0)
+        if (p.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), (int) std::strlen (name)) == 0)
             return true;
 
     if (*p != '#')
@@ -59,10 +59,10 @@ bool isCompleteUtf8 (const char* data, size_t size) noexcept
 {
     for (size_t i = 0; i < size;)
     {
-        const auto lead = (juce::uint8)data[i++];
+        const auto lead = (juce::uint8) data[i++];
         const int extra = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : 0;
         for (int k = 0; k < extra; ++k, ++i)
-            if (i >= size || ((juce::uint8)data[i] & 0xc0) != 0x80)
+            if (i >= size || ((juce::uint8) data[i] & 0xc0) != 0x80)
                 return false;
     }
     return true;
@@ -85,7 +85,7 @@ bool hasRepeatedAttributes (const juce::XmlElement& element)
 
 bool isSafeToParse (const juce::String& text)
 {
-    if (text.getNumBytesAsUTF8() > (size_t)VozizState::maxTextBytes)
+    if (text.getNumBytesAsUTF8() > (size_t) VozizState::maxTextBytes)
         return false;
 
     int markup = 0, attributes = 0;
@@ -162,7 +162,7 @@ void repairTree (juce::ValueTree& tree, const juce::Array<juce::AudioProcessorPa
                 continue;
             }
             seen = true;
-            if (child.hasProperty (valueProperty) && !std::isfinite ((float)child.getProperty (valueProperty)))
+            if (child.hasProperty (valueProperty) && !std::isfinite ((float) child.getProperty (valueProperty)))
                 child.removeProperty (valueProperty, nullptr);
             ++i;
         }
@@ -185,14 +185,14 @@ std::unique_ptr<juce::XmlElement> parseStateXml (const juce::String& text)
 juce::String stringFromUtf8 (const void* data, size_t size)
 {
     const auto* bytes = static_cast<const char*> (data);
-    if (size >= 3 && (juce::uint8)bytes[0] == 0xef && (juce::uint8)bytes[1] == 0xbb && (juce::uint8)bytes[2] == 0xbf)
+    if (size >= 3 && (juce::uint8) bytes[0] == 0xef && (juce::uint8) bytes[1] == 0xbb && (juce::uint8) bytes[2] == 0xbf)
     {
         bytes += 3;
         size -= 3;
     }
-    if (size == 0 || size > (size_t)maxTextBytes || !isCompleteUtf8 (bytes, size))
+    if (size == 0 || size > (size_t) maxTextBytes || !isCompleteUtf8 (bytes, size))
         return {};
-    return juce::String::fromUTF8 (bytes, (int)size);
+    return juce::String::fromUTF8 (bytes, (int) size);
 }
 
 juce::ValueTree createStateTree (QuorvaneSpaceAudioProcessor& processor)
@@ -235,7 +235,7 @@ void QuorvaneSpaceAudioProcessor::setStateInformation (const void* data, int siz
     if (juce::ByteOrder::littleEndianInt (data) != stateMagic)
         return;
 
-    const auto length = (int)juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
     if (length <= 0)
         return;
 
@@ -244,7 +244,7 @@ void QuorvaneSpaceAudioProcessor::setStateInformation (const void* data, int siz
         return;
 
     const auto xml = VozizState::parseStateXml (
-        VozizState::stringFromUtf8 (juce::addBytesToPointer (data, headerBytes), (size_t)textBytes));
+        VozizState::stringFromUtf8 (juce::addBytesToPointer (data, headerBytes), (size_t) textBytes));
     if (xml != nullptr)
         VozizState::applyStateXml (*this, *xml);
 }
@@ -271,7 +271,7 @@ void QuorvaneSpaceAudioProcessor::restoreStateTree (const juce::ValueTree& tree)
         if (!child.isValid() || !child.hasProperty (valueProperty))
             continue;
 
-        const auto target = ranged->convertTo0to1 ((float)child.getProperty (valueProperty));
+        const auto target = ranged->convertTo0to1 ((float) child.getProperty (valueProperty));
         if (std::abs (ranged->getValue() - target) > 1.0e-4f)
             ranged->setValueNotifyingHost (target);
     }

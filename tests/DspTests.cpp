@@ -29,7 +29,7 @@ TEST (Drive, CurvePeaksAtBothEndsOfTheRange)
         float high = -10.0f, low = 10.0f;
         for (int i = 0; i < 4000; ++i)
         {
-            const auto y = curve ((float)std::sin (2.0 * juce::MathConstants<double>::pi * i / 4000.0));
+            const auto y = curve ((float) std::sin (2.0 * juce::MathConstants<double>::pi * i / 4000.0));
             high = juce::jmax (high, y);
             low = juce::jmin (low, y);
         }
@@ -42,10 +42,10 @@ TEST (Drive, CurvePeaksAtBothEndsOfTheRange)
 TEST (Drive, DcBlockerRemovesAConstantOffset)
 {
     DcBlocker blocker;
-    blocker.r = std::exp (-2.0f * juce::MathConstants<float>::pi * 10.0f / (float)rate);
+    blocker.r = std::exp (-2.0f * juce::MathConstants<float>::pi * 10.0f / (float) rate);
     EXPECT_NEAR (blocker.r, 0.998576f, 1.0e-6f);
     float y = 1.0f;
-    for (int i = 0; i < (int)rate; ++i)
+    for (int i = 0; i < (int) rate; ++i)
         y = blocker.process (0.5f);
     EXPECT_LT (std::abs (y), 1.0e-3f);
 }
@@ -171,18 +171,18 @@ double measuredRt60 (float size)
     reverb.prepare (rate);
     reverb.setSizeAndDamping (size, 0.0f);
 
-    const auto length = (int)(rate * 12.0);
-    std::vector<float> left ((size_t)length, 0.0f), right ((size_t)length, 0.0f);
+    const auto length = (int) (rate * 12.0);
+    std::vector<float> left ((size_t) length, 0.0f), right ((size_t) length, 0.0f);
     left[0] = right[0] = 0.5f;
     reverb.processStereo (left.data(), right.data(), length);
     left[0] -= 0.5f;
 
-    std::vector<double> energy ((size_t)length);
+    std::vector<double> energy ((size_t) length);
     double sum = 0.0;
     for (int i = length - 1; i >= 0; --i)
-        energy[(size_t)i] = (sum += (double)left[(size_t)i] * left[(size_t)i]);
+        energy[(size_t) i] = (sum += (double) left[(size_t) i] * left[(size_t) i]);
 
-    const auto levelAt = [&] (int i) { return 10.0 * std::log10 (energy[(size_t)i] / energy[0]); };
+    const auto levelAt = [&] (int i) { return 10.0 * std::log10 (energy[(size_t) i] / energy[0]); };
     int start = 0, end = 0;
     while (levelAt (start) > -5.0)
         ++start;
@@ -230,8 +230,8 @@ TEST (Reverb, SizeChangesGlideWithA25MillisecondTimeConstant)
     const auto to = reverb.getTargetDelay (3);
     EXPECT_EQ (reverb.getCurrentDelay (3), from) << "no jump";
 
-    std::vector<float> left ((size_t)(0.025 * rate), 0.0f), right (left);
-    reverb.processStereo (left.data(), right.data(), (int)left.size());
+    std::vector<float> left ((size_t) (0.025 * rate), 0.0f), right (left);
+    reverb.processStereo (left.data(), right.data(), (int) left.size());
     EXPECT_NEAR ((reverb.getCurrentDelay (3) - from) / (to - from), 1.0 - std::exp (-1.0), 0.01);
 }
 
@@ -240,17 +240,17 @@ TEST (Reverb, AOneSidedImpulseGivesADecorrelatedStereoTail)
     EightChannelFDNReverb reverb;
     reverb.prepare (rate);
     reverb.setSizeAndDamping (0.5f, 0.5f);
-    std::vector<float> left ((size_t)rate, 0.0f), right (left);
+    std::vector<float> left ((size_t) rate, 0.0f), right (left);
     left[0] = 1.0f;
-    reverb.processStereo (left.data(), right.data(), (int)rate);
+    reverb.processStereo (left.data(), right.data(), (int) rate);
     left[0] -= 1.0f;
 
     double ll = 0, rr = 0, lr = 0;
     for (size_t i = 0; i < left.size(); ++i)
     {
-        ll += (double)left[i] * left[i];
-        rr += (double)right[i] * right[i];
-        lr += (double)left[i] * right[i];
+        ll += (double) left[i] * left[i];
+        rr += (double) right[i] * right[i];
+        lr += (double) left[i] * right[i];
     }
     EXPECT_GT (ll, 1.0e-3);
     EXPECT_GT (rr, 1.0e-3);
@@ -293,11 +293,11 @@ TEST (Output, MixZeroReturnsTheDryInputExactlyWhateverTheWetChainDoes)
     {
         auto processor = makeProcessor (2, rate, 256, { variant[0], variant[1], variant[2], variant[3] });
         const auto out = render (*processor, 2, 20000, 256,
-                                 [&] (int ch, int i) { return noise[(size_t)i] * (ch == 0 ? 1.0f : -0.5f); });
+                                 [&] (int ch, int i) { return noise[(size_t) i] * (ch == 0 ? 1.0f : -0.5f); });
         for (int i = 0; i < 20000; ++i)
         {
-            ASSERT_EQ (out.getSample (0, i), noise[(size_t)i]) << i;
-            ASSERT_EQ (out.getSample (1, i), noise[(size_t)i] * -0.5f) << i;
+            ASSERT_EQ (out.getSample (0, i), noise[(size_t) i]) << i;
+            ASSERT_EQ (out.getSample (1, i), noise[(size_t) i] * -0.5f) << i;
         }
     }
 }
@@ -307,9 +307,9 @@ TEST (Output, KillDryRampsTheDryToSilenceOver20Milliseconds)
     auto processor = makeProcessor (1, rate, 512, { { "wet", 0.0f } });
     setParameter (*processor, "killDry", 1.0f);
     const auto out = render (*processor, 1, 2048, 512, [] (int, int) { return 0.5f; });
-    const auto steps = (int)std::floor (0.02 * rate);
+    const auto steps = (int) std::floor (0.02 * rate);
     for (int i = 0; i < steps; ++i)
-        ASSERT_NEAR (out.getSample (0, i), 0.5f * (1.0f - (float)(i + 1) / (float)steps), 1.0e-5f) << i;
+        ASSERT_NEAR (out.getSample (0, i), 0.5f * (1.0f - (float) (i + 1) / (float) steps), 1.0e-5f) << i;
     for (int i = steps; i < 2048; ++i)
         ASSERT_EQ (out.getSample (0, i), 0.0f) << i;
 }
@@ -321,10 +321,8 @@ struct ClipCase
 
 TEST (Output, SoftClipAboveNinetyFivePercent)
 {
-    const ClipCase cases[] = {
-        { 2.0f, 0.99998f }, { 1.0f, 0.95987f }, { 0.95f, 0.95f }, { 0.5f, 0.5f }, { -2.0f, -0.99998f },
-        { 40.0f, 0.99999994f }, { -1.0e30f, -0.99999994f }
-    };
+    const ClipCase cases[] = { { 2.0f, 0.99998f },   { 1.0f, 0.95987f },     { 0.95f, 0.95f },          { 0.5f, 0.5f },
+                               { -2.0f, -0.99998f }, { 40.0f, 0.99999994f }, { -1.0e30f, -0.99999994f } };
     for (const auto& c : cases)
     {
         auto processor = makeProcessor (1, rate, 64, { { "wet", 0.0f } });
@@ -386,8 +384,8 @@ TEST (Output, WidthZeroLeavesOnlyMidAndLowSide)
                                             [=] (int ch, int i)
                                             {
                                                 return (ch == 0 ? 0.05f : -0.05f) *
-                                                       (float)std::sin (2.0 * juce::MathConstants<double>::pi *
-                                                                        frequency * i / rate);
+                                                       (float) std::sin (2.0 * juce::MathConstants<double>::pi *
+                                                                         frequency * i / rate);
                                             });
         juce::AudioBuffer<float> side (1, 2000);
         for (int i = 0; i < 2000; ++i)
@@ -444,12 +442,12 @@ TEST (ScopeFeed, FoldsToMonoAndDropsWhatDoesNotFit)
     fifo.write (constantBlock (1, ScopeFifo::capacity - 101, { 0.0f }));
     juce::AudioBuffer<float> ramp (1, 512);
     for (int i = 0; i < 512; ++i)
-        ramp.setSample (0, i, (float)i);
+        ramp.setSample (0, i, (float) i);
     fifo.write (ramp);
     EXPECT_EQ (fifo.getNumReady(), ScopeFifo::capacity - 1);
     ASSERT_EQ (fifo.read (read.data(), ScopeFifo::capacity), ScopeFifo::capacity - 1);
-    EXPECT_EQ (read[(size_t)ScopeFifo::capacity - 2], 99.0f);
-    EXPECT_EQ (read[(size_t)ScopeFifo::capacity - 101], 0.0f);
+    EXPECT_EQ (read[(size_t) ScopeFifo::capacity - 2], 99.0f);
+    EXPECT_EQ (read[(size_t) ScopeFifo::capacity - 101], 0.0f);
 }
 
 TEST (ScopeFeed, ADiscardEmptiesItForTheReaderButKeepsLaterSamples)
@@ -482,8 +480,8 @@ TEST (ScopeFeed, ProcessorFeedsInputAndOutputAndEmptiesThemOnPrepare)
 TEST (ScopeFeed, AReaderDrainingWhileTheAudioSideEmptiesStaysInBounds)
 {
     ScopeFifo fifo;
-    std::atomic<bool> done{ false };
-    std::atomic<int> badValues{ 0 };
+    std::atomic<bool> done { false };
+    std::atomic<int> badValues { 0 };
     std::thread reader (
         [&]
         {
@@ -494,7 +492,7 @@ TEST (ScopeFeed, AReaderDrainingWhileTheAudioSideEmptiesStaysInBounds)
                 if (count < 0 || count > 2048)
                     ++badValues;
                 for (int i = 0; i < count; ++i)
-                    if (read[(size_t)i] != 0.5f)
+                    if (read[(size_t) i] != 0.5f)
                         ++badValues;
             }
         });

@@ -149,7 +149,7 @@ TEST (Parameters, EveryFloatTextReadsBackToTheSameText)
 
         for (int step = 0; step <= 200; ++step)
         {
-            const auto normalised = p->convertTo0to1 (p->convertFrom0to1 ((float)step / 200.0f));
+            const auto normalised = p->convertTo0to1 (p->convertFrom0to1 ((float) step / 200.0f));
             const auto text = p->getText (normalised, 64);
             const auto reread = p->getText (p->getValueForText (text), 64);
             EXPECT_EQ (reread, text) << p->getParameterID() << " at " << normalised;
@@ -160,10 +160,10 @@ TEST (Parameters, EveryFloatTextReadsBackToTheSameText)
 TEST (Parameters, DelayTimeFollowsTempoAndIsClampedToTheTape)
 {
     using VozizParameters::delayTimeInSamples;
-    const auto capacity = (int)std::ceil (20.0 * 44100.0);
+    const auto capacity = (int) std::ceil (20.0 * 44100.0);
     EXPECT_FLOAT_EQ (delayTimeInSamples (4.0f, 120.0, 44100.0, capacity), 22050.0f);
-    EXPECT_FLOAT_EQ (delayTimeInSamples (0.0f, 120.0, 48000.0, (int)std::ceil (20.0 * 48000.0)), 1500.0f);
-    EXPECT_FLOAT_EQ (delayTimeInSamples (8.0f, 20.0, 44100.0, capacity), (float)(capacity - 2));
+    EXPECT_FLOAT_EQ (delayTimeInSamples (0.0f, 120.0, 48000.0, (int) std::ceil (20.0 * 48000.0)), 1500.0f);
+    EXPECT_FLOAT_EQ (delayTimeInSamples (8.0f, 20.0, 44100.0, capacity), (float) (capacity - 2));
     EXPECT_FLOAT_EQ (delayTimeInSamples (4.4f, 120.0, 44100.0, capacity), 22050.0f);
     EXPECT_FLOAT_EQ (delayTimeInSamples (99.0f, 120.0, 44100.0, capacity), 4.0f * 2.0f * 44100.0f);
     EXPECT_FLOAT_EQ (delayTimeInSamples (-3.0f, 1.0e6, 44100.0, capacity), 1.0f);

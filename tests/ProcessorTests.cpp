@@ -39,8 +39,8 @@ TEST (Processor, PassesAudioUnchangedBeforePrepare)
     juce::AudioBuffer<float> buffer (2, 300);
     for (int i = 0; i < 300; ++i)
     {
-        buffer.setSample (0, i, 0.01f * (float)(i % 17));
-        buffer.setSample (1, i, -0.02f * (float)(i % 5));
+        buffer.setSample (0, i, 0.01f * (float) (i % 17));
+        buffer.setSample (1, i, -0.02f * (float) (i % 5));
     }
     const juce::AudioBuffer<float> original (buffer);
     juce::MidiBuffer midi;
@@ -70,8 +70,8 @@ TEST (Processor, DelayTimeFollowsHostTempoWithFallbackTo120)
     {
         FixedTempoPlayHead head (c.bpm);
         const auto contribution =
-            delayContribution ({}, c.withPlayHead ? &head : nullptr, 2, (int)(rate * 0.8), impulse (1));
-        const auto expected = (int)std::lround (c.expectedSeconds * rate);
+            delayContribution ({}, c.withPlayHead ? &head : nullptr, 2, (int) (rate * 0.8), impulse (1));
+        const auto expected = (int) std::lround (c.expectedSeconds * rate);
         const auto peak = indexOfPeak (contribution, 0, 0, contribution.getNumSamples());
         EXPECT_NEAR (peak, expected, 4) << c.name;
         EXPECT_LT (peakIn (contribution, 0, 0, expected - 8), 1.0e-6f) << c.name << ": nothing before the repeat";
@@ -82,9 +82,9 @@ TEST (Processor, LongBlocksAreProcessedInPiecesExactlyAsShortOnes)
 {
     constexpr int prepared = 64;
     const auto input = sine (440.0, rate, 0.5f);
-    const std::initializer_list<Setting> settings{ { "delayMix", 0.5f },
-                                                   { "delayFeedback", 0.5f },
-                                                   { "delaySync", 0.0f } };
+    const std::initializer_list<Setting> settings { { "delayMix", 0.5f },
+                                                    { "delayFeedback", 0.5f },
+                                                    { "delaySync", 0.0f } };
 
     constexpr int length = 4000;
 
@@ -105,7 +105,7 @@ TEST (Processor, LongBlocksAreProcessedInPiecesExactlyAsShortOnes)
 
 TEST (Processor, PreparingAgainAtANewRateRetunesForThatRate)
 {
-    const std::initializer_list<Setting> settings{ { "delayFeedback", 0.3f }, { "preDelay", 10.0f } };
+    const std::initializer_list<Setting> settings { { "delayFeedback", 0.3f }, { "preDelay", 10.0f } };
     auto fresh = makeProcessor (2, 96000.0, 256, settings);
     auto reused = makeProcessor (2, 44100.0, 512, settings);
     render (*reused, 2, 20000, 512, sine (300.0, 44100.0, 0.4f));
@@ -136,12 +136,12 @@ TEST (Processor, LowSampleRatesKeepTheFiltersBelowNyquist)
             if (processor == reprepared.get() && sampleRate != 22050.0)
                 continue;
             const auto input = sine (200.0, sampleRate, 0.3f);
-            const auto out = render (*processor, 2, (int)sampleRate, 256, input);
+            const auto out = render (*processor, 2, (int) sampleRate, 256, input);
             double error = 0.0;
             for (int i = 0; i < out.getNumSamples(); ++i)
             {
                 ASSERT_TRUE (std::isfinite (out.getSample (0, i)));
-                error = juce::jmax (error, (double)std::abs (out.getSample (0, i) - input (0, i)));
+                error = juce::jmax (error, (double) std::abs (out.getSample (0, i) - input (0, i)));
             }
             EXPECT_GT (error, 1.0e-3) << sampleRate << ": the wet signal is there";
             EXPECT_LT (error, 0.5) << sampleRate << ": and the dry is not lost";
@@ -157,12 +157,12 @@ TEST (Processor, FallsIdleAfterSilenceAndWakesOnSound)
     EXPECT_FALSE (processor->isIdle());
 
     // About two seconds of silence, then the reverb tail must have decayed below the threshold.
-    const auto tail = render (*processor, 2, (int)(rate * 8), block, [] (int, int) { return 0.0f; });
+    const auto tail = render (*processor, 2, (int) (rate * 8), block, [] (int, int) { return 0.0f; });
     ASSERT_TRUE (processor->isIdle());
     EXPECT_DOUBLE_EQ (processor->getTailLengthSeconds(), 0.0);
-    const auto lastSecond = (int)(rate * 7);
-    EXPECT_EQ (peakIn (tail, 0, lastSecond, (int)rate), 0.0f);
-    EXPECT_EQ (peakIn (tail, 1, lastSecond, (int)rate), 0.0f);
+    const auto lastSecond = (int) (rate * 7);
+    EXPECT_EQ (peakIn (tail, 0, lastSecond, (int) rate), 0.0f);
+    EXPECT_EQ (peakIn (tail, 1, lastSecond, (int) rate), 0.0f);
 
     const auto woken = render (*processor, 2, block, block, sine (220.0, rate, 0.5f));
     EXPECT_FALSE (processor->isIdle());
@@ -174,7 +174,7 @@ TEST (Processor, LongEchoesSurviveTheSilenceBeforeThem)
 {
     // "4 Bars" at 120 BPM: the repeat comes 8 s later, long after the idle detector's two seconds.
     FixedTempoPlayHead head (120.0);
-    const auto repeat = (int)(8.0 * rate);
+    const auto repeat = (int) (8.0 * rate);
     auto processor = makeProcessor (2, rate, 512,
                                     { { "delaySync", 8.0f },
                                       { "delayMix", 1.0f },
@@ -195,13 +195,13 @@ TEST (Processor, ANonFiniteInputSampleDoesNotSilenceTheEffect)
     {
         if (index == 100)
             return channel == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
-        return 0.5f * (float)std::sin (0.05 * index);
+        return 0.5f * (float) std::sin (0.05 * index);
     };
     const auto repaired = [&] (int channel, int index) { return index == 100 ? 0.0f : withGlitch (channel, index); };
 
-    const std::initializer_list<Setting> settings{ { "delayMix", 0.5f },
-                                                   { "delayFeedback", 0.6f },
-                                                   { "ducking", 1.0f } };
+    const std::initializer_list<Setting> settings { { "delayMix", 0.5f },
+                                                    { "delayFeedback", 0.6f },
+                                                    { "ducking", 1.0f } };
     auto glitched = makeProcessor (2, rate, 256, settings);
     auto clean = makeProcessor (2, rate, 256, settings);
     const auto actual = render (*glitched, 2, 30000, 256, withGlitch);

@@ -23,7 +23,7 @@ public:
     float next() noexcept
     {
         state = state * 1664525u + 1013904223u;
-        return (float)(state >> 8) * (2.0f / 16777216.0f) - 1.0f;
+        return (float) (state >> 8) * (2.0f / 16777216.0f) - 1.0f;
     }
 
 private:
@@ -35,10 +35,10 @@ TEST (SpeedFastTanh, StaysWithinAUnitInTheLastPlaceOfTheLibraryTanhFromMinus20To
     double worstAgainstLibrary = 0.0, worstAgainstExact = 0.0;
     for (int i = -4000000; i <= 4000000; ++i)
     {
-        const auto x = (float)i * 5.0e-6f;
-        const auto fast = (double)FastMath::tanh (x);
-        worstAgainstLibrary = std::max (worstAgainstLibrary, std::abs (fast - (double)std::tanh (x)));
-        worstAgainstExact = std::max (worstAgainstExact, std::abs (fast - std::tanh ((double)x)));
+        const auto x = (float) i * 5.0e-6f;
+        const auto fast = (double) FastMath::tanh (x);
+        worstAgainstLibrary = std::max (worstAgainstLibrary, std::abs (fast - (double) std::tanh (x)));
+        worstAgainstExact = std::max (worstAgainstExact, std::abs (fast - std::tanh ((double) x)));
         ASSERT_EQ (FastMath::tanh (-x), -FastMath::tanh (x)) << x;
     }
 
@@ -75,9 +75,9 @@ TEST (SpeedFastTanh, DriveAndTapeShapersMatchTheirLiteralForms)
         double worst = 0.0;
         for (int i = -200000; i <= 200000; ++i)
         {
-            const auto x = (float)i * 1.0e-4f;
+            const auto x = (float) i * 1.0e-4f;
             const auto fast = m * (FastMath::tanh (k * x + b) - t);
-            worst = std::max (worst, (double)std::abs (fast - LiteralShapers::drive (x, drive)));
+            worst = std::max (worst, (double) std::abs (fast - LiteralShapers::drive (x, drive)));
         }
         EXPECT_LE (worst, fullScaleTolerance) << "drive " << drive;
     }
@@ -85,9 +85,9 @@ TEST (SpeedFastTanh, DriveAndTapeShapersMatchTheirLiteralForms)
     double worstTape = 0.0;
     for (int i = -200000; i <= 200000; ++i)
     {
-        const auto x = (float)i * 1.0e-4f;
+        const auto x = (float) i * 1.0e-4f;
         const auto fast = 0.87f * FastMath::tanh (1.15f * x);
-        worstTape = std::max (worstTape, (double)std::abs (fast - LiteralShapers::tapeSaturation (x)));
+        worstTape = std::max (worstTape, (double) std::abs (fast - LiteralShapers::tapeSaturation (x)));
     }
     EXPECT_LE (worstTape, fullScaleTolerance);
 }
@@ -114,19 +114,19 @@ TEST_P (SpeedReverbOracle, LongRenderMatchesTheLiteralReverb)
     literal.prepare (sampleRate);
     literal.reset();
 
-    const auto total = (int)(20.0 * sampleRate);
-    const auto second = (int)sampleRate;
-    const float sizes[]{ 0.0f, 0.5f, 1.0f, 0.5f };
+    const auto total = (int) (20.0 * sampleRate);
+    const auto second = (int) sampleRate;
+    const float sizes[] { 0.0f, 0.5f, 1.0f, 0.5f };
 
-    std::vector<float> left ((size_t)total), right ((size_t)total);
+    std::vector<float> left ((size_t) total), right ((size_t) total);
     Noise noise (1234u);
     for (int i = 0; i < total; ++i)
     {
         const auto silent = i >= 12 * second && i < 14 * second;
-        left[(size_t)i] = silent ? 0.0f : 0.5f * noise.next();
-        right[(size_t)i] = silent ? 0.0f : 0.5f * noise.next();
+        left[(size_t) i] = silent ? 0.0f : 0.5f * noise.next();
+        right[(size_t) i] = silent ? 0.0f : 0.5f * noise.next();
         if (i % second == second / 2)
-            left[(size_t)i] = 1.0f;
+            left[(size_t) i] = 1.0f;
     }
     auto fastLeft = left, fastRight = right;
 
@@ -143,7 +143,7 @@ TEST_P (SpeedReverbOracle, LongRenderMatchesTheLiteralReverb)
         }
 
         const auto length = std::min (total - start, 1 + (blockIndex++ * 97) % 700);
-        const auto at = (size_t)start;
+        const auto at = (size_t) start;
         fast.processStereo (fastLeft.data() + at, fastRight.data() + at, length);
         literal.processStereo (left.data() + at, right.data() + at, length);
         start += length;
@@ -151,10 +151,10 @@ TEST_P (SpeedReverbOracle, LongRenderMatchesTheLiteralReverb)
 
     for (int i = 0; i < total; ++i)
     {
-        worst = std::max ({ worst, (double)std::abs (fastLeft[(size_t)i] - left[(size_t)i]),
-                            (double)std::abs (fastRight[(size_t)i] - right[(size_t)i]) });
+        worst = std::max ({ worst, (double) std::abs (fastLeft[(size_t) i] - left[(size_t) i]),
+                            (double) std::abs (fastRight[(size_t) i] - right[(size_t) i]) });
         if (i >= 12 * second + second / 2 && i < 13 * second)
-            largestWet = std::max (largestWet, (double)std::abs (left[(size_t)i]));
+            largestWet = std::max (largestWet, (double) std::abs (left[(size_t) i]));
     }
 
     EXPECT_LE (worst, fullScaleTolerance);
@@ -165,8 +165,8 @@ TEST_P (SpeedReverbOracle, LongRenderMatchesTheLiteralReverb)
 }
 
 INSTANTIATE_TEST_SUITE_P (SpeedRates, SpeedReverbOracle,
-                          ::testing::Values (OracleCase{ 44100.0, 0.22f }, OracleCase{ 96000.0, 0.5f },
-                                             OracleCase{ 48000.0, 1.0f }));
+                          ::testing::Values (OracleCase { 44100.0, 0.22f }, OracleCase { 96000.0, 0.5f },
+                                             OracleCase { 48000.0, 1.0f }));
 
 TEST (SpeedReverbEdges, MonoThroughOneArrayMatchesTheLiteralReverb)
 {
@@ -191,25 +191,25 @@ TEST (SpeedReverbEdges, MonoThroughOneArrayMatchesTheLiteralReverb)
 
     double worst = 0.0;
     for (size_t i = 0; i < signal.size(); ++i)
-        worst = std::max (worst, (double)std::abs (fastSignal[i] - signal[i]));
+        worst = std::max (worst, (double) std::abs (fastSignal[i] - signal[i]));
     EXPECT_LE (worst, fullScaleTolerance);
 }
 
 TEST (SpeedReverbEdges, UnpreparedOrNullChannelsLeaveTheAudioAlone)
 {
-    std::vector<float> left{ 0.5f, -0.25f, 1.0f }, right{ 0.1f, 0.2f, 0.3f };
+    std::vector<float> left { 0.5f, -0.25f, 1.0f }, right { 0.1f, 0.2f, 0.3f };
     const auto originalLeft = left, originalRight = right;
 
     EightChannelFDNReverb unprepared;
-    unprepared.processStereo (left.data(), right.data(), (int)left.size());
+    unprepared.processStereo (left.data(), right.data(), (int) left.size());
     EXPECT_EQ (left, originalLeft);
     EXPECT_EQ (right, originalRight);
 
     EightChannelFDNReverb prepared;
     prepared.prepare (44100.0);
     prepared.setSizeAndDamping (0.5f, 0.5f);
-    prepared.processStereo (nullptr, right.data(), (int)right.size());
-    prepared.processStereo (left.data(), nullptr, (int)left.size());
+    prepared.processStereo (nullptr, right.data(), (int) right.size());
+    prepared.processStereo (left.data(), nullptr, (int) left.size());
     EXPECT_EQ (left, originalLeft);
     EXPECT_EQ (right, originalRight);
 }

@@ -66,7 +66,7 @@ juce::MemoryBlock blobFromText (const juce::String& text)
     juce::MemoryBlock blob;
     juce::MemoryOutputStream out (blob, false);
     out.writeInt (0x21324356);
-    out.writeInt ((int)text.getNumBytesAsUTF8());
+    out.writeInt ((int) text.getNumBytesAsUTF8());
     out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
     out.writeByte (0);
     out.flush();
@@ -75,7 +75,7 @@ juce::MemoryBlock blobFromText (const juce::String& text)
 
 void restore (QuorvaneSpaceAudioProcessor& processor, const juce::MemoryBlock& blob)
 {
-    processor.setStateInformation (blob.getData(), (int)blob.getSize());
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
 }
 
 juce::MemoryBlock saved (QuorvaneSpaceAudioProcessor& processor)
@@ -155,10 +155,10 @@ TEST (StateFormat, BlobIsTheSingleLineTreeBehindTheVC2Header)
     ASSERT_GT (blob.getSize(), 9u);
     const auto* bytes = static_cast<const char*> (blob.getData());
     EXPECT_EQ (juce::String (bytes, 4), "VC2!");
-    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32)blob.getSize() - 9);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (juce::uint32) blob.getSize() - 9);
     EXPECT_EQ (bytes[blob.getSize() - 1], 0);
 
-    const auto text = juce::String::fromUTF8 (bytes + 8, (int)blob.getSize() - 9);
+    const auto text = juce::String::fromUTF8 (bytes + 8, (int) blob.getSize() - 9);
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
     EXPECT_FALSE (text.containsAnyOf ("\r\n"));
 
@@ -181,7 +181,7 @@ TEST (StateFormat, BlobIsTheSingleLineTreeBehindTheVC2Header)
 
 TEST (StateFormat, RoundTripReproducesEveryParameterAndTheProgramName)
 {
-    const std::map<juce::String, float> values{
+    const std::map<juce::String, float> values {
         { "wet", 0.811f },         { "drive", 0.27f },   { "width", 0.333f },  { "delaySync", 7.0f },
         { "delayFeedback", 0.9f }, { "delayMix", 0.6f }, { "lowcut", 432.1f }, { "highcut", 2345.0f },
         { "size", 0.05f },         { "damp", 0.999f },   { "routing", 1.0f },  { "pingPong", 1.0f },
@@ -249,9 +249,9 @@ TEST (StateFormat, MalformedBlobsChangeNothing)
     const auto good = saved (other);
 
     const auto goodText = [] (const juce::MemoryBlock& blob)
-    { return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int)blob.getSize() - 9); };
+    { return juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9); };
 
-    const std::vector<MalformedBlob> cases{
+    const std::vector<MalformedBlob> cases {
         { "empty block", [] (auto&) { return juce::MemoryBlock(); } },
         { "exactly 8 bytes", [] (auto& g) { return juce::MemoryBlock (g.getData(), 8); } },
         { "4 bytes", [] (auto& g) { return juce::MemoryBlock (g.getData(), 4); } },
@@ -276,7 +276,7 @@ TEST (StateFormat, MalformedBlobsChangeNothing)
         { "length -1", [] (auto& g) { return withLength (g, 0xffffffffu); } },
         { "text cut short, length larger than the block",
           [] (auto& g) { return juce::MemoryBlock (g.getData(), g.getSize() / 2); } },
-        { "length shorter than the text", [] (auto& g) { return withLength (g, (juce::uint32)g.getSize() / 2); } },
+        { "length shorter than the text", [] (auto& g) { return withLength (g, (juce::uint32) g.getSize() / 2); } },
         { "not XML", [] (auto&) { return blobFromText ("programName=Dub Techno wet=0.9"); } },
         { "unclosed root",
           [=] (auto& g) { return blobFromText (goodText (g).upToLastOccurrenceOf ("</", false, false)); } },
@@ -452,7 +452,7 @@ TEST (StateFormat, DifferencesOfAtMost1e4AreNotSentAgain)
         restore (processor, blobFromText (stateText ("PARAMS", "-", { { "highcut", c.stored } })));
         processor.removeListener (&counter);
 
-        EXPECT_EQ (counter.calls.size(), (size_t)c.expectedCalls) << "no other parameter is sent";
+        EXPECT_EQ (counter.calls.size(), (size_t) c.expectedCalls) << "no other parameter is sent";
         EXPECT_EQ (counter.calls[VozizParameters::highcut], c.expectedCalls) << c.stored;
         EXPECT_FLOAT_EQ (plainValue (processor, "highcut"), c.expectedValue) << c.stored;
     }
@@ -533,7 +533,7 @@ TEST (StateFormat, ExtrasInTheTreeAreKeptAndSavedAgain)
 
     const auto blob = saved (processor);
     const auto xml = juce::parseXML (
-        juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int)blob.getSize() - 9));
+        juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9));
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("colour"), "green");
     EXPECT_NE (xml->getChildByAttribute ("id", "unknown"), nullptr);

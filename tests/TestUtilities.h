@@ -103,7 +103,7 @@ inline std::function<float (int, int)> sine (double frequency, double sampleRate
     {
         if (((channelMask >> channel) & 1) == 0)
             return 0.0f;
-        return amplitude * (float)std::sin (2.0 * juce::MathConstants<double>::pi * frequency * index / sampleRate);
+        return amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * index / sampleRate);
     };
 }
 

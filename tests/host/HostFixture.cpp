@@ -78,10 +78,10 @@ bool setChannels (juce::AudioPluginInstance& plugin, int numChannels)
 
 float hostedValueForPlain (Format format, int index, float plain)
 {
-    const auto& r = VozizReference::ranges[(size_t)index];
+    const auto& r = VozizReference::ranges[(size_t) index];
     if (format == Format::lv2)
         return (plain - r.start) / (r.end - r.start); // LV2 ports carry plain values over a linear range
-    return VozizReference::rangeOf ((size_t)index).convertTo0to1 (plain);
+    return VozizReference::rangeOf ((size_t) index).convertTo0to1 (plain);
 }
 
 juce::AudioProcessorParameter* parameterAt (Format format, juce::AudioPluginInstance& plugin, int index)
@@ -90,7 +90,7 @@ juce::AudioProcessorParameter* parameterAt (Format format, juce::AudioPluginInst
     if (format == Format::vst3)
         return index < parameters.size() ? parameters[index] : nullptr;
     for (auto* parameter : parameters)
-        if (parameter->getName (64) == VozizReference::names[(size_t)index])
+        if (parameter->getName (64) == VozizReference::names[(size_t) index])
             return parameter;
     return nullptr;
 }
@@ -99,9 +99,9 @@ void setRandomLegal (Format format, juce::AudioPluginInstance& plugin, juce::Ran
 {
     for (int i = 0; i < numPluginParameters; ++i)
     {
-        const auto& range = VozizReference::ranges[(size_t)i];
-        const auto steps = (int)std::round ((range.end - range.start) / range.interval);
-        const auto plain = juce::jmin (range.end, range.start + (float)r.nextInt (steps + 1) * range.interval);
+        const auto& range = VozizReference::ranges[(size_t) i];
+        const auto steps = (int) std::round ((range.end - range.start) / range.interval);
+        const auto plain = juce::jmin (range.end, range.start + (float) r.nextInt (steps + 1) * range.interval);
         if (auto* parameter = parameterAt (format, plugin, i))
             parameter->setValueNotifyingHost (hostedValueForPlain (format, i, plain));
     }
@@ -149,7 +149,7 @@ namespace
 {
 bool runReference (const juce::StringArray& arguments)
 {
-    juce::StringArray command{ VOZIZ_REFERENCE_PROGRAM };
+    juce::StringArray command { VOZIZ_REFERENCE_PROGRAM };
     command.addArray (arguments);
     juce::ChildProcess child;
     if (!child.start (command, 0))
@@ -178,22 +178,22 @@ juce::AudioBuffer<float> renderReference (Format format, double rate, int blockS
     const auto file = VozizReference::outputFile (folder, rate, blockSize, numChannels, setting);
     juce::MemoryBlock data;
     const auto length = VozizReference::renderLength (rate);
-    if (!file.loadFileAsData (data) || data.getSize() != (size_t)(length * numChannels) * sizeof (float))
+    if (!file.loadFileAsData (data) || data.getSize() != (size_t) (length * numChannels) * sizeof (float))
         return {};
     file.deleteFile();
 
     juce::AudioBuffer<float> output (numChannels, length);
     for (int ch = 0; ch < numChannels; ++ch)
         std::memcpy (output.getWritePointer (ch),
-                     static_cast<const float*> (data.getData()) + (size_t)ch * (size_t)length,
-                     (size_t)length * sizeof (float));
+                     static_cast<const float*> (data.getData()) + (size_t) ch * (size_t) length,
+                     (size_t) length * sizeof (float));
     return output;
 }
 
 juce::StringArray referenceTexts (const juce::Array<float>& normalisedValues)
 {
     const auto file = scratchFolder().getChildFile ("texts.txt");
-    juce::StringArray arguments{ "texts", file.getFullPathName() };
+    juce::StringArray arguments { "texts", file.getFullPathName() };
     for (auto v : normalisedValues)
         arguments.add (juce::String (v, 9));
     if (!runReference (arguments))

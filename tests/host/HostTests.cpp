@@ -14,7 +14,7 @@ struct ExpectedParameter
     const char* defaultText;
 };
 
-constexpr std::array<ExpectedParameter, numPluginParameters> expectedParameters{ {
+constexpr std::array<ExpectedParameter, numPluginParameters> expectedParameters { {
     { "Mix", "30 %" },
     { "Drive", "0 %" },
     { "Width", "100 %" },
@@ -60,10 +60,10 @@ const std::array<ExpectedProgram, 8> expectedPrograms { {
 
 float plainOf (Format format, int index, float hostedValue)
 {
-    const auto& r = VozizReference::ranges[(size_t)index];
+    const auto& r = VozizReference::ranges[(size_t) index];
     if (format == Format::lv2)
         return r.start + hostedValue * (r.end - r.start);
-    return VozizReference::rangeOf ((size_t)index).convertFrom0to1 (hostedValue);
+    return VozizReference::rangeOf ((size_t) index).convertFrom0to1 (hostedValue);
 }
 
 // A fresh instance restored from the plug-in's saved state.
@@ -74,7 +74,7 @@ std::unique_ptr<juce::AudioPluginInstance> throughSavedState (Format format, juc
     auto copy = load (format);
     if (copy != nullptr)
     {
-        copy->setStateInformation (state.getData(), (int)state.getSize());
+        copy->setStateInformation (state.getData(), (int) state.getSize());
         settle (*copy);
     }
     return copy;
@@ -140,21 +140,21 @@ TEST_P (HostFormatTest, ParametersWithNamesDefaultsAndTexts)
 
     for (int i = 0; i < numPluginParameters; ++i)
     {
-        SCOPED_TRACE (expectedParameters[(size_t)i].name);
+        SCOPED_TRACE (expectedParameters[(size_t) i].name);
         auto* parameter = parameterAt (format, *plugin, i);
         ASSERT_NE (parameter, nullptr);
         // Index order holds where the format keeps it (VST3); the LV2 host sorts by URI.
         if (format == Format::vst3)
         {
-            EXPECT_EQ (parameters[i]->getName (64), expectedParameters[(size_t)i].name);
+            EXPECT_EQ (parameters[i]->getName (64), expectedParameters[(size_t) i].name);
         }
-        const auto expectedDefault = hostedValueForPlain (format, i, VozizReference::settings[0][(size_t)i]);
+        const auto expectedDefault = hostedValueForPlain (format, i, VozizReference::settings[0][(size_t) i]);
         EXPECT_NEAR (parameter->getDefaultValue(), expectedDefault, 1.0e-6f);
         EXPECT_NEAR (parameter->getValue(), expectedDefault, 1.0e-6f);
         // LV2 carries no text function: only the choices' labels reach the host.
         if (format == Format::vst3 || isChoice (i))
         {
-            EXPECT_EQ (parameter->getCurrentValueAsText(), expectedParameters[(size_t)i].defaultText);
+            EXPECT_EQ (parameter->getCurrentValueAsText(), expectedParameters[(size_t) i].defaultText);
         }
     }
 
@@ -171,7 +171,7 @@ TEST_P (HostFormatTest, ParametersWithNamesDefaultsAndTexts)
 TEST_P (HostFormatTest, SetValuesReadBackTheProcessorsTexts)
 {
     const auto format = GetParam();
-    const juce::Array<float> values{ 0.0f, 0.1234f, 0.25f, 0.5f, 0.777f, 1.0f };
+    const juce::Array<float> values { 0.0f, 0.1234f, 0.25f, 0.5f, 0.777f, 1.0f };
     const auto reference = referenceTexts (values);
     ASSERT_EQ (reference.size(), numPluginParameters * values.size()) << "reference program failed";
 
@@ -184,10 +184,10 @@ TEST_P (HostFormatTest, SetValuesReadBackTheProcessorsTexts)
         for (int v = 0; v < values.size(); ++v)
         {
             // The processor's normalised value, as this format's hosted parameter expresses it.
-            const auto plain = VozizReference::rangeOf ((size_t)i).convertFrom0to1 (values[v]);
+            const auto plain = VozizReference::rangeOf ((size_t) i).convertFrom0to1 (values[v]);
             parameter->setValueNotifyingHost (hostedValueForPlain (format, i, plain));
             EXPECT_EQ (parameter->getCurrentValueAsText(), reference[i * values.size() + v])
-                << expectedParameters[(size_t)i].name << " at " << values[v];
+                << expectedParameters[(size_t) i].name << " at " << values[v];
         }
     }
 }
@@ -195,28 +195,28 @@ TEST_P (HostFormatTest, SetValuesReadBackTheProcessorsTexts)
 TEST_P (HostFormatTest, ProgramsByNameSetTheirRows)
 {
     const auto format = GetParam();
-    ASSERT_EQ (plugin->getNumPrograms(), (int)expectedPrograms.size());
+    ASSERT_EQ (plugin->getNumPrograms(), (int) expectedPrograms.size());
 
     // The VST3 keeps the program order; LV2 presets come back in the host's (URI) order.
     juce::StringArray names;
     for (int p = 0; p < plugin->getNumPrograms(); ++p)
         names.add (plugin->getProgramName (p));
-    for (int p = 0; p < (int)expectedPrograms.size(); ++p)
+    for (int p = 0; p < (int) expectedPrograms.size(); ++p)
     {
         if (format == Format::vst3)
         {
-            EXPECT_EQ (names[p], expectedPrograms[(size_t)p].name);
+            EXPECT_EQ (names[p], expectedPrograms[(size_t) p].name);
         }
-        EXPECT_TRUE (names.contains (expectedPrograms[(size_t)p].name)) << expectedPrograms[(size_t)p].name;
+        EXPECT_TRUE (names.contains (expectedPrograms[(size_t) p].name)) << expectedPrograms[(size_t) p].name;
     }
 
     plugin->prepareToPlay (48000.0, 64);
     // Start from a state no program has, so that every value must come from the selection.
     parameterAt (format, *plugin, 14)->setValueNotifyingHost (1.0f);
     settle (*plugin);
-    for (int p = (int)expectedPrograms.size() - 1; p >= 0; --p)
+    for (int p = (int) expectedPrograms.size() - 1; p >= 0; --p)
     {
-        const auto& program = expectedPrograms[(size_t)p];
+        const auto& program = expectedPrograms[(size_t) p];
         SCOPED_TRACE (program.name);
         const auto index = names.indexOf (program.name);
         ASSERT_GE (index, 0);
@@ -231,10 +231,10 @@ TEST_P (HostFormatTest, ProgramsByNameSetTheirRows)
         ASSERT_NE (actual, nullptr);
         for (int i = 0; i < numPluginParameters; ++i)
         {
-            const auto& r = VozizReference::ranges[(size_t)i];
-            EXPECT_NEAR (plainOf (format, i, parameterAt (format, *actual, i)->getValue()), program.values[(size_t)i],
+            const auto& r = VozizReference::ranges[(size_t) i];
+            EXPECT_NEAR (plainOf (format, i, parameterAt (format, *actual, i)->getValue()), program.values[(size_t) i],
                          1.0e-4f * (r.end - r.start))
-                << expectedParameters[(size_t)i].name;
+                << expectedParameters[(size_t) i].name;
         }
     }
 }
@@ -258,12 +258,12 @@ TEST_P (HostFormatTest, StateRestoresIntoAFreshInstance)
     auto fresh = load (format);
     ASSERT_NE (fresh, nullptr);
     fresh->prepareToPlay (48000.0, 256);
-    fresh->setStateInformation (state.getData(), (int)state.getSize());
+    fresh->setStateInformation (state.getData(), (int) state.getSize());
     settle (*fresh);
 
     for (int i = 0; i < numPluginParameters; ++i)
         EXPECT_NEAR (parameterAt (format, *fresh, i)->getValue(), parameterAt (format, *plugin, i)->getValue(), 1.0e-6f)
-            << expectedParameters[(size_t)i].name;
+            << expectedParameters[(size_t) i].name;
     // JUCE's LV2 host remembers the preset it applied itself; a restored LV2 state does not tell it.
     if (format == Format::vst3)
     {
@@ -315,8 +315,8 @@ TEST (HostCrossFormat, ForeignStatesAreIgnoredHarmlessly)
     vst3->getStateInformation (vst3State);
     lv2->getStateInformation (lv2State);
 
-    lv2->setStateInformation (vst3State.getData(), (int)vst3State.getSize());
-    vst3->setStateInformation (lv2State.getData(), (int)lv2State.getSize());
+    lv2->setStateInformation (vst3State.getData(), (int) vst3State.getSize());
+    vst3->setStateInformation (lv2State.getData(), (int) lv2State.getSize());
     EXPECT_NEAR (parameterAt (Format::lv2, *lv2, 0)->getValue(), 0.1f, 1.0e-6f);
     EXPECT_NEAR (parameterAt (Format::vst3, *vst3, 0)->getValue(), 0.9f, 1.0e-6f);
 
@@ -362,7 +362,7 @@ TEST_P (HostProcessing, MatchesTheProcessorLinkedDirectly)
             for (int i = 0; i < numPluginParameters; ++i)
                 parameterAt (format, *plugin, i)
                     ->setValueNotifyingHost (
-                        hostedValueForPlain (format, i, VozizReference::settings[(size_t)setting][(size_t)i]));
+                        hostedValueForPlain (format, i, VozizReference::settings[(size_t) setting][(size_t) i]));
             plugin->prepareToPlay (rate, blockSize);
             juce::AudioBuffer<float> leadIn (numChannels, VozizReference::leadInLength (rate));
             leadIn.clear();
@@ -402,6 +402,6 @@ INSTANTIATE_TEST_SUITE_P (Cases, HostProcessing,
                           [] (const auto& testInfo)
                           {
                               return std::string (formatName (std::get<0> (testInfo.param))) + "_" +
-                                     std::to_string ((int)std::get<1> (testInfo.param)) + "Hz_" +
+                                     std::to_string ((int) std::get<1> (testInfo.param)) + "Hz_" +
                                      std::to_string (std::get<2> (testInfo.param));
                           });

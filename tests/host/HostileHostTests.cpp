@@ -68,7 +68,7 @@ TEST_P (HostileHost, SampleRatesFrom8To384Kilohertz)
         ASSERT_NE (atRate, nullptr);
         setEvery (GetParam(), *atRate, 1.0f);
         atRate->prepareToPlay (rate, 1024);
-        juce::AudioBuffer<float> audio (2, (int)(rate * 0.25));
+        juce::AudioBuffer<float> audio (2, (int) (rate * 0.25));
         fill (audio, 1.0f);
         processInBlocks (*atRate, audio, 1024);
         EXPECT_TRUE (finiteAndBounded (audio));
@@ -135,7 +135,7 @@ TEST (HostileSoak, RandomAutomationThroughTheVst3)
         {
             const auto x =
                 silent ? 0.0f
-                       : 0.6f * std::sin (0.01f * (float)(position % 100000)) + 0.3f * (2.0f * r.nextFloat() - 1.0f);
+                       : 0.6f * std::sin (0.01f * (float) (position % 100000)) + 0.3f * (2.0f * r.nextFloat() - 1.0f);
             block.setSample (0, i, x);
             block.setSample (1, i, -x);
         }
@@ -164,15 +164,15 @@ TEST (HostileConcurrency, RestoreProgramsAndParametersWhileProcessing)
     // What the target state gives when restored in peace.
     auto calm = load (Format::vst3, 48000.0, 256);
     ASSERT_NE (calm, nullptr);
-    calm->setStateInformation (target.getData(), (int)target.getSize());
-    std::array<float, numPluginParameters> expected{};
+    calm->setStateInformation (target.getData(), (int) target.getSize());
+    std::array<float, numPluginParameters> expected {};
     for (int i = 0; i < numPluginParameters; ++i)
-        expected[(size_t)i] = calm->getParameters()[i]->getValue();
+        expected[(size_t) i] = calm->getParameters()[i]->getValue();
 
     plugin->prepareToPlay (48000.0, 256);
-    std::atomic<bool> done{ false };
-    std::atomic<int> bad{ 0 };
-    std::atomic<juce::int64> blocks{ 0 };
+    std::atomic<bool> done { false };
+    std::atomic<int> bad { 0 };
+    std::atomic<juce::int64> blocks { 0 };
     std::thread audio (
         [&]
         {
@@ -199,7 +199,7 @@ TEST (HostileConcurrency, RestoreProgramsAndParametersWhileProcessing)
         else if (round % 3 == 1)
             plugin->setCurrentProgram (r.nextInt (juce::jmax (1, plugin->getNumPrograms())));
         else
-            plugin->setStateInformation (other.getData(), (int)other.getSize());
+            plugin->setStateInformation (other.getData(), (int) other.getSize());
     }
     // The host queues parameter changes for the next blocks: let the last ones arrive first, or
     // they would land after the restore.
@@ -207,7 +207,7 @@ TEST (HostileConcurrency, RestoreProgramsAndParametersWhileProcessing)
     while (blocks.load() < beforeRestore + 4)
         std::this_thread::yield();
 
-    plugin->setStateInformation (target.getData(), (int)target.getSize());
+    plugin->setStateInformation (target.getData(), (int) target.getSize());
     const auto atRestore = blocks.load();
     while (blocks.load() < atRestore + 4)
         std::this_thread::yield();
@@ -217,7 +217,7 @@ TEST (HostileConcurrency, RestoreProgramsAndParametersWhileProcessing)
     EXPECT_EQ (bad.load(), 0);
     EXPECT_GT (blocks.load(), 100);
     for (int i = 0; i < numPluginParameters; ++i)
-        EXPECT_NEAR (plugin->getParameters()[i]->getValue(), expected[(size_t)i], 1.0e-4f)
+        EXPECT_NEAR (plugin->getParameters()[i]->getValue(), expected[(size_t) i], 1.0e-4f)
             << plugin->getParameters()[i]->getName (64);
     plugin->releaseResources();
 }

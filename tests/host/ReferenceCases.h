@@ -19,7 +19,7 @@ struct Range
     float start, end, interval, skew;
 };
 
-inline constexpr std::array<Range, 15> ranges{ {
+inline constexpr std::array<Range, 15> ranges { {
     { "wet", 0.0f, 1.0f, 0.001f, 1.0f },
     { "drive", 0.0f, 1.0f, 0.001f, 1.0f },
     { "width", 0.0f, 1.0f, 0.001f, 1.0f },
@@ -37,9 +37,9 @@ inline constexpr std::array<Range, 15> ranges{ {
     { "killDry", 0.0f, 1.0f, 1.0f, 1.0f },
 } };
 
-inline constexpr std::array<const char*, 15> names{ "Mix",     "Drive",     "Width",     "Time",      "Feedback",
-                                                    "D-Mix",   "Low Cut",   "High Cut",  "Room Size", "Damping",
-                                                    "Routing", "Ping-Pong", "Pre-Delay", "Ducking",   "Kill Dry" };
+inline constexpr std::array<const char*, 15> names { "Mix",     "Drive",     "Width",     "Time",      "Feedback",
+                                                     "D-Mix",   "Low Cut",   "High Cut",  "Room Size", "Damping",
+                                                     "Routing", "Ping-Pong", "Pre-Delay", "Ducking",   "Kill Dry" };
 
 inline juce::NormalisableRange<float> rangeOf (size_t index)
 {
@@ -50,7 +50,7 @@ inline juce::NormalisableRange<float> rangeOf (size_t index)
 // Plain values per parameter index. 0 = the defaults; 1 = every stage busy (short echo so that
 // repeats land inside the rendered span, ping-pong, parallel routing, ducking, narrowed width).
 inline constexpr int numSettings = 2;
-inline constexpr std::array<std::array<float, 15>, numSettings> settings{ {
+inline constexpr std::array<std::array<float, 15>, numSettings> settings { {
     { 0.3f, 0.0f, 1.0f, 4.0f, 0.0f, 0.0f, 20.0f, 20000.0f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
     { 0.75f, 0.6f, 0.4f, 2.0f, 0.8f, 0.7f, 120.0f, 9000.0f, 0.85f, 0.3f, 1.0f, 1.0f, 24.0f, 0.5f, 0.0f },
 } };
@@ -60,7 +60,7 @@ inline constexpr double renderSeconds = 0.4;
 
 inline int renderLength (double sampleRate)
 {
-    return (int)(sampleRate * renderSeconds);
+    return (int) (sampleRate * renderSeconds);
 }
 
 // Silence processed before the input and not compared. An LV2 instance is prepared first and
@@ -69,27 +69,27 @@ inline int renderLength (double sampleRate)
 // own during silence has moved alike.
 inline int leadInLength (double sampleRate)
 {
-    return (int)(sampleRate * 0.06);
+    return (int) (sampleRate * 0.06);
 }
 
 // A tone, a quieter noise and a gap of silence, distinct per channel.
 inline float input (int channel, int index, double sampleRate)
 {
-    auto state = (std::uint32_t) (index * 2654435761u + (std::uint32_t)channel * 40503u + 12345u);
+    auto state = (std::uint32_t) (index * 2654435761u + (std::uint32_t) channel * 40503u + 12345u);
     state ^= state >> 13;
     state *= 0x5bd1e995u;
     state ^= state >> 15;
-    const auto noise = (float)(state & 0xffffu) / 32768.0f - 1.0f;
-    const auto t = (double)index / sampleRate;
+    const auto noise = (float) (state & 0xffffu) / 32768.0f - 1.0f;
+    const auto t = (double) index / sampleRate;
     const auto gap = t > 0.15 && t < 0.2;
-    const auto tone = (float)std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 110.0 * channel) * t);
+    const auto tone = (float) std::sin (2.0 * juce::MathConstants<double>::pi * (220.0 + 110.0 * channel) * t);
     return gap ? 0.0f : 0.45f * tone + 0.15f * noise;
 }
 
 // Raw file of the rendered output: channel after channel, native-endian float32.
 inline juce::File outputFile (const juce::File& folder, double rate, int blockSize, int numChannels, int setting)
 {
-    return folder.getChildFile (juce::String ((int)rate) + "_" + juce::String (blockSize) + "_" +
+    return folder.getChildFile (juce::String ((int) rate) + "_" + juce::String (blockSize) + "_" +
                                 juce::String (numChannels) + "_" + juce::String (setting) + ".f32");
 }
 } // namespace VozizReference

@@ -59,8 +59,8 @@ int main (int argc, char** argv)
     {
         const auto& parameters = processor.getParameters();
         for (size_t i = 0; i < VozizReference::ranges.size(); ++i)
-            parameters[(int)i]->setValueNotifyingHost (
-                VozizReference::rangeOf (i).convertTo0to1 (VozizReference::settings[(size_t)setting][i]));
+            parameters[(int) i]->setValueNotifyingHost (
+                VozizReference::rangeOf (i).convertTo0to1 (VozizReference::settings[(size_t) setting][i]));
     };
 
     const auto afterPrepare = juce::String (argv[7]) == "after";
@@ -105,6 +105,6 @@ int main (int argc, char** argv)
     stream.setPosition (0);
     stream.truncate();
     for (int ch = 0; ch < numChannels; ++ch)
-        stream.write (output.getReadPointer (ch), (size_t)length * sizeof (float));
+        stream.write (output.getReadPointer (ch), (size_t) length * sizeof (float));
     return stream.getStatus().wasOk() ? 0 : 4;
 }

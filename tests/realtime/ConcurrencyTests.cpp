@@ -11,7 +11,7 @@ void fillSine (juce::AudioBuffer<float>& buffer, float level, int& phase)
 {
     for (int i = 0; i < buffer.getNumSamples(); ++i, ++phase)
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            buffer.setSample (ch, i, level * std::sin (0.05f * (float)phase));
+            buffer.setSample (ch, i, level * std::sin (0.05f * (float) phase));
 }
 
 // Random values a host could send: switches and choices land on one of their steps.
@@ -21,7 +21,7 @@ void setAll (QuorvaneSpaceAudioProcessor& processor, juce::Random& r)
     {
         const auto steps = parameter->getNumSteps();
         const auto discrete = parameter->isDiscrete() || parameter->isBoolean();
-        parameter->setValueNotifyingHost (discrete && steps > 1 ? (float)r.nextInt (steps) / (float)(steps - 1)
+        parameter->setValueNotifyingHost (discrete && steps > 1 ? (float) r.nextInt (steps) / (float) (steps - 1)
                                                                 : r.nextFloat());
     }
 }
@@ -37,14 +37,14 @@ TEST (RealtimeScopeFeeds, ReaderSurvivesResetsFromTheAudioSide)
     VozizTest::setParameter (processor, "size", 0.0f);
     VozizTest::setParameter (processor, "damp", 1.0f);
 
-    std::atomic<bool> done{ false };
-    std::atomic<int> badCounts{ 0 }, badValues{ 0 }, overfull{ 0 };
-    std::atomic<juce::int64> totalRead{ 0 };
+    std::atomic<bool> done { false };
+    std::atomic<int> badCounts { 0 }, badValues { 0 }, overfull { 0 };
+    std::atomic<juce::int64> totalRead { 0 };
 
     std::thread reader (
         [&]
         {
-            std::array<float, 8192> destination{};
+            std::array<float, 8192> destination {};
             juce::Random r (3);
             while (!done.load())
             {
@@ -57,7 +57,7 @@ TEST (RealtimeScopeFeeds, ReaderSurvivesResetsFromTheAudioSide)
                     if (got < 0 || got > wanted)
                         ++badCounts;
                     for (int i = 0; i < juce::jlimit (0, wanted, got); ++i)
-                        if (!std::isfinite (destination[(size_t)i]) || std::abs (destination[(size_t)i]) > 1.0f)
+                        if (!std::isfinite (destination[(size_t) i]) || std::abs (destination[(size_t) i]) > 1.0f)
                             ++badValues;
                     totalRead += got;
                 }
@@ -81,7 +81,7 @@ TEST (RealtimeScopeFeeds, ReaderSurvivesResetsFromTheAudioSide)
             processor.processBlock (block, midi);
         }
 
-        const auto maxSilentBlocks = (int)(rates[cycle % 3] * 20.0) / blockSize;
+        const auto maxSilentBlocks = (int) (rates[cycle % 3] * 20.0) / blockSize;
         for (int b = 0; b < maxSilentBlocks && !processor.isIdle(); ++b)
         {
             block.clear();
@@ -128,9 +128,9 @@ TEST (RealtimeConcurrency, StateProgramsAndParametersWhileProcessing)
     VozizTest::setLayout (processor, 2);
     processor.prepareToPlay (48000.0, 256);
 
-    std::atomic<bool> done{ false };
-    std::atomic<int> badSamples{ 0 };
-    std::atomic<juce::int64> blocks{ 0 };
+    std::atomic<bool> done { false };
+    std::atomic<int> badSamples { 0 };
+    std::atomic<juce::int64> blocks { 0 };
     std::thread audio (
         [&]
         {
@@ -167,11 +167,11 @@ TEST (RealtimeConcurrency, StateProgramsAndParametersWhileProcessing)
                 processor.setCurrentProgram (r.nextInt (juce::jmax (1, processor.getNumPrograms())));
                 break;
             default:
-                processor.setStateInformation (otherState.getData(), (int)otherState.getSize());
+                processor.setStateInformation (otherState.getData(), (int) otherState.getSize());
                 break;
         }
     }
-    processor.setStateInformation (targetState.getData(), (int)targetState.getSize());
+    processor.setStateInformation (targetState.getData(), (int) targetState.getSize());
     const auto blocksAtRestore = blocks.load();
     while (blocks.load() < blocksAtRestore + 4)
         std::this_thread::yield();

@@ -73,12 +73,12 @@ struct Extreme
 std::vector<Extreme> parameterExtremes()
 {
     std::vector<Extreme> extremes;
-    Extreme allLow{ "AllMin", {} }, allHigh{ "AllMax", {} };
-    for (int i = 0; i < (int)VozizParameters::count; ++i)
+    Extreme allLow { "AllMin", {} }, allHigh { "AllMax", {} };
+    for (int i = 0; i < (int) VozizParameters::count; ++i)
     {
         allLow.values.push_back ({ i, 0.0f });
         allHigh.values.push_back ({ i, 1.0f });
-        const juce::String id (VozizParameters::table[(size_t)i].id);
+        const juce::String id (VozizParameters::table[(size_t) i].id);
         extremes.push_back ({ id + "Min", { { i, 0.0f } } });
         extremes.push_back ({ id + "Max", { { i, 1.0f } } });
     }
@@ -111,8 +111,8 @@ float rmsOf (const juce::AudioBuffer<float>& buffer)
     double sum = 0.0;
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            sum += (double)buffer.getSample (ch, i) * buffer.getSample (ch, i);
-    return (float)std::sqrt (sum / juce::jmax (1, buffer.getNumChannels() * buffer.getNumSamples()));
+            sum += (double) buffer.getSample (ch, i) * buffer.getSample (ch, i);
+    return (float) std::sqrt (sum / juce::jmax (1, buffer.getNumChannels() * buffer.getNumSamples()));
 }
 
 using HostileCase = std::tuple<Signal, int>;
@@ -142,7 +142,7 @@ TEST_P (HostileProcessorInput, BoundedAtEveryParameterExtremeAndRecovers)
         VozizTest::setParameter (processor, "killDry", 1.0f);
         VozizTest::setParameter (processor, "wet", 1.0f);
         const auto after = VozizTest::render (processor, numChannels, 24000, 512,
-                                              [] (int, int i) { return 0.5f * std::sin (0.3f * (float)i); });
+                                              [] (int, int i) { return 0.5f * std::sin (0.3f * (float) i); });
         ASSERT_TRUE (allBounded (after, after.getNumSamples()));
         EXPECT_GT (rmsOf (after), 1.0e-3f);
     }
@@ -165,13 +165,13 @@ TEST (HostileProcessor, SampleRatesFrom8To384Kilohertz)
          { 8000.0, 11025.0, 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0 })
     {
         SCOPED_TRACE (rate);
-        for (const auto& extreme : { Extreme{ "AllMax", {} }, Extreme{ "AllMin", {} } })
+        for (const auto& extreme : { Extreme { "AllMax", {} }, Extreme { "AllMin", {} } })
         {
             QuorvaneSpaceAudioProcessor processor;
-            for (int i = 0; i < (int)VozizParameters::count; ++i)
+            for (int i = 0; i < (int) VozizParameters::count; ++i)
                 processor.getParameters()[i]->setValueNotifyingHost (extreme.name == "AllMax" ? 1.0f : 0.0f);
             processor.prepareToPlay (rate, 1024);
-            const auto out = VozizTest::render (processor, 2, (int)(rate * 1.0), 1024,
+            const auto out = VozizTest::render (processor, 2, (int) (rate * 1.0), 1024,
                                                 [] (int ch, int i) { return hostileSample (Signal::square, ch, i); });
             EXPECT_TRUE (allBounded (out, out.getNumSamples())) << extreme.name;
             // All at the top leaves only the wet chain (dry killed, 1 kHz low cut, full ducking,

@@ -164,7 +164,7 @@ inline void noteLock() noexcept
 #define VOZIZ_COUNTED_LOCK(name, Signature, params, args)                                                              \
     extern "C" int name params                                                                                         \
     {                                                                                                                  \
-        static std::atomic<Signature> next{ nullptr };                                                                 \
+        static std::atomic<Signature> next { nullptr };                                                                \
         noteLock();                                                                                                    \
         return resolveNext (next, #name) args;                                                                         \
     }

@@ -64,7 +64,7 @@ protected:
     QuorvaneSpaceAudioProcessor processor;
     juce::AudioBuffer<float> block;
     juce::MidiBuffer midi;
-    juce::Random random{ 1234 };
+    juce::Random random { 1234 };
     RealtimeGuard::Counts seen;
 };
 
@@ -93,14 +93,14 @@ public:
     }
 
 private:
-    std::atomic<bool> stop{ false };
+    std::atomic<bool> stop { false };
     std::thread thread;
 };
 } // namespace
 
 TEST (RealtimeGuardSelfTest, CountsOnlyOnTheArmedThread)
 {
-    std::atomic<int> step{ 0 };
+    std::atomic<int> step { 0 };
     std::thread other (
         [&step]
         {
@@ -185,7 +185,7 @@ TEST_P (RealtimeProcessor, StateRestoreFromAnotherThread)
     processor.getStateInformation (saved);
     processor.setCurrentProgram (0);
 
-    Background host ([this, &saved] { processor.setStateInformation (saved.getData(), (int)saved.getSize()); });
+    Background host ([this, &saved] { processor.setStateInformation (saved.getData(), (int) saved.getSize()); });
     processNoiseBlocks (600);
     host.join();
     expectRealtimeSafe();

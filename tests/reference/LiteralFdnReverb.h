@@ -34,18 +34,18 @@ private:
     double sampleRate = 48000.0;
 
     std::vector<float> lines[numLines];
-    int lineSize[numLines]{};
-    int writePos[numLines]{};
-    float currentDelay[numLines]{};
-    float targetDelay[numLines]{};
-    float lineGain[numLines]{};
+    int lineSize[numLines] {};
+    int writePos[numLines] {};
+    float currentDelay[numLines] {};
+    float targetDelay[numLines] {};
+    float lineGain[numLines] {};
     float delaySmoothing = 0.002f;
     OnePole dampFilters[numLines];
     OnePole lowFilters[numLines];
 
     std::vector<float> diffusers[numDiffusers];
-    int diffuserSize[numDiffusers]{};
-    int diffuserPos[numDiffusers]{};
+    int diffuserSize[numDiffusers] {};
+    int diffuserPos[numDiffusers] {};
     float diffusion = 0.58f;
 
     float lfoPhase = 0.0f;
@@ -55,11 +55,11 @@ private:
 
 namespace LiteralFdnDetail
 {
-constexpr float fdnBaseMillis[LiteralFdnReverb::numLines]{ 29.7f, 37.3f, 41.1f, 47.9f, 53.3f, 59.9f, 67.1f, 73.7f };
+constexpr float fdnBaseMillis[LiteralFdnReverb::numLines] { 29.7f, 37.3f, 41.1f, 47.9f, 53.3f, 59.9f, 67.1f, 73.7f };
 // The base times at the largest size scale (1.8), in seconds.
-constexpr float longestLineSeconds[LiteralFdnReverb::numLines]{ 0.05346f, 0.06714f, 0.07398f, 0.08622f,
-                                                                0.09594f, 0.10782f, 0.12078f, 0.13266f };
-constexpr float diffuserSeconds[LiteralFdnReverb::numDiffusers]{ 0.0043f, 0.0029f, 0.0061f, 0.0037f };
+constexpr float longestLineSeconds[LiteralFdnReverb::numLines] { 0.05346f, 0.06714f, 0.07398f, 0.08622f,
+                                                                 0.09594f, 0.10782f, 0.12078f, 0.13266f };
+constexpr float diffuserSeconds[LiteralFdnReverb::numDiffusers] { 0.0043f, 0.0029f, 0.0061f, 0.0037f };
 
 constexpr double piDouble = 3.141592653589793;
 constexpr float twoPi = 6.283185307179586f;
@@ -68,7 +68,7 @@ constexpr float tapGain = 0.45f * invSqrt8;
 
 inline int bufferLengthFor (double rate, float seconds)
 {
-    const auto n = (int)std::ceil (rate * (double)seconds);
+    const auto n = (int) std::ceil (rate * (double) seconds);
     return n < 5 ? 8 : n + 4;
 }
 
@@ -94,20 +94,20 @@ inline void LiteralFdnReverb::prepare (double rate)
     for (int i = 0; i < numLines; ++i)
     {
         lineSize[i] = LiteralFdnDetail::bufferLengthFor (sampleRate, LiteralFdnDetail::longestLineSeconds[i]);
-        lines[i].assign ((size_t)lineSize[i], 0.0f);
+        lines[i].assign ((size_t) lineSize[i], 0.0f);
         writePos[i] = 0;
     }
 
     for (int k = 0; k < numDiffusers; ++k)
     {
         diffuserSize[k] = LiteralFdnDetail::bufferLengthFor (sampleRate, LiteralFdnDetail::diffuserSeconds[k]);
-        diffusers[k].assign ((size_t)diffuserSize[k], 0.0f);
+        diffusers[k].assign ((size_t) diffuserSize[k], 0.0f);
         diffuserPos[k] = 0;
     }
 
-    lfoIncrement = (float)(2.0 * LiteralFdnDetail::piDouble * 0.7 / sampleRate);
-    modDepth = (float)(0.00035 * sampleRate);
-    delaySmoothing = (float)(1.0 - std::exp (-1.0 / (0.025 * sampleRate)));
+    lfoIncrement = (float) (2.0 * LiteralFdnDetail::piDouble * 0.7 / sampleRate);
+    modDepth = (float) (0.00035 * sampleRate);
+    delaySmoothing = (float) (1.0 - std::exp (-1.0 / (0.025 * sampleRate)));
     prepared = true;
 }
 
@@ -118,23 +118,23 @@ inline void LiteralFdnReverb::setSizeAndDamping (float size, float damp)
 
     const auto fs = sampleRate > 1.0 ? sampleRate : 44100.0;
     const auto nyquist = 0.49 * fs;
-    const auto f = fc < 10.0f ? 10.0 : std::min ((double)fc, nyquist);
-    const auto m = (float)std::exp (-2.0 * LiteralFdnDetail::piDouble * f / fs);
-    const auto o = (float)std::exp (-2.0 * LiteralFdnDetail::piDouble * std::min (160.0, nyquist) / fs);
+    const auto f = fc < 10.0f ? 10.0 : std::min ((double) fc, nyquist);
+    const auto m = (float) std::exp (-2.0 * LiteralFdnDetail::piDouble * f / fs);
+    const auto o = (float) std::exp (-2.0 * LiteralFdnDetail::piDouble * std::min (160.0, nyquist) / fs);
 
-    const auto rt60 = std::max (0.55 + 8.45 * (double)h * (double)h, 0.05);
-    const auto scale = 0.42 + 1.38 * (double)h;
+    const auto rt60 = std::max (0.55 + 8.45 * (double) h * (double) h, 0.05);
+    const auto scale = 0.42 + 1.38 * (double) h;
 
     for (int i = 0; i < numLines; ++i)
     {
-        auto len = (double)LiteralFdnDetail::fdnBaseMillis[i] * 0.001 * scale * sampleRate;
-        len = len < 4.0 ? 4.0 : std::min (len, (double)lineSize[i] - 4.0);
+        auto len = (double) LiteralFdnDetail::fdnBaseMillis[i] * 0.001 * scale * sampleRate;
+        len = len < 4.0 ? 4.0 : std::min (len, (double) lineSize[i] - 4.0);
 
-        targetDelay[i] = (float)len;
+        targetDelay[i] = (float) len;
         if (currentDelay[i] <= 0.0f)
-            currentDelay[i] = (float)len;
+            currentDelay[i] = (float) len;
 
-        lineGain[i] = (float)std::min (0.985, std::pow (10.0, -3.0 * len / (rt60 * sampleRate)));
+        lineGain[i] = (float) std::min (0.985, std::pow (10.0, -3.0 * len / (rt60 * sampleRate)));
 
         dampFilters[i].a = 1.0f - m;
         dampFilters[i].b = m;
@@ -180,9 +180,9 @@ inline void LiteralFdnReverb::processStereo (float* left, float* right, int numS
 
             auto& buffer = diffusers[k];
             auto& pos = diffuserPos[k];
-            const auto v = buffer[(size_t)pos];
+            const auto v = buffer[(size_t) pos];
             const auto y = v - diffusion * x;
-            buffer[(size_t)pos] = x + diffusion * y;
+            buffer[(size_t) pos] = x + diffusion * y;
             if (++pos >= diffuserSize[k])
                 pos = 0;
             x = y;
@@ -202,14 +202,15 @@ inline void LiteralFdnReverb::processStereo (float* left, float* right, int numS
             }
             else
             {
-                auto d = currentDelay[j] + std::sin ((float)j * (LiteralFdnDetail::twoPi / 8.0f) + lfoPhase) * modDepth;
-                d = std::clamp (d, 4.0f, (float)(size - 4));
-                auto r = (float)writePos[j] - d;
+                auto d =
+                    currentDelay[j] + std::sin ((float) j * (LiteralFdnDetail::twoPi / 8.0f) + lfoPhase) * modDepth;
+                d = std::clamp (d, 4.0f, (float) (size - 4));
+                auto r = (float) writePos[j] - d;
                 while (r < 0.0f)
-                    r += (float)size;
+                    r += (float) size;
 
-                auto i = (int)r;
-                const auto frac = r - (float)i;
+                auto i = (int) r;
+                const auto frac = r - (float) i;
                 // The one change from the original: r can round up to the line length when it
                 // wrapped from just below zero, and the original then read one past the end.
                 if (i >= size)
@@ -231,7 +232,7 @@ inline void LiteralFdnReverb::processStereo (float* left, float* right, int numS
             const auto zd = dampFilters[k].process (mixed[k] * LiteralFdnDetail::invSqrt8);
             const auto zl = lowFilters[k].process (zd);
             const auto w = 1.111111f * std::tanh (0.9f * (zd - 0.28f * zl)) + ((k & 1) == 0 ? input : -input);
-            lines[k][(size_t)writePos[k]] = w;
+            lines[k][(size_t) writePos[k]] = w;
             if (++writePos[k] >= lineSize[k])
                 writePos[k] = 0;
         }

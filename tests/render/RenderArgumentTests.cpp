@@ -39,35 +39,35 @@ TEST_P (RenderArgumentsRejected, GivesAReason)
 
 INSTANTIATE_TEST_SUITE_P (
     Table, RenderArgumentsRejected,
-    ::testing::Values (BadCommandLine{ "", "missing INPUT and OUTPUT" }, BadCommandLine{ "in.wav", "missing OUTPUT" },
-                       BadCommandLine{ "in.wav out.wav extra.wav", "unexpected argument \"extra.wav\"" },
-                       BadCommandLine{ "--frobnicate in.wav out.wav", "unknown option --frobnicate" },
-                       BadCommandLine{ "-x in.wav out.wav", "unknown option -x" },
-                       BadCommandLine{ "in.wav out.wav --preset", "missing value after --preset" },
-                       BadCommandLine{ "in.wav out.wav --set", "missing value after --set" },
-                       BadCommandLine{ "--set bogus=1 in.wav out.wav",
-                                       "unknown parameter \"bogus\"; valid IDs: wet, drive" },
-                       BadCommandLine{ "--set wet in.wav out.wav", "expects ID=VALUE" },
-                       BadCommandLine{ "--set =0.5 in.wav out.wav", "expects ID=VALUE" },
-                       BadCommandLine{ "--set wet=lots in.wav out.wav", "bad value \"lots\" for wet" },
-                       BadCommandLine{ "--set wet=0.5x in.wav out.wav", "bad value" },
-                       BadCommandLine{ "--set wet=1.5 in.wav out.wav", "outside its range 0 .. 1" },
-                       BadCommandLine{ "--set delayFeedback=0.95 in.wav out.wav", "outside its range 0 .. 0.9" },
-                       BadCommandLine{ "--set lowcut=10 in.wav out.wav", "outside its range 20 .. 1000" },
-                       BadCommandLine{ "--set delaySync=2.5 in.wav out.wav", "expected a whole number" },
-                       BadCommandLine{ "--set delaySync=1/7 in.wav out.wav", "bad value" },
-                       BadCommandLine{ "--set pingPong=maybe in.wav out.wav", "bad value" },
-                       BadCommandLine{ "--bpm 0 in.wav out.wav", "bad tempo" },
-                       BadCommandLine{ "--bpm fast in.wav out.wav", "bad tempo" },
-                       BadCommandLine{ "--block 0 in.wav out.wav", "bad block size" },
-                       BadCommandLine{ "--block 1.5 in.wav out.wav", "bad block size" },
-                       BadCommandLine{ "--tail -1 in.wav out.wav", "bad tail" },
-                       BadCommandLine{ "--tail forever in.wav out.wav", "bad tail" },
-                       BadCommandLine{ "--bits 8 in.wav out.wav", "bad bit depth" },
-                       BadCommandLine{ "--bits 32 in.wav out.wav", "bad bit depth" },
-                       BadCommandLine{ "--quiet=1 in.wav out.wav", "--quiet takes no value" },
-                       BadCommandLine{ "--preset Default --preset-file p.xml in.wav out.wav", "cannot be combined" },
-                       BadCommandLine{ "--plot p.png", "--plot needs INPUT and OUTPUT" }));
+    ::testing::Values (BadCommandLine { "", "missing INPUT and OUTPUT" }, BadCommandLine { "in.wav", "missing OUTPUT" },
+                       BadCommandLine { "in.wav out.wav extra.wav", "unexpected argument \"extra.wav\"" },
+                       BadCommandLine { "--frobnicate in.wav out.wav", "unknown option --frobnicate" },
+                       BadCommandLine { "-x in.wav out.wav", "unknown option -x" },
+                       BadCommandLine { "in.wav out.wav --preset", "missing value after --preset" },
+                       BadCommandLine { "in.wav out.wav --set", "missing value after --set" },
+                       BadCommandLine { "--set bogus=1 in.wav out.wav",
+                                        "unknown parameter \"bogus\"; valid IDs: wet, drive" },
+                       BadCommandLine { "--set wet in.wav out.wav", "expects ID=VALUE" },
+                       BadCommandLine { "--set =0.5 in.wav out.wav", "expects ID=VALUE" },
+                       BadCommandLine { "--set wet=lots in.wav out.wav", "bad value \"lots\" for wet" },
+                       BadCommandLine { "--set wet=0.5x in.wav out.wav", "bad value" },
+                       BadCommandLine { "--set wet=1.5 in.wav out.wav", "outside its range 0 .. 1" },
+                       BadCommandLine { "--set delayFeedback=0.95 in.wav out.wav", "outside its range 0 .. 0.9" },
+                       BadCommandLine { "--set lowcut=10 in.wav out.wav", "outside its range 20 .. 1000" },
+                       BadCommandLine { "--set delaySync=2.5 in.wav out.wav", "expected a whole number" },
+                       BadCommandLine { "--set delaySync=1/7 in.wav out.wav", "bad value" },
+                       BadCommandLine { "--set pingPong=maybe in.wav out.wav", "bad value" },
+                       BadCommandLine { "--bpm 0 in.wav out.wav", "bad tempo" },
+                       BadCommandLine { "--bpm fast in.wav out.wav", "bad tempo" },
+                       BadCommandLine { "--block 0 in.wav out.wav", "bad block size" },
+                       BadCommandLine { "--block 1.5 in.wav out.wav", "bad block size" },
+                       BadCommandLine { "--tail -1 in.wav out.wav", "bad tail" },
+                       BadCommandLine { "--tail forever in.wav out.wav", "bad tail" },
+                       BadCommandLine { "--bits 8 in.wav out.wav", "bad bit depth" },
+                       BadCommandLine { "--bits 32 in.wav out.wav", "bad bit depth" },
+                       BadCommandLine { "--quiet=1 in.wav out.wav", "--quiet takes no value" },
+                       BadCommandLine { "--preset Default --preset-file p.xml in.wav out.wav", "cannot be combined" },
+                       BadCommandLine { "--plot p.png", "--plot needs INPUT and OUTPUT" }));
 
 TEST (RenderArguments, DefaultsForAPlainRender)
 {
@@ -116,7 +116,7 @@ TEST (RenderArguments, SettingsKeepTheirOrderAndTakeLabels)
                "--set killDry=1 --set wet=0.25 in.wav out.wav"));
     ASSERT_TRUE (result.error.isEmpty()) << result.error;
 
-    const std::vector<std::pair<juce::String, float>> expected{
+    const std::vector<std::pair<juce::String, float>> expected {
         { "wet", 0.5f },       { "delaySync", 3.0f }, { "pingPong", 1.0f }, { "routing", 1.0f },
         { "lowcut", 1000.0f }, { "killDry", 1.0f },   { "wet", 0.25f },
     };

@@ -35,7 +35,7 @@ juce::AudioBuffer<float> makeSignal (const TestSignal& signal)
         for (int i = 0; i < signal.length; ++i)
             buffer.setSample (ch, i,
                               (i == 0 ? 0.8f : 0.0f) +
-                                  0.3f * std::exp (-i / 2000.0f) * std::sin (0.05f * (float)i * (float)(ch + 1)));
+                                  0.3f * std::exp (-i / 2000.0f) * std::sin (0.05f * (float) i * (float) (ch + 1)));
     return buffer;
 }
 
@@ -55,7 +55,7 @@ void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& buffer,
     auto stream = file.createOutputStream();
     ASSERT_NE (stream, nullptr);
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream.get(), sampleRate, (unsigned int)buffer.getNumChannels(), bits, {}, 0));
+        format->createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bits, {}, 0));
     ASSERT_NE (writer, nullptr);
     stream.release();
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
@@ -79,11 +79,11 @@ std::optional<AudioInfo> readAudio (const juce::File& file)
     if (reader == nullptr)
         return {};
 
-    AudioInfo info{ (int)reader->numChannels,      reader->sampleRate,
-                    reader->lengthInSamples,       (int)reader->bitsPerSample,
-                    reader->usesFloatingPointData, {} };
-    info.samples.setSize (info.channels, (int)info.length);
-    reader->read (&info.samples, 0, (int)info.length, 0, true, true);
+    AudioInfo info { (int) reader->numChannels,     reader->sampleRate,
+                     reader->lengthInSamples,       (int) reader->bitsPerSample,
+                     reader->usesFloatingPointData, {} };
+    info.samples.setSize (info.channels, (int) info.length);
+    reader->read (&info.samples, 0, (int) info.length, 0, true, true);
     return info;
 }
 
@@ -151,7 +151,7 @@ protected:
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
-        std::vector<std::string> storage{ VOZIZ_RENDER_BINARY };
+        std::vector<std::string> storage { VOZIZ_RENDER_BINARY };
         for (const auto& argument : arguments)
             storage.push_back (argument.toStdString());
         std::vector<char*> argv;
@@ -237,27 +237,27 @@ TEST_P (RenderToolErrors, OneLineNonZeroExitAndNothingWritten)
 INSTANTIATE_TEST_SUITE_P (
     Table, RenderToolErrors,
     ::testing::Values (
-        FailingRun{ "UnknownOption", { "--loud", "{in}", "{out}" }, "unknown option --loud" },
-        FailingRun{ "MissingValue", { "{in}", "{out}", "--block" }, "missing value after --block" },
-        FailingRun{ "MissingOutput", { "{in}" }, "missing OUTPUT" },
-        FailingRun{ "UnknownParameter", { "--set", "volume=1", "{in}", "{out}" }, "valid IDs: wet, drive, width" },
-        FailingRun{ "BadValue", { "--set", "wet=lots", "{in}", "{out}" }, "bad value \"lots\" for wet" },
-        FailingRun{ "ValueOutOfRange", { "--set", "preDelay=200", "{in}", "{out}" }, "outside its range 0 .. 150" },
-        FailingRun{ "UnknownPreset", { "--preset", "dub techno", "{in}", "{out}" }, "\"Default\", \"Voziz Echo\"" },
-        FailingRun{ "MissingInput", { "{dir}/missing.wav", "{out}" }, "no such file" },
-        FailingRun{ "UnreadableInput", { "{dir}/notaudio.wav", "{out}" }, "not a readable WAV, AIFF or FLAC file" },
-        FailingRun{ "ThreeChannels", { "{dir}/three.wav", "{out}" }, "has 3 channels" },
-        FailingRun{ "OutputIsInput", { "{in}", "{in}" }, "same file as INPUT" },
-        FailingRun{ "OutputIsInputByAnotherName", { "{in}", "{dir}/sub/../in.wav" }, "same file as INPUT" },
-        FailingRun{ "OutputIsALinkToInput", { "{in}", "{dir}/link.wav" }, "same file as INPUT" },
-        FailingRun{ "FloatIntoFlac", { "--bits", "32f", "{in}", "{dir}/out.flac" }, "cannot hold 32-bit float" },
-        FailingRun{ "MissingPresetFile", { "--preset-file", "{dir}/nope.xml", "{in}", "{out}" }, "no such file" },
-        FailingRun{
+        FailingRun { "UnknownOption", { "--loud", "{in}", "{out}" }, "unknown option --loud" },
+        FailingRun { "MissingValue", { "{in}", "{out}", "--block" }, "missing value after --block" },
+        FailingRun { "MissingOutput", { "{in}" }, "missing OUTPUT" },
+        FailingRun { "UnknownParameter", { "--set", "volume=1", "{in}", "{out}" }, "valid IDs: wet, drive, width" },
+        FailingRun { "BadValue", { "--set", "wet=lots", "{in}", "{out}" }, "bad value \"lots\" for wet" },
+        FailingRun { "ValueOutOfRange", { "--set", "preDelay=200", "{in}", "{out}" }, "outside its range 0 .. 150" },
+        FailingRun { "UnknownPreset", { "--preset", "dub techno", "{in}", "{out}" }, "\"Default\", \"Voziz Echo\"" },
+        FailingRun { "MissingInput", { "{dir}/missing.wav", "{out}" }, "no such file" },
+        FailingRun { "UnreadableInput", { "{dir}/notaudio.wav", "{out}" }, "not a readable WAV, AIFF or FLAC file" },
+        FailingRun { "ThreeChannels", { "{dir}/three.wav", "{out}" }, "has 3 channels" },
+        FailingRun { "OutputIsInput", { "{in}", "{in}" }, "same file as INPUT" },
+        FailingRun { "OutputIsInputByAnotherName", { "{in}", "{dir}/sub/../in.wav" }, "same file as INPUT" },
+        FailingRun { "OutputIsALinkToInput", { "{in}", "{dir}/link.wav" }, "same file as INPUT" },
+        FailingRun { "FloatIntoFlac", { "--bits", "32f", "{in}", "{dir}/out.flac" }, "cannot hold 32-bit float" },
+        FailingRun { "MissingPresetFile", { "--preset-file", "{dir}/nope.xml", "{in}", "{out}" }, "no such file" },
+        FailingRun {
             "NotAPresetFile", { "--preset-file", "{dir}/preset.txt", "{in}", "{out}" }, "not a Quorvane Voziz preset" },
-        FailingRun{
+        FailingRun {
             "UnwritablePreset", { "--save-preset", "{in}/p.xml", "{in}", "{out}" }, "cannot write preset file" },
-        FailingRun{ "UnwritablePlot", { "--plot", "{in}/p.png", "{in}", "{out}" }, "cannot write plot" },
-        FailingRun{ "OutputInMissingFolder", { "{in}", "{in}/out.wav" }, "cannot write" }),
+        FailingRun { "UnwritablePlot", { "--plot", "{in}/p.png", "{in}", "{out}" }, "cannot write plot" },
+        FailingRun { "OutputInMissingFolder", { "{in}", "{in}/out.wav" }, "cannot write" }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
@@ -286,10 +286,10 @@ TEST_P (RenderToolOutput, KeepsRateAndChannelsAndAddsTheTail)
     const auto& param = GetParam();
     makeInput (param.inputName, param.signal);
 
-    juce::StringArray arguments{ "--tail", "0.25", "--block", "300" };
+    juce::StringArray arguments { "--tail", "0.25", "--block", "300" };
     if (param.bits != nullptr)
-        arguments.addArray (juce::StringArray{ "--bits", param.bits });
-    arguments.addArray (juce::StringArray{ path (param.inputName), path (param.outputName) });
+        arguments.addArray (juce::StringArray { "--bits", param.bits });
+    arguments.addArray (juce::StringArray { path (param.inputName), path (param.outputName) });
 
     const auto result = run (arguments);
     ASSERT_EQ (result.exitCode, 0) << result.err;
@@ -300,7 +300,7 @@ TEST_P (RenderToolOutput, KeepsRateAndChannelsAndAddsTheTail)
     ASSERT_TRUE (output.has_value());
     EXPECT_EQ (output->channels, param.signal.channels);
     EXPECT_EQ (output->sampleRate, param.signal.sampleRate);
-    EXPECT_EQ (output->length, param.signal.length + (juce::int64)std::llround (0.25 * param.signal.sampleRate));
+    EXPECT_EQ (output->length, param.signal.length + (juce::int64) std::llround (0.25 * param.signal.sampleRate));
     EXPECT_EQ (output->bits, param.expectedBits);
     EXPECT_EQ (output->isFloat, param.expectedFloat);
 
@@ -311,18 +311,20 @@ TEST_P (RenderToolOutput, KeepsRateAndChannelsAndAddsTheTail)
         for (int i = 0; i < input.getNumSamples(); ++i)
             difference += std::abs (output->samples.getSample (ch, i) - input.getSample (ch, i));
     EXPECT_GT (difference / input.getNumSamples(), 5e-5);
-    EXPECT_GT (output->samples.getMagnitude (0, param.signal.length, (int)output->length - param.signal.length), 1e-4f);
+    EXPECT_GT (output->samples.getMagnitude (0, param.signal.length, (int) output->length - param.signal.length),
+               1e-4f);
     EXPECT_EQ (fileNames (work()), juce::String (param.inputName) + ", " + param.outputName) << "leftovers";
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Table, RenderToolOutput,
-    ::testing::Values (RenderCase{ "Mono44k16", { 1, 44100.0, 3000 }, "in.wav", "out.wav", "16", 16, false },
-                       RenderCase{ "Stereo48k24", { 2, 48000.0, 4800 }, "in.wav", "out.wav", "24", 24, false },
-                       RenderCase{ "Stereo96kFloat", { 2, 96000.0, 5000 }, "in.wav", "out.wav", "32f", 32, true },
-                       RenderCase{ "MonoDefaultIsFloat", { 1, 48000.0, 2000 }, "in.wav", "out.wav", nullptr, 32, true },
-                       RenderCase{ "AiffToWav", { 2, 44100.0, 3000 }, "in.aiff", "out.wav", nullptr, 32, true },
-                       RenderCase{ "FlacToFlac", { 1, 48000.0, 3000 }, "in.flac", "out.flac", nullptr, 24, false }),
+    ::testing::Values (RenderCase { "Mono44k16", { 1, 44100.0, 3000 }, "in.wav", "out.wav", "16", 16, false },
+                       RenderCase { "Stereo48k24", { 2, 48000.0, 4800 }, "in.wav", "out.wav", "24", 24, false },
+                       RenderCase { "Stereo96kFloat", { 2, 96000.0, 5000 }, "in.wav", "out.wav", "32f", 32, true },
+                       RenderCase {
+                           "MonoDefaultIsFloat", { 1, 48000.0, 2000 }, "in.wav", "out.wav", nullptr, 32, true },
+                       RenderCase { "AiffToWav", { 2, 44100.0, 3000 }, "in.aiff", "out.wav", nullptr, 32, true },
+                       RenderCase { "FlacToFlac", { 1, 48000.0, 3000 }, "in.flac", "out.flac", nullptr, 24, false }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
@@ -356,20 +358,20 @@ TEST_F (RenderToolTest, RenderBpmSetsTheDelayTime)
 
     auto echoSeconds = [this] (juce::StringArray tempo)
     {
-        tempo.addArray (juce::StringArray{ "-q", "--tail", "1.2", "--set", "wet=1", "--set", "delayMix=1", "--set",
-                                           "killDry=1", "--set", "routing=Parallel", "--set", "size=0",
-                                           path ("impulse.wav"), path ("echo.wav") });
+        tempo.addArray (juce::StringArray { "-q", "--tail", "1.2", "--set", "wet=1", "--set", "delayMix=1", "--set",
+                                            "killDry=1", "--set", "routing=Parallel", "--set", "size=0",
+                                            path ("impulse.wav"), path ("echo.wav") });
         EXPECT_EQ (run (tempo).exitCode, 0);
         const auto output = readAudio (file ("echo.wav"));
         if (!output.has_value())
             return -1.0;
 
         // The loudest sample after the first 0.3 s is the echo.
-        const auto start = (int)(0.3 * 48000);
+        const auto start = (int) (0.3 * 48000);
         const auto* samples = output->samples.getReadPointer (0);
         const auto loudest = std::max_element (samples + start, samples + output->length,
                                                [] (float a, float b) { return std::abs (a) < std::abs (b); });
-        return (double)(loudest - samples) / 48000.0;
+        return (double) (loudest - samples) / 48000.0;
     };
 
     EXPECT_NEAR (echoSeconds ({}), 0.5, 0.01);
@@ -394,7 +396,8 @@ TEST_F (RenderToolTest, RenderAutoTailEndsOnceTheOutputIsQuiet)
     const auto lastChunk = 480;
     float endLevel = 0.0f;
     for (int ch = 0; ch < output->channels; ++ch)
-        endLevel = juce::jmax (endLevel, output->samples.getMagnitude (ch, (int)output->length - lastChunk, lastChunk));
+        endLevel =
+            juce::jmax (endLevel, output->samples.getMagnitude (ch, (int) output->length - lastChunk, lastChunk));
     EXPECT_LT (endLevel, juce::Decibels::decibelsToGain (-70.0f));
     EXPECT_GT (endLevel, 0.0f);
 }
@@ -404,7 +407,7 @@ TEST_F (RenderToolTest, RenderListParamsShowsAllFifteenWithDefaultTexts)
     const auto result = run ({ "--list-params" });
     ASSERT_EQ (result.exitCode, 0) << result.err;
 
-    const std::vector<std::pair<const char*, const char*>> expected{
+    const std::vector<std::pair<const char*, const char*>> expected {
         { "wet", "(30 %)" },          { "drive", "(0 %)" },    { "width", "(100 %)" },    { "delaySync", "(1/4)" },
         { "delayFeedback", "(0 %)" }, { "delayMix", "(0 %)" }, { "lowcut", "(20 Hz)" },   { "highcut", "(20.0 kHz)" },
         { "size", "(50 %)" },         { "damp", "(50 %)" },    { "routing", "(Serial)" }, { "pingPong", "(Off)" },
@@ -412,10 +415,10 @@ TEST_F (RenderToolTest, RenderListParamsShowsAllFifteenWithDefaultTexts)
     };
 
     auto lines = juce::StringArray::fromLines (result.out.trimEnd());
-    ASSERT_EQ (lines.size(), (int)expected.size() + 1) << result.out; // a heading, then one line each
+    ASSERT_EQ (lines.size(), (int) expected.size() + 1) << result.out; // a heading, then one line each
     for (size_t i = 0; i < expected.size(); ++i)
     {
-        const auto& line = lines[(int)i + 1];
+        const auto& line = lines[(int) i + 1];
         EXPECT_TRUE (line.startsWith (juce::String (expected[i].first) + " ")) << line;
         EXPECT_TRUE (line.trimEnd().endsWith (expected[i].second)) << line;
     }
@@ -440,7 +443,7 @@ std::map<juce::String, float> presetValues (const juce::File& file, juce::String
     {
         programName = xml->getStringAttribute ("programName");
         for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
-            values[child->getStringAttribute ("id")] = (float)child->getDoubleAttribute ("value");
+            values[child->getStringAttribute ("id")] = (float) child->getDoubleAttribute ("value");
     }
     return values;
 }
@@ -521,10 +524,10 @@ TEST_F (RenderToolTest, RenderGenerateDemoWritesAStereoPhrase)
     EXPECT_EQ (demo->channels, 2);
     EXPECT_EQ (demo->sampleRate, 48000.0);
     EXPECT_EQ (demo->length, 4 * 48000);
-    EXPECT_GT (demo->samples.getMagnitude (0, 0, (int)demo->length), 0.1f);
-    EXPECT_LE (demo->samples.getMagnitude (0, 0, (int)demo->length), 1.0f);
+    EXPECT_GT (demo->samples.getMagnitude (0, 0, (int) demo->length), 0.1f);
+    EXPECT_LE (demo->samples.getMagnitude (0, 0, (int) demo->length), 1.0f);
     // The plucks are panned, so the channels differ.
-    EXPECT_NE (demo->samples.getRMSLevel (0, 0, (int)demo->length),
-               demo->samples.getRMSLevel (1, 0, (int)demo->length));
+    EXPECT_NE (demo->samples.getRMSLevel (0, 0, (int) demo->length),
+               demo->samples.getRMSLevel (1, 0, (int) demo->length));
 }
 } // namespace

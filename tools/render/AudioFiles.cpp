@@ -79,9 +79,9 @@ bool readAudioFile (const juce::File& file, AudioFileData& data, juce::String& e
         return false;
     }
 
-    const auto length = (int)reader->lengthInSamples;
+    const auto length = (int) reader->lengthInSamples;
     data.sampleRate = reader->sampleRate;
-    data.samples.setSize ((int)reader->numChannels, length);
+    data.samples.setSize ((int) reader->numChannels, length);
     if (!reader->read (&data.samples, 0, length, 0, true, true))
     {
         error = "cannot read \"" + file.getFullPathName() + "\": the audio data is damaged";
@@ -113,7 +113,7 @@ bool writeAudioFile (const juce::File& destination, const juce::File& target, co
     }
 
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream.get(), sampleRate, (unsigned int)samples.getNumChannels(), depth, {}, 0));
+        format->createWriterFor (stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), depth, {}, 0));
     if (writer == nullptr)
     {
         error = "cannot write \"" + target.getFullPathName() + "\": " + format->getFormatName() + " does not support " +

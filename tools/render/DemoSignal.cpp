@@ -9,14 +9,14 @@ constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
 void addThump (juce::AudioBuffer<float>& out, double sampleRate, double at)
 {
-    const auto start = (int)(at * sampleRate);
-    const auto length = juce::jmin ((int)(0.3 * sampleRate), out.getNumSamples() - start);
+    const auto start = (int) (at * sampleRate);
+    const auto length = juce::jmin ((int) (0.3 * sampleRate), out.getNumSamples() - start);
     double phase = 0.0;
     for (int i = 0; i < length; ++i)
     {
         const auto t = i / sampleRate;
         phase += twoPi * (45.0 + 95.0 * std::exp (-t * 30.0)) / sampleRate;
-        const auto sample = (float)(0.9 * std::sin (phase) * std::exp (-t * 14.0));
+        const auto sample = (float) (0.9 * std::sin (phase) * std::exp (-t * 14.0));
         for (int ch = 0; ch < out.getNumChannels(); ++ch)
             out.addSample (ch, start + i, sample);
     }
@@ -24,15 +24,15 @@ void addThump (juce::AudioBuffer<float>& out, double sampleRate, double at)
 
 void addClick (juce::AudioBuffer<float>& out, juce::Random& random, double sampleRate, double at)
 {
-    const auto start = (int)(at * sampleRate);
-    const auto length = juce::jmin ((int)(0.08 * sampleRate), out.getNumSamples() - start);
+    const auto start = (int) (at * sampleRate);
+    const auto length = juce::jmin ((int) (0.08 * sampleRate), out.getNumSamples() - start);
     float previous = 0.0f;
     for (int i = 0; i < length; ++i)
     {
         const auto noise = random.nextFloat() * 2.0f - 1.0f;
         const auto bright = noise - previous; // a first difference tilts the noise towards the top
         previous = noise;
-        const auto sample = 0.35f * bright * (float)std::exp (-(i / sampleRate) * 60.0);
+        const auto sample = 0.35f * bright * (float) std::exp (-(i / sampleRate) * 60.0);
         for (int ch = 0; ch < out.getNumChannels(); ++ch)
             out.addSample (ch, start + i, sample);
     }
@@ -41,16 +41,16 @@ void addClick (juce::AudioBuffer<float>& out, juce::Random& random, double sampl
 // Karplus-Strong string: a noise-filled period that is averaged on every pass.
 void addPluck (juce::AudioBuffer<float>& out, juce::Random& random, double sampleRate, double at, double hz, float pan)
 {
-    const auto start = (int)(at * sampleRate);
-    const auto length = juce::jmin ((int)(0.45 * sampleRate), out.getNumSamples() - start);
-    std::vector<float> period ((size_t)juce::jmax (2, (int)std::lround (sampleRate / hz)));
+    const auto start = (int) (at * sampleRate);
+    const auto length = juce::jmin ((int) (0.45 * sampleRate), out.getNumSamples() - start);
+    std::vector<float> period ((size_t) juce::jmax (2, (int) std::lround (sampleRate / hz)));
     for (auto& s : period)
         s = random.nextFloat() * 2.0f - 1.0f;
 
     const float gains[2] = { std::sqrt (0.5f * (1.0f - pan)), std::sqrt (0.5f * (1.0f + pan)) };
     for (int i = 0; i < length; ++i)
     {
-        const auto index = (size_t)i % period.size();
+        const auto index = (size_t) i % period.size();
         const auto next = (index + 1) % period.size();
         const auto sample = period[index];
         period[index] = 0.497f * (period[index] + period[next]);
@@ -61,13 +61,13 @@ void addPluck (juce::AudioBuffer<float>& out, juce::Random& random, double sampl
 
 void addSineBurst (juce::AudioBuffer<float>& out, double sampleRate, double at, double seconds, double hz)
 {
-    const auto start = (int)(at * sampleRate);
-    const auto length = juce::jmin ((int)(seconds * sampleRate), out.getNumSamples() - start);
-    const auto fade = (int)(0.01 * sampleRate);
+    const auto start = (int) (at * sampleRate);
+    const auto length = juce::jmin ((int) (seconds * sampleRate), out.getNumSamples() - start);
+    const auto fade = (int) (0.01 * sampleRate);
     for (int i = 0; i < length; ++i)
     {
-        const auto envelope = juce::jmin (1.0, juce::jmin (i, length - 1 - i) / (double)fade);
-        const auto sample = (float)(0.4 * envelope * std::sin (twoPi * hz * i / sampleRate));
+        const auto envelope = juce::jmin (1.0, juce::jmin (i, length - 1 - i) / (double) fade);
+        const auto sample = (float) (0.4 * envelope * std::sin (twoPi * hz * i / sampleRate));
         for (int ch = 0; ch < out.getNumChannels(); ++ch)
             out.addSample (ch, start + i, sample);
     }
@@ -76,7 +76,7 @@ void addSineBurst (juce::AudioBuffer<float>& out, double sampleRate, double at, 
 
 juce::AudioBuffer<float> generateDemoSignal (double sampleRate, double seconds)
 {
-    juce::AudioBuffer<float> out (2, (int)std::lround (seconds * sampleRate));
+    juce::AudioBuffer<float> out (2, (int) std::lround (seconds * sampleRate));
     out.clear();
     juce::Random random (20240611);
 

@@ -5,7 +5,7 @@ namespace
 juce::String plain (float value)
 {
     if (value == std::floor (value))
-        return juce::String ((int)value);
+        return juce::String ((int) value);
     return juce::String (value, 3).trimCharactersAtEnd ("0");
 }
 
@@ -32,7 +32,7 @@ juce::String describeRange (const juce::RangedAudioParameter& parameter)
 
 juce::String listParameters (QuorvaneSpaceAudioProcessor& processor)
 {
-    std::vector<juce::StringArray> rows{ { "ID", "Name", "Range", "Default" } };
+    std::vector<juce::StringArray> rows { { "ID", "Name", "Range", "Default" } };
     for (auto* base : processor.getParameters())
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (base);

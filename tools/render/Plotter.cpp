@@ -8,13 +8,13 @@ namespace
 {
 namespace Colours
 {
-const juce::Colour background{ 0xFF0E1116 };
-const juce::Colour panel{ 0xFF151A21 };
-const juce::Colour grid{ 0xFF262D37 };
-const juce::Colour text{ 0xFFB8C2CF };
-const juce::Colour dimText{ 0xFF6E7886 };
-const juce::Colour input{ 0xFF7087A3 };
-const juce::Colour output{ 0xFF38E0C0 };
+const juce::Colour background { 0xFF0E1116 };
+const juce::Colour panel { 0xFF151A21 };
+const juce::Colour grid { 0xFF262D37 };
+const juce::Colour text { 0xFFB8C2CF };
+const juce::Colour dimText { 0xFF6E7886 };
+const juce::Colour input { 0xFF7087A3 };
+const juce::Colour output { 0xFF38E0C0 };
 } // namespace Colours
 
 constexpr int imageWidth = 1200, imageHeight = 820;
@@ -40,7 +40,7 @@ float dbToY (float db, juce::Rectangle<float> area)
 
 juce::String niceSeconds (double seconds)
 {
-    return seconds == std::floor (seconds) ? juce::String ((int)seconds) : juce::String (seconds, 1);
+    return seconds == std::floor (seconds) ? juce::String ((int) seconds) : juce::String (seconds, 1);
 }
 
 double timeTickStep (double totalSeconds)
@@ -75,9 +75,9 @@ void drawTick (juce::Graphics& g, juce::Rectangle<float> area, bool vertical, fl
 {
     g.setColour (Colours::grid);
     if (vertical)
-        g.drawVerticalLine ((int)position, area.getY(), area.getBottom());
+        g.drawVerticalLine ((int) position, area.getY(), area.getBottom());
     else
-        g.drawHorizontalLine ((int)position, area.getX(), area.getRight());
+        g.drawHorizontalLine ((int) position, area.getX(), area.getRight());
 
     g.setColour (Colours::dimText);
     g.setFont (12.0f);
@@ -96,16 +96,16 @@ void drawWaveform (juce::Graphics& g, juce::Rectangle<float> area, const juce::A
     if (samples.getNumSamples() == 0 || totalSamples == 0)
         return;
 
-    const auto columns = (int)area.getWidth();
-    const auto samplesPerColumn = (double)totalSamples / columns;
+    const auto columns = (int) area.getWidth();
+    const auto samplesPerColumn = (double) totalSamples / columns;
     juce::Path envelope;
     std::vector<juce::Point<float>> lower;
 
     for (int x = 0; x < columns; ++x)
     {
-        const auto start = (int)(x * samplesPerColumn);
+        const auto start = (int) (x * samplesPerColumn);
         const auto end =
-            juce::jmin (samples.getNumSamples(), juce::jmax (start + 1, (int)((x + 1) * samplesPerColumn)));
+            juce::jmin (samples.getNumSamples(), juce::jmax (start + 1, (int) ((x + 1) * samplesPerColumn)));
         if (start >= end)
             break;
 
@@ -118,7 +118,7 @@ void drawWaveform (juce::Graphics& g, juce::Rectangle<float> area, const juce::A
             high = juce::jmax (high, range.getEnd());
         }
 
-        const auto px = area.getX() + (float)x + 0.5f;
+        const auto px = area.getX() + (float) x + 0.5f;
         const auto toY = [&] (float v)
         { return juce::jmap (juce::jlimit (-1.0f, 1.0f, v), 1.0f, -1.0f, area.getY(), area.getBottom()); };
         if (x == 0)
@@ -144,26 +144,26 @@ void drawSpectrum (juce::Graphics& g, juce::Rectangle<float> area, const std::ve
     if (spectrumDb.size() < 2)
         return;
 
-    const auto binHz = (float)(sampleRate / (2.0 * (double)(spectrumDb.size() - 1)));
+    const auto binHz = (float) (sampleRate / (2.0 * (double) (spectrumDb.size() - 1)));
     const auto valueAt = [&] (float hz)
     {
-        const auto bin = juce::jlimit (0.0f, (float)spectrumDb.size() - 1.001f, hz / binHz);
-        const auto index = (size_t)bin;
-        const auto fraction = bin - (float)index;
+        const auto bin = juce::jlimit (0.0f, (float) spectrumDb.size() - 1.001f, hz / binHz);
+        const auto index = (size_t) bin;
+        const auto fraction = bin - (float) index;
         return spectrumDb[index] + fraction * (spectrumDb[index + 1] - spectrumDb[index]);
     };
 
     juce::Path curve;
-    for (int x = 0; x < (int)area.getWidth(); ++x)
+    for (int x = 0; x < (int) area.getWidth(); ++x)
     {
-        const auto px = area.getX() + (float)x;
+        const auto px = area.getX() + (float) x;
         const auto low = xToFrequency (px, area), high = xToFrequency (px + 1.0f, area);
-        if (low > (float)sampleRate * 0.5f)
+        if (low > (float) sampleRate * 0.5f)
             break;
 
         // Where a column covers several bins, show the loudest of them rather than a random one.
         auto db = valueAt (low);
-        for (auto bin = (size_t)std::ceil (low / binHz); bin < spectrumDb.size() && (float)bin * binHz < high; ++bin)
+        for (auto bin = (size_t) std::ceil (low / binHz); bin < spectrumDb.size() && (float) bin * binHz < high; ++bin)
             db = juce::jmax (db, spectrumDb[bin]);
 
         const auto point = juce::Point<float> (px, dbToY (db, area));
@@ -198,10 +198,10 @@ std::vector<float> averageSpectrumDb (const juce::AudioBuffer<float>& samples, i
     const auto size = 1 << order;
     const auto hop = size / 2;
     juce::dsp::FFT fft (order);
-    juce::dsp::WindowingFunction<float> window ((size_t)size, juce::dsp::WindowingFunction<float>::hann, false);
+    juce::dsp::WindowingFunction<float> window ((size_t) size, juce::dsp::WindowingFunction<float>::hann, false);
 
-    std::vector<float> frame ((size_t)size * 2);
-    std::vector<double> sum ((size_t)hop + 1, 0.0);
+    std::vector<float> frame ((size_t) size * 2);
+    std::vector<double> sum ((size_t) hop + 1, 0.0);
     const auto length = samples.getNumSamples();
     span = juce::jmax (span, length);
     const auto channels = samples.getNumChannels();
@@ -212,9 +212,9 @@ std::vector<float> averageSpectrumDb (const juce::AudioBuffer<float>& samples, i
         std::fill (frame.begin(), frame.end(), 0.0f);
         for (int ch = 0; ch < channels; ++ch)
             for (int i = 0; i < size && start + i < length; ++i)
-                frame[(size_t)i] += samples.getSample (ch, start + i) / (float)channels;
+                frame[(size_t) i] += samples.getSample (ch, start + i) / (float) channels;
 
-        window.multiplyWithWindowingTable (frame.data(), (size_t)size);
+        window.multiplyWithWindowingTable (frame.data(), (size_t) size);
         fft.performFrequencyOnlyForwardTransform (frame.data(), true);
         for (size_t bin = 0; bin < sum.size(); ++bin)
             sum[bin] += frame[bin];
@@ -225,7 +225,7 @@ std::vector<float> averageSpectrumDb (const juce::AudioBuffer<float>& samples, i
     const auto scale = 2.0 / (size * 0.5) / juce::jmax (1, frames);
     std::vector<float> result (sum.size());
     for (size_t bin = 0; bin < sum.size(); ++bin)
-        result[bin] = (float)juce::Decibels::gainToDecibels (sum[bin] * scale, -200.0);
+        result[bin] = (float) juce::Decibels::gainToDecibels (sum[bin] * scale, -200.0);
     return result;
 }
 
@@ -236,7 +236,7 @@ juce::Image drawRenderPlot (const juce::AudioBuffer<float>& input, const juce::A
     juce::Graphics g (image);
     g.fillAll (Colours::background);
 
-    const juce::Rectangle<float> waveArea (80.0f, 60.0f, (float)imageWidth - 110.0f, 300.0f);
+    const juce::Rectangle<float> waveArea (80.0f, 60.0f, (float) imageWidth - 110.0f, 300.0f);
     const juce::Rectangle<float> spectrumArea (80.0f, 450.0f, waveArea.getWidth(), 300.0f);
 
     g.setColour (Colours::text);
@@ -251,7 +251,7 @@ juce::Image drawRenderPlot (const juce::AudioBuffer<float>& input, const juce::A
     drawPanel (g, waveArea, "Amplitude", "Time (s)");
     const auto step = timeTickStep (totalSeconds);
     for (double t = 0.0; t <= totalSeconds + 1e-9 && totalSeconds > 0.0; t += step)
-        drawTick (g, waveArea, true, waveArea.getX() + (float)(t / totalSeconds) * waveArea.getWidth(),
+        drawTick (g, waveArea, true, waveArea.getX() + (float) (t / totalSeconds) * waveArea.getWidth(),
                   niceSeconds (t));
     for (auto level : { 1.0f, 0.5f, 0.0f, -0.5f, -1.0f })
         drawTick (g, waveArea, false, juce::jmap (level, 1.0f, -1.0f, waveArea.getY(), waveArea.getBottom()),
@@ -262,10 +262,10 @@ juce::Image drawRenderPlot (const juce::AudioBuffer<float>& input, const juce::A
 
     drawPanel (g, spectrumArea, "Level (dB)", "Frequency (Hz)");
     for (auto hz : { 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000 })
-        drawTick (g, spectrumArea, true, frequencyToX ((float)hz, spectrumArea),
+        drawTick (g, spectrumArea, true, frequencyToX ((float) hz, spectrumArea),
                   hz >= 1000 ? juce::String (hz / 1000) + "k" : juce::String (hz));
     for (auto db = maxDb; db >= minDb; db -= 20.0f)
-        drawTick (g, spectrumArea, false, dbToY (db, spectrumArea), juce::String ((int)db));
+        drawTick (g, spectrumArea, false, dbToY (db, spectrumArea), juce::String ((int) db));
     drawSpectrum (g, spectrumArea, averageSpectrumDb (input, fftOrder, totalSamples), sampleRate, Colours::input);
     drawSpectrum (g, spectrumArea, averageSpectrumDb (output, fftOrder, totalSamples), sampleRate, Colours::output);
 

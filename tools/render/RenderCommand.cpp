@@ -53,13 +53,14 @@ public:
         const auto elapsed = std::chrono::steady_clock::now() - started;
         if (elapsed < std::chrono::milliseconds (400))
             return;
-        const auto filled = (int)(juce::jlimit (0.0, 1.0, fraction) * width);
+        const auto filled = (int) (juce::jlimit (0.0, 1.0, fraction) * width);
         if (shown && filled == lastFilled)
             return;
         shown = true;
         lastFilled = filled;
-        std::cerr << "\rrendering [" << std::string ((size_t)filled, '#') << std::string ((size_t)(width - filled), '.')
-                  << "] " << (int)(fraction * 100.0) << "% " << std::flush;
+        std::cerr << "\rrendering [" << std::string ((size_t) filled, '#')
+                  << std::string ((size_t) (width - filled), '.') << "] " << (int) (fraction * 100.0) << "% "
+                  << std::flush;
     }
 
 private:

@@ -41,7 +41,7 @@ std::optional<float> findLabel (const std::array<const char*, N>& labels, const 
 {
     for (size_t i = 0; i < N; ++i)
         if (text.equalsIgnoreCase (labels[i]))
-            return (float)i;
+            return (float) i;
     return {};
 }
 
@@ -57,7 +57,7 @@ std::optional<float> labelValue (const VozizParameters::Definition& definition, 
     }
     if (definition.kind == VozizParameters::Kind::choice)
         return juce::String (definition.id) == "delaySync" ? findLabel (VozizParameters::delaySyncChoices, text)
-                                                     : findLabel (VozizParameters::routingChoices, text);
+                                                           : findLabel (VozizParameters::routingChoices, text);
     return {};
 }
 
@@ -156,7 +156,7 @@ juce::String applyOption (const juce::String& option, ArgumentCursor& cursor, Re
             const auto size = parseNumber (*text);
             if (!size || *size < 1.0 || *size > 65536.0 || *size != std::floor (*size))
                 return "bad block size \"" + *text + "\" for --block: expected a whole number from 1 to 65536";
-            options.blockSize = (int)*size;
+            options.blockSize = (int) *size;
         }
     }
     else if (option == "--tail")
@@ -227,7 +227,8 @@ std::optional<float> parseParameterValue (const juce::String& id, const juce::St
         return label;
 
     const auto number = parseNumber (text);
-    const auto discrete = definition->kind == VozizParameters::Kind::choice || definition->kind == VozizParameters::Kind::toggle;
+    const auto discrete =
+        definition->kind == VozizParameters::Kind::choice || definition->kind == VozizParameters::Kind::toggle;
     if (!number || (discrete && *number != std::floor (*number)))
     {
         error = "bad value \"" + text + "\" for " + id + ": expected " + (discrete ? "a whole number" : "a number") +
@@ -239,7 +240,7 @@ std::optional<float> parseParameterValue (const juce::String& id, const juce::St
         error = "value " + text.trim() + " for " + id + " is outside its range " + describeRange (*definition);
         return {};
     }
-    return (float)*number;
+    return (float) *number;
 }
 
 ParseResult parseRenderArguments (const juce::StringArray& arguments)
@@ -248,7 +249,7 @@ ParseResult parseRenderArguments (const juce::StringArray& arguments)
     juce::StringArray positional;
     bool optionsEnded = false;
 
-    for (ArgumentCursor cursor{ arguments, 0, {}, false }; cursor.index < arguments.size(); ++cursor.index)
+    for (ArgumentCursor cursor { arguments, 0, {}, false }; cursor.index < arguments.size(); ++cursor.index)
     {
         const auto& argument = arguments[cursor.index];
         if (optionsEnded || argument == "-" || !argument.startsWithChar ('-'))

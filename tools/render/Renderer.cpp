@@ -82,12 +82,12 @@ juce::AudioBuffer<float> renderThroughProcessor (QuorvaneSpaceAudioProcessor& pr
 
     const auto inputLength = input.getNumSamples();
     const auto tailSeconds = settings.autoTail ? maxAutoTailSeconds : settings.tailSeconds;
-    const auto maxLength = inputLength + (int)std::llround (tailSeconds * sampleRate);
+    const auto maxLength = inputLength + (int) std::llround (tailSeconds * sampleRate);
 
     juce::AudioBuffer<float> output (numChannels, maxLength);
     juce::AudioBuffer<float> block (numChannels, settings.blockSize);
     juce::MidiBuffer midi;
-    AutoTailTracker tracker{ 0, (juce::int64)std::llround (autoTailQuietSeconds * sampleRate) };
+    AutoTailTracker tracker { 0, (juce::int64) std::llround (autoTailQuietSeconds * sampleRate) };
 
     int position = 0;
     while (position < maxLength)
@@ -108,7 +108,7 @@ juce::AudioBuffer<float> renderThroughProcessor (QuorvaneSpaceAudioProcessor& pr
         position += length;
 
         if (progress)
-            progress ((double)position / (double)maxLength);
+            progress ((double) position / (double) maxLength);
         if (settings.autoTail && position >= inputLength && tracker.finished (position))
             break;
     }
@@ -118,7 +118,7 @@ juce::AudioBuffer<float> renderThroughProcessor (QuorvaneSpaceAudioProcessor& pr
 
     if (settings.autoTail)
     {
-        const auto end = (int)juce::jlimit ((juce::int64)inputLength, (juce::int64)position, tracker.lastLoudEnd);
+        const auto end = (int) juce::jlimit ((juce::int64) inputLength, (juce::int64) position, tracker.lastLoudEnd);
         output.setSize (numChannels, end, true, false, true);
     }
     return output;
