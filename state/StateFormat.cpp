@@ -133,6 +133,7 @@ juce::ValueTree firstChildWithId (const juce::ValueTree& tree, const juce::Strin
 }
 
 // Repairs made on the tree before it becomes the live state:
+// - each "value" is stored as the number it reads as;
 // - a "value" that would arrive as NaN or infinity is treated as missing, so the framework gives
 //   that parameter its default and the notification pass leaves it alone;
 // - of several children naming the same parameter only the first is kept. The framework binds a
@@ -162,8 +163,17 @@ void repairTree (juce::ValueTree& tree, const juce::Array<juce::AudioProcessorPa
                 continue;
             }
             seen = true;
-            if (child.hasProperty (valueProperty) && !std::isfinite ((float) child.getProperty (valueProperty)))
-                child.removeProperty (valueProperty, nullptr);
+            if (child.hasProperty (valueProperty))
+            {
+                // The value as it will be applied, so the live tree saves what the parameter
+                // holds: text such as "0.3" followed by stray characters reads as 0.3 now but
+                // could read differently once written out and parsed again.
+                const auto value = (float) child.getProperty (valueProperty);
+                if (std::isfinite (value))
+                    child.setProperty (valueProperty, value, nullptr);
+                else
+                    child.removeProperty (valueProperty, nullptr);
+            }
             ++i;
         }
     }

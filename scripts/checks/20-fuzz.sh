@@ -7,6 +7,8 @@ cd "$(dirname "$0")/../.."
 
 build=${VOZIZ_FUZZ_BUILD_DIR:-build-fuzz}
 seconds_per_fuzzer=${VOZIZ_FUZZ_SECONDS:-30}
+runs_per_fuzzer=${VOZIZ_FUZZ_RUNS:-15000}
+seed=${VOZIZ_FUZZ_SEED:-20261220}
 jobs=$(nproc)
 
 sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g"
@@ -36,7 +38,11 @@ run() {
     mkdir -p "$work/$name/corpus" "$work/$name/artifacts"
     cp fuzz/corpus/"$corpus"/* "$work/$name/corpus/"
     echo "-- $name: ${seconds_per_fuzzer} s"
+    # A fixed seed and run count make the run a repeatable check: a slower machine tries a prefix
+    # of the same inputs, so what passed here passes there. VOZIZ_FUZZ_SEED=0 explores anew.
     if ! "$build/fuzz/voziz_$name" \
+        -seed="$seed" \
+        -runs="$runs_per_fuzzer" \
         -max_total_time="$seconds_per_fuzzer" \
         -max_len=16384 \
         -timeout=10 \
