@@ -186,7 +186,7 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
 
     silentBlockLimit = (int) std::ceil (2.0 * fs / maxBlockSize);
     silentBlockCount = 0;
-    idle = false;
+    idle.store (false, std::memory_order_relaxed);
     samplesSinceLoudTapeWrite = 0;
 
     tapeDelayLine.reset();
@@ -357,12 +357,12 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
     else
     {
         silentBlockCount = 0;
-        idle = false;
+        idle.store (false, std::memory_order_relaxed);
     }
 
     inputScopeFifo.write (buffer);
 
-    if (idle)
+    if (isIdle())
     {
         buffer.clear();
         outputScopeFifo.write (buffer);
@@ -398,7 +398,7 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
     if (inputSilent && silentBlockCount >= silentBlockLimit && !tapeStillSounding &&
         (buffer.hasBeenCleared() || ch == 0 || peakOf (buffer, ch, n) < idleOutputThreshold))
     {
-        idle = true;
+        idle.store (true, std::memory_order_relaxed);
         resetDspState();
         inputScopeFifo.discardAll();
         outputScopeFifo.discardAll();

@@ -29,7 +29,7 @@ public:
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    double getTailLengthSeconds() const override { return idle ? 0.0 : 40.0; }
+    double getTailLengthSeconds() const override { return isIdle() ? 0.0 : 40.0; }
 
     int getNumPrograms() override;
     int getCurrentProgram() override;
@@ -57,7 +57,7 @@ public:
     std::atomic<float> duckingGainReductionDb { 0.0f };
     std::atomic<double> currentSampleRate { 44100.0 };
 
-    bool isIdle() const noexcept { return idle; }
+    bool isIdle() const noexcept { return idle.load (std::memory_order_relaxed); }
 
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -119,7 +119,7 @@ private:
 
     float lastSize = -1.0f, lastDamp = -1.0f, lastLowCut = -1.0f, lastHighCut = -1.0f;
 
-    bool idle = false;
+    std::atomic<bool> idle { false }; // written by the audio thread, read by the host for the tail
     int silentBlockCount = 0, silentBlockLimit = 0;
     // Samples since the tape line was last written above the idle threshold: it must not be
     // wiped while an echo is still on its way out.
