@@ -25,5 +25,5 @@ struct DriveCurve
 // Saturation of every tape repeat.
 inline float tapeSaturation (float x) noexcept
 {
-    return 0.87f * FastMath::tanh (1.15f * x);
+    return 0.87f * FastMath::tanhScalar (1.15f * x);
 }

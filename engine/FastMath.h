@@ -82,4 +82,31 @@ inline float tanh (float x) noexcept
     const auto isNumber = detail::maskOf (magnitudeBits <= 0x7f800000u);
     return fromBits ((((nearZero & useNearZero) | (far & ~useNearZero)) & isNumber) | (toBits (x) & ~isNumber));
 }
+
+// The same value as tanh, bit for bit, computing only the branch it needs: cheaper in loops
+// that cannot vectorise anyway.
+inline float tanhScalar (float x) noexcept
+{
+    using detail::fromBits;
+    using detail::toBits;
+
+    const auto sign = toBits (x) & 0x80000000u;
+    const auto magnitudeBits = toBits (x) & 0x7fffffffu;
+    if (magnitudeBits > 0x7f800000u)
+        return x;
+
+    if (magnitudeBits < 0x3f200000u)
+    {
+        const auto z = x * x;
+        auto q = -5.70498872745e-3f;
+        q = q * z + 2.06390887954e-2f;
+        q = q * z - 5.37397155531e-2f;
+        q = q * z + 1.33314422036e-1f;
+        q = q * z - 3.33332819422e-1f;
+        return fromBits (toBits (x + x * z * q) | sign);
+    }
+
+    const auto ax = fromBits (magnitudeBits < 0x41200000u ? magnitudeBits : 0x41200000u);
+    return fromBits (toBits (1.0f - 2.0f / (detail::expOfSmallPositive (2.0f * ax) + 1.0f)) | sign);
+}
 } // namespace FastMath

@@ -151,6 +151,7 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     preDelayLine.prepare (spec);
     preDelayLine.reset();
     preDelayLine.setDelay (0.0f);
+    preDelaySet = 0.0f;
 
     oversampling.initProcessing ((size_t) maxBlockSize);
     oversampling.reset();
@@ -190,7 +191,8 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     samplesSinceLoudTapeWrite = 0;
 
     tapeDelayLine.reset();
-    tapeDelayLine.setDelay (delayTimeSmoothed.getCurrentValue());
+    tapeDelaySet = delayTimeSmoothed.getCurrentValue();
+    tapeDelayLine.setDelay (tapeDelaySet);
 
     inputScopeFifo.discardAll();
     outputScopeFifo.discardAll();
@@ -461,7 +463,11 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelay (int numChannels, int numSample
         const auto pp = pingPongSmoothed.getNextValue();
         const auto t = delayTimeSmoothed.getNextValue();
 
-        tapeDelayLine.setDelay (t);
+        if (t != tapeDelaySet)
+        {
+            tapeDelayLine.setDelay (t);
+            tapeDelaySet = t;
+        }
 
         const auto inL = inLeft[i];
         const auto inR = stereo ? inRight[i] : 0.0f;
@@ -536,7 +542,11 @@ void QuorvaneSpaceAudioProcessor::applyPreDelayAndReverb (int numChannels, int n
     {
         const auto p = preDelaySmoothed.getNextValue();
         const auto d = juce::jlimit (0.0f, maxPreDelay, (float) (0.001 * (double) p * fs));
-        preDelayLine.setDelay (d);
+        if (d != preDelaySet)
+        {
+            preDelayLine.setDelay (d);
+            preDelaySet = d;
+        }
         const auto k = juce::jmin (1.0f, d);
 
         for (int c = 0; c < numChannels; ++c)

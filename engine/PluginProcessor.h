@@ -103,6 +103,7 @@ private:
     juce::dsp::Oversampling<float> oversampling;
     TapeLine tapeDelayLine;
     TapeLine preDelayLine;
+    float tapeDelaySet = 0.0f, preDelaySet = 0.0f; // what the lines were last given: setDelay is not free
     EightChannelFDNReverb reverb;
     juce::dsp::StateVariableTPTFilter<float> lowCutFilter, highCutFilter;
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -61,6 +63,22 @@ TEST (SpeedFastTanh, KeepsTheLibraryBehaviourAtSpecialValues)
     const auto tiny = std::numeric_limits<float>::denorm_min();
     EXPECT_EQ (FastMath::tanh (tiny), tiny);
     EXPECT_EQ (FastMath::tanh (1.0e-20f), 1.0e-20f);
+}
+
+TEST (SpeedFastTanh, TheScalarFormGivesTheSameBits)
+{
+    const auto same = [] (float x)
+    {
+        const auto a = FastMath::tanh (x), b = FastMath::tanhScalar (x);
+        return std::memcmp (&a, &b, sizeof (float)) == 0 || (std::isnan (a) && std::isnan (b));
+    };
+    for (int i = -4000000; i <= 4000000; ++i)
+        ASSERT_TRUE (same ((float) i * 5.0e-6f)) << (float) i * 5.0e-6f;
+
+    const auto inf = std::numeric_limits<float>::infinity();
+    for (const auto x : { 0.0f, -0.0f, 0.625f, -0.625f, 10.0f, 1.0e30f, -1.0e30f, inf, -inf,
+                          std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::quiet_NaN() })
+        EXPECT_TRUE (same (x)) << x;
 }
 
 TEST (SpeedFastTanh, DriveAndTapeShapersMatchTheirLiteralForms)
