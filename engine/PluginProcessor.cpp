@@ -139,58 +139,46 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
 
     tapeDelayLine.setMaximumDelayInSamples (maxDelaySamples);
     tapeDelayLine.prepare (spec);
-    tapeDelayLine.reset();
 
     for (auto* buffer : { &wetBuffer, &drivenBuffer, &delayWetBuffer, &reverbSendBuffer })
-    {
         buffer->setSize (2, maxBlockSize);
-        buffer->clear();
-    }
 
     preDelayLine.setMaximumDelayInSamples ((int) std::ceil (fs * 0.25) + 4);
     preDelayLine.prepare (spec);
-    preDelayLine.reset();
-    preDelayLine.setDelay (0.0f);
-    preDelaySet = 0.0f;
 
     oversampling.initProcessing ((size_t) maxBlockSize);
-    oversampling.reset();
 
     lowCutFilter.prepare (spec);
     lowCutFilter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    lowCutFilter.reset();
     highCutFilter.prepare (spec);
     highCutFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-    highCutFilter.reset();
 
-    // Filter states from an earlier session would leak a stale transient into the first block.
     for (int ch = 0; ch < 2; ++ch)
     {
-        fbLowTrack[ch].z = fbTopCut[ch].z = 0.0f;
-        dcBlock[ch].x1 = dcBlock[ch].y1 = 0.0f;
         fbLowTrack[ch].setCutoff (110.0f, fs);
         fbTopCut[ch].setCutoff (5500.0f, fs);
         const auto rateForBlocker = (float) (fs > 1.0 ? fs : 44100.0);
         dcBlock[ch].r = std::exp (-2.0f * juce::MathConstants<float>::pi * 10.0f / rateForBlocker);
     }
-    sideLowTrack.z = 0.0f;
     sideLowTrack.setCutoff (120.0f, fs);
     duckAttackCoeff = (float) (1.0 - std::exp (-1.0 / (0.005 * fs)));
     duckReleaseCoeff = (float) (1.0 - std::exp (-1.0 / (0.14 * fs)));
-    duckEnvelope = 0.0f;
-    duckingGainReductionDb.store (0.0f, std::memory_order_relaxed);
 
     reverb.prepare (fs);
-    reverb.reset();
+
+    // Lines, filters, the reverb, the envelope and the work buffers all start empty. This also
+    // clears the small filters' states, which an earlier session would otherwise leak into the
+    // first block as a stale transient.
+    resetDspState();
 
     resetRamps();
 
     silentBlockLimit = (int) std::ceil (2.0 * fs / maxBlockSize);
     silentBlockCount = 0;
     idle.store (false, std::memory_order_relaxed);
-    samplesSinceLoudTapeWrite = 0;
 
-    tapeDelayLine.reset();
+    preDelayLine.setDelay (0.0f);
+    preDelaySet = 0.0f;
     tapeDelaySet = delayTimeSmoothed.getCurrentValue();
     tapeDelayLine.setDelay (tapeDelaySet);
 
@@ -208,26 +196,34 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     setLatencySamples (0);
 }
 
+// Every ramp with its length and the value its parameter maps to: the one place both the reset
+// in prepareToPlay and the per-block update take them from.
+template <typename Visit>
+void QuorvaneSpaceAudioProcessor::forEachRamp (Visit&& visit)
+{
+    const auto parallel = routingParam->load() > 0.5f;
+    visit (wetSmoothed, 0.02, wetParam->load());
+    visit (delayMixSmoothed, 0.02, delayMixParam->load());
+    visit (driveSmoothed, 0.02, driveParam->load());
+    visit (delayTimeSmoothed, 0.04, currentDelayTimeTarget());
+    visit (feedbackSmoothed, 0.02, juce::jlimit (0.0f, 0.9f, delayFeedbackParam->load()));
+    visit (widthSmoothed, 0.02, widthParam->load());
+    visit (preDelaySmoothed, 0.025, juce::jlimit (0.0f, 150.0f, preDelayParam->load()));
+    visit (pingPongSmoothed, 0.02, pingPongParam->load() > 0.5f ? 1.0f : 0.0f);
+    visit (delayReturnSmoothed, 0.02, parallel ? 0.75f : 1.0f);
+    visit (serialSendSmoothed, 0.02, parallel ? 0.0f : 1.0f);
+    visit (dryGainSmoothed, 0.02, killDryParam->load() > 0.5f ? 0.0f : 1.0f);
+}
+
 void QuorvaneSpaceAudioProcessor::resetRamps()
 {
     const auto fs = currentSampleRate.load();
-    const auto start = [fs] (Ramp& ramp, double seconds, float value)
-    {
-        ramp.reset (fs, seconds);
-        ramp.setCurrentAndTargetValue (value);
-    };
-
-    start (wetSmoothed, 0.02, wetParam->load());
-    start (delayMixSmoothed, 0.02, delayMixParam->load());
-    start (driveSmoothed, 0.02, driveParam->load());
-    start (delayTimeSmoothed, 0.04, currentDelayTimeTarget());
-    start (feedbackSmoothed, 0.02, juce::jlimit (0.0f, 0.9f, delayFeedbackParam->load()));
-    start (widthSmoothed, 0.02, widthParam->load());
-    start (preDelaySmoothed, 0.025, juce::jlimit (0.0f, 150.0f, preDelayParam->load()));
-    start (pingPongSmoothed, 0.02, pingPongParam->load() > 0.5f ? 1.0f : 0.0f);
-    start (delayReturnSmoothed, 0.02, routingParam->load() > 0.5f ? 0.75f : 1.0f);
-    start (serialSendSmoothed, 0.02, routingParam->load() > 0.5f ? 0.0f : 1.0f);
-    start (dryGainSmoothed, 0.02, killDryParam->load() > 0.5f ? 0.0f : 1.0f);
+    forEachRamp (
+        [fs] (Ramp& ramp, double seconds, float value)
+        {
+            ramp.reset (fs, seconds);
+            ramp.setCurrentAndTargetValue (value);
+        });
 }
 
 void QuorvaneSpaceAudioProcessor::releaseResources()
@@ -297,18 +293,7 @@ void QuorvaneSpaceAudioProcessor::updateParameters()
         lastHighCut = highCut;
     }
 
-    const auto parallel = routingParam->load() > 0.5f;
-    wetSmoothed.setTargetValue (wetParam->load());
-    delayMixSmoothed.setTargetValue (delayMixParam->load());
-    driveSmoothed.setTargetValue (driveParam->load());
-    delayTimeSmoothed.setTargetValue (currentDelayTimeTarget());
-    feedbackSmoothed.setTargetValue (juce::jlimit (0.0f, 0.9f, delayFeedbackParam->load()));
-    widthSmoothed.setTargetValue (widthParam->load());
-    preDelaySmoothed.setTargetValue (juce::jlimit (0.0f, 150.0f, preDelayParam->load()));
-    pingPongSmoothed.setTargetValue (pingPongParam->load() > 0.5f ? 1.0f : 0.0f);
-    delayReturnSmoothed.setTargetValue (parallel ? 0.75f : 1.0f);
-    serialSendSmoothed.setTargetValue (parallel ? 0.0f : 1.0f);
-    dryGainSmoothed.setTargetValue (killDryParam->load() > 0.5f ? 0.0f : 1.0f);
+    forEachRamp ([] (Ramp& ramp, double, float value) { ramp.setTargetValue (value); });
 }
 
 void QuorvaneSpaceAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -67,6 +67,8 @@ private:
     void readHostTempo();
     void resetDspState();
     void resetRamps();
+    template <typename Visit>
+    void forEachRamp (Visit&& visit);
     float currentDelayTimeTarget() const;
     float belowNyquist (float cutoffHz) const noexcept;
 
