@@ -49,6 +49,27 @@ inline float expOfSmallPositive (float x) noexcept
     p = p * (g * g) + g + 1.0f;
     return p * powerOfTwo (n);
 }
+
+inline constexpr std::uint32_t nearZeroLimitBits = 0x3f200000u; // 0.625
+inline constexpr std::uint32_t saturationBits = 0x41200000u;    // 10: tanh rounds to 1 from here
+
+// Near zero 1 - 2/(e^2x + 1) would cancel, so an odd polynomial takes over there.
+inline float tanhNearZero (float x) noexcept
+{
+    const auto z = x * x;
+    auto q = -5.70498872745e-3f;
+    q = q * z + 2.06390887954e-2f;
+    q = q * z - 5.37397155531e-2f;
+    q = q * z + 1.33314422036e-1f;
+    q = q * z - 3.33332819422e-1f;
+    return x + x * z * q;
+}
+
+// For 0 <= ax <= 10.
+inline float tanhFarMagnitude (float ax) noexcept
+{
+    return 1.0f - 2.0f / (expOfSmallPositive (2.0f * ax) + 1.0f);
+}
 } // namespace detail
 
 // tanh within about 1e-7 of the exact value for every float; NaN stays NaN, ±inf gives ±1.
@@ -62,23 +83,13 @@ inline float tanh (float x) noexcept
     const auto sign = toBits (x) & 0x80000000u;
     const auto magnitudeBits = toBits (x) & 0x7fffffffu;
     // From 10 on (and for NaN, mended at the end), tanh rounds to 1 in single precision.
-    const auto tenBits = 0x41200000u;
-    const auto ax = fromBits (magnitudeBits < tenBits ? magnitudeBits : tenBits);
+    const auto ax = fromBits (magnitudeBits < detail::saturationBits ? magnitudeBits : detail::saturationBits);
 
-    // Near zero 1 - 2/(e^2x + 1) would cancel, so an odd polynomial takes over there.
     const auto xc = fromBits (toBits (ax) | sign);
-    const auto z = xc * xc;
-    auto q = -5.70498872745e-3f;
-    q = q * z + 2.06390887954e-2f;
-    q = q * z - 5.37397155531e-2f;
-    q = q * z + 1.33314422036e-1f;
-    q = q * z - 3.33332819422e-1f;
-    const auto nearZero = toBits (xc + xc * z * q) | sign; // the sign mends tanh(-0) = -0
+    const auto nearZero = toBits (detail::tanhNearZero (xc)) | sign; // the sign mends tanh(-0) = -0
+    const auto far = toBits (detail::tanhFarMagnitude (ax)) | sign;
 
-    const auto farMagnitude = 1.0f - 2.0f / (detail::expOfSmallPositive (2.0f * ax) + 1.0f);
-    const auto far = toBits (farMagnitude) | sign;
-
-    const auto useNearZero = detail::maskOf (magnitudeBits < 0x3f200000u); // 0.625
+    const auto useNearZero = detail::maskOf (magnitudeBits < detail::nearZeroLimitBits);
     const auto isNumber = detail::maskOf (magnitudeBits <= 0x7f800000u);
     return fromBits ((((nearZero & useNearZero) | (far & ~useNearZero)) & isNumber) | (toBits (x) & ~isNumber));
 }
@@ -95,18 +106,10 @@ inline float tanhScalar (float x) noexcept
     if (magnitudeBits > 0x7f800000u)
         return x;
 
-    if (magnitudeBits < 0x3f200000u)
-    {
-        const auto z = x * x;
-        auto q = -5.70498872745e-3f;
-        q = q * z + 2.06390887954e-2f;
-        q = q * z - 5.37397155531e-2f;
-        q = q * z + 1.33314422036e-1f;
-        q = q * z - 3.33332819422e-1f;
-        return fromBits (toBits (x + x * z * q) | sign);
-    }
+    if (magnitudeBits < detail::nearZeroLimitBits)
+        return fromBits (toBits (detail::tanhNearZero (x)) | sign);
 
-    const auto ax = fromBits (magnitudeBits < 0x41200000u ? magnitudeBits : 0x41200000u);
-    return fromBits (toBits (1.0f - 2.0f / (detail::expOfSmallPositive (2.0f * ax) + 1.0f)) | sign);
+    const auto ax = fromBits (magnitudeBits < detail::saturationBits ? magnitudeBits : detail::saturationBits);
+    return fromBits (toBits (detail::tanhFarMagnitude (ax)) | sign);
 }
 } // namespace FastMath
