@@ -88,6 +88,17 @@ inline void applySomePreset (QuorvaneSpaceAudioProcessor& p, const uint8_t* data
     parameter->setValueNotifyingHost (1.0f - parameter->getValue());
 }
 
+// After any restore: everything in range, stable through a save, and edits made afterwards too.
+inline void checkAfterRestore (QuorvaneSpaceAudioProcessor& p, const uint8_t* data, size_t size)
+{
+    checkParameters (p);
+    checkRoundTrip (p);
+    checkParameters (p);
+
+    applySomePreset (p, data, size);
+    checkRoundTrip (p);
+}
+
 // Back to a known state between inputs, so that a crash reproduces from its input alone.
 inline void reset (QuorvaneSpaceAudioProcessor& p)
 {

@@ -23,11 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (!loaded && (p.apvts.copyState().toXmlString() != before || p.currentProgramName != "Default"))
         VozizFuzz::fail ("a refused file changed the state", {});
 
-    VozizFuzz::checkParameters (p);
-    VozizFuzz::checkRoundTrip (p);
-    VozizFuzz::checkParameters (p);
-
-    VozizFuzz::applySomePreset (p, data, size);
-    VozizFuzz::checkRoundTrip (p);
+    VozizFuzz::checkAfterRestore (p, data, size);
     return 0;
 }

@@ -18,12 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         std::memcpy (block.get(), data, size);
     p.setStateInformation (size > 0 ? block.get() : nullptr, (int) size);
 
-    VozizFuzz::checkParameters (p);
-    VozizFuzz::checkRoundTrip (p);
-    VozizFuzz::checkParameters (p);
-
-    // Edits after a restore must survive the next save and restore too.
-    VozizFuzz::applySomePreset (p, data, size);
-    VozizFuzz::checkRoundTrip (p);
+    VozizFuzz::checkAfterRestore (p, data, size);
     return 0;
 }
