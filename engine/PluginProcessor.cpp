@@ -135,23 +135,21 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     maxBlockSize = juce::jmax (1, samplesPerBlock);
     maxDelaySamples = (int) std::ceil (20.0 * fs);
 
-    const juce::dsp::ProcessSpec spec { fs, (juce::uint32) maxBlockSize, 2 };
-
     tapeDelayLine.setMaximumDelayInSamples (maxDelaySamples);
-    tapeDelayLine.prepare (spec);
+    tapeDelayLine.prepare (2);
 
     for (auto* buffer : { &wetBuffer, &drivenBuffer, &delayWetBuffer, &reverbSendBuffer })
         buffer->setSize (2, maxBlockSize);
 
     preDelayLine.setMaximumDelayInSamples ((int) std::ceil (fs * 0.25) + 4);
-    preDelayLine.prepare (spec);
+    preDelayLine.prepare (2);
 
     oversampling.initProcessing ((size_t) maxBlockSize);
 
-    lowCutFilter.prepare (spec);
-    lowCutFilter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
-    highCutFilter.prepare (spec);
-    highCutFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+    lowCutFilter.prepare (fs);
+    lowCutFilter.setType (StateVariableFilter::Type::highpass);
+    highCutFilter.prepare (fs);
+    highCutFilter.setType (StateVariableFilter::Type::lowpass);
 
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -358,23 +356,22 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
 
     if (ch > 0 && n > 0)
     {
-        for (int c = 0; c < ch; ++c)
-            wetBuffer.copyFrom (c, 0, buffer, c, 0, n);
-
-        applyLowCut (ch, n);
+        const auto stereo = ch == 2;
+        applyInputAndLowCut (buffer, ch, n);
         applyDrive (ch, n);
 
-        for (int c = 0; c < ch; ++c)
-            drivenBuffer.copyFrom (c, 0, wetBuffer, c, 0, n);
+        if (stereo)
+            applyTapeDelaySendAndPreDelay<true> (n);
+        else
+            applyTapeDelaySendAndPreDelay<false> (n);
 
-        applyTapeDelay (ch, n);
-        formReverbSend (ch, n);
-        applyPreDelayAndReverb (ch, n);
-        applyWetSum (ch, n);
-        if (ch == 2)
-            applyWidth (n);
-        applyHighCut (ch, n);
-        applyOutputStage (buffer, ch, n);
+        auto* left = wetBuffer.getWritePointer (0);
+        reverb.processStereo (left, stereo ? wetBuffer.getWritePointer (1) : left, n);
+
+        if (stereo)
+            applyWetSumAndOutput<true> (buffer, n);
+        else
+            applyWetSumAndOutput<false> (buffer, n);
     }
 
     outputScopeFifo.write (buffer);
@@ -394,14 +391,26 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
     }
 }
 
-void QuorvaneSpaceAudioProcessor::applyLowCut (int numChannels, int numSamples) noexcept
+void QuorvaneSpaceAudioProcessor::applyInputAndLowCut (const juce::AudioBuffer<float>& buffer, int numChannels,
+                                                       int numSamples) noexcept
 {
-    for (int c = 0; c < numChannels; ++c)
+    const auto* inLeft = buffer.getReadPointer (0);
+    auto* outLeft = wetBuffer.getWritePointer (0);
+
+    if (numChannels == 2)
     {
-        auto* data = wetBuffer.getWritePointer (c);
+        const auto* inRight = buffer.getReadPointer (1);
+        auto* outRight = wetBuffer.getWritePointer (1);
         for (int i = 0; i < numSamples; ++i)
-            data[i] = lowCutFilter.processSample (c, data[i]);
+        {
+            outLeft[i] = lowCutFilter.processSample (0, inLeft[i]);
+            outRight[i] = lowCutFilter.processSample (1, inRight[i]);
+        }
+        return;
     }
+
+    for (int i = 0; i < numSamples; ++i)
+        outLeft[i] = lowCutFilter.processSample (0, inLeft[i]);
 }
 
 void QuorvaneSpaceAudioProcessor::applyDrive (int numChannels, int numSamples) noexcept
@@ -422,23 +431,50 @@ void QuorvaneSpaceAudioProcessor::applyDrive (int numChannels, int numSamples) n
 
     oversampling.processSamplesDown (active);
 
-    for (int c = 0; c < numChannels; ++c)
+    // The DC-blocked drive output goes straight to drivenBuffer: the send overwrites wetBuffer next.
+    const auto* inLeft = wetBuffer.getReadPointer (0);
+    auto* outLeft = drivenBuffer.getWritePointer (0);
+    if (numChannels == 2)
     {
-        auto* data = wetBuffer.getWritePointer (c);
-        auto& blocker = dcBlock[c];
+        const auto* inRight = wetBuffer.getReadPointer (1);
+        auto* outRight = drivenBuffer.getWritePointer (1);
         for (int i = 0; i < numSamples; ++i)
-            data[i] = blocker.process (data[i]);
+        {
+            outLeft[i] = dcBlock[0].process (inLeft[i]);
+            outRight[i] = dcBlock[1].process (inRight[i]);
+        }
+        return;
     }
+
+    for (int i = 0; i < numSamples; ++i)
+        outLeft[i] = dcBlock[0].process (inLeft[i]);
 }
 
-void QuorvaneSpaceAudioProcessor::applyTapeDelay (int numChannels, int numSamples) noexcept
+// Tape delay into delayWetBuffer, the reverb send and its pre-delay into wetBuffer (kept in
+// reverbSendBuffer as well), one frame at a time.
+template <bool stereo>
+void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples) noexcept
 {
-    const auto stereo = numChannels == 2;
-    const auto* inLeft = drivenBuffer.getReadPointer (0);
-    const auto* inRight = stereo ? drivenBuffer.getReadPointer (1) : nullptr;
-    auto* outLeft = delayWetBuffer.getWritePointer (0);
-    auto* outRight = stereo ? delayWetBuffer.getWritePointer (1) : nullptr;
+    constexpr int right = stereo ? 1 : 0;
+    const auto* drivenLeft = drivenBuffer.getReadPointer (0);
+    const auto* drivenRight = drivenBuffer.getReadPointer (right);
+    auto* delayLeft = delayWetBuffer.getWritePointer (0);
+    auto* delayRight = delayWetBuffer.getWritePointer (right);
+    auto* sendLeft = wetBuffer.getWritePointer (0);
+    auto* sendRight = wetBuffer.getWritePointer (right);
+    auto* keptLeft = reverbSendBuffer.getWritePointer (0);
+    auto* keptRight = reverbSendBuffer.getWritePointer (right);
+
+    const auto fs = currentSampleRate.load (std::memory_order_relaxed);
+    const auto maxPreDelay = (float) (0.25 * fs);
     int lastLoudWrite = -1;
+
+    const auto band = [this] (int c, float delayed)
+    {
+        const auto lp = fbLowTrack[c].process (delayed);
+        const auto top = fbTopCut[c].process (delayed - lp);
+        return tapeSaturation (top);
+    };
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -454,24 +490,17 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelay (int numChannels, int numSample
             tapeDelaySet = t;
         }
 
-        const auto inL = inLeft[i];
-        const auto inR = stereo ? inRight[i] : 0.0f;
+        const auto inL = drivenLeft[i];
+        const auto inR = stereo ? drivenRight[i] : 0.0f;
 
         const auto dL = tapeDelayLine.popSample (0);
         const auto dR = stereo ? tapeDelayLine.popSample (1) : 0.0f;
-
-        const auto band = [this] (int c, float delayed)
-        {
-            const auto lp = fbLowTrack[c].process (delayed);
-            const auto top = fbTopCut[c].process (delayed - lp);
-            return tapeSaturation (top);
-        };
 
         const auto satL = band (0, dL);
         const auto satR = stereo ? band (1, dR) : 0.0f;
 
         float fbL = satL, fbR = satR;
-        if (stereo)
+        if constexpr (stereo)
         {
             const auto wc = juce::jlimit (0.0f, 1.0f, w);
             if (wc > 0.0f)
@@ -489,7 +518,7 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelay (int numChannels, int numSample
         tapeDelayLine.pushSample (0, writeL);
         auto loud = std::abs (writeL) > idleOutputThreshold;
 
-        if (stereo)
+        if constexpr (stereo)
         {
             const auto writeR = inR * (1.0f - pp) + fb * (pp * fbL + (1.0f - pp) * fbR);
             tapeDelayLine.pushSample (1, writeR);
@@ -499,32 +528,17 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelay (int numChannels, int numSample
         if (loud)
             lastLoudWrite = i;
 
-        outLeft[i] = satL * mix;
-        if (stereo)
-            outRight[i] = satR * mix;
-    }
+        const auto delayWetL = satL * mix;
+        const auto delayWetR = satR * mix;
+        delayLeft[i] = delayWetL;
+        if constexpr (stereo)
+            delayRight[i] = delayWetR;
 
-    samplesSinceLoudTapeWrite =
-        lastLoudWrite >= 0 ? numSamples - 1 - lastLoudWrite : samplesSinceLoudTapeWrite + numSamples;
-}
-
-void QuorvaneSpaceAudioProcessor::formReverbSend (int numChannels, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-    {
+        // The send: in serial routing the reverb hears the delay as well.
         const auto s = serialSendSmoothed.getNextValue();
-        for (int c = 0; c < numChannels; ++c)
-            wetBuffer.setSample (c, i, drivenBuffer.getSample (c, i) + s * delayWetBuffer.getSample (c, i));
-    }
-}
+        const auto sendL = drivenLeft[i] + s * delayWetL;
+        const auto sendR = stereo ? drivenRight[i] + s * delayWetR : 0.0f;
 
-void QuorvaneSpaceAudioProcessor::applyPreDelayAndReverb (int numChannels, int numSamples) noexcept
-{
-    const auto fs = currentSampleRate.load (std::memory_order_relaxed);
-    const auto maxPreDelay = (float) (0.25 * fs);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
         const auto p = preDelaySmoothed.getNextValue();
         const auto d = juce::jlimit (0.0f, maxPreDelay, (float) (0.001 * (double) p * fs));
         if (d != preDelaySet)
@@ -534,91 +548,82 @@ void QuorvaneSpaceAudioProcessor::applyPreDelayAndReverb (int numChannels, int n
         }
         const auto k = juce::jmin (1.0f, d);
 
-        for (int c = 0; c < numChannels; ++c)
+        const auto delayedL = preDelayLine.popSample (0);
+        preDelayLine.pushSample (0, sendL);
+        const auto preDelayedL = sendL + (delayedL - sendL) * k;
+        sendLeft[i] = preDelayedL;
+        keptLeft[i] = preDelayedL;
+
+        if constexpr (stereo)
         {
-            const auto x = wetBuffer.getSample (c, i);
-            const auto y = preDelayLine.popSample (c);
-            preDelayLine.pushSample (c, x);
-            wetBuffer.setSample (c, i, x + (y - x) * k);
+            const auto delayedR = preDelayLine.popSample (1);
+            preDelayLine.pushSample (1, sendR);
+            const auto preDelayedR = sendR + (delayedR - sendR) * k;
+            sendRight[i] = preDelayedR;
+            keptRight[i] = preDelayedR;
         }
     }
 
-    for (int c = 0; c < numChannels; ++c)
-        reverbSendBuffer.copyFrom (c, 0, wetBuffer, c, 0, numSamples);
-
-    auto* left = wetBuffer.getWritePointer (0);
-    auto* right = numChannels == 2 ? wetBuffer.getWritePointer (1) : left;
-    reverb.processStereo (left, right, numSamples);
+    samplesSinceLoudTapeWrite =
+        lastLoudWrite >= 0 ? numSamples - 1 - lastLoudWrite : samplesSinceLoudTapeWrite + numSamples;
 }
 
-void QuorvaneSpaceAudioProcessor::applyWetSum (int numChannels, int numSamples) noexcept
+// The reverb's wet part plus the delay return, width, high cut and the output stage, one frame
+// at a time, into the host's buffer.
+template <bool stereo>
+void QuorvaneSpaceAudioProcessor::applyWetSumAndOutput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto g = delayReturnSmoothed.getNextValue();
-        for (int c = 0; c < numChannels; ++c)
-        {
-            const auto reverbWet = wetBuffer.getSample (c, i) - reverbSendBuffer.getSample (c, i);
-            wetBuffer.setSample (c, i, reverbWet + g * delayWetBuffer.getSample (c, i));
-        }
-    }
-}
+    constexpr int right = stereo ? 1 : 0;
+    const auto* reverbLeft = wetBuffer.getReadPointer (0);
+    const auto* reverbRight = wetBuffer.getReadPointer (right);
+    const auto* sendLeft = reverbSendBuffer.getReadPointer (0);
+    const auto* sendRight = reverbSendBuffer.getReadPointer (right);
+    const auto* delayLeft = delayWetBuffer.getReadPointer (0);
+    const auto* delayRight = delayWetBuffer.getReadPointer (right);
+    auto* outLeft = buffer.getWritePointer (0);
+    auto* outRight = buffer.getWritePointer (right);
 
-void QuorvaneSpaceAudioProcessor::applyWidth (int numSamples) noexcept
-{
-    auto* left = wetBuffer.getWritePointer (0);
-    auto* right = wetBuffer.getWritePointer (1);
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto w = widthSmoothed.getNextValue();
-        const auto mid = (left[i] + right[i]) * 0.5f;
-        const auto side = (left[i] - right[i]) * 0.5f;
-        const auto lo = sideLowTrack.process (side);
-        const auto hi = side - lo;
-        const auto widened = lo + w * hi;
-        left[i] = mid + widened;
-        right[i] = mid - widened;
-    }
-}
-
-void QuorvaneSpaceAudioProcessor::applyHighCut (int numChannels, int numSamples) noexcept
-{
-    for (int c = 0; c < numChannels; ++c)
-    {
-        auto* data = wetBuffer.getWritePointer (c);
-        for (int i = 0; i < numSamples; ++i)
-            data[i] = highCutFilter.processSample (c, data[i]);
-    }
-}
-
-void QuorvaneSpaceAudioProcessor::applyOutputStage (juce::AudioBuffer<float>& buffer, int numChannels,
-                                                    int numSamples) noexcept
-{
     const auto du = duckingParam->load (std::memory_order_relaxed);
     const auto depth = du < 0.0f ? 0.0f : -18.0f * juce::jmin (du, 1.0f);
     const auto range = std::pow (10.0f, depth / 20.0f) - 1.0f;
     float reduction = 0.0f;
 
-    auto* dryLeft = buffer.getWritePointer (0);
-    auto* dryRight = numChannels == 2 ? buffer.getWritePointer (1) : nullptr;
-    const auto* wetLeft = wetBuffer.getReadPointer (0);
-    const auto* wetRight = wetBuffer.getReadPointer (1);
-
     for (int i = 0; i < numSamples; ++i)
     {
+        const auto g = delayReturnSmoothed.getNextValue();
+        auto wetL = (reverbLeft[i] - sendLeft[i]) + g * delayLeft[i];
+        auto wetR = stereo ? (reverbRight[i] - sendRight[i]) + g * delayRight[i] : 0.0f;
+
+        if constexpr (stereo)
+        {
+            const auto w = widthSmoothed.getNextValue();
+            const auto mid = (wetL + wetR) * 0.5f;
+            const auto side = (wetL - wetR) * 0.5f;
+            const auto lo = sideLowTrack.process (side);
+            const auto hi = side - lo;
+            const auto widened = lo + w * hi;
+            wetL = mid + widened;
+            wetR = mid - widened;
+        }
+
+        wetL = highCutFilter.processSample (0, wetL);
+        if constexpr (stereo)
+            wetR = highCutFilter.processSample (1, wetR);
+
         const auto wet = wetSmoothed.getNextValue();
         const auto dry = dryGainSmoothed.getNextValue();
 
-        const auto x = std::abs (dryLeft[i]);
+        // Only the left input drives the ducking.
+        const auto x = std::abs (outLeft[i]);
         const auto coef = x > duckEnvelope ? duckAttackCoeff : duckReleaseCoeff;
         duckEnvelope += (x - duckEnvelope) * coef;
 
         const auto a = juce::jlimit (0.0f, 1.0f, (duckEnvelope - 0.03f) * 3.2f);
         const auto wetGain = wet * (1.0f + a * range);
 
-        dryLeft[i] = softClip (dryLeft[i] * dry + wetLeft[i] * wetGain);
-        if (dryRight != nullptr)
-            dryRight[i] = softClip (dryRight[i] * dry + wetRight[i] * wetGain);
+        outLeft[i] = softClip (outLeft[i] * dry + wetL * wetGain);
+        if constexpr (stereo)
+            outRight[i] = softClip (outRight[i] * dry + wetR * wetGain);
 
         if (depth < 0.0f && a > 0.0f && depth * a < reduction)
             reduction = depth * a;

@@ -2,8 +2,10 @@
 
 #include "engine/DspRecords.h"
 #include "engine/FdnReverb.h"
+#include "engine/LinearDelayLine.h"
 #include "engine/Parameters.h"
 #include "engine/ScopeFifo.h"
+#include "engine/StateVariableFilter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -61,7 +63,6 @@ public:
 
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-    using TapeLine = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
 
     void processChunk (juce::AudioBuffer<float>& buffer);
     void readHostTempo();
@@ -72,15 +73,14 @@ private:
     float currentDelayTimeTarget() const;
     float belowNyquist (float cutoffHz) const noexcept;
 
-    void applyLowCut (int numChannels, int numSamples) noexcept;
+    // The chain in four passes; each fuses the per-sample stages that follow one another, so the
+    // filters' recursions overlap instead of running one after the other.
+    void applyInputAndLowCut (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void applyDrive (int numChannels, int numSamples) noexcept;
-    void applyTapeDelay (int numChannels, int numSamples) noexcept;
-    void formReverbSend (int numChannels, int numSamples) noexcept;
-    void applyPreDelayAndReverb (int numChannels, int numSamples) noexcept;
-    void applyWetSum (int numChannels, int numSamples) noexcept;
-    void applyWidth (int numSamples) noexcept;
-    void applyHighCut (int numChannels, int numSamples) noexcept;
-    void applyOutputStage (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    template <bool stereo>
+    void applyTapeDelaySendAndPreDelay (int numSamples) noexcept;
+    template <bool stereo>
+    void applyWetSumAndOutput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
     std::atomic<float>* wetParam = nullptr;
     std::atomic<float>* driveParam = nullptr;
@@ -103,11 +103,11 @@ private:
     double hostBpm = 120.0;
 
     juce::dsp::Oversampling<float> oversampling;
-    TapeLine tapeDelayLine;
-    TapeLine preDelayLine;
+    LinearDelayLine tapeDelayLine;
+    LinearDelayLine preDelayLine;
     float tapeDelaySet = 0.0f, preDelaySet = 0.0f; // what the lines were last given: setDelay is not free
     EightChannelFDNReverb reverb;
-    juce::dsp::StateVariableTPTFilter<float> lowCutFilter, highCutFilter;
+    StateVariableFilter lowCutFilter, highCutFilter;
 
     juce::AudioBuffer<float> wetBuffer, drivenBuffer, delayWetBuffer;
     juce::AudioBuffer<float> reverbSendBuffer; // the pre-delayed send, to take the reverb's wet part
