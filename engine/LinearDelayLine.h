@@ -4,10 +4,11 @@
 #include <cmath>
 #include <vector>
 
-// Linearly interpolated delay line for up to two channels, with the same buffer layout, positions
-// and arithmetic as juce::dsp::DelayLine<float, Linear>: positions run backwards, a read takes the
-// sample `delay` writes back. Inline and without the framework's modulo per access, which made its
-// out-of-line calls cost more than the echo they produced.
+// Linearly interpolated delay line for up to two channels, with the buffer layout, positions and
+// arithmetic of juce::dsp::DelayLine<float, Linear> used one push and one pop per channel per
+// sample: positions run backwards, a read takes the sample `delay` writes back. The channels step
+// together, so a stereo frame works out its read index once, and there is no modulo per access:
+// the framework's out-of-line calls cost more than the echo they produced.
 class LinearDelayLine
 {
 public:
@@ -20,7 +21,7 @@ public:
 
     int getMaximumDelayInSamples() const noexcept { return totalSize - 1; }
 
-    // Allocates the channels and clears them.
+    // Allocates the channels (1 or 2) and clears them.
     void prepare (int numberOfChannels)
     {
         numChannels = std::clamp (numberOfChannels, 1, maxChannels);
@@ -29,11 +30,9 @@ public:
 
     void reset() noexcept
     {
-        for (int c = 0; c < maxChannels; ++c)
-        {
-            std::fill (buffers[c].begin(), buffers[c].end(), 0.0f);
-            writePos[c] = readPos[c] = 0;
-        }
+        for (auto& buffer : buffers)
+            std::fill (buffer.begin(), buffer.end(), 0.0f);
+        position = 0;
     }
 
     // Limited to 0 .. the maximum delay.
@@ -47,17 +46,10 @@ public:
 
     float getDelay() const noexcept { return delay; }
 
-    void pushSample (int channel, float sample) noexcept
+    // The interpolated sample `delay` steps back. Reading before writing in a step, a delay below
+    // one reaches the slot this step is about to overwrite, as in the framework's line.
+    float read (int channel) const noexcept
     {
-        auto& position = writePos[channel];
-        buffers[channel][(size_t) position] = sample;
-        position = position == 0 ? totalSize - 1 : position - 1;
-    }
-
-    // The interpolated sample at the current delay, then the read position moves on.
-    float popSample (int channel) noexcept
-    {
-        auto& position = readPos[channel];
         auto index1 = position + delayInt;
         auto index2 = index1 + 1;
         // Both stay below twice the size: one subtraction does what a modulo would.
@@ -70,10 +62,13 @@ public:
         const auto* data = buffers[channel].data();
         const auto value1 = data[index1];
         const auto value2 = data[index2];
-
-        position = position == 0 ? totalSize - 1 : position - 1;
         return value1 + delayFrac * (value2 - value1);
     }
+
+    void write (int channel, float sample) noexcept { buffers[channel][(size_t) position] = sample; }
+
+    // Ends a step for every channel.
+    void advance() noexcept { position = position == 0 ? totalSize - 1 : position - 1; }
 
 private:
     static constexpr int maxChannels = 2;
@@ -82,13 +77,13 @@ private:
     {
         for (int c = 0; c < maxChannels; ++c)
             buffers[c].assign (c < numChannels ? (size_t) totalSize : 0u, 0.0f);
-        writePos[0] = writePos[1] = readPos[0] = readPos[1] = 0;
+        position = 0;
     }
 
     std::vector<float> buffers[maxChannels];
     int numChannels = 0;
     int totalSize = 4;
-    int writePos[maxChannels] {}, readPos[maxChannels] {};
+    int position = 0;
     float delay = 0.0f, delayFrac = 0.0f;
     int delayInt = 0;
 };

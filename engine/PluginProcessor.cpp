@@ -10,6 +10,22 @@ namespace
 constexpr float idleOutputThreshold = 0.001f;
 constexpr float silenceThreshold = 1.0e-5f;
 constexpr float largestBelowOne = 0.99999994f;
+// Frames whose ramp values are worked out ahead of a per-sample loop.
+constexpr int rampChunk = 64;
+
+using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+// A ramp's next values: a plain fill while it holds still, which is nearly always.
+void fillRamp (Ramp& ramp, float* values, int count) noexcept
+{
+    if (!ramp.isSmoothing())
+    {
+        std::fill_n (values, count, ramp.getTargetValue());
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        values[i] = ramp.getNextValue();
+}
 
 float sanitise (float x) noexcept
 {
@@ -396,6 +412,9 @@ void QuorvaneSpaceAudioProcessor::applyInputAndLowCut (const juce::AudioBuffer<f
 {
     const auto* inLeft = buffer.getReadPointer (0);
     auto* outLeft = wetBuffer.getWritePointer (0);
+    // A local copy: its state stays in registers, where the member would be reloaded after every
+    // store to a float array that might alias it.
+    auto filter = lowCutFilter;
 
     if (numChannels == 2)
     {
@@ -403,14 +422,17 @@ void QuorvaneSpaceAudioProcessor::applyInputAndLowCut (const juce::AudioBuffer<f
         auto* outRight = wetBuffer.getWritePointer (1);
         for (int i = 0; i < numSamples; ++i)
         {
-            outLeft[i] = lowCutFilter.processSample (0, inLeft[i]);
-            outRight[i] = lowCutFilter.processSample (1, inRight[i]);
+            outLeft[i] = filter.processSample (0, inLeft[i]);
+            outRight[i] = filter.processSample (1, inRight[i]);
         }
-        return;
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+            outLeft[i] = filter.processSample (0, inLeft[i]);
     }
 
-    for (int i = 0; i < numSamples; ++i)
-        outLeft[i] = lowCutFilter.processSample (0, inLeft[i]);
+    lowCutFilter = filter;
 }
 
 void QuorvaneSpaceAudioProcessor::applyDrive (int numChannels, int numSamples) noexcept
@@ -434,20 +456,25 @@ void QuorvaneSpaceAudioProcessor::applyDrive (int numChannels, int numSamples) n
     // The DC-blocked drive output goes straight to drivenBuffer: the send overwrites wetBuffer next.
     const auto* inLeft = wetBuffer.getReadPointer (0);
     auto* outLeft = drivenBuffer.getWritePointer (0);
+    auto blockLeft = dcBlock[0], blockRight = dcBlock[1];
     if (numChannels == 2)
     {
         const auto* inRight = wetBuffer.getReadPointer (1);
         auto* outRight = drivenBuffer.getWritePointer (1);
         for (int i = 0; i < numSamples; ++i)
         {
-            outLeft[i] = dcBlock[0].process (inLeft[i]);
-            outRight[i] = dcBlock[1].process (inRight[i]);
+            outLeft[i] = blockLeft.process (inLeft[i]);
+            outRight[i] = blockRight.process (inRight[i]);
         }
-        return;
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+            outLeft[i] = blockLeft.process (inLeft[i]);
     }
 
-    for (int i = 0; i < numSamples; ++i)
-        outLeft[i] = dcBlock[0].process (inLeft[i]);
+    dcBlock[0] = blockLeft;
+    dcBlock[1] = blockRight;
 }
 
 // Tape delay into delayWetBuffer, the reverb send and its pre-delay into wetBuffer (kept in
@@ -469,100 +496,129 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples)
     const auto maxPreDelay = (float) (0.25 * fs);
     int lastLoudWrite = -1;
 
-    const auto band = [this] (int c, float delayed)
+    // Local copies of the loop's state, written back at the end (see applyInputAndLowCut).
+    OnePole lowTrack[2] { fbLowTrack[0], fbLowTrack[1] }, topCut[2] { fbTopCut[0], fbTopCut[1] };
+    auto tapeDelay = tapeDelaySet, preDelay = preDelaySet;
+
+    const auto band = [&lowTrack, &topCut] (int c, float delayed)
     {
-        const auto lp = fbLowTrack[c].process (delayed);
-        const auto top = fbTopCut[c].process (delayed - lp);
+        const auto lp = lowTrack[c].process (delayed);
+        const auto top = topCut[c].process (delayed - lp);
         return tapeSaturation (top);
     };
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += rampChunk)
     {
-        const auto mix = delayMixSmoothed.getNextValue();
-        const auto fb = feedbackSmoothed.getNextValue();
-        const auto w = widthParam->load (std::memory_order_relaxed);
-        const auto pp = pingPongSmoothed.getNextValue();
-        const auto t = delayTimeSmoothed.getNextValue();
+        const auto length = juce::jmin (rampChunk, numSamples - start);
+        float mixes[rampChunk], feedbacks[rampChunk], pingPongs[rampChunk], times[rampChunk], sends[rampChunk],
+            preDelays[rampChunk];
+        fillRamp (delayMixSmoothed, mixes, length);
+        fillRamp (feedbackSmoothed, feedbacks, length);
+        fillRamp (pingPongSmoothed, pingPongs, length);
+        fillRamp (delayTimeSmoothed, times, length);
+        fillRamp (serialSendSmoothed, sends, length);
+        fillRamp (preDelaySmoothed, preDelays, length);
+        for (int j = 0; j < length; ++j)
+            preDelays[j] = juce::jlimit (0.0f, maxPreDelay, (float) (0.001 * (double) preDelays[j] * fs));
 
-        if (t != tapeDelaySet)
+        for (int j = 0; j < length; ++j)
         {
-            tapeDelayLine.setDelay (t);
-            tapeDelaySet = t;
-        }
+            const auto i = start + j;
+            const auto mix = mixes[j];
+            const auto fb = feedbacks[j];
+            const auto w = widthParam->load (std::memory_order_relaxed);
+            const auto pp = pingPongs[j];
+            const auto t = times[j];
 
-        const auto inL = drivenLeft[i];
-        const auto inR = stereo ? drivenRight[i] : 0.0f;
-
-        const auto dL = tapeDelayLine.popSample (0);
-        const auto dR = stereo ? tapeDelayLine.popSample (1) : 0.0f;
-
-        const auto satL = band (0, dL);
-        const auto satR = stereo ? band (1, dR) : 0.0f;
-
-        float fbL = satL, fbR = satR;
-        if constexpr (stereo)
-        {
-            const auto wc = juce::jlimit (0.0f, 1.0f, w);
-            if (wc > 0.0f)
+            if (t != tapeDelay)
             {
-                fbL = (1.0f - wc) * satL + wc * satR;
-                fbR = (1.0f - wc) * satR + wc * satL;
+                tapeDelayLine.setDelay (t);
+                tapeDelay = t;
             }
-        }
-        else
-        {
-            fbR = dL;
-        }
 
-        const auto writeL = inL * (1.0f - pp) + pp * 0.5f * (inL + inR) + fb * ((1.0f - pp) * fbL + pp * fbR);
-        tapeDelayLine.pushSample (0, writeL);
-        auto loud = std::abs (writeL) > idleOutputThreshold;
+            const auto inL = drivenLeft[i];
+            const auto inR = stereo ? drivenRight[i] : 0.0f;
 
-        if constexpr (stereo)
-        {
-            const auto writeR = inR * (1.0f - pp) + fb * (pp * fbL + (1.0f - pp) * fbR);
-            tapeDelayLine.pushSample (1, writeR);
-            loud = loud || std::abs (writeR) > idleOutputThreshold;
-        }
+            const auto dL = tapeDelayLine.read (0);
+            const auto dR = stereo ? tapeDelayLine.read (1) : 0.0f;
 
-        if (loud)
-            lastLoudWrite = i;
+            const auto satL = band (0, dL);
+            const auto satR = stereo ? band (1, dR) : 0.0f;
 
-        const auto delayWetL = satL * mix;
-        const auto delayWetR = satR * mix;
-        delayLeft[i] = delayWetL;
-        if constexpr (stereo)
-            delayRight[i] = delayWetR;
+            float fbL = satL, fbR = satR;
+            if constexpr (stereo)
+            {
+                const auto wc = juce::jlimit (0.0f, 1.0f, w);
+                if (wc > 0.0f)
+                {
+                    fbL = (1.0f - wc) * satL + wc * satR;
+                    fbR = (1.0f - wc) * satR + wc * satL;
+                }
+            }
+            else
+            {
+                fbR = dL;
+            }
 
-        // The send: in serial routing the reverb hears the delay as well.
-        const auto s = serialSendSmoothed.getNextValue();
-        const auto sendL = drivenLeft[i] + s * delayWetL;
-        const auto sendR = stereo ? drivenRight[i] + s * delayWetR : 0.0f;
+            const auto writeL = inL * (1.0f - pp) + pp * 0.5f * (inL + inR) + fb * ((1.0f - pp) * fbL + pp * fbR);
+            tapeDelayLine.write (0, writeL);
+            auto loud = std::abs (writeL) > idleOutputThreshold;
 
-        const auto p = preDelaySmoothed.getNextValue();
-        const auto d = juce::jlimit (0.0f, maxPreDelay, (float) (0.001 * (double) p * fs));
-        if (d != preDelaySet)
-        {
-            preDelayLine.setDelay (d);
-            preDelaySet = d;
-        }
-        const auto k = juce::jmin (1.0f, d);
+            if constexpr (stereo)
+            {
+                const auto writeR = inR * (1.0f - pp) + fb * (pp * fbL + (1.0f - pp) * fbR);
+                tapeDelayLine.write (1, writeR);
+                loud = loud || std::abs (writeR) > idleOutputThreshold;
+            }
+            tapeDelayLine.advance();
 
-        const auto delayedL = preDelayLine.popSample (0);
-        preDelayLine.pushSample (0, sendL);
-        const auto preDelayedL = sendL + (delayedL - sendL) * k;
-        sendLeft[i] = preDelayedL;
-        keptLeft[i] = preDelayedL;
+            if (loud)
+                lastLoudWrite = i;
 
-        if constexpr (stereo)
-        {
-            const auto delayedR = preDelayLine.popSample (1);
-            preDelayLine.pushSample (1, sendR);
-            const auto preDelayedR = sendR + (delayedR - sendR) * k;
-            sendRight[i] = preDelayedR;
-            keptRight[i] = preDelayedR;
+            const auto delayWetL = satL * mix;
+            const auto delayWetR = satR * mix;
+            delayLeft[i] = delayWetL;
+            if constexpr (stereo)
+                delayRight[i] = delayWetR;
+
+            // The send: in serial routing the reverb hears the delay as well.
+            const auto s = sends[j];
+            const auto sendL = inL + s * delayWetL;
+            const auto sendR = stereo ? inR + s * delayWetR : 0.0f;
+
+            const auto d = preDelays[j];
+            if (d != preDelay)
+            {
+                preDelayLine.setDelay (d);
+                preDelay = d;
+            }
+            const auto k = juce::jmin (1.0f, d);
+
+            const auto delayedL = preDelayLine.read (0);
+            preDelayLine.write (0, sendL);
+            const auto preDelayedL = sendL + (delayedL - sendL) * k;
+            sendLeft[i] = preDelayedL;
+            keptLeft[i] = preDelayedL;
+
+            if constexpr (stereo)
+            {
+                const auto delayedR = preDelayLine.read (1);
+                preDelayLine.write (1, sendR);
+                const auto preDelayedR = sendR + (delayedR - sendR) * k;
+                sendRight[i] = preDelayedR;
+                keptRight[i] = preDelayedR;
+            }
+            preDelayLine.advance();
         }
     }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        fbLowTrack[c] = lowTrack[c];
+        fbTopCut[c] = topCut[c];
+    }
+    tapeDelaySet = tapeDelay;
+    preDelaySet = preDelay;
 
     samplesSinceLoudTapeWrite =
         lastLoudWrite >= 0 ? numSamples - 1 - lastLoudWrite : samplesSinceLoudTapeWrite + numSamples;
@@ -588,37 +644,44 @@ void QuorvaneSpaceAudioProcessor::applyWetSumAndOutput (juce::AudioBuffer<float>
     const auto range = std::pow (10.0f, depth / 20.0f) - 1.0f;
     float reduction = 0.0f;
 
+    // Local copies of the loop's state, written back at the end (see applyInputAndLowCut).
+    auto returnRamp = delayReturnSmoothed, widthRamp = widthSmoothed, wetRamp = wetSmoothed, dryRamp = dryGainSmoothed;
+    auto sideLow = sideLowTrack;
+    auto filter = highCutFilter;
+    auto envelope = duckEnvelope;
+    const auto attack = duckAttackCoeff, release = duckReleaseCoeff;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto g = delayReturnSmoothed.getNextValue();
+        const auto g = returnRamp.getNextValue();
         auto wetL = (reverbLeft[i] - sendLeft[i]) + g * delayLeft[i];
         auto wetR = stereo ? (reverbRight[i] - sendRight[i]) + g * delayRight[i] : 0.0f;
 
         if constexpr (stereo)
         {
-            const auto w = widthSmoothed.getNextValue();
+            const auto w = widthRamp.getNextValue();
             const auto mid = (wetL + wetR) * 0.5f;
             const auto side = (wetL - wetR) * 0.5f;
-            const auto lo = sideLowTrack.process (side);
+            const auto lo = sideLow.process (side);
             const auto hi = side - lo;
             const auto widened = lo + w * hi;
             wetL = mid + widened;
             wetR = mid - widened;
         }
 
-        wetL = highCutFilter.processSample (0, wetL);
+        wetL = filter.processSample (0, wetL);
         if constexpr (stereo)
-            wetR = highCutFilter.processSample (1, wetR);
+            wetR = filter.processSample (1, wetR);
 
-        const auto wet = wetSmoothed.getNextValue();
-        const auto dry = dryGainSmoothed.getNextValue();
+        const auto wet = wetRamp.getNextValue();
+        const auto dry = dryRamp.getNextValue();
 
         // Only the left input drives the ducking.
         const auto x = std::abs (outLeft[i]);
-        const auto coef = x > duckEnvelope ? duckAttackCoeff : duckReleaseCoeff;
-        duckEnvelope += (x - duckEnvelope) * coef;
+        const auto coef = x > envelope ? attack : release;
+        envelope += (x - envelope) * coef;
 
-        const auto a = juce::jlimit (0.0f, 1.0f, (duckEnvelope - 0.03f) * 3.2f);
+        const auto a = juce::jlimit (0.0f, 1.0f, (envelope - 0.03f) * 3.2f);
         const auto wetGain = wet * (1.0f + a * range);
 
         outLeft[i] = softClip (outLeft[i] * dry + wetL * wetGain);
@@ -628,6 +691,14 @@ void QuorvaneSpaceAudioProcessor::applyWetSumAndOutput (juce::AudioBuffer<float>
         if (depth < 0.0f && a > 0.0f && depth * a < reduction)
             reduction = depth * a;
     }
+
+    delayReturnSmoothed = returnRamp;
+    widthSmoothed = widthRamp;
+    wetSmoothed = wetRamp;
+    dryGainSmoothed = dryRamp;
+    sideLowTrack = sideLow;
+    highCutFilter = filter;
+    duckEnvelope = envelope;
 
     duckingGainReductionDb.store (reduction, std::memory_order_relaxed);
 }

@@ -75,65 +75,81 @@ INSTANTIATE_TEST_SUITE_P (
                        FilterCase { SvfType::lowpass, FrameworkSvfType::lowpass, 32000.0, 15680.0f, 3000.0f, 0.707f },
                        FilterCase { SvfType::bandpass, FrameworkSvfType::bandpass, 96000.0, 440.0f, 9000.0f, 3.0f }));
 
-// Push and pop in both orders, with the delay jumping between whole, fractional, sub-sample,
-// zero and largest values, over several trips round the buffer.
+// Stereo and mono use, reading before writing as the tape delay does and writing first, with the
+// delay jumping between whole, fractional, sub-sample, zero and largest values, over several
+// trips round the buffer.
 TEST (LinearDelayLineOracle, MatchesTheFrameworkDelayLineBitForBit)
 {
     constexpr int maximumDelay = 300;
-    LinearDelayLine fast;
-    fast.setMaximumDelayInSamples (maximumDelay);
-    fast.prepare (2);
-
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> framework;
-    framework.setMaximumDelayInSamples (maximumDelay);
-    framework.prepare ({ 48000.0, 512, 2 });
-
-    EXPECT_EQ (fast.getMaximumDelayInSamples(), framework.getMaximumDelayInSamples());
-
     const float delays[] { 1.0f, 0.0f, 0.25f, 0.999f, 37.5f, 299.75f, 300.0f, 123.456f };
-    juce::Random random (7);
-    int mismatches = 0;
-    for (int round = 0; round < 40; ++round)
-    {
-        const auto delay = delays[round % (int) std::size (delays)];
-        fast.setDelay (delay);
-        framework.setDelay (delay);
-        EXPECT_EQ (fast.getDelay(), framework.getDelay()) << delay;
 
-        const auto popFirst = round % 3 != 2;
-        for (int i = 0; i < 97; ++i)
+    struct Use
+    {
+        int numChannels;
+        bool readFirst;
+    };
+
+    for (const auto use : { Use { 2, true }, Use { 2, false }, Use { 1, true }, Use { 1, false } })
+    {
+        LinearDelayLine fast;
+        fast.setMaximumDelayInSamples (maximumDelay);
+        fast.prepare (use.numChannels);
+
+        juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> framework;
+        framework.setMaximumDelayInSamples (maximumDelay);
+        framework.prepare ({ 48000.0, 512, (juce::uint32) use.numChannels });
+        EXPECT_EQ (fast.getMaximumDelayInSamples(), framework.getMaximumDelayInSamples());
+
+        juce::Random random (7);
+        int mismatches = 0;
+        for (int round = 0; round < 40; ++round)
         {
-            for (int ch = 0; ch < 2; ++ch)
+            const auto delay = delays[round % (int) std::size (delays)];
+            fast.setDelay (delay);
+            framework.setDelay (delay);
+            EXPECT_EQ (fast.getDelay(), framework.getDelay()) << delay;
+
+            for (int i = 0; i < 97; ++i)
             {
-                const auto x = random.nextFloat() - 0.5f;
-                if (popFirst)
+                float inputs[2];
+                for (auto& x : inputs)
+                    x = random.nextFloat() - 0.5f;
+
+                for (int ch = 0; ch < use.numChannels && use.readFirst; ++ch)
+                    mismatches += fast.read (ch) != framework.popSample (ch) ? 1 : 0;
+                for (int ch = 0; ch < use.numChannels; ++ch)
                 {
-                    mismatches += fast.popSample (ch) != framework.popSample (ch) ? 1 : 0;
-                    fast.pushSample (ch, x);
-                    framework.pushSample (ch, x);
+                    fast.write (ch, inputs[ch]);
+                    framework.pushSample (ch, inputs[ch]);
                 }
-                else
-                {
-                    fast.pushSample (ch, x);
-                    framework.pushSample (ch, x);
-                    mismatches += fast.popSample (ch) != framework.popSample (ch) ? 1 : 0;
-                }
+                for (int ch = 0; ch < use.numChannels && !use.readFirst; ++ch)
+                    mismatches += fast.read (ch) != framework.popSample (ch) ? 1 : 0;
+                fast.advance();
             }
         }
+        EXPECT_EQ (mismatches, 0) << use.numChannels << " channels, read first " << use.readFirst;
     }
-    EXPECT_EQ (mismatches, 0);
+}
 
-    // Out-of-range delays are limited as the framework's line limits them.
-    fast.setDelay (512.0f);
-    EXPECT_EQ (fast.getDelay(), 300.0f);
-    fast.setDelay (-3.0f);
-    EXPECT_EQ (fast.getDelay(), 0.0f);
+// Out-of-range delays are limited as the framework's line limits them; reset empties the line.
+TEST (LinearDelayLineOracle, LimitsTheDelayAndResetsToSilence)
+{
+    LinearDelayLine line;
+    line.setMaximumDelayInSamples (300);
+    line.prepare (2);
+    line.setDelay (512.0f);
+    EXPECT_EQ (line.getDelay(), 300.0f);
+    line.setDelay (-3.0f);
+    EXPECT_EQ (line.getDelay(), 0.0f);
 
-    fast.reset();
-    framework.reset();
-    fast.setDelay (2.5f);
-    framework.setDelay (2.5f);
-    EXPECT_EQ (fast.popSample (1), 0.0f);
-    EXPECT_EQ (framework.popSample (1), 0.0f);
+    line.setDelay (2.5f);
+    for (int i = 0; i < 10; ++i)
+    {
+        line.write (1, 1.0f);
+        line.advance();
+    }
+    EXPECT_EQ (line.read (1), 1.0f);
+    line.reset();
+    EXPECT_EQ (line.read (1), 0.0f);
 }
 } // namespace
