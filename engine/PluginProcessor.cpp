@@ -4,6 +4,8 @@
 #include "engine/DriveShaper.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -32,6 +34,19 @@ float sanitise (float x) noexcept
     return std::isfinite (x) ? x : 0.0f;
 }
 
+// True when no sample is NaN or infinite; a branch-free scan that the compiler vectorises.
+bool allFinite (const float* data, int numSamples) noexcept
+{
+    std::uint32_t nonFinite = 0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, data + i, sizeof (bits));
+        nonFinite |= (std::uint32_t) ((bits & 0x7f800000u) == 0x7f800000u);
+    }
+    return nonFinite == 0;
+}
+
 // A host glitch must not poison the delay line, the reverb and the filters for good.
 void replaceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
 {
@@ -40,17 +55,12 @@ void replaceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
-        const auto* read = buffer.getReadPointer (ch);
+        if (allFinite (buffer.getReadPointer (ch), buffer.getNumSamples()))
+            continue;
+
+        auto* write = buffer.getWritePointer (ch);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-        {
-            if (!std::isfinite (read[i]))
-            {
-                auto* write = buffer.getWritePointer (ch);
-                for (int j = i; j < buffer.getNumSamples(); ++j)
-                    write[j] = sanitise (write[j]);
-                break;
-            }
-        }
+            write[i] = sanitise (write[i]);
     }
 }
 
