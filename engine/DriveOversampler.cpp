@@ -2,8 +2,10 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // Every expression below keeps the shape of the statement it reproduces in juce_Oversampling.cpp,
 // juce_DelayLine.h or FastMath.h, so a compiler that contracts a*b+c within one expression does so
@@ -27,12 +29,12 @@ struct LaneCoefficients
     float thiranAlpha;
 };
 
-Floats splat (float x) noexcept
+forcedinline Floats splat (float x) noexcept
 {
     return Floats { x, x, x, x };
 }
 
-Bits splatBits (std::uint32_t x) noexcept
+forcedinline Bits splatBits (std::uint32_t x) noexcept
 {
     return Bits { x, x, x, x };
 }
@@ -40,7 +42,7 @@ Bits splatBits (std::uint32_t x) noexcept
 //==============================================================================
 // FastMath::tanh on four lanes. Its branches are computed in full and merged bitwise, so each
 // lane gets the scalar function's bits; the operations are copied one for one.
-Floats tanhNearZero (Floats x) noexcept
+forcedinline Floats tanhNearZero (Floats x) noexcept
 {
     const auto z = x * x;
     auto q = splat (-5.70498872745e-3f);
@@ -51,7 +53,7 @@ Floats tanhNearZero (Floats x) noexcept
     return x + x * z * q;
 }
 
-Floats expOfSmallPositive (Floats x) noexcept
+forcedinline Floats expOfSmallPositive (Floats x) noexcept
 {
     const auto n = __builtin_convertvector(x * 1.44269504088896341f + 0.5f, Ints);
     const auto nf = __builtin_convertvector(n, Floats);
@@ -68,12 +70,12 @@ Floats expOfSmallPositive (Floats x) noexcept
     return p * (Floats) ((Bits) (n + 127) << 23);
 }
 
-Floats tanhFarMagnitude (Floats ax) noexcept
+forcedinline Floats tanhFarMagnitude (Floats ax) noexcept
 {
     return 1.0f - 2.0f / (expOfSmallPositive (2.0f * ax) + 1.0f);
 }
 
-Floats tanhLanes (Floats x) noexcept
+forcedinline Floats tanhLanes (Floats x) noexcept
 {
     // Magnitudes stay below 2^31, so signed lane compares order them as the scalar's unsigned ones.
     const auto bits = (Bits) x;
@@ -93,56 +95,147 @@ Floats tanhLanes (Floats x) noexcept
 }
 
 //==============================================================================
-Floats allpass (Floats input, Floats alpha, Floats& state) noexcept
+forcedinline Floats allpass (Floats input, Floats alpha, Floats& state) noexcept
 {
     auto output = alpha * input + state;
     state = input - alpha * output;
     return output;
 }
 
-// One input frame through up-sampling, the curve, down-sampling and the latency delay line.
-template <bool compensatesFraction>
-Floats processFrame (Floats input, const LaneCoefficients& c, const DriveCurve& curve, Lanes& s) noexcept
+// A block runs in chunks of three passes. The filter passes are chains of short recurrences; the curve
+// pass has none, so its long tanh overlaps freely instead of filling the out-of-order window with
+// one frame. The order of operations on each sample is that of the JUCE path either way.
+constexpr int chunkFrames = 64;
+
+// Oversampled values between the passes: {direct, delayed} for left then right per frame in stereo,
+// {direct, delayed} per frame in mono, so four lanes of curve hold two mono frames.
+struct Chunk
 {
-    auto up = allpass (input, c.upA, s.upA);
-    up = allpass (up, c.upB, s.upB);
-    // The delayed path has one section fewer: its lanes keep the second section's output.
-    up = __builtin_shufflevector (allpass (up, c.upC, s.upC), up, 0, 1, 6, 7);
+    alignas (16) float values[chunkFrames * 4];
+};
 
-    const auto shaped = curve.m * (tanhLanes (curve.k * up + curve.b) - curve.t);
+forcedinline Floats load (const float* source) noexcept
+{
+    Floats v;
+    std::memcpy (&v, source, sizeof (v));
+    return v;
+}
 
-    auto down = allpass (shaped, c.downA, s.downA);
-    down = allpass (down, c.downB, s.downB);
-    const auto output = (s.downDelay + down) * 0.5f;
-    s.downDelay = __builtin_shufflevector (down, down, 2, 3, 2, 3);
+forcedinline void store (float* destination, Floats v) noexcept
+{
+    std::memcpy (destination, &v, sizeof (v));
+}
 
-    if constexpr (!compensatesFraction)
+template <bool stereo>
+void upsample (const float* left, const float* right, int numFrames, const LaneCoefficients& c, Lanes& s,
+               Chunk& chunk) noexcept
+{
+    auto upA = s.upA, upB = s.upB, upC = s.upC;
+
+    for (int i = 0; i < numFrames; ++i)
     {
-        return output;
+        const auto x = left[i];
+        const auto y = stereo ? right[i] : 0.0f;
+        auto up = allpass (Floats { x, y, x, y }, c.upA, upA);
+        up = allpass (up, c.upB, upB);
+        // The delayed path has one section fewer: its lanes keep the second section's output.
+        up = __builtin_shufflevector (allpass (up, c.upC, upC), up, 0, 1, 6, 7);
+
+        if constexpr (stereo)
+        {
+            store (chunk.values + 4 * i, __builtin_shufflevector (up, up, 0, 2, 1, 3));
+        }
+        else
+        {
+            chunk.values[2 * i] = up[0];
+            chunk.values[2 * i + 1] = up[2];
+        }
     }
-    else
+
+    s.upA = upA;
+    s.upB = upB;
+    s.upC = upC;
+}
+
+void applyCurve (Chunk& chunk, int numValues, const DriveCurve& curve) noexcept
+{
+    const auto m = curve.m, k = curve.k, b = curve.b, t = curve.t;
+
+    for (int i = 0; i < numValues; i += 4)
     {
-        // The delay is under one sample after JUCE's Thiran adjustment, so the line reads the
-        // newest input and the one before it.
-        const auto delayed = s.thiranLast + c.thiranAlpha * (output - s.thiranOut);
-        s.thiranOut = delayed;
-        s.thiranLast = output;
-        return delayed;
+        const auto x = load (chunk.values + i);
+        store (chunk.values + i, m * (tanhLanes (k * x + b) - t));
     }
+}
+
+template <bool stereo, bool compensatesFraction>
+void downsample (float* left, float* right, int numFrames, const LaneCoefficients& c, Lanes& s,
+                 const Chunk& chunk) noexcept
+{
+    auto downA = s.downA, downB = s.downB, downDelay = s.downDelay;
+    auto thiranLast = s.thiranLast, thiranOut = s.thiranOut;
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        Floats shaped;
+        if constexpr (stereo)
+        {
+            const auto frame = load (chunk.values + 4 * i);
+            shaped = __builtin_shufflevector (frame, frame, 0, 2, 1, 3);
+        }
+        else
+        {
+            shaped = Floats { chunk.values[2 * i], 0.0f, chunk.values[2 * i + 1], 0.0f };
+        }
+
+        auto down = allpass (shaped, c.downA, downA);
+        down = allpass (down, c.downB, downB);
+        auto output = (downDelay + down) * 0.5f;
+        downDelay = __builtin_shufflevector (down, down, 2, 3, 2, 3);
+
+        if constexpr (compensatesFraction)
+        {
+            // The delay is under one sample after JUCE's Thiran adjustment, so the line reads the
+            // newest input and the one before it.
+            const auto delayed = thiranLast + c.thiranAlpha * (output - thiranOut);
+            thiranOut = delayed;
+            thiranLast = output;
+            output = delayed;
+        }
+
+        left[i] = output[0];
+        if constexpr (stereo)
+            right[i] = output[1];
+    }
+
+    s.downA = downA;
+    s.downB = downB;
+    s.downDelay = downDelay;
+    s.thiranLast = thiranLast;
+    s.thiranOut = thiranOut;
 }
 
 template <bool stereo, bool compensatesFraction>
 void processBlock (float* left, float* right, int numSamples, const LaneCoefficients& c, const DriveCurve& curve,
                    Lanes& s) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    Chunk chunk;
+
+    for (int start = 0; start < numSamples; start += chunkFrames)
     {
-        const auto x = left[i];
-        const auto y = stereo ? right[i] : 0.0f;
-        const auto out = processFrame<compensatesFraction> (Floats { x, y, x, y }, c, curve, s);
-        left[i] = out[0];
-        if constexpr (stereo)
-            right[i] = out[1];
+        const auto n = std::min (chunkFrames, numSamples - start);
+        auto* chunkLeft = left + start;
+        auto* chunkRight = stereo ? right + start : nullptr;
+
+        upsample<stereo> (chunkLeft, chunkRight, n, c, s, chunk);
+
+        auto numValues = (stereo ? 4 : 2) * n;
+        // An odd mono chunk leaves half a vector: zeros there keep the curve pass on defined values.
+        for (; numValues % 4 != 0; ++numValues)
+            chunk.values[numValues] = 0.0f;
+        applyCurve (chunk, numValues, curve);
+
+        downsample<stereo, compensatesFraction> (chunkLeft, chunkRight, n, c, s, chunk);
     }
 }
 
