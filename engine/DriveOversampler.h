@@ -41,7 +41,6 @@ private:
     float thiranAlpha = 0.0f;
     bool compensatesFraction = false;
     float latency = 0.0f;
-    int preparedBlockSize = 0;
 
     ChannelState state[maxChannels];
 };
