@@ -1,0 +1,442 @@
+#include "engine/DriveOversampler.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+// Every expression below keeps the shape of the statement it reproduces in juce_Oversampling.cpp,
+// juce_DelayLine.h or FastMath.h, so a compiler that contracts a*b+c within one expression does so
+// on both sides alike.
+namespace
+{
+using Floats = float __attribute__ ((vector_size (16)));
+using Bits = std::uint32_t __attribute__ ((vector_size (16)));
+using Ints = std::int32_t __attribute__ ((vector_size (16)));
+
+// The lanes hold {left direct, right direct, left delayed, right delayed} through the filters; after
+// the down filters' two paths are summed, lanes 0 and 1 hold the left and right output.
+struct Lanes
+{
+    Floats upA, upB, upC, downA, downB, downDelay, thiranLast, thiranOut;
+};
+
+struct LaneCoefficients
+{
+    Floats upA, upB, upC, downA, downB;
+    float thiranAlpha;
+};
+
+forcedinline Floats splat (float x) noexcept
+{
+    return Floats { x, x, x, x };
+}
+
+forcedinline Bits splatBits (std::uint32_t x) noexcept
+{
+    return Bits { x, x, x, x };
+}
+
+//==============================================================================
+// FastMath::tanh on four lanes. Its branches are computed in full and merged bitwise, so each
+// lane gets the scalar function's bits; the operations are copied one for one.
+forcedinline Floats tanhNearZero (Floats x) noexcept
+{
+    const auto z = x * x;
+    auto q = splat (-5.70498872745e-3f);
+    q = q * z + 2.06390887954e-2f;
+    q = q * z - 5.37397155531e-2f;
+    q = q * z + 1.33314422036e-1f;
+    q = q * z - 3.33332819422e-1f;
+    return x + x * z * q;
+}
+
+forcedinline Floats expOfSmallPositive (Floats x) noexcept
+{
+    const auto n = __builtin_convertvector(x * 1.44269504088896341f + 0.5f, Ints);
+    const auto nf = __builtin_convertvector(n, Floats);
+    auto g = x - nf * 0.693359375f;
+    g = g - nf * -2.12194440e-4f;
+
+    auto p = splat (1.9875691500e-4f);
+    p = p * g + 1.3981999507e-3f;
+    p = p * g + 8.3334519073e-3f;
+    p = p * g + 4.1665795894e-2f;
+    p = p * g + 1.6666665459e-1f;
+    p = p * g + 5.0000001201e-1f;
+    p = p * (g * g) + g + 1.0f;
+    return p * (Floats) ((Bits) (n + 127) << 23);
+}
+
+forcedinline Floats tanhFarMagnitude (Floats ax) noexcept
+{
+    return 1.0f - 2.0f / (expOfSmallPositive (2.0f * ax) + 1.0f);
+}
+
+forcedinline Floats tanhLanes (Floats x) noexcept
+{
+    // Magnitudes stay below 2^31, so signed lane compares order them as the scalar's unsigned ones.
+    const auto bits = (Bits) x;
+    const auto sign = bits & 0x80000000u;
+    const auto magnitudeBits = bits & 0x7fffffffu;
+    const auto belowSaturation = (Bits) ((Ints) magnitudeBits < (std::int32_t) FastMath::detail::saturationBits);
+    const auto ax = (Floats) ((magnitudeBits & belowSaturation) |
+                              (splatBits (FastMath::detail::saturationBits) & ~belowSaturation));
+
+    const auto xc = (Floats) ((Bits) ax | sign);
+    const auto nearZero = (Bits) tanhNearZero (xc) | sign;
+    const auto far = (Bits) tanhFarMagnitude (ax) | sign;
+
+    const auto useNearZero = (Bits) ((Ints) magnitudeBits < (std::int32_t) FastMath::detail::nearZeroLimitBits);
+    const auto isNumber = (Bits) ((Ints) magnitudeBits <= (std::int32_t) 0x7f800000);
+    return (Floats) ((((nearZero & useNearZero) | (far & ~useNearZero)) & isNumber) | (bits & ~isNumber));
+}
+
+//==============================================================================
+forcedinline Floats allpass (Floats input, Floats alpha, Floats& state) noexcept
+{
+    auto output = alpha * input + state;
+    state = input - alpha * output;
+    return output;
+}
+
+// A block runs in chunks of three passes. The filter passes are chains of short recurrences; the curve
+// pass has none, so its long tanh overlaps freely instead of filling the out-of-order window with
+// one frame. The order of operations on each sample is that of the JUCE path either way.
+constexpr int chunkFrames = 64;
+
+// Oversampled values between the passes: {direct, delayed} for left then right per frame in stereo,
+// {direct, delayed} per frame in mono, so four lanes of curve hold two mono frames.
+struct Chunk
+{
+    alignas (16) float values[chunkFrames * 4];
+};
+
+forcedinline Floats load (const float* source) noexcept
+{
+    Floats v;
+    std::memcpy (&v, source, sizeof (v));
+    return v;
+}
+
+forcedinline void store (float* destination, Floats v) noexcept
+{
+    std::memcpy (destination, &v, sizeof (v));
+}
+
+template <bool stereo>
+void upsample (const float* left, const float* right, int numFrames, const LaneCoefficients& c, Lanes& s,
+               Chunk& chunk) noexcept
+{
+    auto upA = s.upA, upB = s.upB, upC = s.upC;
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const auto x = left[i];
+        const auto y = stereo ? right[i] : 0.0f;
+        auto up = allpass (Floats { x, y, x, y }, c.upA, upA);
+        up = allpass (up, c.upB, upB);
+        // The delayed path has one section fewer: its lanes keep the second section's output.
+        up = __builtin_shufflevector (allpass (up, c.upC, upC), up, 0, 1, 6, 7);
+
+        if constexpr (stereo)
+        {
+            store (chunk.values + 4 * i, __builtin_shufflevector (up, up, 0, 2, 1, 3));
+        }
+        else
+        {
+            chunk.values[2 * i] = up[0];
+            chunk.values[2 * i + 1] = up[2];
+        }
+    }
+
+    s.upA = upA;
+    s.upB = upB;
+    s.upC = upC;
+}
+
+void applyCurve (Chunk& chunk, int numValues, const DriveCurve& curve) noexcept
+{
+    const auto m = curve.m, k = curve.k, b = curve.b, t = curve.t;
+
+    for (int i = 0; i < numValues; i += 4)
+    {
+        const auto x = load (chunk.values + i);
+        store (chunk.values + i, m * (tanhLanes (k * x + b) - t));
+    }
+}
+
+template <bool stereo, bool compensatesFraction>
+void downsample (float* left, float* right, int numFrames, const LaneCoefficients& c, Lanes& s,
+                 const Chunk& chunk) noexcept
+{
+    auto downA = s.downA, downB = s.downB, downDelay = s.downDelay;
+    auto thiranLast = s.thiranLast, thiranOut = s.thiranOut;
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        Floats shaped;
+        if constexpr (stereo)
+        {
+            const auto frame = load (chunk.values + 4 * i);
+            shaped = __builtin_shufflevector (frame, frame, 0, 2, 1, 3);
+        }
+        else
+        {
+            shaped = Floats { chunk.values[2 * i], 0.0f, chunk.values[2 * i + 1], 0.0f };
+        }
+
+        auto down = allpass (shaped, c.downA, downA);
+        down = allpass (down, c.downB, downB);
+        auto output = (downDelay + down) * 0.5f;
+        downDelay = __builtin_shufflevector (down, down, 2, 3, 2, 3);
+
+        if constexpr (compensatesFraction)
+        {
+            // The delay is under one sample after JUCE's Thiran adjustment, so the line reads the
+            // newest input and the one before it.
+            const auto delayed = thiranLast + c.thiranAlpha * (output - thiranOut);
+            thiranOut = delayed;
+            thiranLast = output;
+            output = delayed;
+        }
+
+        left[i] = output[0];
+        if constexpr (stereo)
+            right[i] = output[1];
+    }
+
+    s.downA = downA;
+    s.downB = downB;
+    s.downDelay = downDelay;
+    s.thiranLast = thiranLast;
+    s.thiranOut = thiranOut;
+}
+
+template <bool stereo, bool compensatesFraction>
+void processBlock (float* left, float* right, int numSamples, const LaneCoefficients& c, const DriveCurve& curve,
+                   Lanes& s) noexcept
+{
+    Chunk chunk;
+
+    for (int start = 0; start < numSamples; start += chunkFrames)
+    {
+        const auto n = std::min (chunkFrames, numSamples - start);
+        auto* chunkLeft = left + start;
+        auto* chunkRight = stereo ? right + start : nullptr;
+
+        upsample<stereo> (chunkLeft, chunkRight, n, c, s, chunk);
+
+        auto numValues = (stereo ? 4 : 2) * n;
+        // An odd mono chunk leaves half a vector: zeros there keep the curve pass on defined values.
+        for (; numValues % 4 != 0; ++numValues)
+            chunk.values[numValues] = 0.0f;
+        applyCurve (chunk, numValues, curve);
+
+        downsample<stereo, compensatesFraction> (chunkLeft, chunkRight, n, c, s, chunk);
+    }
+}
+
+//==============================================================================
+using Design = juce::dsp::FilterDesign<float>;
+using Structure = Design::IIRPolyphaseAllpassStructure;
+
+void multiplyPath (const juce::ReferenceCountedArray<Design::IIRCoefficients>& path,
+                   juce::dsp::Polynomial<float>& numerator, juce::dsp::Polynomial<float>& denominator)
+{
+    using Poly = juce::dsp::Polynomial<float>;
+    constexpr auto one = 1.0f;
+
+    for (auto* section : path)
+    {
+        auto coeffs = section->getRawCoefficients();
+
+        if (section->getFilterOrder() == 1)
+        {
+            numerator = numerator.getProductWith (Poly ({ coeffs[0], coeffs[1] }));
+            denominator = denominator.getProductWith (Poly ({ one, coeffs[2] }));
+        }
+        else
+        {
+            numerator = numerator.getProductWith (Poly ({ coeffs[0], coeffs[1], coeffs[2] }));
+            denominator = denominator.getProductWith (Poly ({ one, coeffs[3], coeffs[4] }));
+        }
+    }
+}
+
+// The single high-order filter equal to the two allpass paths, built as Oversampling2TimesPolyphaseIIR
+// builds it to measure its latency.
+juce::dsp::IIR::Coefficients<float> equivalentFilter (const Structure& structure)
+{
+    using Poly = juce::dsp::Polynomial<float>;
+    constexpr auto one = 1.0f;
+
+    Poly numerator1 ({ one }), denominator1 ({ one }), numerator2 ({ one }), denominator2 ({ one });
+    multiplyPath (structure.directPath, numerator1, denominator1);
+    multiplyPath (structure.delayedPath, numerator2, denominator2);
+
+    auto numeratorf1 = numerator1.getProductWith (denominator2);
+    auto numeratorf2 = numerator2.getProductWith (denominator1);
+    auto numerator = numeratorf1.getSumWith (numeratorf2);
+    auto denominator = denominator1.getProductWith (denominator2);
+
+    juce::dsp::IIR::Coefficients<float> coeffs;
+    coeffs.coefficients.clear();
+    auto inversion = one / denominator[0];
+
+    for (int i = 0; i <= numerator.getOrder(); ++i)
+        coeffs.coefficients.add (numerator[i] * inversion);
+
+    for (int i = 1; i <= denominator.getOrder(); ++i)
+        coeffs.coefficients.add (denominator[i] * inversion);
+
+    return coeffs;
+}
+
+float latencyOf (const Structure& structure)
+{
+    const auto coeffs = equivalentFilter (structure);
+    return static_cast<float> (-(coeffs.getPhaseForFrequency (0.0001, 1.0)) /
+                               (0.0001 * juce::MathConstants<double>::twoPi));
+}
+
+// The direct path's sections, then the delayed path's after its leading unit delay, as
+// Oversampling2TimesPolyphaseIIR lists them.
+template <int numStages>
+void copySections (const Structure& structure, float (&coefficients)[numStages])
+{
+    juce::Array<float> sections;
+    for (int i = 0; i < structure.directPath.size(); ++i)
+        sections.add (structure.directPath.getObjectPointer (i)->coefficients[0]);
+    for (int i = 1; i < structure.delayedPath.size(); ++i)
+        sections.add (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+
+    // The lane layout depends on these counts (and on the direct path being the longer one).
+    jassert (sections.size() == numStages && structure.directPath.size() == numStages - numStages / 2);
+    for (int i = 0; i < numStages; ++i)
+        coefficients[i] = sections[i];
+}
+} // namespace
+
+//==============================================================================
+DriveOversampler::DriveOversampler()
+{
+    // The first stage's settings in Oversampling's constructor, with maximum quality off.
+    auto structureUp = Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (0.12f * 0.5f, -70.0f + 8.0f * 0.0f);
+    auto structureDown = Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (0.15f * 0.5f, -60.0f + 8.0f * 0.0f);
+    copySections (structureUp, upCoefficients);
+    copySections (structureDown, downCoefficients);
+
+    auto stageLatency = latencyOf (structureUp);
+    stageLatency += latencyOf (structureDown);
+
+    // Oversampling::getUncompensatedLatency and updateDelayLine.
+    auto uncompensated = 0.0f;
+    uncompensated += stageLatency / 2.0f;
+
+    auto fractionalDelay = 1.0f - (uncompensated - std::floor (uncompensated));
+    if (fractionalDelay == 1.0f)
+        fractionalDelay = 0.0f;
+    else if (fractionalDelay < 0.618f)
+        fractionalDelay += 1.0f;
+
+    // DelayLine<float, Thiran> { 8 }: setDelay, then updateInternalVariables.
+    const auto delay = juce::jlimit (0.0f, 8.0f, fractionalDelay);
+    auto delayInt = static_cast<int> (std::floor (delay));
+    auto delayFrac = delay - (float) delayInt;
+    if (delayFrac < 0.618f && delayInt >= 1)
+    {
+        delayFrac++;
+        delayInt--;
+    }
+    thiranAlpha = (1 - delayFrac) / (1 + delayFrac);
+
+    compensatesFraction = fractionalDelay > 0.0f;
+    jassert (!compensatesFraction || (delayInt == 0 && delayFrac != 0.0f));
+
+    latency = uncompensated + fractionalDelay;
+}
+
+void DriveOversampler::prepare (int)
+{
+    reset();
+}
+
+void DriveOversampler::reset() noexcept
+{
+    for (auto& channel : state)
+        channel = ChannelState {};
+}
+
+void DriveOversampler::process (float* const* channels, int numChannels, int numSamples,
+                                const DriveCurve& curve) noexcept
+{
+    jassert (numChannels >= 1 && numChannels <= maxChannels);
+    if (numChannels < 1)
+        return;
+
+    const auto stereo = numChannels > 1;
+    const ChannelState silent {};
+    auto& l = state[0];
+    const auto& r = stereo ? state[1] : silent;
+    const auto* u = upCoefficients;
+    const auto* d = downCoefficients;
+
+    const LaneCoefficients coefficients { Floats { u[0], u[0], u[3], u[3] }, Floats { u[1], u[1], u[4], u[4] },
+                                          Floats { u[2], u[2], 0.0f, 0.0f }, Floats { d[0], d[0], d[2], d[2] },
+                                          Floats { d[1], d[1], d[3], d[3] }, thiranAlpha };
+
+    Lanes lanes { Floats { l.up[0], r.up[0], l.up[3], r.up[3] },
+                  Floats { l.up[1], r.up[1], l.up[4], r.up[4] },
+                  Floats { l.up[2], r.up[2], 0.0f, 0.0f },
+                  Floats { l.down[0], r.down[0], l.down[2], r.down[2] },
+                  Floats { l.down[1], r.down[1], l.down[3], r.down[3] },
+                  Floats { l.downDelay, r.downDelay, 0.0f, 0.0f },
+                  Floats { l.thiranLast, r.thiranLast, 0.0f, 0.0f },
+                  Floats { l.thiranOut, r.thiranOut, 0.0f, 0.0f } };
+
+    auto* left = channels[0];
+    auto* right = stereo ? channels[1] : nullptr;
+
+    if (stereo)
+    {
+        if (compensatesFraction)
+            processBlock<true, true> (left, right, numSamples, coefficients, curve, lanes);
+        else
+            processBlock<true, false> (left, right, numSamples, coefficients, curve, lanes);
+    }
+    else
+    {
+        if (compensatesFraction)
+            processBlock<false, true> (left, right, numSamples, coefficients, curve, lanes);
+        else
+            processBlock<false, false> (left, right, numSamples, coefficients, curve, lanes);
+    }
+
+    for (int c = 0; c < (stereo ? 2 : 1); ++c)
+    {
+        auto& channel = state[c];
+        channel.up[0] = lanes.upA[c];
+        channel.up[1] = lanes.upB[c];
+        channel.up[2] = lanes.upC[c];
+        channel.up[3] = lanes.upA[c + 2];
+        channel.up[4] = lanes.upB[c + 2];
+        channel.down[0] = lanes.downA[c];
+        channel.down[1] = lanes.downB[c];
+        channel.down[2] = lanes.downA[c + 2];
+        channel.down[3] = lanes.downB[c + 2];
+        channel.downDelay = lanes.downDelay[c];
+        channel.thiranLast = lanes.thiranLast[c];
+        channel.thiranOut = lanes.thiranOut[c];
+
+        // Oversampling2TimesPolyphaseIIR snaps its filter states after each up and down call (JUCE makes
+        // this a no-op off Intel). It snaps channel 1 after mono blocks too, but that state was already
+        // snapped when it last changed, so leaving it alone gives the same values.
+        for (auto& v : channel.up)
+            juce::dsp::util::snapToZero (v);
+        for (auto& v : channel.down)
+            juce::dsp::util::snapToZero (v);
+    }
+}

@@ -1,0 +1,333 @@
+#include "engine/DriveOversampler.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+namespace
+{
+constexpr int maxBlock = 512;
+constexpr int sampleRate = 48000;
+
+// The drive stage as the processor ran it on juce::dsp::Oversampling: the values to match.
+class JuceDriveStage
+{
+public:
+    explicit JuceDriveStage (int maxBlockSize)
+    {
+        oversampling.initProcessing ((size_t) maxBlockSize);
+        oversampling.reset();
+    }
+
+    void process (float* const* channels, int numChannels, int numSamples, const DriveCurve& curve)
+    {
+        juce::dsp::AudioBlock<float> block (channels, (size_t) numChannels, (size_t) numSamples);
+        auto up = oversampling.processSamplesUp (block);
+
+        for (size_t c = 0; c < up.getNumChannels(); ++c)
+        {
+            auto* data = up.getChannelPointer (c);
+            for (size_t i = 0; i < up.getNumSamples(); ++i)
+                data[i] = curve (data[i]);
+        }
+
+        oversampling.processSamplesDown (block);
+    }
+
+    juce::dsp::Oversampling<float> oversampling { 2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
+                                                  false, true };
+};
+
+struct Lcg
+{
+    std::uint32_t state;
+
+    std::uint32_t next() noexcept
+    {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    }
+
+    float bipolar() noexcept { return (float) (next() >> 8) * (2.0f / 16777216.0f) - 1.0f; }
+};
+
+// Noise at several levels (up to hard saturation), impulses into silence whose tails decay through
+// the snap threshold and the denormal range, faint noise near that threshold, and long silences.
+std::vector<float> makeTestSignal (std::uint32_t seed, int length)
+{
+    std::vector<float> signal ((size_t) length, 0.0f);
+    Lcg random { seed };
+    const auto segment = sampleRate / 4;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto position = i % (segment * 8);
+        const auto part = position / segment;
+        const auto x = random.bipolar();
+
+        switch (part)
+        {
+            case 0:
+                signal[(size_t) i] = 0.4f * x;
+                break;
+            case 1:
+                signal[(size_t) i] = 3.0f * x;
+                break;
+            case 2:
+                signal[(size_t) i] = (position % 3001 == 0) ? 1.0f : 0.0f;
+                break;
+            case 3:
+                break;
+            case 4:
+                signal[(size_t) i] = 2.0e-8f * x;
+                break;
+            case 5:
+                signal[(size_t) i] = (position % 4999 == 0) ? -3.0e-7f : 0.0f;
+                break;
+            case 6:
+                signal[(size_t) i] = (position < segment * 6 + 200) ? 0.9f * x : 0.0f;
+                break;
+            default:
+                signal[(size_t) i] = 0.05f * x;
+                break;
+        }
+    }
+    return signal;
+}
+
+bool sameValue (float a, float b) noexcept
+{
+    std::uint32_t bitsA, bitsB;
+    std::memcpy (&bitsA, &a, sizeof (a));
+    std::memcpy (&bitsB, &b, sizeof (b));
+    return bitsA == bitsB || (std::isnan (a) && std::isnan (b));
+}
+
+struct Mismatch
+{
+    int count = 0, firstChannel = -1, firstIndex = -1;
+    double worst = 0.0;
+};
+
+Mismatch compare (const std::vector<std::vector<float>>& actual, const std::vector<std::vector<float>>& expected)
+{
+    Mismatch result;
+    for (size_t c = 0; c < expected.size(); ++c)
+        for (size_t i = 0; i < expected[c].size(); ++i)
+            if (!sameValue (actual[c][i], expected[c][i]))
+            {
+                if (result.count++ == 0)
+                {
+                    result.firstChannel = (int) c;
+                    result.firstIndex = (int) i;
+                }
+                result.worst = std::max (result.worst, std::abs ((double) actual[c][i] - (double) expected[c][i]));
+            }
+    return result;
+}
+
+std::ostream& operator<< (std::ostream& stream, const Mismatch& m)
+{
+    return stream << m.count << " samples differ, first at channel " << m.firstChannel << " sample " << m.firstIndex
+                  << ", worst difference " << m.worst;
+}
+
+// Block lengths that change every block: single samples, odd lengths, the maximum.
+std::vector<int> makeBlockLengths (int total, int maxLength, std::uint32_t seed)
+{
+    const int fixedLengths[] = { 1, 7, maxLength, 2, 33, maxLength - 1, 1, 255, 3, 129 };
+    std::vector<int> lengths;
+    Lcg random { seed };
+    for (int done = 0, k = 0; done < total; ++k)
+    {
+        auto length = (k % 3 == 0) ? fixedLengths[(size_t) (k / 3) % std::size (fixedLengths)]
+                                   : 1 + (int) (random.next() % (std::uint32_t) maxLength);
+        length = std::min (length, total - done);
+        lengths.push_back (length);
+        done += length;
+    }
+    return lengths;
+}
+
+enum class Channels
+{
+    mono,
+    stereo,
+    alternating // stereo and mono blocks in turn: channel 1's state must hold through the mono ones
+};
+
+struct RenderCase
+{
+    const char* name;
+    float drive; // below zero: the drive moves from block to block
+    Channels channels;
+    bool flushDenormals;
+    int seconds;
+};
+
+struct Renders
+{
+    std::vector<std::vector<float>> ours, juce;
+};
+
+Renders renderBoth (const RenderCase& c, int prepareOurs = maxBlock, int blockLimit = maxBlock)
+{
+    const auto length = c.seconds * sampleRate;
+    Renders renders;
+    renders.ours = { makeTestSignal (11u, length), makeTestSignal (12u, length) };
+    renders.juce = renders.ours;
+
+    DriveOversampler ours;
+    ours.prepare (prepareOurs);
+    ours.reset();
+    JuceDriveStage juce (blockLimit);
+
+    Lcg driveRandom { 99u };
+    int start = 0, blockIndex = 0;
+    for (const auto n : makeBlockLengths (length, blockLimit, 5u))
+    {
+        const auto numChannels =
+            c.channels == Channels::mono ? 1 : (c.channels == Channels::stereo ? 2 : 2 - blockIndex % 2);
+        const auto drive = c.drive >= 0.0f ? c.drive : 0.5f + 0.5f * driveRandom.bipolar();
+        const auto curve = DriveCurve::forDrive (drive);
+
+        float* oursBlock[] = { renders.ours[0].data() + start, renders.ours[1].data() + start };
+        float* juceBlock[] = { renders.juce[0].data() + start, renders.juce[1].data() + start };
+        ours.process (oursBlock, numChannels, n, curve);
+        juce.process (juceBlock, numChannels, n, curve);
+
+        start += n;
+        ++blockIndex;
+    }
+    return renders;
+}
+
+class ScopedDenormalFlush
+{
+public:
+    explicit ScopedDenormalFlush (bool flush)
+    {
+        if (flush)
+            noDenormals.emplace();
+    }
+
+private:
+    std::optional<juce::ScopedNoDenormals> noDenormals;
+};
+
+//==============================================================================
+TEST (DriveOversampler, MatchesJuceOversamplingBitForBit)
+{
+    const RenderCase cases[] = {
+        { "stereo, no drive", 0.0f, Channels::stereo, true, 3 },
+        { "stereo, drive 0.35", 0.35f, Channels::stereo, true, 3 },
+        { "stereo, full drive", 1.0f, Channels::stereo, true, 3 },
+        { "stereo, drive moving per block", -1.0f, Channels::stereo, true, 3 },
+        { "mono, drive 0.35", 0.35f, Channels::mono, true, 3 },
+        { "mono, full drive", 1.0f, Channels::mono, true, 2 },
+        { "stereo and mono blocks in turn", -1.0f, Channels::alternating, true, 3 },
+        { "stereo with denormals left on", 0.6f, Channels::stereo, false, 2 },
+        { "mono with denormals left on", 0.6f, Channels::mono, false, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        ScopedDenormalFlush flush (c.flushDenormals);
+        const auto renders = renderBoth (c);
+        const auto mismatch = compare (renders.ours, renders.juce);
+        EXPECT_EQ (mismatch.count, 0) << c.name << ": " << mismatch;
+    }
+}
+
+TEST (DriveOversampler, OutputIsTheDrivenSignalNotItsInput)
+{
+    // Guards the comparison above against both sides leaving the buffers alone.
+    juce::ScopedNoDenormals noDenormals;
+    const auto length = sampleRate;
+    const auto input = makeTestSignal (11u, length);
+    const auto renders = renderBoth ({ "stereo", 1.0f, Channels::stereo, true, 1 });
+
+    int changed = 0;
+    for (int i = 0; i < length; ++i)
+        changed += renders.ours[0][(size_t) i] != input[(size_t) i];
+    EXPECT_GT (changed, length / 2);
+}
+
+TEST (DriveOversampler, BlocksLongerThanPreparedAreProcessedWhole)
+{
+    // No memory depends on the prepared size, so long blocks give the oracle's values.
+    juce::ScopedNoDenormals noDenormals;
+    const auto renders = renderBoth ({ "stereo", 0.5f, Channels::stereo, true, 1 }, 16, 2000);
+    const auto mismatch = compare (renders.ours, renders.juce);
+    EXPECT_EQ (mismatch.count, 0) << mismatch;
+}
+
+TEST (DriveOversampler, ResetAndPrepareClearAllState)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto curve = DriveCurve::forDrive (0.8f);
+    const auto noise = makeTestSignal (3u, 4096);
+
+    // An impulse shows every part of the state: the filters, the held delayed-path sample and the
+    // latency delay line.
+    const auto impulseResponse = [&curve] (DriveOversampler& oversampler)
+    {
+        std::vector<float> left (256, 0.0f), right (256, 0.0f);
+        left[0] = 0.7f;
+        right[0] = -0.7f;
+        float* channels[] = { left.data(), right.data() };
+        oversampler.process (channels, 2, 256, curve);
+        left.insert (left.end(), right.begin(), right.end());
+        return left;
+    };
+
+    DriveOversampler fresh;
+    fresh.prepare (maxBlock);
+    const auto expected = impulseResponse (fresh);
+
+    struct ClearCase
+    {
+        const char* name;
+        void (*clear) (DriveOversampler&);
+    };
+    const ClearCase cases[] = { { "reset", [] (DriveOversampler& o) { o.reset(); } },
+                                { "prepare", [] (DriveOversampler& o) { o.prepare (maxBlock); } } };
+
+    for (const auto& c : cases)
+    {
+        DriveOversampler used;
+        used.prepare (maxBlock);
+        auto left = noise, right = noise;
+        float* channels[] = { left.data(), right.data() };
+        used.process (channels, 2, 4096, curve);
+        // Stop on a loud sample so nothing has decayed away before the clear.
+        channels[0][0] = channels[1][0] = 2.0f;
+        used.process (channels, 2, 1, curve);
+
+        c.clear (used);
+        const auto actual = impulseResponse (used);
+        int differing = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+            differing += !sameValue (actual[i], expected[i]);
+        EXPECT_EQ (differing, 0) << c.name;
+    }
+}
+
+TEST (DriveOversampler, ReportsJucesLatency)
+{
+    DriveOversampler ours;
+    JuceDriveStage juce (maxBlock);
+    EXPECT_EQ (ours.getLatencyInSamples(), juce.oversampling.getLatencyInSamples());
+    // Integer latency: the fractional part is delayed up to the next whole sample.
+    EXPECT_EQ (ours.getLatencyInSamples(), std::floor (ours.getLatencyInSamples()));
+}
+} // namespace
