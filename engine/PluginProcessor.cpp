@@ -101,8 +101,7 @@ QuorvaneSpaceAudioProcessor::QuorvaneSpaceAudioProcessor() :
     AudioProcessor (BusesProperties()
                         .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                         .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-    apvts (*this, nullptr, "PARAMS", VozizParameters::createParameterLayout()),
-    oversampling (2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false, true)
+    apvts (*this, nullptr, "PARAMS", VozizParameters::createParameterLayout())
 {
     using namespace VozizParameters;
     wetParam = rawParameter (apvts, Index::wet);
@@ -170,7 +169,7 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     preDelayLine.setMaximumDelayInSamples ((int) std::ceil (fs * 0.25) + 4);
     preDelayLine.prepare (2);
 
-    oversampling.initProcessing ((size_t) maxBlockSize);
+    oversampling.prepare (maxBlockSize);
 
     lowCutFilter.prepare (fs);
     lowCutFilter.setType (StateVariableFilter::Type::highpass);
@@ -450,18 +449,8 @@ void QuorvaneSpaceAudioProcessor::applyDrive (int numChannels, int numSamples) n
     driveSmoothed.skip (numSamples);
     const auto curve = DriveCurve::forDrive (driveSmoothed.getCurrentValue());
 
-    juce::dsp::AudioBlock<float> block (wetBuffer);
-    auto active = block.getSubsetChannelBlock (0, (size_t) numChannels).getSubBlock (0, (size_t) numSamples);
-    auto up = oversampling.processSamplesUp (active);
-
-    for (size_t c = 0; c < up.getNumChannels(); ++c)
-    {
-        auto* data = up.getChannelPointer (c);
-        for (size_t i = 0; i < up.getNumSamples(); ++i)
-            data[i] = curve (data[i]);
-    }
-
-    oversampling.processSamplesDown (active);
+    float* channels[2] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
+    oversampling.process (channels, numChannels, numSamples, curve);
 
     // The DC-blocked drive output goes straight to drivenBuffer: the send overwrites wetBuffer next.
     const auto* inLeft = wetBuffer.getReadPointer (0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DriveOversampler.h"
 #include "engine/DspRecords.h"
 #include "engine/FdnReverb.h"
 #include "engine/LinearDelayLine.h"
@@ -102,7 +103,7 @@ private:
     int maxDelaySamples = 0;
     double hostBpm = 120.0;
 
-    juce::dsp::Oversampling<float> oversampling;
+    DriveOversampler oversampling;
     LinearDelayLine tapeDelayLine;
     LinearDelayLine preDelayLine;
     float tapeDelaySet = 0.0f, preDelaySet = 0.0f; // what the lines were last given: setDelay is not free
