@@ -27,3 +27,11 @@ inline float tapeSaturation (float x) noexcept
 {
     return 0.87f * FastMath::tanhScalar (1.15f * x);
 }
+
+// The same saturation over an array, in place, as a loop the compiler vectorises: the two tanh
+// forms give the same bits.
+inline void tapeSaturation (float* values, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        values[i] = 0.87f * FastMath::tanh (1.15f * values[i]);
+}

@@ -70,6 +70,58 @@ public:
     // Ends a step for every channel.
     void advance() noexcept { position = position == 0 ? totalSize - 1 : position - 1; }
 
+    // The whole samples of the delay: how many steps ahead readAhead can see.
+    int getWholeDelay() const noexcept { return delayInt; }
+
+    // What read (channel) returns in each of the next `count` steps, without moving. Valid when
+    // none of those steps reads a sample they write: count <= getWholeDelay().
+    void readAhead (int channel, float* out, int count) const noexcept
+    {
+        const auto* data = buffers[channel].data();
+        for (int j = 0; j < count;)
+        {
+            auto index1 = position - j + delayInt;
+            index1 = index1 >= totalSize ? index1 - totalSize : (index1 < 0 ? index1 + totalSize : index1);
+            if (index1 == totalSize - 1)
+            {
+                out[j++] = data[index1] + delayFrac * (data[0] - data[index1]);
+                continue;
+            }
+
+            // The read index falls by one per step: a backwards run down to the buffer's start.
+            const auto run = std::min (count - j, index1 + 1);
+            const auto* from = data + index1;
+            auto* to = out + j;
+            for (int k = 0; k < run; ++k)
+                to[k] = from[-k] + delayFrac * (from[1 - k] - from[-k]);
+            j += run;
+        }
+    }
+
+    // What write (channel, in[j]) would store in each of the next `count` steps, without moving.
+    void writeAhead (int channel, const float* in, int count) noexcept
+    {
+        auto* data = buffers[channel].data();
+        for (int j = 0; j < count;)
+        {
+            auto slot = position - j;
+            slot = slot < 0 ? slot + totalSize : slot;
+            const auto run = std::min (count - j, slot + 1);
+            auto* to = data + slot;
+            const auto* from = in + j;
+            for (int k = 0; k < run; ++k)
+                to[-k] = from[k];
+            j += run;
+        }
+    }
+
+    // Ends `count` steps at once, count <= the maximum delay + 1.
+    void advance (int count) noexcept
+    {
+        position -= count;
+        position = position < 0 ? position + totalSize : position;
+    }
+
 private:
     static constexpr int maxChannels = 2;
 

@@ -477,7 +477,9 @@ void QuorvaneSpaceAudioProcessor::applyDrive (int numChannels, int numSamples) n
 }
 
 // Tape delay into delayWetBuffer, the reverb send and its pre-delay into wetBuffer (kept in
-// reverbSendBuffer as well), one frame at a time.
+// reverbSendBuffer as well). Chunk by chunk: while a line's delay holds still and reaches past the
+// chunk, none of the chunk's reads sees its own writes, so the reads, the saturation and the
+// writes run as whole-chunk passes; otherwise one frame at a time. Both give the same bits.
 template <bool stereo>
 void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples) noexcept
 {
@@ -499,16 +501,19 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples)
     OnePole lowTrack[2] { fbLowTrack[0], fbLowTrack[1] }, topCut[2] { fbTopCut[0], fbTopCut[1] };
     auto tapeDelay = tapeDelaySet, preDelay = preDelaySet;
 
-    const auto band = [&lowTrack, &topCut] (int c, float delayed)
+    // The repeat's 110 Hz to 5500 Hz band, before its saturation.
+    const auto bandLimit = [&lowTrack, &topCut] (int c, float delayed)
     {
         const auto lp = lowTrack[c].process (delayed);
-        const auto top = topCut[c].process (delayed - lp);
-        return tapeSaturation (top);
+        return topCut[c].process (delayed - lp);
     };
 
     for (int start = 0; start < numSamples; start += rampChunk)
     {
         const auto length = juce::jmin (rampChunk, numSamples - start);
+        const auto steadyTime = !delayTimeSmoothed.isSmoothing();
+        const auto steadyPreDelay = !preDelaySmoothed.isSmoothing();
+
         float mixes[rampChunk], feedbacks[rampChunk], pingPongs[rampChunk], times[rampChunk], sends[rampChunk],
             preDelays[rampChunk];
         fillRamp (delayMixSmoothed, mixes, length);
@@ -520,94 +525,168 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples)
         for (int j = 0; j < length; ++j)
             preDelays[j] = juce::jlimit (0.0f, maxPreDelay, (float) (0.001 * (double) preDelays[j] * fs));
 
+        const auto w = widthParam->load (std::memory_order_relaxed);
+        const auto wc = juce::jlimit (0.0f, 1.0f, w);
+        const auto crossFeed = stereo && wc > 0.0f;
+
+        // What goes back into the line, from this frame's input, its saturated repeats and, in
+        // mono, the raw delayed sample.
+        const auto lineInputs =
+            [&] (int j, float inL, float inR, float satL, float satR, float delayedL, float& writeL, float& writeR)
+        {
+            const auto pp = pingPongs[j];
+            const auto fb = feedbacks[j];
+            float fbL = satL, fbR = stereo ? satR : delayedL;
+            if (crossFeed)
+            {
+                fbL = (1.0f - wc) * satL + wc * satR;
+                fbR = (1.0f - wc) * satR + wc * satL;
+            }
+            writeL = inL * (1.0f - pp) + pp * 0.5f * (inL + inR) + fb * ((1.0f - pp) * fbL + pp * fbR);
+            writeR = inR * (1.0f - pp) + fb * (pp * fbL + (1.0f - pp) * fbR);
+        };
+
+        if (steadyTime && times[0] != tapeDelay)
+        {
+            tapeDelayLine.setDelay (times[0]);
+            tapeDelay = times[0];
+        }
+
+        if (steadyTime && tapeDelayLine.getWholeDelay() >= length)
+        {
+            float delayedL[rampChunk], delayedR[rampChunk], satL[rampChunk], satR[rampChunk], writesL[rampChunk],
+                writesR[rampChunk];
+            tapeDelayLine.readAhead (0, delayedL, length);
+            if constexpr (stereo)
+                tapeDelayLine.readAhead (1, delayedR, length);
+
+            for (int j = 0; j < length; ++j)
+            {
+                satL[j] = bandLimit (0, delayedL[j]);
+                if constexpr (stereo)
+                    satR[j] = bandLimit (1, delayedR[j]);
+            }
+            tapeSaturation (satL, length);
+            if constexpr (stereo)
+                tapeSaturation (satR, length);
+
+            for (int j = 0; j < length; ++j)
+            {
+                const auto i = start + j;
+                const auto inR = stereo ? drivenRight[i] : 0.0f;
+                lineInputs (j, drivenLeft[i], inR, satL[j], stereo ? satR[j] : 0.0f, delayedL[j], writesL[j],
+                            writesR[j]);
+                delayLeft[i] = satL[j] * mixes[j];
+                if constexpr (stereo)
+                    delayRight[i] = satR[j] * mixes[j];
+            }
+
+            for (int j = 0; j < length; ++j)
+                if (std::abs (writesL[j]) > idleOutputThreshold ||
+                    (stereo && std::abs (writesR[j]) > idleOutputThreshold))
+                    lastLoudWrite = start + j;
+
+            tapeDelayLine.writeAhead (0, writesL, length);
+            if constexpr (stereo)
+                tapeDelayLine.writeAhead (1, writesR, length);
+            tapeDelayLine.advance (length);
+        }
+        else
+        {
+            for (int j = 0; j < length; ++j)
+            {
+                const auto i = start + j;
+                const auto t = times[j];
+                if (t != tapeDelay)
+                {
+                    tapeDelayLine.setDelay (t);
+                    tapeDelay = t;
+                }
+
+                const auto dL = tapeDelayLine.read (0);
+                const auto dR = stereo ? tapeDelayLine.read (1) : 0.0f;
+                const auto satL = tapeSaturation (bandLimit (0, dL));
+                const auto satR = stereo ? tapeSaturation (bandLimit (1, dR)) : 0.0f;
+
+                float writeL, writeR;
+                lineInputs (j, drivenLeft[i], stereo ? drivenRight[i] : 0.0f, satL, satR, dL, writeL, writeR);
+                tapeDelayLine.write (0, writeL);
+                if constexpr (stereo)
+                    tapeDelayLine.write (1, writeR);
+                tapeDelayLine.advance();
+
+                if (std::abs (writeL) > idleOutputThreshold || (stereo && std::abs (writeR) > idleOutputThreshold))
+                    lastLoudWrite = i;
+
+                delayLeft[i] = satL * mixes[j];
+                if constexpr (stereo)
+                    delayRight[i] = satR * mixes[j];
+            }
+        }
+
+        // The send: in serial routing the reverb hears the delay as well.
+        float sendsL[rampChunk], sendsR[rampChunk];
         for (int j = 0; j < length; ++j)
         {
             const auto i = start + j;
-            const auto mix = mixes[j];
-            const auto fb = feedbacks[j];
-            const auto w = widthParam->load (std::memory_order_relaxed);
-            const auto pp = pingPongs[j];
-            const auto t = times[j];
+            sendsL[j] = drivenLeft[i] + sends[j] * delayLeft[i];
+            if constexpr (stereo)
+                sendsR[j] = drivenRight[i] + sends[j] * delayRight[i];
+        }
 
-            if (t != tapeDelay)
-            {
-                tapeDelayLine.setDelay (t);
-                tapeDelay = t;
-            }
+        if (steadyPreDelay && preDelays[0] != preDelay)
+        {
+            preDelayLine.setDelay (preDelays[0]);
+            preDelay = preDelays[0];
+        }
 
-            const auto inL = drivenLeft[i];
-            const auto inR = stereo ? drivenRight[i] : 0.0f;
-
-            const auto dL = tapeDelayLine.read (0);
-            const auto dR = stereo ? tapeDelayLine.read (1) : 0.0f;
-
-            const auto satL = band (0, dL);
-            const auto satR = stereo ? band (1, dR) : 0.0f;
-
-            float fbL = satL, fbR = satR;
+        float delayedSendL[rampChunk], delayedSendR[rampChunk];
+        if (steadyPreDelay && preDelayLine.getWholeDelay() >= length)
+        {
+            preDelayLine.readAhead (0, delayedSendL, length);
+            preDelayLine.writeAhead (0, sendsL, length);
             if constexpr (stereo)
             {
-                const auto wc = juce::jlimit (0.0f, 1.0f, w);
-                if (wc > 0.0f)
+                preDelayLine.readAhead (1, delayedSendR, length);
+                preDelayLine.writeAhead (1, sendsR, length);
+            }
+            preDelayLine.advance (length);
+        }
+        else
+        {
+            for (int j = 0; j < length; ++j)
+            {
+                const auto d = preDelays[j];
+                if (d != preDelay)
                 {
-                    fbL = (1.0f - wc) * satL + wc * satR;
-                    fbR = (1.0f - wc) * satR + wc * satL;
+                    preDelayLine.setDelay (d);
+                    preDelay = d;
                 }
+                delayedSendL[j] = preDelayLine.read (0);
+                preDelayLine.write (0, sendsL[j]);
+                if constexpr (stereo)
+                {
+                    delayedSendR[j] = preDelayLine.read (1);
+                    preDelayLine.write (1, sendsR[j]);
+                }
+                preDelayLine.advance();
             }
-            else
-            {
-                fbR = dL;
-            }
+        }
 
-            const auto writeL = inL * (1.0f - pp) + pp * 0.5f * (inL + inR) + fb * ((1.0f - pp) * fbL + pp * fbR);
-            tapeDelayLine.write (0, writeL);
-            auto loud = std::abs (writeL) > idleOutputThreshold;
-
-            if constexpr (stereo)
-            {
-                const auto writeR = inR * (1.0f - pp) + fb * (pp * fbL + (1.0f - pp) * fbR);
-                tapeDelayLine.write (1, writeR);
-                loud = loud || std::abs (writeR) > idleOutputThreshold;
-            }
-            tapeDelayLine.advance();
-
-            if (loud)
-                lastLoudWrite = i;
-
-            const auto delayWetL = satL * mix;
-            const auto delayWetR = satR * mix;
-            delayLeft[i] = delayWetL;
-            if constexpr (stereo)
-                delayRight[i] = delayWetR;
-
-            // The send: in serial routing the reverb hears the delay as well.
-            const auto s = sends[j];
-            const auto sendL = inL + s * delayWetL;
-            const auto sendR = stereo ? inR + s * delayWetR : 0.0f;
-
-            const auto d = preDelays[j];
-            if (d != preDelay)
-            {
-                preDelayLine.setDelay (d);
-                preDelay = d;
-            }
-            const auto k = juce::jmin (1.0f, d);
-
-            const auto delayedL = preDelayLine.read (0);
-            preDelayLine.write (0, sendL);
-            const auto preDelayedL = sendL + (delayedL - sendL) * k;
+        // Up to one sample of delay the send cross-fades from undelayed to delayed.
+        for (int j = 0; j < length; ++j)
+        {
+            const auto i = start + j;
+            const auto k = juce::jmin (1.0f, preDelays[j]);
+            const auto preDelayedL = sendsL[j] + (delayedSendL[j] - sendsL[j]) * k;
             sendLeft[i] = preDelayedL;
             keptLeft[i] = preDelayedL;
-
             if constexpr (stereo)
             {
-                const auto delayedR = preDelayLine.read (1);
-                preDelayLine.write (1, sendR);
-                const auto preDelayedR = sendR + (delayedR - sendR) * k;
+                const auto preDelayedR = sendsR[j] + (delayedSendR[j] - sendsR[j]) * k;
                 sendRight[i] = preDelayedR;
                 keptRight[i] = preDelayedR;
             }
-            preDelayLine.advance();
         }
     }
 

@@ -103,6 +103,65 @@ TEST (Processor, LongBlocksAreProcessedInPiecesExactlyAsShortOnes)
         << "the wet signal is not dropped";
 }
 
+// The delay stages run whole chunks at a time while their delays hold still and frame by frame
+// while they move; single-sample blocks take the frame-by-frame path throughout. Delay times,
+// pre-delays (across the sub-sample cross-fade), ping-pong and width change on the way.
+TEST (Processor, ChunkedDelayPassesGiveTheSameBitsAsSingleFrames)
+{
+    struct Change
+    {
+        int at;
+        std::initializer_list<Setting> settings;
+    };
+    const Change changes[] {
+        { 0, { { "delayMix", 0.6f }, { "delayFeedback", 0.7f }, { "delaySync", 2.0f }, { "preDelay", 0.6f } } },
+        { 4096, { { "delaySync", 0.0f }, { "preDelay", 40.0f }, { "pingPong", 1.0f }, { "width", 0.4f } } },
+        { 8192, { { "preDelay", 0.0f }, { "routing", 1.0f }, { "width", 0.0f }, { "delaySync", 4.0f } } },
+    };
+    constexpr int length = 12288;
+    constexpr int prepared = 512;
+
+    for (const auto numChannels : { 2, 1 })
+    {
+        auto chunked = makeProcessor (numChannels, rate, prepared);
+        auto single = makeProcessor (numChannels, rate, prepared);
+        juce::Random random (5);
+        juce::AudioBuffer<float> input (numChannels, length);
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < length; ++i)
+                input.setSample (ch, i, 0.3f * (random.nextFloat() - 0.5f));
+
+        auto chunkedOutput = input, singleOutput = input;
+        juce::MidiBuffer midi;
+        for (const auto& change : changes)
+        {
+            for (const auto& setting : change.settings)
+            {
+                setParameter (*chunked, setting.id, setting.plainValue);
+                setParameter (*single, setting.id, setting.plainValue);
+            }
+
+            const auto end = &change == std::end (changes) - 1 ? length : (&change + 1)->at;
+            for (int start = change.at; start < end; start += prepared)
+            {
+                juce::AudioBuffer<float> block (chunkedOutput.getArrayOfWritePointers(), numChannels, start, prepared);
+                chunked->processBlock (block, midi);
+            }
+            for (int i = change.at; i < end; ++i)
+            {
+                juce::AudioBuffer<float> frame (singleOutput.getArrayOfWritePointers(), numChannels, i, 1);
+                single->processBlock (frame, midi);
+            }
+        }
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (chunkedOutput.getSample (ch, i), singleOutput.getSample (ch, i))
+                    << numChannels << " channels, channel " << ch << ", sample " << i;
+        EXPECT_GT (rms (difference (chunkedOutput, input), 0, 0, length), 1.0e-3) << "the effect did something";
+    }
+}
+
 TEST (Processor, PreparingAgainAtANewRateRetunesForThatRate)
 {
     const std::initializer_list<Setting> settings { { "delayFeedback", 0.3f }, { "preDelay", 10.0f } };

@@ -75,9 +75,9 @@ INSTANTIATE_TEST_SUITE_P (
                        FilterCase { SvfType::lowpass, FrameworkSvfType::lowpass, 32000.0, 15680.0f, 3000.0f, 0.707f },
                        FilterCase { SvfType::bandpass, FrameworkSvfType::bandpass, 96000.0, 440.0f, 9000.0f, 3.0f }));
 
-// Stereo and mono use, reading before writing as the tape delay does and writing first, with the
-// delay jumping between whole, fractional, sub-sample, zero and largest values, over several
-// trips round the buffer.
+// Stereo and mono use, reading before writing as the tape delay does, writing first, and whole
+// chunks read and written ahead where the delay reaches past them, with the delay jumping between
+// whole, fractional, sub-sample, zero and largest values, over several trips round the buffer.
 TEST (LinearDelayLineOracle, MatchesTheFrameworkDelayLineBitForBit)
 {
     constexpr int maximumDelay = 300;
@@ -86,10 +86,11 @@ TEST (LinearDelayLineOracle, MatchesTheFrameworkDelayLineBitForBit)
     struct Use
     {
         int numChannels;
-        bool readFirst;
+        bool readFirst, chunked;
     };
 
-    for (const auto use : { Use { 2, true }, Use { 2, false }, Use { 1, true }, Use { 1, false } })
+    for (const auto use : { Use { 2, true, false }, Use { 2, false, false }, Use { 1, true, false },
+                            Use { 1, false, false }, Use { 2, true, true }, Use { 1, true, true } })
     {
         LinearDelayLine fast;
         fast.setMaximumDelayInSamples (maximumDelay);
@@ -109,6 +110,31 @@ TEST (LinearDelayLineOracle, MatchesTheFrameworkDelayLineBitForBit)
             framework.setDelay (delay);
             EXPECT_EQ (fast.getDelay(), framework.getDelay()) << delay;
 
+            constexpr int chunk = 29;
+            if (use.chunked && fast.getWholeDelay() >= chunk)
+            {
+                for (int done = 0; done < 97; done += chunk)
+                {
+                    float inputs[2][chunk], outputs[2][chunk];
+                    for (int ch = 0; ch < use.numChannels; ++ch)
+                    {
+                        fast.readAhead (ch, outputs[ch], chunk);
+                        for (int i = 0; i < chunk; ++i)
+                            inputs[ch][i] = random.nextFloat() - 0.5f;
+                        fast.writeAhead (ch, inputs[ch], chunk);
+                    }
+                    fast.advance (chunk);
+
+                    for (int i = 0; i < chunk; ++i)
+                        for (int ch = 0; ch < use.numChannels; ++ch)
+                        {
+                            mismatches += outputs[ch][i] != framework.popSample (ch) ? 1 : 0;
+                            framework.pushSample (ch, inputs[ch][i]);
+                        }
+                }
+                continue;
+            }
+
             for (int i = 0; i < 97; ++i)
             {
                 float inputs[2];
@@ -127,7 +153,8 @@ TEST (LinearDelayLineOracle, MatchesTheFrameworkDelayLineBitForBit)
                 fast.advance();
             }
         }
-        EXPECT_EQ (mismatches, 0) << use.numChannels << " channels, read first " << use.readFirst;
+        EXPECT_EQ (mismatches, 0) << use.numChannels << " channels, read first " << use.readFirst << ", chunked "
+                                  << use.chunked;
     }
 }
 
