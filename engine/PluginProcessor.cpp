@@ -75,12 +75,31 @@ float peakOf (const juce::AudioBuffer<float>& buffer, int numChannels, int numSa
     return peak;
 }
 
+constexpr float clipStart = 0.95f;
+
+// True when every sample is finite and at most clipStart in magnitude, so the soft clip would
+// leave them all alone; branch-free, so the compiler vectorises it.
+bool allBelowClipStart (const float* data, int numSamples) noexcept
+{
+    std::uint32_t limitBits;
+    std::memcpy (&limitBits, &clipStart, sizeof (limitBits));
+    std::uint32_t above = 0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, data + i, sizeof (bits));
+        // Magnitudes compare as integers; NaN and infinity lie above every finite magnitude.
+        above |= (std::uint32_t) ((bits & 0x7fffffffu) > limitBits);
+    }
+    return above == 0;
+}
+
 float softClip (float y) noexcept
 {
     if (!std::isfinite (y))
         return 0.0f;
     const auto magnitude = std::abs (y);
-    if (magnitude > 0.95f)
+    if (magnitude > clipStart)
     {
         // In single precision the curve rounds up to exactly 1 from about 3.2 on; it must stay below.
         const auto clipped = 0.95f + 0.05f * std::tanh (4.0f * (magnitude - 0.95f));
@@ -702,8 +721,9 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples)
         lastLoudWrite >= 0 ? numSamples - 1 - lastLoudWrite : samplesSinceLoudTapeWrite + numSamples;
 }
 
-// The reverb's wet part plus the delay return, width, high cut and the output stage, one frame
-// at a time, into the host's buffer.
+// The reverb's wet part plus the delay return, width, high cut and the output stage, into the
+// host's buffer. Chunk by chunk: the sums and the output mix run as whole-chunk passes around
+// the one pass that holds the recursions (side low band, high cut, ducking envelope).
 template <bool stereo>
 void QuorvaneSpaceAudioProcessor::applyWetSumAndOutput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
@@ -723,57 +743,78 @@ void QuorvaneSpaceAudioProcessor::applyWetSumAndOutput (juce::AudioBuffer<float>
     float reduction = 0.0f;
 
     // Local copies of the loop's state, written back at the end (see applyInputAndLowCut).
-    auto returnRamp = delayReturnSmoothed, widthRamp = widthSmoothed, wetRamp = wetSmoothed, dryRamp = dryGainSmoothed;
     auto sideLow = sideLowTrack;
     auto filter = highCutFilter;
     auto envelope = duckEnvelope;
     const auto attack = duckAttackCoeff, release = duckReleaseCoeff;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += rampChunk)
     {
-        const auto g = returnRamp.getNextValue();
-        auto wetL = (reverbLeft[i] - sendLeft[i]) + g * delayLeft[i];
-        auto wetR = stereo ? (reverbRight[i] - sendRight[i]) + g * delayRight[i] : 0.0f;
-
+        const auto length = juce::jmin (rampChunk, numSamples - start);
+        float returns[rampChunk], widths[rampChunk], wets[rampChunk], drys[rampChunk];
+        fillRamp (delayReturnSmoothed, returns, length);
         if constexpr (stereo)
+            fillRamp (widthSmoothed, widths, length);
+        fillRamp (wetSmoothed, wets, length);
+        fillRamp (dryGainSmoothed, drys, length);
+
+        float wetL[rampChunk], wetR[rampChunk];
+        for (int j = 0; j < length; ++j)
         {
-            const auto w = widthRamp.getNextValue();
-            const auto mid = (wetL + wetR) * 0.5f;
-            const auto side = (wetL - wetR) * 0.5f;
-            const auto lo = sideLow.process (side);
-            const auto hi = side - lo;
-            const auto widened = lo + w * hi;
-            wetL = mid + widened;
-            wetR = mid - widened;
+            const auto i = start + j;
+            wetL[j] = (reverbLeft[i] - sendLeft[i]) + returns[j] * delayLeft[i];
+            if constexpr (stereo)
+                wetR[j] = (reverbRight[i] - sendRight[i]) + returns[j] * delayRight[i];
         }
 
-        wetL = filter.processSample (0, wetL);
-        if constexpr (stereo)
-            wetR = filter.processSample (1, wetR);
+        float wetGains[rampChunk];
+        for (int j = 0; j < length; ++j)
+        {
+            if constexpr (stereo)
+            {
+                const auto w = widths[j];
+                const auto mid = (wetL[j] + wetR[j]) * 0.5f;
+                const auto side = (wetL[j] - wetR[j]) * 0.5f;
+                const auto lo = sideLow.process (side);
+                const auto hi = side - lo;
+                const auto widened = lo + w * hi;
+                wetL[j] = filter.processSample (0, mid + widened);
+                wetR[j] = filter.processSample (1, mid - widened);
+            }
+            else
+            {
+                wetL[j] = filter.processSample (0, wetL[j]);
+            }
 
-        const auto wet = wetRamp.getNextValue();
-        const auto dry = dryRamp.getNextValue();
+            // Only the left input drives the ducking.
+            const auto x = std::abs (outLeft[start + j]);
+            const auto coef = x > envelope ? attack : release;
+            envelope += (x - envelope) * coef;
 
-        // Only the left input drives the ducking.
-        const auto x = std::abs (outLeft[i]);
-        const auto coef = x > envelope ? attack : release;
-        envelope += (x - envelope) * coef;
+            const auto a = juce::jlimit (0.0f, 1.0f, (envelope - 0.03f) * 3.2f);
+            wetGains[j] = wets[j] * (1.0f + a * range);
 
-        const auto a = juce::jlimit (0.0f, 1.0f, (envelope - 0.03f) * 3.2f);
-        const auto wetGain = wet * (1.0f + a * range);
+            if (depth < 0.0f && a > 0.0f && depth * a < reduction)
+                reduction = depth * a;
+        }
 
-        outLeft[i] = softClip (outLeft[i] * dry + wetL * wetGain);
-        if constexpr (stereo)
-            outRight[i] = softClip (outRight[i] * dry + wetR * wetGain);
+        for (int j = 0; j < length; ++j)
+        {
+            const auto i = start + j;
+            outLeft[i] = outLeft[i] * drys[j] + wetL[j] * wetGains[j];
+            if constexpr (stereo)
+                outRight[i] = outRight[i] * drys[j] + wetR[j] * wetGains[j];
+        }
 
-        if (depth < 0.0f && a > 0.0f && depth * a < reduction)
-            reduction = depth * a;
+        for (int c = 0; c <= right; ++c)
+        {
+            auto* out = buffer.getWritePointer (c, start);
+            if (!allBelowClipStart (out, length))
+                for (int j = 0; j < length; ++j)
+                    out[j] = softClip (out[j]);
+        }
     }
 
-    delayReturnSmoothed = returnRamp;
-    widthSmoothed = widthRamp;
-    wetSmoothed = wetRamp;
-    dryGainSmoothed = dryRamp;
     sideLowTrack = sideLow;
     highCutFilter = filter;
     duckEnvelope = envelope;
