@@ -126,39 +126,82 @@ forcedinline void store (float* destination, Floats v) noexcept
     std::memcpy (destination, &v, sizeof (v));
 }
 
-template <bool stereo>
-void upsample (const float* left, const float* right, int numFrames, const LaneCoefficients& c, Lanes& s,
-               Chunk& chunk) noexcept
+// The filter states of one pass, held in locals through a loop so they stay in registers.
+struct UpState
 {
-    auto upA = s.upA, upB = s.upB, upC = s.upC;
+    Floats a, b, c;
+};
 
-    for (int i = 0; i < numFrames; ++i)
+struct DownState
+{
+    Floats a, b, delay, thiranLast, thiranOut;
+};
+
+template <bool stereo>
+forcedinline void upsampleFrame (const float* left, const float* right, int i, const LaneCoefficients& c, UpState& s,
+                                 Chunk& chunk) noexcept
+{
+    const auto x = left[i];
+    const auto y = stereo ? right[i] : 0.0f;
+    auto up = allpass (Floats { x, y, x, y }, c.upA, s.a);
+    up = allpass (up, c.upB, s.b);
+    // The delayed path has one section fewer: its lanes keep the second section's output.
+    up = __builtin_shufflevector (allpass (up, c.upC, s.c), up, 0, 1, 6, 7);
+
+    if constexpr (stereo)
     {
-        const auto x = left[i];
-        const auto y = stereo ? right[i] : 0.0f;
-        auto up = allpass (Floats { x, y, x, y }, c.upA, upA);
-        up = allpass (up, c.upB, upB);
-        // The delayed path has one section fewer: its lanes keep the second section's output.
-        up = __builtin_shufflevector (allpass (up, c.upC, upC), up, 0, 1, 6, 7);
-
-        if constexpr (stereo)
-        {
-            store (chunk.values + 4 * i, __builtin_shufflevector (up, up, 0, 2, 1, 3));
-        }
-        else
-        {
-            chunk.values[2 * i] = up[0];
-            chunk.values[2 * i + 1] = up[2];
-        }
+        store (chunk.values + 4 * i, __builtin_shufflevector (up, up, 0, 2, 1, 3));
     }
-
-    s.upA = upA;
-    s.upB = upB;
-    s.upC = upC;
+    else
+    {
+        chunk.values[2 * i] = up[0];
+        chunk.values[2 * i + 1] = up[2];
+    }
 }
 
-void applyCurve (Chunk& chunk, int numValues, const DriveCurve& curve) noexcept
+template <bool stereo, bool compensatesFraction>
+forcedinline void downsampleFrame (float* left, float* right, int i, const LaneCoefficients& c, DownState& s,
+                                   const Chunk& chunk) noexcept
 {
+    Floats shaped;
+    if constexpr (stereo)
+    {
+        const auto frame = load (chunk.values + 4 * i);
+        shaped = __builtin_shufflevector (frame, frame, 0, 2, 1, 3);
+    }
+    else
+    {
+        shaped = Floats { chunk.values[2 * i], 0.0f, chunk.values[2 * i + 1], 0.0f };
+    }
+
+    auto down = allpass (shaped, c.downA, s.a);
+    down = allpass (down, c.downB, s.b);
+    auto output = (s.delay + down) * 0.5f;
+    s.delay = __builtin_shufflevector (down, down, 2, 3, 2, 3);
+
+    if constexpr (compensatesFraction)
+    {
+        // The delay is under one sample after JUCE's Thiran adjustment, so the line reads the
+        // newest input and the one before it.
+        const auto delayed = s.thiranLast + c.thiranAlpha * (output - s.thiranOut);
+        s.thiranOut = delayed;
+        s.thiranLast = output;
+        output = delayed;
+    }
+
+    left[i] = output[0];
+    if constexpr (stereo)
+        right[i] = output[1];
+}
+
+template <bool stereo>
+void applyCurve (Chunk& chunk, int numFrames, const DriveCurve& curve) noexcept
+{
+    auto numValues = (stereo ? 4 : 2) * numFrames;
+    // An odd mono chunk leaves half a vector: zeros there keep the curve on defined values.
+    for (; numValues % 4 != 0; ++numValues)
+        chunk.values[numValues] = 0.0f;
+
     const auto m = curve.m, k = curve.k, b = curve.b, t = curve.t;
 
     for (int i = 0; i < numValues; i += 4)
@@ -168,75 +211,87 @@ void applyCurve (Chunk& chunk, int numValues, const DriveCurve& curve) noexcept
     }
 }
 
-template <bool stereo, bool compensatesFraction>
-void downsample (float* left, float* right, int numFrames, const LaneCoefficients& c, Lanes& s,
-                 const Chunk& chunk) noexcept
+template <bool stereo>
+void upsampleChunk (const float* left, const float* right, int numFrames, const LaneCoefficients& c, UpState& up,
+                    Chunk& chunk, const DriveCurve& curve) noexcept
 {
-    auto downA = s.downA, downB = s.downB, downDelay = s.downDelay;
-    auto thiranLast = s.thiranLast, thiranOut = s.thiranOut;
-
+    auto s = up;
     for (int i = 0; i < numFrames; ++i)
+        upsampleFrame<stereo> (left, right, i, c, s, chunk);
+    up = s;
+    applyCurve<stereo> (chunk, numFrames, curve);
+}
+
+// Down-samples one chunk while up-sampling the next (at most as long), so the two passes' recurrences
+// run side by side.
+template <bool stereo, bool compensatesFraction>
+void downAndUpsample (float* left, float* right, int numFrames, const Chunk& shaped, float* nextLeft, float* nextRight,
+                      int nextFrames, Chunk& next, const LaneCoefficients& c, UpState& up, DownState& down) noexcept
+{
+    auto u = up;
+    auto d = down;
+    int i = 0;
+    for (; i < nextFrames; ++i)
     {
-        Floats shaped;
-        if constexpr (stereo)
-        {
-            const auto frame = load (chunk.values + 4 * i);
-            shaped = __builtin_shufflevector (frame, frame, 0, 2, 1, 3);
-        }
-        else
-        {
-            shaped = Floats { chunk.values[2 * i], 0.0f, chunk.values[2 * i + 1], 0.0f };
-        }
-
-        auto down = allpass (shaped, c.downA, downA);
-        down = allpass (down, c.downB, downB);
-        auto output = (downDelay + down) * 0.5f;
-        downDelay = __builtin_shufflevector (down, down, 2, 3, 2, 3);
-
-        if constexpr (compensatesFraction)
-        {
-            // The delay is under one sample after JUCE's Thiran adjustment, so the line reads the
-            // newest input and the one before it.
-            const auto delayed = thiranLast + c.thiranAlpha * (output - thiranOut);
-            thiranOut = delayed;
-            thiranLast = output;
-            output = delayed;
-        }
-
-        left[i] = output[0];
-        if constexpr (stereo)
-            right[i] = output[1];
+        downsampleFrame<stereo, compensatesFraction> (left, right, i, c, d, shaped);
+        upsampleFrame<stereo> (nextLeft, nextRight, i, c, u, next);
     }
-
-    s.downA = downA;
-    s.downB = downB;
-    s.downDelay = downDelay;
-    s.thiranLast = thiranLast;
-    s.thiranOut = thiranOut;
+    for (; i < numFrames; ++i)
+        downsampleFrame<stereo, compensatesFraction> (left, right, i, c, d, shaped);
+    up = u;
+    down = d;
 }
 
 template <bool stereo, bool compensatesFraction>
 void processBlock (float* left, float* right, int numSamples, const LaneCoefficients& c, const DriveCurve& curve,
-                   Lanes& s) noexcept
+                   Lanes& lanes) noexcept
 {
-    Chunk chunk;
+    if (numSamples <= 0)
+        return;
 
-    for (int start = 0; start < numSamples; start += chunkFrames)
+    UpState up { lanes.upA, lanes.upB, lanes.upC };
+    DownState down { lanes.downA, lanes.downB, lanes.downDelay, lanes.thiranLast, lanes.thiranOut };
+    Chunk chunks[2];
+    const auto channelAt = [right] (float* channel, int offset) { return stereo ? channel + offset : right; };
+
+    auto start = 0;
+    auto numFrames = std::min (chunkFrames, numSamples);
+    upsampleChunk<stereo> (left, right, numFrames, c, up, chunks[0], curve);
+
+    for (int current = 0;; current ^= 1)
     {
-        const auto n = std::min (chunkFrames, numSamples - start);
-        auto* chunkLeft = left + start;
-        auto* chunkRight = stereo ? right + start : nullptr;
+        const auto nextStart = start + numFrames;
+        const auto nextFrames = std::min (chunkFrames, numSamples - nextStart);
+        auto& shaped = chunks[current];
+        auto& next = chunks[current ^ 1];
 
-        upsample<stereo> (chunkLeft, chunkRight, n, c, s, chunk);
+        if (nextFrames <= 0)
+        {
+            auto d = down;
+            for (int i = 0; i < numFrames; ++i)
+                downsampleFrame<stereo, compensatesFraction> (left + start, channelAt (right, start), i, c, d, shaped);
+            down = d;
+            break;
+        }
 
-        auto numValues = (stereo ? 4 : 2) * n;
-        // An odd mono chunk leaves half a vector: zeros there keep the curve pass on defined values.
-        for (; numValues % 4 != 0; ++numValues)
-            chunk.values[numValues] = 0.0f;
-        applyCurve (chunk, numValues, curve);
+        // Only the last chunk is shorter, so the next one never outlasts this one.
+        downAndUpsample<stereo, compensatesFraction> (left + start, channelAt (right, start), numFrames, shaped,
+                                                      left + nextStart, channelAt (right, nextStart), nextFrames, next,
+                                                      c, up, down);
+        applyCurve<stereo> (next, nextFrames, curve);
 
-        downsample<stereo, compensatesFraction> (chunkLeft, chunkRight, n, c, s, chunk);
+        start = nextStart;
+        numFrames = nextFrames;
     }
+
+    lanes.upA = up.a;
+    lanes.upB = up.b;
+    lanes.upC = up.c;
+    lanes.downA = down.a;
+    lanes.downB = down.b;
+    lanes.downDelay = down.delay;
+    lanes.thiranLast = down.thiranLast;
+    lanes.thiranOut = down.thiranOut;
 }
 
 //==============================================================================
