@@ -16,17 +16,23 @@ using Floats = float __attribute__ ((vector_size (16)));
 using Bits = std::uint32_t __attribute__ ((vector_size (16)));
 using Ints = std::int32_t __attribute__ ((vector_size (16)));
 
-// The lanes hold {left direct, right direct, left delayed, right delayed} through the filters; after
-// the down filters' two paths are summed, lanes 0 and 1 hold the left and right output.
-struct Lanes
-{
-    Floats upA, upB, upC, downA, downB, downDelay, thiranLast, thiranOut;
-};
-
+// Through the filters the lanes hold {left direct, right direct, left delayed, right delayed}; once the
+// down filter's two paths are summed, lanes 0 and 1 hold the left and right output.
 struct LaneCoefficients
 {
     Floats upA, upB, upC, downA, downB;
     float thiranAlpha;
+};
+
+// Copied into locals around each loop, so they stay in registers.
+struct UpState
+{
+    Floats a, b, c;
+};
+
+struct DownState
+{
+    Floats a, b, delay, thiranLast, thiranOut;
 };
 
 forcedinline Floats splat (float x) noexcept
@@ -102,9 +108,10 @@ forcedinline Floats allpass (Floats input, Floats alpha, Floats& state) noexcept
     return output;
 }
 
-// A block runs in chunks of three passes. The filter passes are chains of short recurrences; the curve
-// pass has none, so its long tanh overlaps freely instead of filling the out-of-order window with
-// one frame. The order of operations on each sample is that of the JUCE path either way.
+// A block runs in chunks: one loop down-samples a chunk while up-sampling the next, then the curve runs
+// over that next chunk in a loop of its own. In a single chain per frame the long tanh would sit between
+// the filters and fill the out-of-order window with one frame; in its own loop the tanh of several
+// vectors overlap. Each sample still meets the JUCE path's operations in the same order.
 constexpr int chunkFrames = 64;
 
 // Oversampled values between the passes: {direct, delayed} for left then right per frame in stereo,
@@ -125,17 +132,6 @@ forcedinline void store (float* destination, Floats v) noexcept
 {
     std::memcpy (destination, &v, sizeof (v));
 }
-
-// The filter states of one pass, held in locals through a loop so they stay in registers.
-struct UpState
-{
-    Floats a, b, c;
-};
-
-struct DownState
-{
-    Floats a, b, delay, thiranLast, thiranOut;
-};
 
 template <bool stereo>
 forcedinline void upsampleFrame (const float* left, const float* right, int i, const LaneCoefficients& c, UpState& s,
@@ -244,13 +240,11 @@ void downAndUpsample (float* left, float* right, int numFrames, const Chunk& sha
 
 template <bool stereo, bool compensatesFraction>
 void processBlock (float* left, float* right, int numSamples, const LaneCoefficients& c, const DriveCurve& curve,
-                   Lanes& lanes) noexcept
+                   UpState& up, DownState& down) noexcept
 {
     if (numSamples <= 0)
         return;
 
-    UpState up { lanes.upA, lanes.upB, lanes.upC };
-    DownState down { lanes.downA, lanes.downB, lanes.downDelay, lanes.thiranLast, lanes.thiranOut };
     Chunk chunks[2];
     const auto channelAt = [right] (float* channel, int offset) { return stereo ? channel + offset : right; };
 
@@ -283,15 +277,6 @@ void processBlock (float* left, float* right, int numSamples, const LaneCoeffici
         start = nextStart;
         numFrames = nextFrames;
     }
-
-    lanes.upA = up.a;
-    lanes.upB = up.b;
-    lanes.upC = up.c;
-    lanes.downA = down.a;
-    lanes.downB = down.b;
-    lanes.downDelay = down.delay;
-    lanes.thiranLast = down.thiranLast;
-    lanes.thiranOut = down.thiranOut;
 }
 
 //==============================================================================
@@ -443,14 +428,12 @@ void DriveOversampler::process (float* const* channels, int numChannels, int num
                                           Floats { u[2], u[2], 0.0f, 0.0f }, Floats { d[0], d[0], d[2], d[2] },
                                           Floats { d[1], d[1], d[3], d[3] }, thiranAlpha };
 
-    Lanes lanes { Floats { l.up[0], r.up[0], l.up[3], r.up[3] },
-                  Floats { l.up[1], r.up[1], l.up[4], r.up[4] },
-                  Floats { l.up[2], r.up[2], 0.0f, 0.0f },
-                  Floats { l.down[0], r.down[0], l.down[2], r.down[2] },
-                  Floats { l.down[1], r.down[1], l.down[3], r.down[3] },
-                  Floats { l.downDelay, r.downDelay, 0.0f, 0.0f },
-                  Floats { l.thiranLast, r.thiranLast, 0.0f, 0.0f },
-                  Floats { l.thiranOut, r.thiranOut, 0.0f, 0.0f } };
+    UpState up { Floats { l.up[0], r.up[0], l.up[3], r.up[3] }, Floats { l.up[1], r.up[1], l.up[4], r.up[4] },
+                 Floats { l.up[2], r.up[2], 0.0f, 0.0f } };
+    DownState down { Floats { l.down[0], r.down[0], l.down[2], r.down[2] },
+                     Floats { l.down[1], r.down[1], l.down[3], r.down[3] },
+                     Floats { l.downDelay, r.downDelay, 0.0f, 0.0f }, Floats { l.thiranLast, r.thiranLast, 0.0f, 0.0f },
+                     Floats { l.thiranOut, r.thiranOut, 0.0f, 0.0f } };
 
     auto* left = channels[0];
     auto* right = stereo ? channels[1] : nullptr;
@@ -458,33 +441,33 @@ void DriveOversampler::process (float* const* channels, int numChannels, int num
     if (stereo)
     {
         if (compensatesFraction)
-            processBlock<true, true> (left, right, numSamples, coefficients, curve, lanes);
+            processBlock<true, true> (left, right, numSamples, coefficients, curve, up, down);
         else
-            processBlock<true, false> (left, right, numSamples, coefficients, curve, lanes);
+            processBlock<true, false> (left, right, numSamples, coefficients, curve, up, down);
     }
     else
     {
         if (compensatesFraction)
-            processBlock<false, true> (left, right, numSamples, coefficients, curve, lanes);
+            processBlock<false, true> (left, right, numSamples, coefficients, curve, up, down);
         else
-            processBlock<false, false> (left, right, numSamples, coefficients, curve, lanes);
+            processBlock<false, false> (left, right, numSamples, coefficients, curve, up, down);
     }
 
     for (int c = 0; c < (stereo ? 2 : 1); ++c)
     {
         auto& channel = state[c];
-        channel.up[0] = lanes.upA[c];
-        channel.up[1] = lanes.upB[c];
-        channel.up[2] = lanes.upC[c];
-        channel.up[3] = lanes.upA[c + 2];
-        channel.up[4] = lanes.upB[c + 2];
-        channel.down[0] = lanes.downA[c];
-        channel.down[1] = lanes.downB[c];
-        channel.down[2] = lanes.downA[c + 2];
-        channel.down[3] = lanes.downB[c + 2];
-        channel.downDelay = lanes.downDelay[c];
-        channel.thiranLast = lanes.thiranLast[c];
-        channel.thiranOut = lanes.thiranOut[c];
+        channel.up[0] = up.a[c];
+        channel.up[1] = up.b[c];
+        channel.up[2] = up.c[c];
+        channel.up[3] = up.a[c + 2];
+        channel.up[4] = up.b[c + 2];
+        channel.down[0] = down.a[c];
+        channel.down[1] = down.b[c];
+        channel.down[2] = down.a[c + 2];
+        channel.down[3] = down.b[c + 2];
+        channel.downDelay = down.delay[c];
+        channel.thiranLast = down.thiranLast[c];
+        channel.thiranOut = down.thiranOut[c];
 
         // Oversampling2TimesPolyphaseIIR snaps its filter states after each up and down call (JUCE makes
         // this a no-op off Intel). It snaps channel 1 after mono blocks too, but that state was already
