@@ -53,7 +53,7 @@ struct FusedPath
 
 // Args: channels, block size.
 template <typename Path>
-void drivePerFrame (benchmark::State& state)
+void oversampledDrivePerFrame (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
     const auto numChannels = (int) state.range (0);
@@ -80,21 +80,21 @@ void drivePerFrame (benchmark::State& state)
     VozizBench::setFrameCounters (state, blockSize, benchRate);
 }
 
-void driveJucePerFrame (benchmark::State& state)
+void oversampledDriveJucePerFrame (benchmark::State& state)
 {
-    drivePerFrame<JucePath> (state);
+    oversampledDrivePerFrame<JucePath> (state);
 }
 
-void driveFusedPerFrame (benchmark::State& state)
+void oversampledDriveFusedPerFrame (benchmark::State& state)
 {
-    drivePerFrame<FusedPath> (state);
+    oversampledDrivePerFrame<FusedPath> (state);
 }
 
-BENCHMARK (driveJucePerFrame)
+BENCHMARK (oversampledDriveJucePerFrame)
     ->ArgNames ({ "channels", "block" })
     ->ArgsProduct ({ { 2, 1 }, { 512 } })
     ->Unit (benchmark::kMicrosecond);
-BENCHMARK (driveFusedPerFrame)
+BENCHMARK (oversampledDriveFusedPerFrame)
     ->ArgNames ({ "channels", "block" })
     ->ArgsProduct ({ { 2, 1 }, { 512 } })
     ->Unit (benchmark::kMicrosecond);

@@ -16,17 +16,23 @@ using Floats = float __attribute__ ((vector_size (16)));
 using Bits = std::uint32_t __attribute__ ((vector_size (16)));
 using Ints = std::int32_t __attribute__ ((vector_size (16)));
 
-// The lanes hold {left direct, right direct, left delayed, right delayed} through the filters; after
-// the down filters' two paths are summed, lanes 0 and 1 hold the left and right output.
-struct Lanes
-{
-    Floats upA, upB, upC, downA, downB, downDelay, thiranLast, thiranOut;
-};
-
+// Through the filters the lanes hold {left direct, right direct, left delayed, right delayed}; once the
+// down filter's two paths are summed, lanes 0 and 1 hold the left and right output.
 struct LaneCoefficients
 {
     Floats upA, upB, upC, downA, downB;
     float thiranAlpha;
+};
+
+// Copied into locals around each loop, so they stay in registers.
+struct UpState
+{
+    Floats a, b, c;
+};
+
+struct DownState
+{
+    Floats a, b, delay, thiranLast, thiranOut;
 };
 
 forcedinline Floats splat (float x) noexcept
@@ -102,9 +108,10 @@ forcedinline Floats allpass (Floats input, Floats alpha, Floats& state) noexcept
     return output;
 }
 
-// A block runs in chunks of three passes. The filter passes are chains of short recurrences; the curve
-// pass has none, so its long tanh overlaps freely instead of filling the out-of-order window with
-// one frame. The order of operations on each sample is that of the JUCE path either way.
+// A block runs in chunks: one loop down-samples a chunk while up-sampling the next, then the curve runs
+// over that next chunk in a loop of its own. In a single chain per frame the long tanh would sit between
+// the filters and fill the out-of-order window with one frame; in its own loop the tanh of several
+// vectors overlap. Each sample still meets the JUCE path's operations in the same order.
 constexpr int chunkFrames = 64;
 
 // Oversampled values between the passes: {direct, delayed} for left then right per frame in stereo,
@@ -127,38 +134,70 @@ forcedinline void store (float* destination, Floats v) noexcept
 }
 
 template <bool stereo>
-void upsample (const float* left, const float* right, int numFrames, const LaneCoefficients& c, Lanes& s,
-               Chunk& chunk) noexcept
+forcedinline void upsampleFrame (const float* left, const float* right, int i, const LaneCoefficients& c, UpState& s,
+                                 Chunk& chunk) noexcept
 {
-    auto upA = s.upA, upB = s.upB, upC = s.upC;
+    const auto x = left[i];
+    const auto y = stereo ? right[i] : 0.0f;
+    auto up = allpass (Floats { x, y, x, y }, c.upA, s.a);
+    up = allpass (up, c.upB, s.b);
+    // The delayed path has one section fewer: its lanes keep the second section's output.
+    up = __builtin_shufflevector (allpass (up, c.upC, s.c), up, 0, 1, 6, 7);
 
-    for (int i = 0; i < numFrames; ++i)
+    if constexpr (stereo)
     {
-        const auto x = left[i];
-        const auto y = stereo ? right[i] : 0.0f;
-        auto up = allpass (Floats { x, y, x, y }, c.upA, upA);
-        up = allpass (up, c.upB, upB);
-        // The delayed path has one section fewer: its lanes keep the second section's output.
-        up = __builtin_shufflevector (allpass (up, c.upC, upC), up, 0, 1, 6, 7);
-
-        if constexpr (stereo)
-        {
-            store (chunk.values + 4 * i, __builtin_shufflevector (up, up, 0, 2, 1, 3));
-        }
-        else
-        {
-            chunk.values[2 * i] = up[0];
-            chunk.values[2 * i + 1] = up[2];
-        }
+        store (chunk.values + 4 * i, __builtin_shufflevector (up, up, 0, 2, 1, 3));
     }
-
-    s.upA = upA;
-    s.upB = upB;
-    s.upC = upC;
+    else
+    {
+        chunk.values[2 * i] = up[0];
+        chunk.values[2 * i + 1] = up[2];
+    }
 }
 
-void applyCurve (Chunk& chunk, int numValues, const DriveCurve& curve) noexcept
+template <bool stereo, bool compensatesFraction>
+forcedinline void downsampleFrame (float* left, float* right, int i, const LaneCoefficients& c, DownState& s,
+                                   const Chunk& chunk) noexcept
 {
+    Floats shaped;
+    if constexpr (stereo)
+    {
+        const auto frame = load (chunk.values + 4 * i);
+        shaped = __builtin_shufflevector (frame, frame, 0, 2, 1, 3);
+    }
+    else
+    {
+        shaped = Floats { chunk.values[2 * i], 0.0f, chunk.values[2 * i + 1], 0.0f };
+    }
+
+    auto down = allpass (shaped, c.downA, s.a);
+    down = allpass (down, c.downB, s.b);
+    auto output = (s.delay + down) * 0.5f;
+    s.delay = __builtin_shufflevector (down, down, 2, 3, 2, 3);
+
+    if constexpr (compensatesFraction)
+    {
+        // The delay is under one sample after JUCE's Thiran adjustment, so the line reads the
+        // newest input and the one before it.
+        const auto delayed = s.thiranLast + c.thiranAlpha * (output - s.thiranOut);
+        s.thiranOut = delayed;
+        s.thiranLast = output;
+        output = delayed;
+    }
+
+    left[i] = output[0];
+    if constexpr (stereo)
+        right[i] = output[1];
+}
+
+template <bool stereo>
+void applyCurve (Chunk& chunk, int numFrames, const DriveCurve& curve) noexcept
+{
+    auto numValues = (stereo ? 4 : 2) * numFrames;
+    // An odd mono chunk leaves half a vector: zeros there keep the curve on defined values.
+    for (; numValues % 4 != 0; ++numValues)
+        chunk.values[numValues] = 0.0f;
+
     const auto m = curve.m, k = curve.k, b = curve.b, t = curve.t;
 
     for (int i = 0; i < numValues; i += 4)
@@ -168,74 +207,75 @@ void applyCurve (Chunk& chunk, int numValues, const DriveCurve& curve) noexcept
     }
 }
 
-template <bool stereo, bool compensatesFraction>
-void downsample (float* left, float* right, int numFrames, const LaneCoefficients& c, Lanes& s,
-                 const Chunk& chunk) noexcept
+template <bool stereo>
+void upsampleChunk (const float* left, const float* right, int numFrames, const LaneCoefficients& c, UpState& up,
+                    Chunk& chunk, const DriveCurve& curve) noexcept
 {
-    auto downA = s.downA, downB = s.downB, downDelay = s.downDelay;
-    auto thiranLast = s.thiranLast, thiranOut = s.thiranOut;
-
+    auto s = up;
     for (int i = 0; i < numFrames; ++i)
+        upsampleFrame<stereo> (left, right, i, c, s, chunk);
+    up = s;
+    applyCurve<stereo> (chunk, numFrames, curve);
+}
+
+// Down-samples one chunk while up-sampling the next (at most as long), so the two passes' recurrences
+// run side by side.
+template <bool stereo, bool compensatesFraction>
+void downAndUpsample (float* left, float* right, int numFrames, const Chunk& shaped, float* nextLeft, float* nextRight,
+                      int nextFrames, Chunk& next, const LaneCoefficients& c, UpState& up, DownState& down) noexcept
+{
+    auto u = up;
+    auto d = down;
+    int i = 0;
+    for (; i < nextFrames; ++i)
     {
-        Floats shaped;
-        if constexpr (stereo)
-        {
-            const auto frame = load (chunk.values + 4 * i);
-            shaped = __builtin_shufflevector (frame, frame, 0, 2, 1, 3);
-        }
-        else
-        {
-            shaped = Floats { chunk.values[2 * i], 0.0f, chunk.values[2 * i + 1], 0.0f };
-        }
-
-        auto down = allpass (shaped, c.downA, downA);
-        down = allpass (down, c.downB, downB);
-        auto output = (downDelay + down) * 0.5f;
-        downDelay = __builtin_shufflevector (down, down, 2, 3, 2, 3);
-
-        if constexpr (compensatesFraction)
-        {
-            // The delay is under one sample after JUCE's Thiran adjustment, so the line reads the
-            // newest input and the one before it.
-            const auto delayed = thiranLast + c.thiranAlpha * (output - thiranOut);
-            thiranOut = delayed;
-            thiranLast = output;
-            output = delayed;
-        }
-
-        left[i] = output[0];
-        if constexpr (stereo)
-            right[i] = output[1];
+        downsampleFrame<stereo, compensatesFraction> (left, right, i, c, d, shaped);
+        upsampleFrame<stereo> (nextLeft, nextRight, i, c, u, next);
     }
-
-    s.downA = downA;
-    s.downB = downB;
-    s.downDelay = downDelay;
-    s.thiranLast = thiranLast;
-    s.thiranOut = thiranOut;
+    for (; i < numFrames; ++i)
+        downsampleFrame<stereo, compensatesFraction> (left, right, i, c, d, shaped);
+    up = u;
+    down = d;
 }
 
 template <bool stereo, bool compensatesFraction>
 void processBlock (float* left, float* right, int numSamples, const LaneCoefficients& c, const DriveCurve& curve,
-                   Lanes& s) noexcept
+                   UpState& up, DownState& down) noexcept
 {
-    Chunk chunk;
+    if (numSamples <= 0)
+        return;
 
-    for (int start = 0; start < numSamples; start += chunkFrames)
+    Chunk chunks[2];
+    const auto channelAt = [right] (float* channel, int offset) { return stereo ? channel + offset : right; };
+
+    auto start = 0;
+    auto numFrames = std::min (chunkFrames, numSamples);
+    upsampleChunk<stereo> (left, right, numFrames, c, up, chunks[0], curve);
+
+    for (int current = 0;; current ^= 1)
     {
-        const auto n = std::min (chunkFrames, numSamples - start);
-        auto* chunkLeft = left + start;
-        auto* chunkRight = stereo ? right + start : nullptr;
+        const auto nextStart = start + numFrames;
+        const auto nextFrames = std::min (chunkFrames, numSamples - nextStart);
+        auto& shaped = chunks[current];
+        auto& next = chunks[current ^ 1];
 
-        upsample<stereo> (chunkLeft, chunkRight, n, c, s, chunk);
+        if (nextFrames <= 0)
+        {
+            auto d = down;
+            for (int i = 0; i < numFrames; ++i)
+                downsampleFrame<stereo, compensatesFraction> (left + start, channelAt (right, start), i, c, d, shaped);
+            down = d;
+            break;
+        }
 
-        auto numValues = (stereo ? 4 : 2) * n;
-        // An odd mono chunk leaves half a vector: zeros there keep the curve pass on defined values.
-        for (; numValues % 4 != 0; ++numValues)
-            chunk.values[numValues] = 0.0f;
-        applyCurve (chunk, numValues, curve);
+        // Only the last chunk is shorter, so the next one never outlasts this one.
+        downAndUpsample<stereo, compensatesFraction> (left + start, channelAt (right, start), numFrames, shaped,
+                                                      left + nextStart, channelAt (right, nextStart), nextFrames, next,
+                                                      c, up, down);
+        applyCurve<stereo> (next, nextFrames, curve);
 
-        downsample<stereo, compensatesFraction> (chunkLeft, chunkRight, n, c, s, chunk);
+        start = nextStart;
+        numFrames = nextFrames;
     }
 }
 
@@ -388,14 +428,12 @@ void DriveOversampler::process (float* const* channels, int numChannels, int num
                                           Floats { u[2], u[2], 0.0f, 0.0f }, Floats { d[0], d[0], d[2], d[2] },
                                           Floats { d[1], d[1], d[3], d[3] }, thiranAlpha };
 
-    Lanes lanes { Floats { l.up[0], r.up[0], l.up[3], r.up[3] },
-                  Floats { l.up[1], r.up[1], l.up[4], r.up[4] },
-                  Floats { l.up[2], r.up[2], 0.0f, 0.0f },
-                  Floats { l.down[0], r.down[0], l.down[2], r.down[2] },
-                  Floats { l.down[1], r.down[1], l.down[3], r.down[3] },
-                  Floats { l.downDelay, r.downDelay, 0.0f, 0.0f },
-                  Floats { l.thiranLast, r.thiranLast, 0.0f, 0.0f },
-                  Floats { l.thiranOut, r.thiranOut, 0.0f, 0.0f } };
+    UpState up { Floats { l.up[0], r.up[0], l.up[3], r.up[3] }, Floats { l.up[1], r.up[1], l.up[4], r.up[4] },
+                 Floats { l.up[2], r.up[2], 0.0f, 0.0f } };
+    DownState down { Floats { l.down[0], r.down[0], l.down[2], r.down[2] },
+                     Floats { l.down[1], r.down[1], l.down[3], r.down[3] },
+                     Floats { l.downDelay, r.downDelay, 0.0f, 0.0f }, Floats { l.thiranLast, r.thiranLast, 0.0f, 0.0f },
+                     Floats { l.thiranOut, r.thiranOut, 0.0f, 0.0f } };
 
     auto* left = channels[0];
     auto* right = stereo ? channels[1] : nullptr;
@@ -403,33 +441,33 @@ void DriveOversampler::process (float* const* channels, int numChannels, int num
     if (stereo)
     {
         if (compensatesFraction)
-            processBlock<true, true> (left, right, numSamples, coefficients, curve, lanes);
+            processBlock<true, true> (left, right, numSamples, coefficients, curve, up, down);
         else
-            processBlock<true, false> (left, right, numSamples, coefficients, curve, lanes);
+            processBlock<true, false> (left, right, numSamples, coefficients, curve, up, down);
     }
     else
     {
         if (compensatesFraction)
-            processBlock<false, true> (left, right, numSamples, coefficients, curve, lanes);
+            processBlock<false, true> (left, right, numSamples, coefficients, curve, up, down);
         else
-            processBlock<false, false> (left, right, numSamples, coefficients, curve, lanes);
+            processBlock<false, false> (left, right, numSamples, coefficients, curve, up, down);
     }
 
     for (int c = 0; c < (stereo ? 2 : 1); ++c)
     {
         auto& channel = state[c];
-        channel.up[0] = lanes.upA[c];
-        channel.up[1] = lanes.upB[c];
-        channel.up[2] = lanes.upC[c];
-        channel.up[3] = lanes.upA[c + 2];
-        channel.up[4] = lanes.upB[c + 2];
-        channel.down[0] = lanes.downA[c];
-        channel.down[1] = lanes.downB[c];
-        channel.down[2] = lanes.downA[c + 2];
-        channel.down[3] = lanes.downB[c + 2];
-        channel.downDelay = lanes.downDelay[c];
-        channel.thiranLast = lanes.thiranLast[c];
-        channel.thiranOut = lanes.thiranOut[c];
+        channel.up[0] = up.a[c];
+        channel.up[1] = up.b[c];
+        channel.up[2] = up.c[c];
+        channel.up[3] = up.a[c + 2];
+        channel.up[4] = up.b[c + 2];
+        channel.down[0] = down.a[c];
+        channel.down[1] = down.b[c];
+        channel.down[2] = down.a[c + 2];
+        channel.down[3] = down.b[c + 2];
+        channel.downDelay = down.delay[c];
+        channel.thiranLast = down.thiranLast[c];
+        channel.thiranOut = down.thiranOut[c];
 
         // Oversampling2TimesPolyphaseIIR snaps its filter states after each up and down call (JUCE makes
         // this a no-op off Intel). It snaps channel 1 after mono blocks too, but that state was already

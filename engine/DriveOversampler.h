@@ -2,10 +2,11 @@
 
 #include "engine/DriveShaper.h"
 
-// The drive stage at twice the rate in one pass: juce::dsp::Oversampling<float> (2 channels, 2x,
-// polyphase IIR half-band, normal quality, integer latency) up, the drive curve on every
-// oversampled sample, then down, with the same bits as that object and the curve applied
-// between its up and down calls. Both channels run side by side so their filter chains overlap.
+// The drive stage at twice the rate: what juce::dsp::Oversampling<float> (2 channels, 2x, polyphase
+// IIR half-band, normal quality, integer latency) gives with the drive curve applied between its
+// up and down calls, bit for bit, without its buffers. Both channels' filter paths share the lanes
+// of one vector, and the curve runs four oversampled values at a time.
+// Real-time safe: process neither allocates nor locks, for any block length.
 class DriveOversampler
 {
 public:
@@ -15,8 +16,8 @@ public:
 
     DriveOversampler();
 
-    // Nothing is buffered between the stages, so any block length works; this clears the state
-    // like Oversampling::initProcessing does.
+    // The work memory is a fixed chunk on the stack, so any block length works and nothing needs
+    // sizing; this clears the state, as Oversampling::initProcessing does.
     void prepare (int maxBlockSize);
     void reset() noexcept;
 

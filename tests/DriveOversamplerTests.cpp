@@ -141,10 +141,10 @@ std::ostream& operator<< (std::ostream& stream, const Mismatch& m)
                   << ", worst difference " << m.worst;
 }
 
-// Block lengths that change every block: single samples, odd lengths, the maximum.
+// Block lengths that change every block: empty blocks, single samples, odd lengths, the maximum.
 std::vector<int> makeBlockLengths (int total, int maxLength, std::uint32_t seed)
 {
-    const int fixedLengths[] = { 1, 7, maxLength, 2, 33, maxLength - 1, 1, 255, 3, 129 };
+    const int fixedLengths[] = { 1, 7, maxLength, 0, 2, 33, maxLength - 1, 1, 255, 3, 129, 65 };
     std::vector<int> lengths;
     Lcg random { seed };
     for (int done = 0, k = 0; done < total; ++k)
