@@ -4,6 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+// Every product and sum must round on its own, as in the scalar form: no fused multiply-adds.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#endif
 
 namespace
 {
@@ -33,31 +39,6 @@ constexpr float lfoPhaseOffsets[EightChannelFDNReverb::numLines] {
     0.0f * (twoPi / 8.0f), 1.0f * (twoPi / 8.0f), 2.0f * (twoPi / 8.0f), 3.0f * (twoPi / 8.0f),
     4.0f * (twoPi / 8.0f), 5.0f * (twoPi / 8.0f), 6.0f * (twoPi / 8.0f), 7.0f * (twoPi / 8.0f),
 };
-
-// One butterfly stage of the Walsh-Hadamard transform: pairs `span` apart.
-template <int span>
-inline void butterfly (float* v) noexcept
-{
-    float sum[8], difference[8];
-    for (int i = 0; i < 8; ++i)
-    {
-        const auto isLow = (i & span) == 0;
-        const auto p = v[isLow ? i : i - span];
-        const auto q = v[isLow ? i + span : i];
-        sum[i] = p + q;
-        difference[i] = p - q;
-    }
-    for (int i = 0; i < 8; ++i)
-        v[i] = (i & span) == 0 ? sum[i] : difference[i];
-}
-
-// In-place 8-point Walsh-Hadamard transform in natural (Sylvester) order, as three stages.
-inline void hadamard8 (float* v) noexcept
-{
-    butterfly<1> (v);
-    butterfly<2> (v);
-    butterfly<4> (v);
-}
 } // namespace
 
 void EightChannelFDNReverb::prepare (double rate)
@@ -142,146 +123,218 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
     if (left == nullptr || right == nullptr || !prepared)
         return;
 
-    // The lines' state lives in lane arrays for the call, so the per-line work vectorises.
-    float* line[numLines];
-    int size[numLines], pos[numLines];
-    float delay[numLines], target[numLines], gain[numLines], maxDelay[numLines], sizeAsFloat[numLines];
-    float dampA[numLines], dampB[numLines], dampZ[numLines], lowA[numLines], lowB[numLines], lowZ[numLines];
-    bool anyTooShort = false;
+    using FastMath::broadcast;
+    using FastMath::Float4;
+    using FastMath::Int4;
+    using FastMath::select;
 
-    for (int j = 0; j < numLines; ++j)
+    // Lines 0-3 and 4-7 as two vectors; the state stays in them for the whole call.
+    float* line[numLines];
+    Float4 delay[2], target[2], gain[2], maxDelay[2], sizeAsFloat[2];
+    Float4 dampA[2], dampB[2], dampZ[2], lowA[2], lowB[2], lowZ[2];
+    Int4 size[2], pos[2], tooShort[2];
+
+    for (int h = 0; h < 2; ++h)
     {
-        line[j] = lines[j].data();
-        size[j] = lineSize[j];
-        pos[j] = writePos[j];
-        delay[j] = currentDelay[j];
-        target[j] = targetDelay[j];
-        gain[j] = lineGain[j];
-        maxDelay[j] = (float) (size[j] - 4);
-        sizeAsFloat[j] = (float) size[j];
-        dampA[j] = dampFilters[j].a;
-        dampB[j] = dampFilters[j].b;
-        dampZ[j] = dampFilters[j].z;
-        lowA[j] = lowFilters[j].a;
-        lowB[j] = lowFilters[j].b;
-        lowZ[j] = lowFilters[j].z;
-        anyTooShort = anyTooShort || size[j] < 9;
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const auto j = 4 * h + lane;
+            line[j] = lines[j].data();
+            size[h][lane] = lineSize[j];
+            pos[h][lane] = writePos[j];
+            delay[h][lane] = currentDelay[j];
+            target[h][lane] = targetDelay[j];
+            gain[h][lane] = lineGain[j];
+            dampA[h][lane] = dampFilters[j].a;
+            dampB[h][lane] = dampFilters[j].b;
+            dampZ[h][lane] = dampFilters[j].z;
+            lowA[h][lane] = lowFilters[j].a;
+            lowB[h][lane] = lowFilters[j].b;
+            lowZ[h][lane] = lowFilters[j].z;
+        }
+
+        maxDelay[h] = __builtin_convertvector(size[h] - 4, Float4);
+        sizeAsFloat[h] = __builtin_convertvector(size[h], Float4);
+        tooShort[h] = size[h] < 9;
     }
 
     const auto smoothing = delaySmoothing;
     const auto depth = modDepth;
     const auto g = diffusion;
+    const auto four = broadcast (4.0f);
+    const auto zero = broadcast (0.0f);
+    const auto signFlip = Int4 { 0, (std::int32_t) 0x80000000u, 0, (std::int32_t) 0x80000000u };
+    const auto phaseOffsetsLow =
+        Float4 { lfoPhaseOffsets[0], lfoPhaseOffsets[1], lfoPhaseOffsets[2], lfoPhaseOffsets[3] };
+    const auto phaseOffsetsHigh =
+        Float4 { lfoPhaseOffsets[4], lfoPhaseOffsets[5], lfoPhaseOffsets[6], lfoPhaseOffsets[7] };
 
     for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkLength)
     {
         const auto chunkSize = std::min (chunkLength, numSamples - chunkStart);
 
-        // The read positions do not depend on the signal: work them out for the chunk first,
-        // which keeps the library sine calls out of the signal loop.
-        float readPoint[chunkLength][numLines];
+        // Nothing before the signal loop depends on the lines, so the sines, read positions and
+        // diffused input of the whole chunk are worked out first, each in a loop of its own.
+        alignas (16) float phase[chunkLength * numLines];
+        alignas (16) float modulation[chunkLength * numLines];
         for (int s = 0; s < chunkSize; ++s)
         {
-            float phase[numLines], modulation[numLines];
-            for (int j = 0; j < numLines; ++j)
-            {
-                delay[j] += (target[j] - delay[j]) * smoothing;
-                phase[j] = lfoPhaseOffsets[j] + lfoPhase;
-            }
-
-            // Kept as the library sine: a last-bit difference here moves a read position by one
-            // float step, which shows as a difference far above the rounding of the rest.
-            for (int j = 0; j < numLines; ++j)
-                modulation[j] = std::sin (phase[j]);
-
-            for (int j = 0; j < numLines; ++j)
-            {
-                auto d = delay[j] + modulation[j] * depth;
-                d = d < 4.0f ? 4.0f : (maxDelay[j] < d ? maxDelay[j] : d);
-                const auto writeIndex = pos[j] + s < size[j] ? pos[j] + s : pos[j] + s - size[j];
-                const auto r = (float) writeIndex - d;
-                readPoint[s][j] = r < 0.0f ? r + sizeAsFloat[j] : r;
-            }
+            const auto now = broadcast (lfoPhase);
+            const Float4 low = phaseOffsetsLow + now, high = phaseOffsetsHigh + now;
+            std::memcpy (phase + numLines * s, &low, sizeof (Float4));
+            std::memcpy (phase + numLines * s + 4, &high, sizeof (Float4));
 
             lfoPhase += lfoIncrement;
             if (lfoPhase > twoPi)
                 lfoPhase -= twoPi;
         }
 
+        // Kept as the library sine: a last-bit difference here moves a read position by one
+        // float step, which shows as a difference far above the rounding of the rest.
+        for (int n = 0; n < chunkSize * numLines; ++n)
+            modulation[n] = std::sin (phase[n]);
+
+        alignas (16) std::int32_t lowerIndex[chunkLength][numLines], upperIndex[chunkLength][numLines];
+        alignas (16) std::int32_t writeIndex[chunkLength][numLines];
+        alignas (16) float fraction[chunkLength][numLines];
         for (int s = 0; s < chunkSize; ++s)
         {
-            const auto inL = left[chunkStart + s];
-            const auto inR = right[chunkStart + s];
-            auto x = 0.5f * (inL + inR);
-
-            for (int k = 0; k < numDiffusers; ++k)
+            for (int h = 0; h < 2; ++h)
             {
-                if (diffuserSize[k] <= 0)
-                    continue;
+                delay[h] += (target[h] - delay[h]) * smoothing;
 
-                auto* buffer = diffusers[k].data();
-                auto& p = diffuserPos[k];
-                const auto v = buffer[p];
-                const auto y = v - g * x;
-                buffer[p] = x + g * y;
-                if (++p >= diffuserSize[k])
-                    p = 0;
-                x = y;
-            }
+                Float4 m;
+                std::memcpy (&m, modulation + numLines * s + 4 * h, sizeof (m));
+                auto d = delay[h] + m * depth;
+                d = select (d < four, four, select (maxDelay[h] < d, maxDelay[h], d));
 
-            float out[numLines], mixed[numLines];
-            for (int j = 0; j < numLines; ++j)
-            {
-                const auto r = readPoint[s][j];
-                auto i = (int) r;
-                const auto frac = r - (float) i;
+                const auto unwrapped = pos[h] + s;
+                const auto w = select (unwrapped < size[h], unwrapped, unwrapped - size[h]);
+                const auto r = __builtin_convertvector(w, Float4) - d;
+                const auto wrapped = select (r < zero, r + sizeAsFloat[h], r);
+
+                auto i = __builtin_convertvector(wrapped, Int4);
+                const auto frac = wrapped - __builtin_convertvector(i, Float4);
                 // r rounds up to the line length itself when it wrapped from just below zero.
-                if (i >= size[j])
-                    i -= size[j];
-                const auto lower = line[j][i];
-                const auto upper = line[j][i + 1 < size[j] ? i + 1 : 0];
-                out[j] = lower + frac * (upper - lower);
+                i = select (i >= size[h], i - size[h], i);
+                const auto next = i + 1;
+
+                const auto upper = select (next < size[h], next, Int4 {});
+                std::memcpy (lowerIndex[s] + 4 * h, &i, sizeof (i));
+                std::memcpy (upperIndex[s] + 4 * h, &upper, sizeof (upper));
+                std::memcpy (writeIndex[s] + 4 * h, &w, sizeof (w));
+                std::memcpy (fraction[s] + 4 * h, &frac, sizeof (frac));
             }
+        }
 
-            if (anyTooShort)
-                for (int j = 0; j < numLines; ++j)
-                    if (size[j] < 9)
-                        out[j] = 0.0f;
+        float inL[chunkLength], inR[chunkLength], x[chunkLength];
+        for (int s = 0; s < chunkSize; ++s)
+        {
+            inL[s] = left[chunkStart + s];
+            inR[s] = right[chunkStart + s];
+            x[s] = 0.5f * (inL[s] + inR[s]);
+        }
 
-            for (int j = 0; j < numLines; ++j)
-                mixed[j] = gain[j] * out[j];
+        for (int k = 0; k < numDiffusers; ++k)
+        {
+            if (diffuserSize[k] <= 0)
+                continue;
 
-            hadamard8 (mixed);
-
-            const auto input = x * invSqrt8;
-            float written[numLines];
-            for (int k = 0; k < numLines; ++k)
+            // Each frame reads and rewrites only its own slot, so a stretch without a wrap is
+            // one lane-wise pass.
+            auto* buffer = diffusers[k].data();
+            auto p = diffuserPos[k];
+            for (int s = 0; s < chunkSize;)
             {
-                const auto zd = dampA[k] * (mixed[k] * invSqrt8) + dampB[k] * dampZ[k];
-                dampZ[k] = zd;
-                const auto zl = lowA[k] * zd + lowB[k] * lowZ[k];
-                lowZ[k] = zl;
-                written[k] = 1.111111f * FastMath::tanh (0.9f * (zd - 0.28f * zl)) + ((k & 1) == 0 ? input : -input);
+                const auto stretch = std::min (chunkSize - s, diffuserSize[k] - p);
+                auto* slot = buffer + p;
+                auto* value = x + s;
+                for (int n = 0; n < stretch; ++n)
+                {
+                    const auto y = slot[n] - g * value[n];
+                    slot[n] = value[n] + g * y;
+                    value[n] = y;
+                }
+                s += stretch;
+                p += stretch;
+                if (p >= diffuserSize[k])
+                    p = 0;
             }
+            diffuserPos[k] = p;
+        }
 
-            for (int k = 0; k < numLines; ++k)
+        alignas (16) float out[chunkLength][numLines];
+        for (int s = 0; s < chunkSize; ++s)
+        {
+            Float4 frac[2], tap[2];
+            std::memcpy (frac, fraction[s], sizeof (frac));
+            for (int h = 0; h < 2; ++h)
             {
-                line[k][pos[k]] = written[k];
-                if (++pos[k] >= size[k])
-                    pos[k] = 0;
+                const auto* lo = lowerIndex[s] + 4 * h;
+                const auto* hi = upperIndex[s] + 4 * h;
+                const auto* base = line + 4 * h;
+                const Float4 lower { base[0][lo[0]], base[1][lo[1]], base[2][lo[2]], base[3][lo[3]] };
+                const Float4 upper { base[0][hi[0]], base[1][hi[1]], base[2][hi[2]], base[3][hi[3]] };
+                tap[h] = (Float4) ((Int4) (lower + frac[h] * (upper - lower)) & ~tooShort[h]);
+            }
+            std::memcpy (out[s], tap, sizeof (tap));
+
+            // The Hadamard butterflies: a - b is a + (-b) exactly, so each in-vector stage is one
+            // add of two shuffles with alternate lanes negated.
+            Float4 mixed[2];
+            for (int h = 0; h < 2; ++h)
+            {
+                auto v = gain[h] * tap[h];
+                v = __builtin_shufflevector (v, v, 0, 0, 2, 2) +
+                    (Float4) ((Int4) __builtin_shufflevector (v, v, 1, 1, 3, 3) ^ signFlip);
+                v = __builtin_shufflevector (v, v, 0, 1, 0, 1) +
+                    (Float4) ((Int4) __builtin_shufflevector (v, v, 2, 3, 2, 3) ^
+                              __builtin_shufflevector (signFlip, signFlip, 0, 0, 1, 1));
+                mixed[h] = v;
+            }
+            const Float4 sum = mixed[0] + mixed[1], difference = mixed[0] - mixed[1];
+            mixed[0] = sum;
+            mixed[1] = difference;
+
+            const auto input = (Int4) broadcast (x[s] * invSqrt8);
+            const auto signedInput = (Float4) (input ^ signFlip);
+            Float4 written[2];
+            for (int h = 0; h < 2; ++h)
+            {
+                const auto zd = dampA[h] * (mixed[h] * invSqrt8) + dampB[h] * dampZ[h];
+                dampZ[h] = zd;
+                const auto zl = lowA[h] * zd + lowB[h] * lowZ[h];
+                lowZ[h] = zl;
+                written[h] = 1.111111f * FastMath::tanh (0.9f * (zd - 0.28f * zl)) + signedInput;
             }
 
-            left[chunkStart + s] =
-                inL + tapGain * (out[0] - out[1] + out[2] - out[3] + out[4] - out[5] + out[6] - out[7]);
-            right[chunkStart + s] =
-                inR + tapGain * (out[0] + out[1] - out[2] - out[3] + out[4] + out[5] - out[6] - out[7]);
+            const auto* at = writeIndex[s];
+            for (int h = 0; h < 2; ++h)
+                for (int lane = 0; lane < 4; ++lane)
+                    line[4 * h + lane][at[4 * h + lane]] = written[h][lane];
+        }
+
+        for (int s = 0; s < chunkSize; ++s)
+        {
+            const auto* o = out[s];
+            left[chunkStart + s] = inL[s] + tapGain * (o[0] - o[1] + o[2] - o[3] + o[4] - o[5] + o[6] - o[7]);
+            right[chunkStart + s] = inR[s] + tapGain * (o[0] + o[1] - o[2] - o[3] + o[4] + o[5] - o[6] - o[7]);
+        }
+
+        for (int h = 0; h < 2; ++h)
+        {
+            pos[h] += chunkSize;
+            pos[h] = select (pos[h] >= size[h], pos[h] - size[h], pos[h]);
         }
     }
 
-    for (int j = 0; j < numLines; ++j)
-    {
-        writePos[j] = pos[j];
-        currentDelay[j] = delay[j];
-        dampFilters[j].z = dampZ[j];
-        lowFilters[j].z = lowZ[j];
-    }
+    for (int h = 0; h < 2; ++h)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const auto j = 4 * h + lane;
+            writePos[j] = pos[h][lane];
+            currentDelay[j] = delay[h][lane];
+            dampFilters[j].z = dampZ[h][lane];
+            lowFilters[j].z = lowZ[h][lane];
+        }
 }

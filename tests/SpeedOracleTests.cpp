@@ -81,6 +81,40 @@ TEST (SpeedFastTanh, TheScalarFormGivesTheSameBits)
         EXPECT_TRUE (same (x)) << x;
 }
 
+// Each lane of the vector form against the scalar form, with lanes of one vector falling on
+// different sides of the branch limits so a lane mix-up in the merge shows.
+TEST (SpeedFastTanh, TheVectorFormGivesTheScalarBitsInEveryLane)
+{
+    const auto sameInEveryLane = [] (FastMath::Float4 x)
+    {
+        const auto v = FastMath::tanh (x);
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const auto a = v[lane], b = FastMath::tanh (x[lane]);
+            if (std::memcmp (&a, &b, sizeof (float)) != 0 && !(std::isnan (a) && std::isnan (b)))
+                return false;
+        }
+        return true;
+    };
+
+    for (int i = -4000000; i <= 4000000; ++i)
+    {
+        const auto x = (float) i * 5.0e-6f;
+        const FastMath::Float4 lanes { x, -0.031f * x, 0.625f - x, 10.0f + x };
+        ASSERT_TRUE (sameInEveryLane (lanes)) << x;
+    }
+
+    const auto inf = std::numeric_limits<float>::infinity();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto tiny = std::numeric_limits<float>::denorm_min();
+    const FastMath::Float4 specials[] {
+        { 0.0f, -0.0f, 0.625f, -0.625f }, { 10.0f, -10.0f, 1.0e30f, -1.0e30f }, { inf, -inf, nan, -nan },
+        { nan, 0.3f, -4.0f, tiny },       { -tiny, inf, 0.624999f, -9.99999f },
+    };
+    for (const auto& x : specials)
+        EXPECT_TRUE (sameInEveryLane (x)) << x[0] << " " << x[1] << " " << x[2] << " " << x[3];
+}
+
 TEST (SpeedFastTanh, DriveAndTapeShapersMatchTheirLiteralForms)
 {
     for (const auto drive : { 0.0f, 0.35f, 0.85f, 1.0f })
