@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Branch-free single-precision functions that the compiler can vectorise, for the audio loops.
 namespace FastMath
 {
@@ -31,6 +35,26 @@ inline Int4 select (Int4 mask, Int4 a, Int4 b) noexcept
 inline Float4 select (Int4 mask, Float4 a, Float4 b) noexcept
 {
     return mask ? a : b;
+}
+
+// a < b ? a : b and a > b ? a : b lane by lane (the second argument where unordered); SSE2 has
+// them as single instructions that the compiler does not always find.
+inline Float4 lesserOf (Float4 a, Float4 b) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_min_ps (a, b);
+#else
+    return a < b ? a : b;
+#endif
+}
+
+inline Float4 greaterOf (Float4 a, Float4 b) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_max_ps (a, b);
+#else
+    return a > b ? a : b;
+#endif
 }
 
 namespace detail
@@ -193,7 +217,7 @@ inline Float4 tanh (Float4 x) noexcept
     // Float compares order magnitudes as their bits do, and a NaN fails them all, so it takes
     // 10 here as it does in the scalar form.
     const auto saturation = broadcast (detail::fromBits (detail::saturationBits));
-    const auto ax = magnitude < saturation ? magnitude : saturation;
+    const auto ax = lesserOf (magnitude, saturation);
 
     // Only lanes below 0.625 keep this, and there x is the clamped x of the scalar form.
     const auto nearZero = (Int4) detail::tanhNearZero (x) | sign;
@@ -202,5 +226,28 @@ inline Float4 tanh (Float4 x) noexcept
     const auto useNearZero = magnitude < broadcast (detail::fromBits (detail::nearZeroLimitBits));
     const auto isNumber = magnitude == magnitude;
     return (Float4) select (isNumber, select (useNearZero, nearZero, far), bits);
+}
+
+// The lanes that need the whole of tanh: magnitude 0.625 or more, or NaN. Below that tanh is its
+// odd polynomial alone, which tanhNearZero computes for a fraction of the cost.
+inline Int4 needsWholeTanh (Float4 x) noexcept
+{
+    const auto magnitude = (Float4) ((Int4) x & 0x7fffffff);
+    return ~(magnitude < broadcast (detail::fromBits (detail::nearZeroLimitBits)));
+}
+
+// The same bits as tanh for lanes where needsWholeTanh is clear; other lanes are meaningless.
+inline Float4 tanhNearZero (Float4 x) noexcept
+{
+    return (Float4) ((Int4) detail::tanhNearZero (x) | ((Int4) x & (std::int32_t) 0x80000000u));
+}
+
+inline bool anyLane (Int4 mask) noexcept
+{
+#if defined(__SSE2__)
+    return _mm_movemask_ps ((__m128) mask) != 0;
+#else
+    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
 }
 } // namespace FastMath

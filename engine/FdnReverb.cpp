@@ -25,7 +25,8 @@ constexpr double piDouble = 3.141592653589793;
 constexpr float twoPi = 6.283185307179586f;
 constexpr float invSqrt8 = 0.35355338f;
 constexpr float tapGain = 0.45f * invSqrt8;
-// Frames whose read positions are worked out ahead of the signal loop.
+// Frames handled together: their sines and read positions are worked out ahead of the signal
+// loop, and lines are read for all of them before any is written. A multiple of four.
 constexpr int chunkLength = 32;
 
 int bufferLengthFor (double rate, float seconds)
@@ -39,6 +40,69 @@ constexpr float lfoPhaseOffsets[EightChannelFDNReverb::numLines] {
     0.0f * (twoPi / 8.0f), 1.0f * (twoPi / 8.0f), 2.0f * (twoPi / 8.0f), 3.0f * (twoPi / 8.0f),
     4.0f * (twoPi / 8.0f), 5.0f * (twoPi / 8.0f), 6.0f * (twoPi / 8.0f), 7.0f * (twoPi / 8.0f),
 };
+using FastMath::broadcast;
+using FastMath::Float4;
+using FastMath::Int4;
+using FastMath::select;
+
+inline Float4 load (const float* p) noexcept
+{
+    Float4 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
+}
+
+inline void store (float* p, Float4 v) noexcept
+{
+    std::memcpy (p, &v, sizeof (v));
+}
+
+inline void store (std::int32_t* p, Int4 v) noexcept
+{
+    std::memcpy (p, &v, sizeof (v));
+}
+
+// Rows become columns: lane k of the result n is lane n of the argument k.
+inline void transpose (Float4& a, Float4& b, Float4& c, Float4& d) noexcept
+{
+    const auto ab0 = __builtin_shufflevector (a, b, 0, 4, 1, 5);
+    const auto ab1 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
+    const auto cd0 = __builtin_shufflevector (c, d, 0, 4, 1, 5);
+    const auto cd1 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector (ab0, cd0, 0, 1, 4, 5);
+    b = __builtin_shufflevector (ab0, cd0, 2, 3, 6, 7);
+    c = __builtin_shufflevector (ab1, cd1, 0, 1, 4, 5);
+    d = __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7);
+}
+
+inline void transpose (Float4* v) noexcept
+{
+    transpose (v[0], v[1], v[2], v[3]);
+}
+
+inline void butterfly (Float4& a, Float4& b) noexcept
+{
+    const auto p = a;
+    a = p + b;
+    b = p - b;
+}
+
+// The 8-point Walsh-Hadamard transform in natural (Sylvester) order, one vector per point.
+inline void hadamard8 (Float4* v) noexcept
+{
+    butterfly (v[0], v[1]);
+    butterfly (v[2], v[3]);
+    butterfly (v[4], v[5]);
+    butterfly (v[6], v[7]);
+    butterfly (v[0], v[2]);
+    butterfly (v[1], v[3]);
+    butterfly (v[4], v[6]);
+    butterfly (v[5], v[7]);
+    butterfly (v[0], v[4]);
+    butterfly (v[1], v[5]);
+    butterfly (v[2], v[6]);
+    butterfly (v[3], v[7]);
+}
 } // namespace
 
 void EightChannelFDNReverb::prepare (double rate)
@@ -118,44 +182,36 @@ void EightChannelFDNReverb::reset()
     lfoPhase = 0.0f;
 }
 
+// The signal loop runs four frames at a time with one vector per line (lane = frame): reading a
+// line is then two unaligned loads, and the Hadamard butterflies and output taps are plain vector
+// sums. Only the one-pole filters run frame by frame, with the lines in the lanes instead.
 void EightChannelFDNReverb::processStereo (float* left, float* right, int numSamples) noexcept
 {
     if (left == nullptr || right == nullptr || !prepared)
         return;
 
-    using FastMath::broadcast;
-    using FastMath::Float4;
-    using FastMath::Int4;
-    using FastMath::select;
-
-    // Lines 0-3 and 4-7 as two vectors; the state stays in them for the whole call.
+    // Frame-by-frame state, lines 0-3 and 4-7 in two vectors.
+    Float4 delay[2], target[2], dampB[2], dampZ[2], lowA[2], lowB[2], lowZ[2];
+    // Per-line constants, one broadcast vector each.
+    Float4 gain[numLines], dampA[numLines];
     float* line[numLines];
-    Float4 delay[2], target[2], gain[2], maxDelay[2], sizeAsFloat[2];
-    Float4 dampA[2], dampB[2], dampZ[2], lowA[2], lowB[2], lowZ[2];
-    Int4 size[2], pos[2], tooShort[2];
+    int pos[numLines];
 
-    for (int h = 0; h < 2; ++h)
+    for (int j = 0; j < numLines; ++j)
     {
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            const auto j = 4 * h + lane;
-            line[j] = lines[j].data();
-            size[h][lane] = lineSize[j];
-            pos[h][lane] = writePos[j];
-            delay[h][lane] = currentDelay[j];
-            target[h][lane] = targetDelay[j];
-            gain[h][lane] = lineGain[j];
-            dampA[h][lane] = dampFilters[j].a;
-            dampB[h][lane] = dampFilters[j].b;
-            dampZ[h][lane] = dampFilters[j].z;
-            lowA[h][lane] = lowFilters[j].a;
-            lowB[h][lane] = lowFilters[j].b;
-            lowZ[h][lane] = lowFilters[j].z;
-        }
+        const auto h = j / 4, lane = j % 4;
+        delay[h][lane] = currentDelay[j];
+        target[h][lane] = targetDelay[j];
+        dampB[h][lane] = dampFilters[j].b;
+        dampZ[h][lane] = dampFilters[j].z;
+        lowA[h][lane] = lowFilters[j].a;
+        lowB[h][lane] = lowFilters[j].b;
+        lowZ[h][lane] = lowFilters[j].z;
 
-        maxDelay[h] = __builtin_convertvector(size[h] - 4, Float4);
-        sizeAsFloat[h] = __builtin_convertvector(size[h], Float4);
-        tooShort[h] = size[h] < 9;
+        gain[j] = broadcast (lineGain[j]);
+        dampA[j] = broadcast (dampFilters[j].a);
+        line[j] = lines[j].data();
+        pos[j] = writePos[j];
     }
 
     const auto smoothing = delaySmoothing;
@@ -163,71 +219,118 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
     const auto g = diffusion;
     const auto four = broadcast (4.0f);
     const auto zero = broadcast (0.0f);
-    const auto signFlip = Int4 { 0, (std::int32_t) 0x80000000u, 0, (std::int32_t) 0x80000000u };
-    const auto phaseOffsetsLow =
-        Float4 { lfoPhaseOffsets[0], lfoPhaseOffsets[1], lfoPhaseOffsets[2], lfoPhaseOffsets[3] };
-    const auto phaseOffsetsHigh =
-        Float4 { lfoPhaseOffsets[4], lfoPhaseOffsets[5], lfoPhaseOffsets[6], lfoPhaseOffsets[7] };
+    const Int4 frameOffsets { 0, 1, 2, 3 };
 
-    for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkLength)
+    for (int chunkStart = 0; chunkStart < numSamples;)
     {
-        const auto chunkSize = std::min (chunkLength, numSamples - chunkStart);
+        // A read reaches back at least the read distance less two samples (rounding and the
+        // interpolation's second tap), so a chunk shorter than that never reads its own writes.
+        // The distance can only shrink to min(current, target) less the modulation depth.
+        auto shortestDelay = std::min (delay[0][0], target[0][0]);
+        for (int j = 1; j < numLines; ++j)
+            shortestDelay = std::min ({ shortestDelay, delay[j / 4][j % 4], target[j / 4][j % 4] });
+        const auto shortestRead = shortestDelay - depth - 1.0f;
+        const auto unblocked = shortestRead > (float) (chunkLength + 2) ? chunkLength : (int) shortestRead - 2;
+        const auto chunkSize = std::min (std::max (unblocked, 2), numSamples - chunkStart);
+        const auto numQuads = (chunkSize + 3) / 4;
+        const auto paddedSize = 4 * numQuads;
 
-        // Nothing before the signal loop depends on the lines, so the sines, read positions and
-        // diffused input of the whole chunk are worked out first, each in a loop of its own.
-        alignas (16) float phase[chunkLength * numLines];
-        alignas (16) float modulation[chunkLength * numLines];
+        // Nothing before the signal loop depends on the lines, so the sines and read positions of
+        // the whole chunk are worked out first, each in a loop of its own. Frames past the chunk's
+        // end, up to the whole quad, repeat its last frame: they are read, but never used.
+        alignas (16) float phase[chunkLength];
         for (int s = 0; s < chunkSize; ++s)
         {
-            const auto now = broadcast (lfoPhase);
-            const Float4 low = phaseOffsetsLow + now, high = phaseOffsetsHigh + now;
-            std::memcpy (phase + numLines * s, &low, sizeof (Float4));
-            std::memcpy (phase + numLines * s + 4, &high, sizeof (Float4));
-
+            phase[s] = lfoPhase;
             lfoPhase += lfoIncrement;
             if (lfoPhase > twoPi)
                 lfoPhase -= twoPi;
         }
 
-        // Kept as the library sine: a last-bit difference here moves a read position by one
-        // float step, which shows as a difference far above the rounding of the rest.
-        for (int n = 0; n < chunkSize * numLines; ++n)
-            modulation[n] = std::sin (phase[n]);
-
-        alignas (16) std::int32_t lowerIndex[chunkLength][numLines], upperIndex[chunkLength][numLines];
-        alignas (16) std::int32_t writeIndex[chunkLength][numLines];
-        alignas (16) float fraction[chunkLength][numLines];
-        for (int s = 0; s < chunkSize; ++s)
+        alignas (16) float modulation[numLines][chunkLength];
+        for (int j = 0; j < numLines; ++j)
         {
+            // Kept as the library sine: a last-bit difference here moves a read position by one
+            // float step, which shows as a difference far above the rounding of the rest.
+            for (int s = 0; s < chunkSize; ++s)
+                modulation[j][s] = std::sin (lfoPhaseOffsets[j] + phase[s]);
+            for (int s = chunkSize; s < paddedSize; ++s)
+                modulation[j][s] = modulation[j][chunkSize - 1];
+        }
+
+        alignas (16) float smoothedDelay[chunkLength][numLines];
+        for (int s = 0; s < chunkSize; ++s)
             for (int h = 0; h < 2; ++h)
             {
                 delay[h] += (target[h] - delay[h]) * smoothing;
-
-                Float4 m;
-                std::memcpy (&m, modulation + numLines * s + 4 * h, sizeof (m));
-                auto d = delay[h] + m * depth;
-                d = select (d < four, four, select (maxDelay[h] < d, maxDelay[h], d));
-
-                const auto unwrapped = pos[h] + s;
-                const auto w = select (unwrapped < size[h], unwrapped, unwrapped - size[h]);
-                const auto r = __builtin_convertvector(w, Float4) - d;
-                const auto wrapped = select (r < zero, r + sizeAsFloat[h], r);
-
-                auto i = __builtin_convertvector(wrapped, Int4);
-                const auto frac = wrapped - __builtin_convertvector(i, Float4);
-                // r rounds up to the line length itself when it wrapped from just below zero.
-                i = select (i >= size[h], i - size[h], i);
-                const auto next = i + 1;
-
-                const auto upper = select (next < size[h], next, Int4 {});
-                std::memcpy (lowerIndex[s] + 4 * h, &i, sizeof (i));
-                std::memcpy (upperIndex[s] + 4 * h, &upper, sizeof (upper));
-                std::memcpy (writeIndex[s] + 4 * h, &w, sizeof (w));
-                std::memcpy (fraction[s] + 4 * h, &frac, sizeof (frac));
+                store (smoothedDelay[s] + 4 * h, delay[h]);
             }
+        for (int s = chunkSize; s < paddedSize; ++s)
+            std::memcpy (smoothedDelay[s], smoothedDelay[chunkSize - 1], sizeof (smoothedDelay[s]));
+
+        alignas (16) float lineDelay[numLines][chunkLength];
+        for (int q = 0; q < numQuads; ++q)
+        {
+            Float4 v[numLines];
+            for (int j = 0; j < numLines; ++j)
+                v[j] = load (smoothedDelay[4 * q + j % 4] + 4 * (j / 4));
+            transpose (v);
+            transpose (v + 4);
+            for (int j = 0; j < numLines; ++j)
+                store (lineDelay[j] + 4 * q, v[j]);
         }
 
-        float inL[chunkLength], inR[chunkLength], x[chunkLength];
+        alignas (16) std::int32_t lowerIndex[numLines][chunkLength];
+        alignas (16) float fraction[numLines][chunkLength];
+        // Where a line reads as one block this chunk (its read index steps by one each frame),
+        // and where it is written as one.
+        const float* readFrom[numLines];
+        float* writeTo[numLines];
+        for (int j = 0; j < numLines; ++j)
+        {
+            const auto length = lineSize[j];
+            const auto size = broadcast (length);
+            const auto sizeAsFloat = broadcast ((float) length);
+            const auto maxDelay = broadcast ((float) (length - 4));
+            auto unwrapped = pos[j] + frameOffsets;
+            auto frame = frameOffsets;
+            Int4 firstSteps {}, stepsDiffer {};
+
+            for (int q = 0; q < numQuads; ++q)
+            {
+                auto d = load (lineDelay[j] + 4 * q) + load (modulation[j] + 4 * q) * depth;
+                d = FastMath::greaterOf (four, d);
+                d = FastMath::lesserOf (maxDelay, d);
+
+                const auto w = unwrapped - (size & (unwrapped >= size));
+                auto r = __builtin_convertvector(w, Float4) - d;
+                // Adding +0 leaves r alone: r is never -0, as w converts to +0 at most.
+                r += (Float4) ((Int4) sizeAsFloat & (r < zero));
+
+                auto i = __builtin_convertvector(r, Int4);
+                store (fraction[j] + 4 * q, r - __builtin_convertvector(i, Float4));
+                // r rounds up to the line length itself when it wrapped from just below zero.
+                i -= size & (i >= size);
+                store (lowerIndex[j] + 4 * q, i);
+
+                const auto steps = i - frame;
+                if (q == 0)
+                    firstSteps = steps;
+                else
+                    stepsDiffer |= steps ^ firstSteps;
+
+                unwrapped += 4;
+                frame += 4;
+            }
+
+            const auto first = lowerIndex[j][0];
+            const auto inStep = (stepsDiffer[0] | stepsDiffer[1] | stepsDiffer[2] | stepsDiffer[3]) == 0 &&
+                                firstSteps[1] == first && firstSteps[2] == first && firstSteps[3] == first;
+            readFrom[j] = inStep && first + paddedSize < length && length >= 9 ? line[j] + first : nullptr;
+            writeTo[j] = pos[j] + chunkSize <= length ? line[j] + pos[j] : nullptr;
+        }
+
+        alignas (16) float inL[chunkLength] {}, inR[chunkLength] {}, x[chunkLength] {};
         for (int s = 0; s < chunkSize; ++s)
         {
             inL[s] = left[chunkStart + s];
@@ -263,78 +366,151 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
             diffuserPos[k] = p;
         }
 
-        alignas (16) float out[chunkLength][numLines];
-        for (int s = 0; s < chunkSize; ++s)
+        for (int q = 0; q < numQuads; ++q)
         {
-            Float4 frac[2], tap[2];
-            std::memcpy (frac, fraction[s], sizeof (frac));
-            for (int h = 0; h < 2; ++h)
-            {
-                const auto* lo = lowerIndex[s] + 4 * h;
-                const auto* hi = upperIndex[s] + 4 * h;
-                const auto* base = line + 4 * h;
-                const Float4 lower { base[0][lo[0]], base[1][lo[1]], base[2][lo[2]], base[3][lo[3]] };
-                const Float4 upper { base[0][hi[0]], base[1][hi[1]], base[2][hi[2]], base[3][hi[3]] };
-                tap[h] = (Float4) ((Int4) (lower + frac[h] * (upper - lower)) & ~tooShort[h]);
-            }
-            std::memcpy (out[s], tap, sizeof (tap));
+            const auto first = 4 * q;
+            const auto framesHere = std::min (4, chunkSize - first);
 
-            // The Hadamard butterflies: a - b is a + (-b) exactly, so each in-vector stage is one
-            // add of two shuffles with alternate lanes negated.
-            Float4 mixed[2];
-            for (int h = 0; h < 2; ++h)
+            Float4 v[numLines];
+#pragma GCC unroll 8
+            for (int j = 0; j < numLines; ++j)
             {
-                auto v = gain[h] * tap[h];
-                v = __builtin_shufflevector (v, v, 0, 0, 2, 2) +
-                    (Float4) ((Int4) __builtin_shufflevector (v, v, 1, 1, 3, 3) ^ signFlip);
-                v = __builtin_shufflevector (v, v, 0, 1, 0, 1) +
-                    (Float4) ((Int4) __builtin_shufflevector (v, v, 2, 3, 2, 3) ^
-                              __builtin_shufflevector (signFlip, signFlip, 0, 0, 1, 1));
-                mixed[h] = v;
-            }
-            const Float4 sum = mixed[0] + mixed[1], difference = mixed[0] - mixed[1];
-            mixed[0] = sum;
-            mixed[1] = difference;
-
-            const auto input = (Int4) broadcast (x[s] * invSqrt8);
-            const auto signedInput = (Float4) (input ^ signFlip);
-            Float4 written[2];
-            for (int h = 0; h < 2; ++h)
-            {
-                const auto zd = dampA[h] * (mixed[h] * invSqrt8) + dampB[h] * dampZ[h];
-                dampZ[h] = zd;
-                const auto zl = lowA[h] * zd + lowB[h] * lowZ[h];
-                lowZ[h] = zl;
-                written[h] = 1.111111f * FastMath::tanh (0.9f * (zd - 0.28f * zl)) + signedInput;
+                const auto frac = load (fraction[j] + first);
+                Float4 lower, upper;
+                if (readFrom[j] != nullptr)
+                {
+                    lower = load (readFrom[j] + first);
+                    upper = load (readFrom[j] + first + 1);
+                }
+                else if (lineSize[j] >= 9)
+                {
+                    const auto* index = lowerIndex[j] + first;
+                    const auto length = lineSize[j];
+                    for (int lane = 0; lane < 4; ++lane)
+                    {
+                        lower[lane] = line[j][index[lane]];
+                        upper[lane] = line[j][index[lane] + 1 < length ? index[lane] + 1 : 0];
+                    }
+                }
+                else
+                {
+                    lower = upper = zero;
+                }
+                v[j] = lower + frac * (upper - lower);
             }
 
-            const auto* at = writeIndex[s];
-            for (int h = 0; h < 2; ++h)
+            const auto outL = load (inL + first) + tapGain * (v[0] - v[1] + v[2] - v[3] + v[4] - v[5] + v[6] - v[7]);
+            const auto outR = load (inR + first) + tapGain * (v[0] + v[1] - v[2] - v[3] + v[4] + v[5] - v[6] - v[7]);
+            // Left first: with one array for both, the right result is the one that stays.
+            if (framesHere == 4)
+            {
+                store (left + chunkStart + first, outL);
+                store (right + chunkStart + first, outR);
+            }
+            else
+            {
+                for (int lane = 0; lane < framesHere; ++lane)
+                {
+                    left[chunkStart + first + lane] = outL[lane];
+                    right[chunkStart + first + lane] = outR[lane];
+                }
+            }
+
+#pragma GCC unroll 8
+            for (int j = 0; j < numLines; ++j)
+                v[j] *= gain[j];
+
+            hadamard8 (v);
+
+#pragma GCC unroll 8
+            for (int j = 0; j < numLines; ++j)
+                v[j] = dampA[j] * (v[j] * invSqrt8);
+
+            // Frame by frame through the filters, with the lines in the lanes.
+            transpose (v);
+            transpose (v + 4);
+            Float4 shaped[numLines];
+            const auto filterFrame = [&] (int lane)
+            {
+                for (int h = 0; h < 2; ++h)
+                {
+                    const auto zd = v[4 * h + lane] + dampB[h] * dampZ[h];
+                    dampZ[h] = zd;
+                    const auto zl = lowA[h] * zd + lowB[h] * lowZ[h];
+                    lowZ[h] = zl;
+                    shaped[4 * h + lane] = 0.9f * (zd - 0.28f * zl);
+                }
+            };
+            if (framesHere == 4)
+            {
+                filterFrame (0);
+                filterFrame (1);
+                filterFrame (2);
+                filterFrame (3);
+            }
+            else
+            {
                 for (int lane = 0; lane < 4; ++lane)
-                    line[4 * h + lane][at[4 * h + lane]] = written[h][lane];
+                    if (lane < framesHere)
+                        filterFrame (lane);
+                    else
+                        shaped[lane] = shaped[4 + lane] = zero;
+            }
+
+            // The feedback stays far below the saturating range unless the input is driven
+            // well past full scale, so the whole tanh is only worked out when some lane needs it.
+            auto needsWholeTanh = FastMath::needsWholeTanh (shaped[0]);
+            for (int j = 1; j < numLines; ++j)
+                needsWholeTanh |= FastMath::needsWholeTanh (shaped[j]);
+            if (FastMath::anyLane (needsWholeTanh))
+            {
+                for (int j = 0; j < numLines; ++j)
+                    shaped[j] = FastMath::tanh (shaped[j]);
+            }
+            else
+            {
+                for (int j = 0; j < numLines; ++j)
+                    shaped[j] = FastMath::tanhNearZero (shaped[j]);
+            }
+            transpose (shaped);
+            transpose (shaped + 4);
+
+            const auto input = load (x + first) * invSqrt8;
+#pragma GCC unroll 8
+            for (int j = 0; j < numLines; ++j)
+            {
+                const auto written = (j & 1) == 0 ? 1.111111f * shaped[j] + input : 1.111111f * shaped[j] - input;
+                if (writeTo[j] != nullptr && framesHere == 4)
+                {
+                    store (writeTo[j] + first, written);
+                }
+                else
+                {
+                    auto w = pos[j] + first;
+                    for (int lane = 0; lane < framesHere; ++lane)
+                    {
+                        w = w < lineSize[j] ? w : w - lineSize[j];
+                        line[j][w++] = written[lane];
+                    }
+                }
+            }
         }
 
-        for (int s = 0; s < chunkSize; ++s)
+        for (int j = 0; j < numLines; ++j)
         {
-            const auto* o = out[s];
-            left[chunkStart + s] = inL[s] + tapGain * (o[0] - o[1] + o[2] - o[3] + o[4] - o[5] + o[6] - o[7]);
-            right[chunkStart + s] = inR[s] + tapGain * (o[0] + o[1] - o[2] - o[3] + o[4] + o[5] - o[6] - o[7]);
+            pos[j] += chunkSize;
+            if (pos[j] >= lineSize[j])
+                pos[j] -= lineSize[j];
         }
-
-        for (int h = 0; h < 2; ++h)
-        {
-            pos[h] += chunkSize;
-            pos[h] = select (pos[h] >= size[h], pos[h] - size[h], pos[h]);
-        }
+        chunkStart += chunkSize;
     }
 
-    for (int h = 0; h < 2; ++h)
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            const auto j = 4 * h + lane;
-            writePos[j] = pos[h][lane];
-            currentDelay[j] = delay[h][lane];
-            dampFilters[j].z = dampZ[h][lane];
-            lowFilters[j].z = lowZ[h][lane];
-        }
+    for (int j = 0; j < numLines; ++j)
+    {
+        const auto h = j / 4, lane = j % 4;
+        writePos[j] = pos[j];
+        currentDelay[j] = delay[h][lane];
+        dampFilters[j].z = dampZ[h][lane];
+        lowFilters[j].z = lowZ[h][lane];
+    }
 }

@@ -81,20 +81,27 @@ TEST (SpeedFastTanh, TheScalarFormGivesTheSameBits)
         EXPECT_TRUE (same (x)) << x;
 }
 
-// Each lane of the vector form against the scalar form, with lanes of one vector falling on
-// different sides of the branch limits so a lane mix-up in the merge shows.
-TEST (SpeedFastTanh, TheVectorFormGivesTheScalarBitsInEveryLane)
+// Each lane of the vector forms against the scalar form, with lanes of one vector falling on
+// different sides of the branch limits so a lane mix-up in the merge shows. The near-zero form
+// must agree wherever needsWholeTanh leaves a lane clear, and that must be exactly below 0.625.
+TEST (SpeedFastTanh, TheVectorFormsGiveTheScalarBitsInEveryLane)
 {
     const auto sameInEveryLane = [] (FastMath::Float4 x)
     {
-        const auto v = FastMath::tanh (x);
+        const auto whole = FastMath::tanh (x), nearZero = FastMath::tanhNearZero (x);
+        const auto needsWhole = FastMath::needsWholeTanh (x);
         for (int lane = 0; lane < 4; ++lane)
         {
-            const auto a = v[lane], b = FastMath::tanh (x[lane]);
+            const auto a = whole[lane], b = FastMath::tanh (x[lane]), c = nearZero[lane];
             if (std::memcmp (&a, &b, sizeof (float)) != 0 && !(std::isnan (a) && std::isnan (b)))
                 return false;
+            if ((needsWhole[lane] != 0) != !(std::abs (x[lane]) < 0.625f))
+                return false;
+            if (needsWhole[lane] == 0 && std::memcmp (&c, &b, sizeof (float)) != 0)
+                return false;
         }
-        return true;
+        const auto anySet = (needsWhole[0] | needsWhole[1] | needsWhole[2] | needsWhole[3]) != 0;
+        return FastMath::anyLane (needsWhole) == anySet;
     };
 
     for (int i = -4000000; i <= 4000000; ++i)
@@ -148,6 +155,9 @@ struct OracleCase
 {
     double sampleRate;
     float damp;
+    // Far past full scale the feedback reaches the saturating part of tanh; the rounding of the
+    // larger samples then scales the tolerance with it.
+    float inputGain = 1.0f;
 };
 
 class SpeedReverbOracle : public ::testing::TestWithParam<OracleCase>
@@ -158,7 +168,7 @@ class SpeedReverbOracle : public ::testing::TestWithParam<OracleCase>
 // way, in blocks of changing length: the vectorised reverb must follow the literal one throughout.
 TEST_P (SpeedReverbOracle, LongRenderMatchesTheLiteralReverb)
 {
-    const auto [sampleRate, damp] = GetParam();
+    const auto [sampleRate, damp, inputGain] = GetParam();
     EightChannelFDNReverb fast;
     LiteralFdnReverb literal;
     fast.prepare (sampleRate);
@@ -175,10 +185,10 @@ TEST_P (SpeedReverbOracle, LongRenderMatchesTheLiteralReverb)
     for (int i = 0; i < total; ++i)
     {
         const auto silent = i >= 12 * second && i < 14 * second;
-        left[(size_t) i] = silent ? 0.0f : 0.5f * noise.next();
-        right[(size_t) i] = silent ? 0.0f : 0.5f * noise.next();
+        left[(size_t) i] = silent ? 0.0f : 0.5f * inputGain * noise.next();
+        right[(size_t) i] = silent ? 0.0f : 0.5f * inputGain * noise.next();
         if (i % second == second / 2)
-            left[(size_t) i] = 1.0f;
+            left[(size_t) i] = inputGain;
     }
     auto fastLeft = left, fastRight = right;
 
@@ -209,16 +219,16 @@ TEST_P (SpeedReverbOracle, LongRenderMatchesTheLiteralReverb)
             largestWet = std::max (largestWet, (double) std::abs (left[(size_t) i]));
     }
 
-    EXPECT_LE (worst, fullScaleTolerance);
+    EXPECT_LE (worst, fullScaleTolerance * inputGain);
     // The comparison means something only if the tail is really there in the silent stretch.
-    EXPECT_GT (largestWet, 0.01);
+    EXPECT_GT (largestWet, 0.01 * inputGain);
     for (int j = 0; j < EightChannelFDNReverb::numLines; ++j)
         EXPECT_EQ (fast.getCurrentDelay (j), literal.getCurrentDelay (j)) << "line " << j;
 }
 
 INSTANTIATE_TEST_SUITE_P (SpeedRates, SpeedReverbOracle,
                           ::testing::Values (OracleCase { 44100.0, 0.22f }, OracleCase { 96000.0, 0.5f },
-                                             OracleCase { 48000.0, 1.0f }));
+                                             OracleCase { 48000.0, 1.0f }, OracleCase { 48000.0, 0.1f, 24.0f }));
 
 TEST (SpeedReverbEdges, MonoThroughOneArrayMatchesTheLiteralReverb)
 {
