@@ -4,20 +4,15 @@
 
 namespace
 {
-// The reverb alone on a stereo block. Args: size in thousandths, sample rate, block size.
-void reverbProcessStereoPerFrame (benchmark::State& state)
+void runReverb (benchmark::State& state, float size, double sampleRate, int blockSize, float inputLevel)
 {
-    const auto size = (float) state.range (0) * 0.001f;
-    const auto sampleRate = (double) state.range (1);
-    const auto blockSize = (int) state.range (2);
-
     EightChannelFDNReverb reverb;
     reverb.prepare (sampleRate);
     reverb.reset();
     reverb.setSizeAndDamping (size, 0.22f);
 
-    const auto noiseLeft = VozizBench::makeNoise ((size_t) blockSize, 0.25f, 5u);
-    const auto noiseRight = VozizBench::makeNoise ((size_t) blockSize, 0.25f, 6u);
+    const auto noiseLeft = VozizBench::makeNoise ((size_t) blockSize, inputLevel, 5u);
+    const auto noiseRight = VozizBench::makeNoise ((size_t) blockSize, inputLevel, 6u);
     std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
 
     for (auto _ : state)
@@ -34,8 +29,26 @@ void reverbProcessStereoPerFrame (benchmark::State& state)
     VozizBench::setFrameCounters (state, blockSize, sampleRate);
 }
 
+// The reverb alone on a stereo block. Args: size in thousandths, sample rate, block size.
+void reverbProcessStereoPerFrame (benchmark::State& state)
+{
+    runReverb (state, (float) state.range (0) * 0.001f, (double) state.range (1), (int) state.range (2), 0.25f);
+}
+
+// The same with input far past full scale, where the feedback needs the whole tanh: the worst
+// case of the reverb's cost.
+void reverbHotInputPerFrame (benchmark::State& state)
+{
+    runReverb (state, (float) state.range (0) * 0.001f, (double) state.range (1), (int) state.range (2), 16.0f);
+}
+
 BENCHMARK (reverbProcessStereoPerFrame)
     ->ArgNames ({ "size_milli", "rate", "block" })
     ->ArgsProduct ({ { 500, 980 }, { 48000, 96000 }, { 512 } })
+    ->Unit (benchmark::kMicrosecond);
+
+BENCHMARK (reverbHotInputPerFrame)
+    ->ArgNames ({ "size_milli", "rate", "block" })
+    ->ArgsProduct ({ { 980 }, { 48000 }, { 512 } })
     ->Unit (benchmark::kMicrosecond);
 } // namespace

@@ -4,6 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+// Every product and sum must round on its own, as in the scalar form: no fused multiply-adds.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#endif
 
 namespace
 {
@@ -19,7 +25,8 @@ constexpr double piDouble = 3.141592653589793;
 constexpr float twoPi = 6.283185307179586f;
 constexpr float invSqrt8 = 0.35355338f;
 constexpr float tapGain = 0.45f * invSqrt8;
-// Frames whose read positions are worked out ahead of the signal loop.
+// Frames handled together: their sines and read positions are worked out ahead of the signal
+// loop, and lines are read for all of them before any is written. A multiple of four.
 constexpr int chunkLength = 32;
 
 int bufferLengthFor (double rate, float seconds)
@@ -33,30 +40,68 @@ constexpr float lfoPhaseOffsets[EightChannelFDNReverb::numLines] {
     0.0f * (twoPi / 8.0f), 1.0f * (twoPi / 8.0f), 2.0f * (twoPi / 8.0f), 3.0f * (twoPi / 8.0f),
     4.0f * (twoPi / 8.0f), 5.0f * (twoPi / 8.0f), 6.0f * (twoPi / 8.0f), 7.0f * (twoPi / 8.0f),
 };
+using FastMath::broadcast;
+using FastMath::Float4;
+using FastMath::Int4;
+using FastMath::select;
 
-// One butterfly stage of the Walsh-Hadamard transform: pairs `span` apart.
-template <int span>
-inline void butterfly (float* v) noexcept
+inline Float4 load (const float* p) noexcept
 {
-    float sum[8], difference[8];
-    for (int i = 0; i < 8; ++i)
-    {
-        const auto isLow = (i & span) == 0;
-        const auto p = v[isLow ? i : i - span];
-        const auto q = v[isLow ? i + span : i];
-        sum[i] = p + q;
-        difference[i] = p - q;
-    }
-    for (int i = 0; i < 8; ++i)
-        v[i] = (i & span) == 0 ? sum[i] : difference[i];
+    Float4 v;
+    std::memcpy (&v, p, sizeof (v));
+    return v;
 }
 
-// In-place 8-point Walsh-Hadamard transform in natural (Sylvester) order, as three stages.
-inline void hadamard8 (float* v) noexcept
+inline void store (float* p, Float4 v) noexcept
 {
-    butterfly<1> (v);
-    butterfly<2> (v);
-    butterfly<4> (v);
+    std::memcpy (p, &v, sizeof (v));
+}
+
+inline void store (std::int32_t* p, Int4 v) noexcept
+{
+    std::memcpy (p, &v, sizeof (v));
+}
+
+// Rows become columns: lane k of the result n is lane n of the argument k.
+inline void transpose (Float4& a, Float4& b, Float4& c, Float4& d) noexcept
+{
+    const auto ab0 = __builtin_shufflevector (a, b, 0, 4, 1, 5);
+    const auto ab1 = __builtin_shufflevector (a, b, 2, 6, 3, 7);
+    const auto cd0 = __builtin_shufflevector (c, d, 0, 4, 1, 5);
+    const auto cd1 = __builtin_shufflevector (c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector (ab0, cd0, 0, 1, 4, 5);
+    b = __builtin_shufflevector (ab0, cd0, 2, 3, 6, 7);
+    c = __builtin_shufflevector (ab1, cd1, 0, 1, 4, 5);
+    d = __builtin_shufflevector (ab1, cd1, 2, 3, 6, 7);
+}
+
+inline void transpose (Float4* v) noexcept
+{
+    transpose (v[0], v[1], v[2], v[3]);
+}
+
+inline void butterfly (Float4& a, Float4& b) noexcept
+{
+    const auto p = a;
+    a = p + b;
+    b = p - b;
+}
+
+// The 8-point Walsh-Hadamard transform in natural (Sylvester) order, one vector per point.
+inline void hadamard8 (Float4* v) noexcept
+{
+    butterfly (v[0], v[1]);
+    butterfly (v[2], v[3]);
+    butterfly (v[4], v[5]);
+    butterfly (v[6], v[7]);
+    butterfly (v[0], v[2]);
+    butterfly (v[1], v[3]);
+    butterfly (v[4], v[6]);
+    butterfly (v[5], v[7]);
+    butterfly (v[0], v[4]);
+    butterfly (v[1], v[5]);
+    butterfly (v[2], v[6]);
+    butterfly (v[3], v[7]);
 }
 } // namespace
 
@@ -137,151 +182,335 @@ void EightChannelFDNReverb::reset()
     lfoPhase = 0.0f;
 }
 
+// The signal loop runs four frames at a time with one vector per line (lane = frame): reading a
+// line is then two unaligned loads, and the Hadamard butterflies and output taps are plain vector
+// sums. Only the one-pole filters run frame by frame, with the lines in the lanes instead.
 void EightChannelFDNReverb::processStereo (float* left, float* right, int numSamples) noexcept
 {
     if (left == nullptr || right == nullptr || !prepared)
         return;
 
-    // The lines' state lives in lane arrays for the call, so the per-line work vectorises.
+    // Frame-by-frame state, lines 0-3 and 4-7 in two vectors.
+    Float4 delay[2], target[2], dampB[2], dampZ[2], lowA[2], lowB[2], lowZ[2];
+    // Per-line constants, one broadcast vector each.
+    Float4 gain[numLines], dampA[numLines];
     float* line[numLines];
-    int size[numLines], pos[numLines];
-    float delay[numLines], target[numLines], gain[numLines], maxDelay[numLines], sizeAsFloat[numLines];
-    float dampA[numLines], dampB[numLines], dampZ[numLines], lowA[numLines], lowB[numLines], lowZ[numLines];
-    bool anyTooShort = false;
+    int pos[numLines];
 
     for (int j = 0; j < numLines; ++j)
     {
+        const auto h = j / 4, lane = j % 4;
+        delay[h][lane] = currentDelay[j];
+        target[h][lane] = targetDelay[j];
+        dampB[h][lane] = dampFilters[j].b;
+        dampZ[h][lane] = dampFilters[j].z;
+        lowA[h][lane] = lowFilters[j].a;
+        lowB[h][lane] = lowFilters[j].b;
+        lowZ[h][lane] = lowFilters[j].z;
+
+        gain[j] = broadcast (lineGain[j]);
+        dampA[j] = broadcast (dampFilters[j].a);
         line[j] = lines[j].data();
-        size[j] = lineSize[j];
         pos[j] = writePos[j];
-        delay[j] = currentDelay[j];
-        target[j] = targetDelay[j];
-        gain[j] = lineGain[j];
-        maxDelay[j] = (float) (size[j] - 4);
-        sizeAsFloat[j] = (float) size[j];
-        dampA[j] = dampFilters[j].a;
-        dampB[j] = dampFilters[j].b;
-        dampZ[j] = dampFilters[j].z;
-        lowA[j] = lowFilters[j].a;
-        lowB[j] = lowFilters[j].b;
-        lowZ[j] = lowFilters[j].z;
-        anyTooShort = anyTooShort || size[j] < 9;
     }
 
     const auto smoothing = delaySmoothing;
     const auto depth = modDepth;
     const auto g = diffusion;
+    const auto four = broadcast (4.0f);
+    const auto zero = broadcast (0.0f);
+    const Int4 frameOffsets { 0, 1, 2, 3 };
 
-    for (int chunkStart = 0; chunkStart < numSamples; chunkStart += chunkLength)
+    for (int chunkStart = 0; chunkStart < numSamples;)
     {
-        const auto chunkSize = std::min (chunkLength, numSamples - chunkStart);
+        // A read reaches back at least the read distance less two samples (rounding and the
+        // interpolation's second tap), so a chunk shorter than that never reads its own writes.
+        // The distance can only shrink to min(current, target) less the modulation depth.
+        auto shortestDelay = std::min (delay[0][0], target[0][0]);
+        for (int j = 1; j < numLines; ++j)
+            shortestDelay = std::min ({ shortestDelay, delay[j / 4][j % 4], target[j / 4][j % 4] });
+        const auto shortestRead = shortestDelay - depth - 1.0f;
+        const auto unblocked = shortestRead > (float) (chunkLength + 2) ? chunkLength : (int) shortestRead - 2;
+        const auto chunkSize = std::min (std::max (unblocked, 2), numSamples - chunkStart);
+        const auto numQuads = (chunkSize + 3) / 4;
+        const auto paddedSize = 4 * numQuads;
 
-        // The read positions do not depend on the signal: work them out for the chunk first,
-        // which keeps the library sine calls out of the signal loop.
-        float readPoint[chunkLength][numLines];
+        // Nothing before the signal loop depends on the lines, so the sines and read positions of
+        // the whole chunk are worked out first, each in a loop of its own. Frames past the chunk's
+        // end, up to the whole quad, repeat its last frame: they are read, but never used.
+        alignas (16) float phase[chunkLength];
         for (int s = 0; s < chunkSize; ++s)
         {
-            float phase[numLines], modulation[numLines];
-            for (int j = 0; j < numLines; ++j)
-            {
-                delay[j] += (target[j] - delay[j]) * smoothing;
-                phase[j] = lfoPhaseOffsets[j] + lfoPhase;
-            }
-
-            // Kept as the library sine: a last-bit difference here moves a read position by one
-            // float step, which shows as a difference far above the rounding of the rest.
-            for (int j = 0; j < numLines; ++j)
-                modulation[j] = std::sin (phase[j]);
-
-            for (int j = 0; j < numLines; ++j)
-            {
-                auto d = delay[j] + modulation[j] * depth;
-                d = d < 4.0f ? 4.0f : (maxDelay[j] < d ? maxDelay[j] : d);
-                const auto writeIndex = pos[j] + s < size[j] ? pos[j] + s : pos[j] + s - size[j];
-                const auto r = (float) writeIndex - d;
-                readPoint[s][j] = r < 0.0f ? r + sizeAsFloat[j] : r;
-            }
-
+            phase[s] = lfoPhase;
             lfoPhase += lfoIncrement;
             if (lfoPhase > twoPi)
                 lfoPhase -= twoPi;
         }
 
+        alignas (16) float modulation[numLines][chunkLength];
+        for (int j = 0; j < numLines; ++j)
+        {
+            // Kept as the library sine: a last-bit difference here moves a read position by one
+            // float step, which shows as a difference far above the rounding of the rest.
+            for (int s = 0; s < chunkSize; ++s)
+                modulation[j][s] = std::sin (lfoPhaseOffsets[j] + phase[s]);
+            for (int s = chunkSize; s < paddedSize; ++s)
+                modulation[j][s] = modulation[j][chunkSize - 1];
+        }
+
+        alignas (16) float smoothedDelay[chunkLength][numLines];
+        for (int s = 0; s < chunkSize; ++s)
+            for (int h = 0; h < 2; ++h)
+            {
+                delay[h] += (target[h] - delay[h]) * smoothing;
+                store (smoothedDelay[s] + 4 * h, delay[h]);
+            }
+        for (int s = chunkSize; s < paddedSize; ++s)
+            std::memcpy (smoothedDelay[s], smoothedDelay[chunkSize - 1], sizeof (smoothedDelay[s]));
+
+        alignas (16) float lineDelay[numLines][chunkLength];
+        for (int q = 0; q < numQuads; ++q)
+        {
+            Float4 v[numLines];
+            for (int j = 0; j < numLines; ++j)
+                v[j] = load (smoothedDelay[4 * q + j % 4] + 4 * (j / 4));
+            transpose (v);
+            transpose (v + 4);
+            for (int j = 0; j < numLines; ++j)
+                store (lineDelay[j] + 4 * q, v[j]);
+        }
+
+        alignas (16) std::int32_t lowerIndex[numLines][chunkLength];
+        alignas (16) float fraction[numLines][chunkLength];
+        // Where a line reads as one block this chunk (its read index steps by one each frame),
+        // and where it is written as one.
+        const float* readFrom[numLines];
+        float* writeTo[numLines];
+        for (int j = 0; j < numLines; ++j)
+        {
+            const auto length = lineSize[j];
+            const auto size = broadcast (length);
+            const auto sizeAsFloat = broadcast ((float) length);
+            const auto maxDelay = broadcast ((float) (length - 4));
+            auto unwrapped = pos[j] + frameOffsets;
+            auto frame = frameOffsets;
+            Int4 firstSteps {}, stepsDiffer {};
+
+            for (int q = 0; q < numQuads; ++q)
+            {
+                auto d = load (lineDelay[j] + 4 * q) + load (modulation[j] + 4 * q) * depth;
+                d = FastMath::greaterOf (four, d);
+                d = FastMath::lesserOf (maxDelay, d);
+
+                const auto w = unwrapped - (size & (unwrapped >= size));
+                auto r = __builtin_convertvector(w, Float4) - d;
+                // Adding +0 leaves r alone: r is never -0, as w converts to +0 at most.
+                r += (Float4) ((Int4) sizeAsFloat & (r < zero));
+
+                auto i = __builtin_convertvector(r, Int4);
+                store (fraction[j] + 4 * q, r - __builtin_convertvector(i, Float4));
+                // r rounds up to the line length itself when it wrapped from just below zero.
+                i -= size & (i >= size);
+                store (lowerIndex[j] + 4 * q, i);
+
+                const auto steps = i - frame;
+                if (q == 0)
+                    firstSteps = steps;
+                else
+                    stepsDiffer |= steps ^ firstSteps;
+
+                unwrapped += 4;
+                frame += 4;
+            }
+
+            const auto first = lowerIndex[j][0];
+            const auto inStep = (stepsDiffer[0] | stepsDiffer[1] | stepsDiffer[2] | stepsDiffer[3]) == 0 &&
+                                firstSteps[1] == first && firstSteps[2] == first && firstSteps[3] == first;
+            readFrom[j] = inStep && first + paddedSize < length && length >= 9 ? line[j] + first : nullptr;
+            writeTo[j] = pos[j] + chunkSize <= length ? line[j] + pos[j] : nullptr;
+        }
+
+        alignas (16) float inL[chunkLength] {}, inR[chunkLength] {}, x[chunkLength] {};
         for (int s = 0; s < chunkSize; ++s)
         {
-            const auto inL = left[chunkStart + s];
-            const auto inR = right[chunkStart + s];
-            auto x = 0.5f * (inL + inR);
-
-            for (int k = 0; k < numDiffusers; ++k)
-            {
-                if (diffuserSize[k] <= 0)
-                    continue;
-
-                auto* buffer = diffusers[k].data();
-                auto& p = diffuserPos[k];
-                const auto v = buffer[p];
-                const auto y = v - g * x;
-                buffer[p] = x + g * y;
-                if (++p >= diffuserSize[k])
-                    p = 0;
-                x = y;
-            }
-
-            float out[numLines], mixed[numLines];
-            for (int j = 0; j < numLines; ++j)
-            {
-                const auto r = readPoint[s][j];
-                auto i = (int) r;
-                const auto frac = r - (float) i;
-                // r rounds up to the line length itself when it wrapped from just below zero.
-                if (i >= size[j])
-                    i -= size[j];
-                const auto lower = line[j][i];
-                const auto upper = line[j][i + 1 < size[j] ? i + 1 : 0];
-                out[j] = lower + frac * (upper - lower);
-            }
-
-            if (anyTooShort)
-                for (int j = 0; j < numLines; ++j)
-                    if (size[j] < 9)
-                        out[j] = 0.0f;
-
-            for (int j = 0; j < numLines; ++j)
-                mixed[j] = gain[j] * out[j];
-
-            hadamard8 (mixed);
-
-            const auto input = x * invSqrt8;
-            float written[numLines];
-            for (int k = 0; k < numLines; ++k)
-            {
-                const auto zd = dampA[k] * (mixed[k] * invSqrt8) + dampB[k] * dampZ[k];
-                dampZ[k] = zd;
-                const auto zl = lowA[k] * zd + lowB[k] * lowZ[k];
-                lowZ[k] = zl;
-                written[k] = 1.111111f * FastMath::tanh (0.9f * (zd - 0.28f * zl)) + ((k & 1) == 0 ? input : -input);
-            }
-
-            for (int k = 0; k < numLines; ++k)
-            {
-                line[k][pos[k]] = written[k];
-                if (++pos[k] >= size[k])
-                    pos[k] = 0;
-            }
-
-            left[chunkStart + s] =
-                inL + tapGain * (out[0] - out[1] + out[2] - out[3] + out[4] - out[5] + out[6] - out[7]);
-            right[chunkStart + s] =
-                inR + tapGain * (out[0] + out[1] - out[2] - out[3] + out[4] + out[5] - out[6] - out[7]);
+            inL[s] = left[chunkStart + s];
+            inR[s] = right[chunkStart + s];
+            x[s] = 0.5f * (inL[s] + inR[s]);
         }
+
+        for (int k = 0; k < numDiffusers; ++k)
+        {
+            if (diffuserSize[k] <= 0)
+                continue;
+
+            // Each frame reads and rewrites only its own slot, so a stretch without a wrap is
+            // one lane-wise pass.
+            auto* buffer = diffusers[k].data();
+            auto p = diffuserPos[k];
+            for (int s = 0; s < chunkSize;)
+            {
+                const auto stretch = std::min (chunkSize - s, diffuserSize[k] - p);
+                auto* slot = buffer + p;
+                auto* value = x + s;
+                for (int n = 0; n < stretch; ++n)
+                {
+                    const auto y = slot[n] - g * value[n];
+                    slot[n] = value[n] + g * y;
+                    value[n] = y;
+                }
+                s += stretch;
+                p += stretch;
+                if (p >= diffuserSize[k])
+                    p = 0;
+            }
+            diffuserPos[k] = p;
+        }
+
+        for (int q = 0; q < numQuads; ++q)
+        {
+            const auto first = 4 * q;
+            const auto framesHere = std::min (4, chunkSize - first);
+
+            Float4 v[numLines];
+#pragma GCC unroll 8
+            for (int j = 0; j < numLines; ++j)
+            {
+                const auto frac = load (fraction[j] + first);
+                Float4 lower, upper;
+                if (readFrom[j] != nullptr)
+                {
+                    lower = load (readFrom[j] + first);
+                    upper = load (readFrom[j] + first + 1);
+                }
+                else if (lineSize[j] >= 9)
+                {
+                    const auto* index = lowerIndex[j] + first;
+                    const auto length = lineSize[j];
+                    for (int lane = 0; lane < 4; ++lane)
+                    {
+                        lower[lane] = line[j][index[lane]];
+                        upper[lane] = line[j][index[lane] + 1 < length ? index[lane] + 1 : 0];
+                    }
+                }
+                else
+                {
+                    lower = upper = zero;
+                }
+                v[j] = lower + frac * (upper - lower);
+            }
+
+            const auto outL = load (inL + first) + tapGain * (v[0] - v[1] + v[2] - v[3] + v[4] - v[5] + v[6] - v[7]);
+            const auto outR = load (inR + first) + tapGain * (v[0] + v[1] - v[2] - v[3] + v[4] + v[5] - v[6] - v[7]);
+            // Left first: with one array for both, the right result is the one that stays.
+            if (framesHere == 4)
+            {
+                store (left + chunkStart + first, outL);
+                store (right + chunkStart + first, outR);
+            }
+            else
+            {
+                for (int lane = 0; lane < framesHere; ++lane)
+                {
+                    left[chunkStart + first + lane] = outL[lane];
+                    right[chunkStart + first + lane] = outR[lane];
+                }
+            }
+
+#pragma GCC unroll 8
+            for (int j = 0; j < numLines; ++j)
+                v[j] *= gain[j];
+
+            hadamard8 (v);
+
+#pragma GCC unroll 8
+            for (int j = 0; j < numLines; ++j)
+                v[j] = dampA[j] * (v[j] * invSqrt8);
+
+            // Frame by frame through the filters, with the lines in the lanes.
+            transpose (v);
+            transpose (v + 4);
+            Float4 shaped[numLines];
+            const auto filterFrame = [&] (int lane)
+            {
+                for (int h = 0; h < 2; ++h)
+                {
+                    const auto zd = v[4 * h + lane] + dampB[h] * dampZ[h];
+                    dampZ[h] = zd;
+                    const auto zl = lowA[h] * zd + lowB[h] * lowZ[h];
+                    lowZ[h] = zl;
+                    shaped[4 * h + lane] = 0.9f * (zd - 0.28f * zl);
+                }
+            };
+            if (framesHere == 4)
+            {
+                filterFrame (0);
+                filterFrame (1);
+                filterFrame (2);
+                filterFrame (3);
+            }
+            else
+            {
+                for (int lane = 0; lane < 4; ++lane)
+                    if (lane < framesHere)
+                        filterFrame (lane);
+                    else
+                        shaped[lane] = shaped[4 + lane] = zero;
+            }
+
+            // The feedback stays far below the saturating range unless the input is driven
+            // well past full scale, so the whole tanh is only worked out when some lane needs it.
+            auto needsWholeTanh = FastMath::needsWholeTanh (shaped[0]);
+            for (int j = 1; j < numLines; ++j)
+                needsWholeTanh |= FastMath::needsWholeTanh (shaped[j]);
+            if (FastMath::anyLane (needsWholeTanh))
+            {
+                for (int j = 0; j < numLines; ++j)
+                    shaped[j] = FastMath::tanh (shaped[j]);
+            }
+            else
+            {
+                for (int j = 0; j < numLines; ++j)
+                    shaped[j] = FastMath::tanhNearZero (shaped[j]);
+            }
+            transpose (shaped);
+            transpose (shaped + 4);
+
+            const auto input = load (x + first) * invSqrt8;
+#pragma GCC unroll 8
+            for (int j = 0; j < numLines; ++j)
+            {
+                const auto written = (j & 1) == 0 ? 1.111111f * shaped[j] + input : 1.111111f * shaped[j] - input;
+                if (writeTo[j] != nullptr && framesHere == 4)
+                {
+                    store (writeTo[j] + first, written);
+                }
+                else
+                {
+                    auto w = pos[j] + first;
+                    for (int lane = 0; lane < framesHere; ++lane)
+                    {
+                        w = w < lineSize[j] ? w : w - lineSize[j];
+                        line[j][w++] = written[lane];
+                    }
+                }
+            }
+        }
+
+        for (int j = 0; j < numLines; ++j)
+        {
+            pos[j] += chunkSize;
+            if (pos[j] >= lineSize[j])
+                pos[j] -= lineSize[j];
+        }
+        chunkStart += chunkSize;
     }
 
     for (int j = 0; j < numLines; ++j)
     {
+        const auto h = j / 4, lane = j % 4;
         writePos[j] = pos[j];
-        currentDelay[j] = delay[j];
-        dampFilters[j].z = dampZ[j];
-        lowFilters[j].z = lowZ[j];
+        currentDelay[j] = delay[h][lane];
+        dampFilters[j].z = dampZ[h][lane];
+        lowFilters[j].z = lowZ[h][lane];
     }
 }

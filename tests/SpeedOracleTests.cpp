@@ -81,6 +81,47 @@ TEST (SpeedFastTanh, TheScalarFormGivesTheSameBits)
         EXPECT_TRUE (same (x)) << x;
 }
 
+// Each lane of the vector forms against the scalar form, with lanes of one vector falling on
+// different sides of the branch limits so a lane mix-up in the merge shows. The near-zero form
+// must agree wherever needsWholeTanh leaves a lane clear, and that must be exactly below 0.625.
+TEST (SpeedFastTanh, TheVectorFormsGiveTheScalarBitsInEveryLane)
+{
+    const auto sameInEveryLane = [] (FastMath::Float4 x)
+    {
+        const auto whole = FastMath::tanh (x), nearZero = FastMath::tanhNearZero (x);
+        const auto needsWhole = FastMath::needsWholeTanh (x);
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const auto a = whole[lane], b = FastMath::tanh (x[lane]), c = nearZero[lane];
+            if (std::memcmp (&a, &b, sizeof (float)) != 0 && !(std::isnan (a) && std::isnan (b)))
+                return false;
+            if ((needsWhole[lane] != 0) != !(std::abs (x[lane]) < 0.625f))
+                return false;
+            if (needsWhole[lane] == 0 && std::memcmp (&c, &b, sizeof (float)) != 0)
+                return false;
+        }
+        const auto anySet = (needsWhole[0] | needsWhole[1] | needsWhole[2] | needsWhole[3]) != 0;
+        return FastMath::anyLane (needsWhole) == anySet;
+    };
+
+    for (int i = -4000000; i <= 4000000; ++i)
+    {
+        const auto x = (float) i * 5.0e-6f;
+        const FastMath::Float4 lanes { x, -0.031f * x, 0.625f - x, 10.0f + x };
+        ASSERT_TRUE (sameInEveryLane (lanes)) << x;
+    }
+
+    const auto inf = std::numeric_limits<float>::infinity();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto tiny = std::numeric_limits<float>::denorm_min();
+    const FastMath::Float4 specials[] {
+        { 0.0f, -0.0f, 0.625f, -0.625f }, { 10.0f, -10.0f, 1.0e30f, -1.0e30f }, { inf, -inf, nan, -nan },
+        { nan, 0.3f, -4.0f, tiny },       { -tiny, inf, 0.624999f, -9.99999f },
+    };
+    for (const auto& x : specials)
+        EXPECT_TRUE (sameInEveryLane (x)) << x[0] << " " << x[1] << " " << x[2] << " " << x[3];
+}
+
 TEST (SpeedFastTanh, DriveAndTapeShapersMatchTheirLiteralForms)
 {
     for (const auto drive : { 0.0f, 0.35f, 0.85f, 1.0f })
@@ -114,6 +155,9 @@ struct OracleCase
 {
     double sampleRate;
     float damp;
+    // Far past full scale the feedback reaches the saturating part of tanh; the rounding of the
+    // larger samples then scales the tolerance with it.
+    float inputGain = 1.0f;
 };
 
 class SpeedReverbOracle : public ::testing::TestWithParam<OracleCase>
@@ -124,7 +168,7 @@ class SpeedReverbOracle : public ::testing::TestWithParam<OracleCase>
 // way, in blocks of changing length: the vectorised reverb must follow the literal one throughout.
 TEST_P (SpeedReverbOracle, LongRenderMatchesTheLiteralReverb)
 {
-    const auto [sampleRate, damp] = GetParam();
+    const auto [sampleRate, damp, inputGain] = GetParam();
     EightChannelFDNReverb fast;
     LiteralFdnReverb literal;
     fast.prepare (sampleRate);
@@ -141,10 +185,10 @@ TEST_P (SpeedReverbOracle, LongRenderMatchesTheLiteralReverb)
     for (int i = 0; i < total; ++i)
     {
         const auto silent = i >= 12 * second && i < 14 * second;
-        left[(size_t) i] = silent ? 0.0f : 0.5f * noise.next();
-        right[(size_t) i] = silent ? 0.0f : 0.5f * noise.next();
+        left[(size_t) i] = silent ? 0.0f : 0.5f * inputGain * noise.next();
+        right[(size_t) i] = silent ? 0.0f : 0.5f * inputGain * noise.next();
         if (i % second == second / 2)
-            left[(size_t) i] = 1.0f;
+            left[(size_t) i] = inputGain;
     }
     auto fastLeft = left, fastRight = right;
 
@@ -175,16 +219,16 @@ TEST_P (SpeedReverbOracle, LongRenderMatchesTheLiteralReverb)
             largestWet = std::max (largestWet, (double) std::abs (left[(size_t) i]));
     }
 
-    EXPECT_LE (worst, fullScaleTolerance);
+    EXPECT_LE (worst, fullScaleTolerance * inputGain);
     // The comparison means something only if the tail is really there in the silent stretch.
-    EXPECT_GT (largestWet, 0.01);
+    EXPECT_GT (largestWet, 0.01 * inputGain);
     for (int j = 0; j < EightChannelFDNReverb::numLines; ++j)
         EXPECT_EQ (fast.getCurrentDelay (j), literal.getCurrentDelay (j)) << "line " << j;
 }
 
 INSTANTIATE_TEST_SUITE_P (SpeedRates, SpeedReverbOracle,
                           ::testing::Values (OracleCase { 44100.0, 0.22f }, OracleCase { 96000.0, 0.5f },
-                                             OracleCase { 48000.0, 1.0f }));
+                                             OracleCase { 48000.0, 1.0f }, OracleCase { 48000.0, 0.1f, 24.0f }));
 
 TEST (SpeedReverbEdges, MonoThroughOneArrayMatchesTheLiteralReverb)
 {
