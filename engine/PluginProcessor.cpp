@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -34,17 +35,23 @@ float sanitise (float x) noexcept
     return std::isfinite (x) ? x : 0.0f;
 }
 
-// True when no sample is NaN or infinite; a branch-free scan that the compiler vectorises.
-bool allFinite (const float* data, int numSamples) noexcept
+std::uint32_t bitsOf (float x) noexcept
 {
-    std::uint32_t nonFinite = 0;
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    return bits;
+}
+
+// True when no sample's magnitude, compared by its bits, lies above limitBits: NaN and infinity
+// lie above every finite magnitude. Branch-free, so the compiler vectorises it.
+bool magnitudesWithin (const float* data, int numSamples, std::uint32_t limitBits) noexcept
+{
+    std::uint32_t above = 0;
     for (int i = 0; i < numSamples; ++i)
     {
-        std::uint32_t bits;
-        std::memcpy (&bits, data + i, sizeof (bits));
-        nonFinite |= (std::uint32_t) ((bits & 0x7f800000u) == 0x7f800000u);
+        above |= (std::uint32_t) ((bitsOf (data[i]) & 0x7fffffffu) > limitBits);
     }
-    return nonFinite == 0;
+    return above == 0;
 }
 
 // A host glitch must not poison the delay line, the reverb and the filters for good.
@@ -55,7 +62,8 @@ void replaceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
-        if (allFinite (buffer.getReadPointer (ch), buffer.getNumSamples()))
+        if (magnitudesWithin (buffer.getReadPointer (ch), buffer.getNumSamples(),
+                              bitsOf (std::numeric_limits<float>::max())))
             continue;
 
         auto* write = buffer.getWritePointer (ch);
@@ -77,23 +85,6 @@ float peakOf (const juce::AudioBuffer<float>& buffer, int numChannels, int numSa
 
 constexpr float clipStart = 0.95f;
 
-// True when every sample is finite and at most clipStart in magnitude, so the soft clip would
-// leave them all alone; branch-free, so the compiler vectorises it.
-bool allBelowClipStart (const float* data, int numSamples) noexcept
-{
-    std::uint32_t limitBits;
-    std::memcpy (&limitBits, &clipStart, sizeof (limitBits));
-    std::uint32_t above = 0;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, data + i, sizeof (bits));
-        // Magnitudes compare as integers; NaN and infinity lie above every finite magnitude.
-        above |= (std::uint32_t) ((bits & 0x7fffffffu) > limitBits);
-    }
-    return above == 0;
-}
-
 float softClip (float y) noexcept
 {
     if (!std::isfinite (y))
@@ -102,7 +93,7 @@ float softClip (float y) noexcept
     if (magnitude > clipStart)
     {
         // In single precision the curve rounds up to exactly 1 from about 3.2 on; it must stay below.
-        const auto clipped = 0.95f + 0.05f * std::tanh (4.0f * (magnitude - 0.95f));
+        const auto clipped = clipStart + 0.05f * std::tanh (4.0f * (magnitude - clipStart));
         return std::copysign (std::fmin (clipped, largestBelowOne), y);
     }
     return y;
@@ -809,7 +800,8 @@ void QuorvaneSpaceAudioProcessor::applyWetSumAndOutput (juce::AudioBuffer<float>
         for (int c = 0; c <= right; ++c)
         {
             auto* out = buffer.getWritePointer (c, start);
-            if (!allBelowClipStart (out, length))
+            // Most chunks never reach the clip: skip its per-sample branches for them.
+            if (!magnitudesWithin (out, length, bitsOf (clipStart)))
                 for (int j = 0; j < length; ++j)
                     out[j] = softClip (out[j]);
         }
