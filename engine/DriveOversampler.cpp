@@ -255,22 +255,16 @@ void processBlock (float* left, float* right, int numSamples, const LaneCoeffici
     {
         const auto nextStart = start + numFrames;
         const auto nextFrames = std::min (chunkFrames, numSamples - nextStart);
-        auto& shaped = chunks[current];
         auto& next = chunks[current ^ 1];
 
-        if (nextFrames <= 0)
-        {
-            auto d = down;
-            for (int i = 0; i < numFrames; ++i)
-                downsampleFrame<stereo, compensatesFraction> (left + start, channelAt (right, start), i, c, d, shaped);
-            down = d;
+        // Only the last chunk is shorter, so the next one never outlasts this one; after the last
+        // there is nothing more to up-sample.
+        downAndUpsample<stereo, compensatesFraction> (left + start, channelAt (right, start), numFrames,
+                                                      chunks[current], left + nextStart, channelAt (right, nextStart),
+                                                      nextFrames, next, c, up, down);
+        if (nextFrames == 0)
             break;
-        }
 
-        // Only the last chunk is shorter, so the next one never outlasts this one.
-        downAndUpsample<stereo, compensatesFraction> (left + start, channelAt (right, start), numFrames, shaped,
-                                                      left + nextStart, channelAt (right, nextStart), nextFrames, next,
-                                                      c, up, down);
         applyCurve<stereo> (next, nextFrames, curve);
 
         start = nextStart;
