@@ -114,8 +114,8 @@ forcedinline Floats allpass (Floats input, Floats alpha, Floats& state) noexcept
 // vectors overlap. Each sample still meets the JUCE path's operations in the same order.
 constexpr int chunkFrames = 64;
 
-// Oversampled values between the passes: {direct, delayed} for left then right per frame in stereo,
-// {direct, delayed} per frame in mono, so four lanes of curve hold two mono frames.
+// Oversampled values between the passes: per frame, the filter lanes as they are in stereo, or
+// {direct, delayed} in mono, so one vector of the curve holds two mono frames.
 struct Chunk
 {
     alignas (16) float values[chunkFrames * 4];
@@ -146,7 +146,7 @@ forcedinline void upsampleFrame (const float* left, const float* right, int i, c
 
     if constexpr (stereo)
     {
-        store (chunk.values + 4 * i, __builtin_shufflevector (up, up, 0, 2, 1, 3));
+        store (chunk.values + 4 * i, up);
     }
     else
     {
@@ -162,8 +162,7 @@ forcedinline void downsampleFrame (float* left, float* right, int i, const LaneC
     Floats shaped;
     if constexpr (stereo)
     {
-        const auto frame = load (chunk.values + 4 * i);
-        shaped = __builtin_shufflevector (frame, frame, 0, 2, 1, 3);
+        shaped = load (chunk.values + 4 * i);
     }
     else
     {
@@ -256,22 +255,16 @@ void processBlock (float* left, float* right, int numSamples, const LaneCoeffici
     {
         const auto nextStart = start + numFrames;
         const auto nextFrames = std::min (chunkFrames, numSamples - nextStart);
-        auto& shaped = chunks[current];
         auto& next = chunks[current ^ 1];
 
-        if (nextFrames <= 0)
-        {
-            auto d = down;
-            for (int i = 0; i < numFrames; ++i)
-                downsampleFrame<stereo, compensatesFraction> (left + start, channelAt (right, start), i, c, d, shaped);
-            down = d;
+        // Only the last chunk is shorter, so the next one never outlasts this one; after the last
+        // there is nothing more to up-sample.
+        downAndUpsample<stereo, compensatesFraction> (left + start, channelAt (right, start), numFrames,
+                                                      chunks[current], left + nextStart, channelAt (right, nextStart),
+                                                      nextFrames, next, c, up, down);
+        if (nextFrames == 0)
             break;
-        }
 
-        // Only the last chunk is shorter, so the next one never outlasts this one.
-        downAndUpsample<stereo, compensatesFraction> (left + start, channelAt (right, start), numFrames, shaped,
-                                                      left + nextStart, channelAt (right, nextStart), nextFrames, next,
-                                                      c, up, down);
         applyCurve<stereo> (next, nextFrames, curve);
 
         start = nextStart;

@@ -271,28 +271,39 @@ TEST (DriveOversampler, BlocksLongerThanPreparedAreProcessedWhole)
     EXPECT_EQ (mismatch.count, 0) << mismatch;
 }
 
-TEST (DriveOversampler, ResetAndPrepareClearAllState)
+TEST (DriveOversampler, ResetAndPrepareClearStateAsJuceResetDoes)
 {
     juce::ScopedNoDenormals noDenormals;
     const auto curve = DriveCurve::forDrive (0.8f);
     const auto noise = makeTestSignal (3u, 4096);
 
+    // Noise that stops on a loud sample, so nothing has decayed away when the state is cleared.
+    const auto playNoise = [&] (auto& stage)
+    {
+        auto left = noise, right = noise;
+        left.back() = 2.0f;
+        right.back() = -2.0f;
+        float* channels[] = { left.data(), right.data() };
+        stage.process (channels, 2, (int) noise.size(), curve);
+    };
+
     // An impulse shows every part of the state: the filters, the held delayed-path sample and the
     // latency delay line.
-    const auto impulseResponse = [&curve] (DriveOversampler& oversampler)
+    const auto impulseResponse = [&] (auto& stage)
     {
         std::vector<float> left (256, 0.0f), right (256, 0.0f);
         left[0] = 0.7f;
         right[0] = -0.7f;
         float* channels[] = { left.data(), right.data() };
-        oversampler.process (channels, 2, 256, curve);
+        stage.process (channels, 2, 256, curve);
         left.insert (left.end(), right.begin(), right.end());
         return left;
     };
 
-    DriveOversampler fresh;
-    fresh.prepare (maxBlock);
-    const auto expected = impulseResponse (fresh);
+    JuceDriveStage juce ((int) noise.size());
+    playNoise (juce);
+    juce.oversampling.reset();
+    const auto expected = impulseResponse (juce);
 
     struct ClearCase
     {
@@ -304,17 +315,12 @@ TEST (DriveOversampler, ResetAndPrepareClearAllState)
 
     for (const auto& c : cases)
     {
-        DriveOversampler used;
-        used.prepare (maxBlock);
-        auto left = noise, right = noise;
-        float* channels[] = { left.data(), right.data() };
-        used.process (channels, 2, 4096, curve);
-        // Stop on a loud sample so nothing has decayed away before the clear.
-        channels[0][0] = channels[1][0] = 2.0f;
-        used.process (channels, 2, 1, curve);
+        DriveOversampler ours;
+        ours.prepare (maxBlock);
+        playNoise (ours);
+        c.clear (ours);
+        const auto actual = impulseResponse (ours);
 
-        c.clear (used);
-        const auto actual = impulseResponse (used);
         int differing = 0;
         for (size_t i = 0; i < expected.size(); ++i)
             differing += !sameValue (actual[i], expected[i]);
