@@ -217,17 +217,26 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
     const auto zero = broadcast (0.0f);
     const Int4 frameOffsets { 0, 1, 2, 3 };
 
+    auto shortestLine = (float) (chunkLength + 2);
+    for (int j = 0; j < numLines; ++j)
+        shortestLine = std::min (shortestLine, (float) (lineSize[j] - 4));
+
     for (int chunkStart = 0; chunkStart < numSamples;)
     {
         // A read reaches back at least the read distance less two samples (rounding and the
         // interpolation's second tap), so a chunk shorter than that never reads its own writes.
-        // The distance can only shrink to min(current, target) less the modulation depth.
-        auto shortestDelay = std::min (delay[0][0], target[0][0]);
-        for (int j = 1; j < numLines; ++j)
-            shortestDelay = std::min ({ shortestDelay, delay[j / 4][j % 4], target[j / 4][j % 4] });
-        const auto shortestRead = shortestDelay - depth - 1.0f;
-        const auto unblocked = shortestRead > (float) (chunkLength + 2) ? chunkLength : (int) shortestRead - 2;
-        const auto chunkSize = std::min (std::max (unblocked, 2), numSamples - chunkStart);
+        // Over the chunk the distance stays above min(current, target) less the modulation depth
+        // (less a sample for rounding), or the line's shortest distance where that is less. Any
+        // distance is at least 4, which still allows chunks of two.
+        const auto nearer =
+            FastMath::lesserOf (FastMath::lesserOf (delay[0], target[0]), FastMath::lesserOf (delay[1], target[1]));
+        auto shortestRead = shortestLine;
+        for (int lane = 0; lane < 4; ++lane)
+            shortestRead = std::min (shortestRead, nearer[lane] - depth - 1.0f);
+        const auto unblocked = shortestRead >= (float) (chunkLength + 2) ? chunkLength
+                               : shortestRead >= 4.0f                    ? (int) shortestRead - 2
+                                                                         : 2;
+        const auto chunkSize = std::min (unblocked, numSamples - chunkStart);
         const auto numQuads = (chunkSize + 3) / 4;
         const auto paddedSize = 4 * numQuads;
 
