@@ -223,11 +223,13 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
 
     for (int chunkStart = 0; chunkStart < numSamples;)
     {
-        // A read reaches back at least the read distance less two samples (rounding and the
-        // interpolation's second tap), so a chunk shorter than that never reads its own writes.
-        // Over the chunk the distance stays above min(current, target) less the modulation depth
-        // (less a sample for rounding), or the line's shortest distance where that is less. Any
-        // distance is at least 4, which still allows chunks of two.
+        // Frames are read ahead of the writes of their quad. A read reaches back at least the read
+        // distance less two samples (rounding, and the interpolation's second tap, which is read
+        // even when weighted zero), so a chunk shorter than that never reads a sample it writes
+        // itself, as in the frame-by-frame form. Over the chunk the distance stays above
+        // min(current, target) less the modulation depth (less a sample for rounding), or the
+        // line's longest distance where that is less. Any distance is at least 4, which still
+        // allows chunks of two.
         const auto nearer =
             FastMath::lesserOf (FastMath::lesserOf (delay[0], target[0]), FastMath::lesserOf (delay[1], target[1]));
         auto shortestRead = shortestLine;
