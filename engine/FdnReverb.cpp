@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 // Every product and sum must round on its own, as in the scalar form: no fused multiply-adds.
 #if defined(__clang__)
@@ -53,11 +54,6 @@ inline Float4 load (const float* p) noexcept
 }
 
 inline void store (float* p, Float4 v) noexcept
-{
-    std::memcpy (p, &v, sizeof (v));
-}
-
-inline void store (std::int32_t* p, Int4 v) noexcept
 {
     std::memcpy (p, &v, sizeof (v));
 }
@@ -221,17 +217,28 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
     const auto zero = broadcast (0.0f);
     const Int4 frameOffsets { 0, 1, 2, 3 };
 
+    auto shortestLine = (float) (chunkLength + 2);
+    for (int j = 0; j < numLines; ++j)
+        shortestLine = std::min (shortestLine, (float) (lineSize[j] - 4));
+
     for (int chunkStart = 0; chunkStart < numSamples;)
     {
-        // A read reaches back at least the read distance less two samples (rounding and the
-        // interpolation's second tap), so a chunk shorter than that never reads its own writes.
-        // The distance can only shrink to min(current, target) less the modulation depth.
-        auto shortestDelay = std::min (delay[0][0], target[0][0]);
-        for (int j = 1; j < numLines; ++j)
-            shortestDelay = std::min ({ shortestDelay, delay[j / 4][j % 4], target[j / 4][j % 4] });
-        const auto shortestRead = shortestDelay - depth - 1.0f;
-        const auto unblocked = shortestRead > (float) (chunkLength + 2) ? chunkLength : (int) shortestRead - 2;
-        const auto chunkSize = std::min (std::max (unblocked, 2), numSamples - chunkStart);
+        // Frames are read ahead of the writes of their quad. A read reaches back at least the read
+        // distance less two samples (rounding, and the interpolation's second tap, which is read
+        // even when weighted zero), so a chunk shorter than that never reads a sample it writes
+        // itself, as in the frame-by-frame form. Over the chunk the distance stays above
+        // min(current, target) less the modulation depth (less a sample for rounding), or the
+        // line's longest distance where that is less. Any distance is at least 4, which still
+        // allows chunks of two.
+        const auto nearer =
+            FastMath::lesserOf (FastMath::lesserOf (delay[0], target[0]), FastMath::lesserOf (delay[1], target[1]));
+        auto shortestRead = shortestLine;
+        for (int lane = 0; lane < 4; ++lane)
+            shortestRead = std::min (shortestRead, nearer[lane] - depth - 1.0f);
+        const auto unblocked = shortestRead >= (float) (chunkLength + 2) ? chunkLength
+                               : shortestRead >= 4.0f                    ? (int) shortestRead - 2
+                                                                         : 2;
+        const auto chunkSize = std::min (unblocked, numSamples - chunkStart);
         const auto numQuads = (chunkSize + 3) / 4;
         const auto paddedSize = 4 * numQuads;
 
@@ -247,16 +254,22 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
                 lfoPhase -= twoPi;
         }
 
+        for (int s = chunkSize; s < paddedSize; ++s)
+            phase[s] = phase[chunkSize - 1];
+
         alignas (16) float modulation[numLines][chunkLength];
         for (int j = 0; j < numLines; ++j)
-        {
-            // Kept as the library sine: a last-bit difference here moves a read position by one
-            // float step, which shows as a difference far above the rounding of the rest.
+            for (int q = 0; q < numQuads; ++q)
+                store (modulation[j] + 4 * q, broadcast (lfoPhaseOffsets[j]) + load (phase + 4 * q));
+
+        // Kept as the library sine: a last-bit difference here moves a read position by one float
+        // step, which shows as a difference far above the rounding of the rest.
+        for (int j = 0; j < numLines; ++j)
             for (int s = 0; s < chunkSize; ++s)
-                modulation[j][s] = std::sin (lfoPhaseOffsets[j] + phase[s]);
+                modulation[j][s] = std::sin (modulation[j][s]);
+        for (int j = 0; j < numLines; ++j)
             for (int s = chunkSize; s < paddedSize; ++s)
                 modulation[j][s] = modulation[j][chunkSize - 1];
-        }
 
         alignas (16) float smoothedDelay[chunkLength][numLines];
         for (int s = 0; s < chunkSize; ++s)
@@ -280,8 +293,9 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
                 store (lineDelay[j] + 4 * q, v[j]);
         }
 
-        alignas (16) std::int32_t lowerIndex[numLines][chunkLength];
-        alignas (16) float fraction[numLines][chunkLength];
+        // Quad by quad, then line by line: the signal loop walks them in that order.
+        Int4 lowerIndex[chunkLength / 4][numLines];
+        Float4 fraction[chunkLength / 4][numLines];
         // Where a line reads as one block this chunk (its read index steps by one each frame),
         // and where it is written as one.
         const float* readFrom[numLines];
@@ -292,10 +306,13 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
             const auto size = broadcast (length);
             const auto sizeAsFloat = broadcast ((float) length);
             const auto maxDelay = broadcast ((float) (length - 4));
+
+            // The read index less the frame, over all frames: equal everywhere exactly when the
+            // bitwise or and the bitwise and of them agree.
+            Int4 anyBits {}, allBits = ~Int4 {};
+
             auto unwrapped = pos[j] + frameOffsets;
             auto frame = frameOffsets;
-            Int4 firstSteps {}, stepsDiffer {};
-
             for (int q = 0; q < numQuads; ++q)
             {
                 auto d = load (lineDelay[j] + 4 * q) + load (modulation[j] + 4 * q) * depth;
@@ -308,24 +325,22 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
                 r += (Float4) ((Int4) sizeAsFloat & (r < zero));
 
                 auto i = __builtin_convertvector(r, Int4);
-                store (fraction[j] + 4 * q, r - __builtin_convertvector(i, Float4));
+                fraction[q][j] = r - __builtin_convertvector(i, Float4);
                 // r rounds up to the line length itself when it wrapped from just below zero.
                 i -= size & (i >= size);
-                store (lowerIndex[j] + 4 * q, i);
+                lowerIndex[q][j] = i;
 
                 const auto steps = i - frame;
-                if (q == 0)
-                    firstSteps = steps;
-                else
-                    stepsDiffer |= steps ^ firstSteps;
+                anyBits |= steps;
+                allBits &= steps;
 
                 unwrapped += 4;
                 frame += 4;
             }
 
-            const auto first = lowerIndex[j][0];
-            const auto inStep = (stepsDiffer[0] | stepsDiffer[1] | stepsDiffer[2] | stepsDiffer[3]) == 0 &&
-                                firstSteps[1] == first && firstSteps[2] == first && firstSteps[3] == first;
+            const auto first = lowerIndex[0][j][0];
+            const auto inStep = (anyBits[0] | anyBits[1] | anyBits[2] | anyBits[3]) ==
+                                (allBits[0] & allBits[1] & allBits[2] & allBits[3]);
             readFrom[j] = inStep && first + paddedSize < length && length >= 9 ? line[j] + first : nullptr;
             writeTo[j] = pos[j] + chunkSize <= length ? line[j] + pos[j] : nullptr;
         }
@@ -366,37 +381,42 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
             diffuserPos[k] = p;
         }
 
-        for (int q = 0; q < numQuads; ++q)
+        const auto readScattered = [&] (int j, Int4 index, Float4& lower, Float4& upper)
         {
+            float a[4] {}, b[4] {};
+            if (lineSize[j] >= 9)
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    a[lane] = line[j][index[lane]];
+                    b[lane] = line[j][index[lane] + 1 < lineSize[j] ? index[lane] + 1 : 0];
+                }
+            lower = load (a);
+            upper = load (b);
+        };
+
+        // The common chunk, whole quads with every line read and written as a block, runs
+        // without the per-line choices.
+        const auto processQuad = [&] (int q, auto everyLineInBlocks)
+        {
+            constexpr bool inBlocks = decltype (everyLineInBlocks)::value;
             const auto first = 4 * q;
-            const auto framesHere = std::min (4, chunkSize - first);
+            const auto framesHere = inBlocks ? 4 : std::min (4, chunkSize - first);
 
             Float4 v[numLines];
 #pragma GCC unroll 8
             for (int j = 0; j < numLines; ++j)
             {
-                const auto frac = load (fraction[j] + first);
                 Float4 lower, upper;
-                if (readFrom[j] != nullptr)
+                if (inBlocks || readFrom[j] != nullptr)
                 {
                     lower = load (readFrom[j] + first);
                     upper = load (readFrom[j] + first + 1);
                 }
-                else if (lineSize[j] >= 9)
-                {
-                    const auto* index = lowerIndex[j] + first;
-                    const auto length = lineSize[j];
-                    for (int lane = 0; lane < 4; ++lane)
-                    {
-                        lower[lane] = line[j][index[lane]];
-                        upper[lane] = line[j][index[lane] + 1 < length ? index[lane] + 1 : 0];
-                    }
-                }
                 else
                 {
-                    lower = upper = zero;
+                    readScattered (j, lowerIndex[q][j], lower, upper);
                 }
-                v[j] = lower + frac * (upper - lower);
+                v[j] = lower + fraction[q][j] * (upper - lower);
             }
 
             const auto outL = load (inL + first) + tapGain * (v[0] - v[1] + v[2] - v[3] + v[4] - v[5] + v[6] - v[7]);
@@ -469,6 +489,7 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
             }
             else
             {
+#pragma GCC unroll 8
                 for (int j = 0; j < numLines; ++j)
                     shaped[j] = FastMath::tanhNearZero (shaped[j]);
             }
@@ -480,7 +501,7 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
             for (int j = 0; j < numLines; ++j)
             {
                 const auto written = (j & 1) == 0 ? 1.111111f * shaped[j] + input : 1.111111f * shaped[j] - input;
-                if (writeTo[j] != nullptr && framesHere == 4)
+                if (inBlocks || (writeTo[j] != nullptr && framesHere == 4))
                 {
                     store (writeTo[j] + first, written);
                 }
@@ -494,7 +515,17 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
                     }
                 }
             }
-        }
+        };
+
+        auto everyLineInBlocks = chunkSize % 4 == 0;
+        for (int j = 0; j < numLines; ++j)
+            everyLineInBlocks = everyLineInBlocks && readFrom[j] != nullptr && writeTo[j] != nullptr;
+        if (everyLineInBlocks)
+            for (int q = 0; q < numQuads; ++q)
+                processQuad (q, std::true_type {});
+        else
+            for (int q = 0; q < numQuads; ++q)
+                processQuad (q, std::false_type {});
 
         for (int j = 0; j < numLines; ++j)
         {

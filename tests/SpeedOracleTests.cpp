@@ -257,6 +257,51 @@ TEST (SpeedReverbEdges, MonoThroughOneArrayMatchesTheLiteralReverb)
     EXPECT_LE (worst, fullScaleTolerance);
 }
 
+// Before the first tuning every line reads four samples back, closer than any chunk of frames the
+// vectorised reverb would like to read ahead; after it the delays jump to their full length.
+TEST (SpeedReverbEdges, ReadsFourSamplesBackBeforeTheFirstTuningMatchTheLiteralReverb)
+{
+    EightChannelFDNReverb fast;
+    LiteralFdnReverb literal;
+    fast.prepare (48000.0);
+    literal.prepare (48000.0);
+
+    std::vector<float> left (48000), right (48000);
+    Noise noise (7u);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = 0.5f * noise.next();
+        right[i] = 0.5f * noise.next();
+    }
+    const auto dryLeft = left;
+    auto fastLeft = left, fastRight = right;
+
+    size_t start = 0;
+    for (int block = 0; start < left.size(); ++block)
+    {
+        if (start >= 12000 && start < 12000 + 37)
+        {
+            fast.setSizeAndDamping (0.3f, 0.4f);
+            literal.setSizeAndDamping (0.3f, 0.4f);
+        }
+        const auto length = std::min (left.size() - start, (size_t) (1 + (block * 7) % 37));
+        fast.processStereo (fastLeft.data() + start, fastRight.data() + start, (int) length);
+        literal.processStereo (left.data() + start, right.data() + start, (int) length);
+        start += length;
+    }
+
+    double worst = 0.0, largestWetBeforeTuning = 0.0;
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        worst = std::max (
+            { worst, (double) std::abs (fastLeft[i] - left[i]), (double) std::abs (fastRight[i] - right[i]) });
+        if (i < 12000)
+            largestWetBeforeTuning = std::max (largestWetBeforeTuning, (double) std::abs (left[i] - dryLeft[i]));
+    }
+    EXPECT_LE (worst, fullScaleTolerance);
+    EXPECT_GT (largestWetBeforeTuning, 0.01);
+}
+
 TEST (SpeedReverbEdges, UnpreparedOrNullChannelsLeaveTheAudioAlone)
 {
     std::vector<float> left { 0.5f, -0.25f, 1.0f }, right { 0.1f, 0.2f, 0.3f };
