@@ -271,26 +271,42 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
             for (int s = chunkSize; s < paddedSize; ++s)
                 modulation[j][s] = modulation[j][chunkSize - 1];
 
-        alignas (16) float smoothedDelay[chunkLength][numLines];
-        for (int s = 0; s < chunkSize; ++s)
-            for (int h = 0; h < 2; ++h)
-            {
-                delay[h] += (target[h] - delay[h]) * smoothing;
-                store (smoothedDelay[s] + 4 * h, delay[h]);
-            }
-        for (int s = chunkSize; s < paddedSize; ++s)
-            std::memcpy (smoothedDelay[s], smoothedDelay[chunkSize - 1], sizeof (smoothedDelay[s]));
-
         alignas (16) float lineDelay[numLines][chunkLength];
-        for (int q = 0; q < numQuads; ++q)
+        // Once a smoothing step leaves every delay as it was, so does every later one (the same
+        // operands give the same result): the delays then hold for the whole chunk.
+        const auto settled = !FastMath::anyLane ((delay[0] + (target[0] - delay[0]) * smoothing != delay[0]) |
+                                                 (delay[1] + (target[1] - delay[1]) * smoothing != delay[1]));
+        if (settled)
         {
-            Float4 v[numLines];
             for (int j = 0; j < numLines; ++j)
-                v[j] = load (smoothedDelay[4 * q + j % 4] + 4 * (j / 4));
-            transpose (v);
-            transpose (v + 4);
-            for (int j = 0; j < numLines; ++j)
-                store (lineDelay[j] + 4 * q, v[j]);
+            {
+                const auto held = broadcast (delay[j / 4][j % 4]);
+                for (int q = 0; q < numQuads; ++q)
+                    store (lineDelay[j] + 4 * q, held);
+            }
+        }
+        else
+        {
+            alignas (16) float smoothedDelay[chunkLength][numLines];
+            for (int s = 0; s < chunkSize; ++s)
+                for (int h = 0; h < 2; ++h)
+                {
+                    delay[h] += (target[h] - delay[h]) * smoothing;
+                    store (smoothedDelay[s] + 4 * h, delay[h]);
+                }
+            for (int s = chunkSize; s < paddedSize; ++s)
+                std::memcpy (smoothedDelay[s], smoothedDelay[chunkSize - 1], sizeof (smoothedDelay[s]));
+
+            for (int q = 0; q < numQuads; ++q)
+            {
+                Float4 v[numLines];
+                for (int j = 0; j < numLines; ++j)
+                    v[j] = load (smoothedDelay[4 * q + j % 4] + 4 * (j / 4));
+                transpose (v);
+                transpose (v + 4);
+                for (int j = 0; j < numLines; ++j)
+                    store (lineDelay[j] + 4 * q, v[j]);
+            }
         }
 
         // Quad by quad, then line by line: the signal loop walks them in that order.

@@ -114,11 +114,11 @@ TEST (SpeedFastTanh, TheVectorFormsGiveTheScalarBitsInEveryLane)
     const auto inf = std::numeric_limits<float>::infinity();
     const auto nan = std::numeric_limits<float>::quiet_NaN();
     const auto tiny = std::numeric_limits<float>::denorm_min();
-    const FastMath::Float4 specials[] {
+    const FastMath::Float4 edgeValues[] {
         { 0.0f, -0.0f, 0.625f, -0.625f }, { 10.0f, -10.0f, 1.0e30f, -1.0e30f }, { inf, -inf, nan, -nan },
         { nan, 0.3f, -4.0f, tiny },       { -tiny, inf, 0.624999f, -9.99999f },
     };
-    for (const auto& x : specials)
+    for (const auto& x : edgeValues)
         EXPECT_TRUE (sameInEveryLane (x)) << x[0] << " " << x[1] << " " << x[2] << " " << x[3];
 }
 
@@ -155,7 +155,7 @@ struct OracleCase
 {
     double sampleRate;
     float damp;
-    // Far past full scale the feedback reaches the saturating part of tanh; the rounding of the
+    // Far past full scale the feedback reaches the saturating range of tanh; the rounding of the
     // larger samples then scales the tolerance with it.
     float inputGain = 1.0f;
 };
