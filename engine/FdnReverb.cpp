@@ -7,11 +7,6 @@
 #include <cstring>
 #include <type_traits>
 
-// Every product and sum must round on its own, as in the scalar form: no fused multiply-adds.
-#if defined(__clang__)
-#pragma STDC FP_CONTRACT OFF
-#endif
-
 namespace
 {
 constexpr float fdnBaseMillis[EightChannelFDNReverb::numLines] {
