@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include "engine/DriveOversampler.h"
+#include "reference/FrameworkDriveStage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
@@ -10,34 +11,6 @@
 namespace
 {
 constexpr double benchRate = 48000.0;
-
-// The drive stage as the processor runs it on juce::dsp::Oversampling.
-struct JucePath
-{
-    explicit JucePath (int maxBlockSize)
-    {
-        oversampling.initProcessing ((size_t) maxBlockSize);
-        oversampling.reset();
-    }
-
-    void process (float* const* channels, int numChannels, int numSamples, const DriveCurve& curve) noexcept
-    {
-        juce::dsp::AudioBlock<float> block (channels, (size_t) numChannels, (size_t) numSamples);
-        auto up = oversampling.processSamplesUp (block);
-
-        for (size_t c = 0; c < up.getNumChannels(); ++c)
-        {
-            auto* data = up.getChannelPointer (c);
-            for (size_t i = 0; i < up.getNumSamples(); ++i)
-                data[i] = curve (data[i]);
-        }
-
-        oversampling.processSamplesDown (block);
-    }
-
-    juce::dsp::Oversampling<float> oversampling { 2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                                  false, true };
-};
 
 struct FusedPath
 {
@@ -82,7 +55,7 @@ void oversampledDrivePerFrame (benchmark::State& state)
 
 void oversampledDriveJucePerFrame (benchmark::State& state)
 {
-    oversampledDrivePerFrame<JucePath> (state);
+    oversampledDrivePerFrame<FrameworkDriveStage> (state);
 }
 
 void oversampledDriveFusedPerFrame (benchmark::State& state)

@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <cstring>
 
-// Every expression below keeps the shape of the statement it reproduces in juce_Oversampling.cpp,
-// juce_DelayLine.h or FastMath.h, so a compiler that contracts a*b+c within one expression does so
-// on both sides alike.
+// Every expression below keeps the operations and their order of the statement it reproduces in
+// juce_Oversampling.cpp or juce_DelayLine.h, so each lane rounds as the framework's code does.
 namespace
 {
-using Floats = float __attribute__ ((vector_size (16)));
-using Bits = std::uint32_t __attribute__ ((vector_size (16)));
-using Ints = std::int32_t __attribute__ ((vector_size (16)));
+using Floats = FastMath::Float4;
+using FastMath::load;
+using FastMath::store;
 
 // Through the filters the lanes hold {left direct, right direct, left delayed, right delayed}; once the
 // down filter's two paths are summed, lanes 0 and 1 hold the left and right output.
@@ -34,71 +33,6 @@ struct DownState
 {
     Floats a, b, delay, thiranLast, thiranOut;
 };
-
-forcedinline Floats splat (float x) noexcept
-{
-    return Floats { x, x, x, x };
-}
-
-forcedinline Bits splatBits (std::uint32_t x) noexcept
-{
-    return Bits { x, x, x, x };
-}
-
-//==============================================================================
-// FastMath::tanh on four lanes. Its branches are computed in full and merged bitwise, so each
-// lane gets the scalar function's bits; the operations are copied one for one.
-forcedinline Floats tanhNearZero (Floats x) noexcept
-{
-    const auto z = x * x;
-    auto q = splat (-5.70498872745e-3f);
-    q = q * z + 2.06390887954e-2f;
-    q = q * z - 5.37397155531e-2f;
-    q = q * z + 1.33314422036e-1f;
-    q = q * z - 3.33332819422e-1f;
-    return x + x * z * q;
-}
-
-forcedinline Floats expOfSmallPositive (Floats x) noexcept
-{
-    const auto n = __builtin_convertvector(x * 1.44269504088896341f + 0.5f, Ints);
-    const auto nf = __builtin_convertvector(n, Floats);
-    auto g = x - nf * 0.693359375f;
-    g = g - nf * -2.12194440e-4f;
-
-    auto p = splat (1.9875691500e-4f);
-    p = p * g + 1.3981999507e-3f;
-    p = p * g + 8.3334519073e-3f;
-    p = p * g + 4.1665795894e-2f;
-    p = p * g + 1.6666665459e-1f;
-    p = p * g + 5.0000001201e-1f;
-    p = p * (g * g) + g + 1.0f;
-    return p * (Floats) ((Bits) (n + 127) << 23);
-}
-
-forcedinline Floats tanhFarMagnitude (Floats ax) noexcept
-{
-    return 1.0f - 2.0f / (expOfSmallPositive (2.0f * ax) + 1.0f);
-}
-
-forcedinline Floats tanhLanes (Floats x) noexcept
-{
-    // Magnitudes stay below 2^31, so signed lane compares order them as the scalar's unsigned ones.
-    const auto bits = (Bits) x;
-    const auto sign = bits & 0x80000000u;
-    const auto magnitudeBits = bits & 0x7fffffffu;
-    const auto belowSaturation = (Bits) ((Ints) magnitudeBits < (std::int32_t) FastMath::detail::saturationBits);
-    const auto ax = (Floats) ((magnitudeBits & belowSaturation) |
-                              (splatBits (FastMath::detail::saturationBits) & ~belowSaturation));
-
-    const auto xc = (Floats) ((Bits) ax | sign);
-    const auto nearZero = (Bits) tanhNearZero (xc) | sign;
-    const auto far = (Bits) tanhFarMagnitude (ax) | sign;
-
-    const auto useNearZero = (Bits) ((Ints) magnitudeBits < (std::int32_t) FastMath::detail::nearZeroLimitBits);
-    const auto isNumber = (Bits) ((Ints) magnitudeBits <= (std::int32_t) 0x7f800000);
-    return (Floats) ((((nearZero & useNearZero) | (far & ~useNearZero)) & isNumber) | (bits & ~isNumber));
-}
 
 //==============================================================================
 forcedinline Floats allpass (Floats input, Floats alpha, Floats& state) noexcept
@@ -120,18 +54,6 @@ struct Chunk
 {
     alignas (16) float values[chunkFrames * 4];
 };
-
-forcedinline Floats load (const float* source) noexcept
-{
-    Floats v;
-    std::memcpy (&v, source, sizeof (v));
-    return v;
-}
-
-forcedinline void store (float* destination, Floats v) noexcept
-{
-    std::memcpy (destination, &v, sizeof (v));
-}
 
 template <bool stereo>
 forcedinline void upsampleFrame (const float* left, const float* right, int i, const LaneCoefficients& c, UpState& s,
@@ -202,7 +124,7 @@ void applyCurve (Chunk& chunk, int numFrames, const DriveCurve& curve) noexcept
     for (int i = 0; i < numValues; i += 4)
     {
         const auto x = load (chunk.values + i);
-        store (chunk.values + i, m * (tanhLanes (k * x + b) - t));
+        store (chunk.values + i, m * (FastMath::tanh (k * x + b) - t));
     }
 }
 

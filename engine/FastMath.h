@@ -25,6 +25,19 @@ inline Int4 broadcast (std::int32_t x) noexcept
     return Int4 { x, x, x, x };
 }
 
+// Four floats from or to memory of any alignment.
+inline Float4 load (const float* source) noexcept
+{
+    Float4 v;
+    std::memcpy (&v, source, sizeof (v));
+    return v;
+}
+
+inline void store (float* destination, Float4 v) noexcept
+{
+    std::memcpy (destination, &v, sizeof (v));
+}
+
 // Lane-wise mask ? a : b, for masks from vector comparisons. Written as the vector conditional,
 // so the compiler sees a compare-and-select and can make a min or max of it.
 inline Int4 select (Int4 mask, Int4 a, Int4 b) noexcept

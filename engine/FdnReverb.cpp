@@ -39,19 +39,9 @@ constexpr float lfoPhaseOffsets[EightChannelFDNReverb::numLines] {
 using FastMath::broadcast;
 using FastMath::Float4;
 using FastMath::Int4;
+using FastMath::load;
 using FastMath::select;
-
-inline Float4 load (const float* p) noexcept
-{
-    Float4 v;
-    std::memcpy (&v, p, sizeof (v));
-    return v;
-}
-
-inline void store (float* p, Float4 v) noexcept
-{
-    std::memcpy (p, &v, sizeof (v));
-}
+using FastMath::store;
 
 // Rows become columns: lane k of the result n is lane n of the argument k.
 inline void transpose (Float4& a, Float4& b, Float4& c, Float4& d) noexcept

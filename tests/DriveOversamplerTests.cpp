@@ -1,4 +1,5 @@
 #include "engine/DriveOversampler.h"
+#include "reference/FrameworkDriveStage.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -17,35 +18,6 @@ namespace
 {
 constexpr int maxBlock = 512;
 constexpr int sampleRate = 48000;
-
-// The drive stage as the processor ran it on juce::dsp::Oversampling: the values to match.
-class JuceDriveStage
-{
-public:
-    explicit JuceDriveStage (int maxBlockSize)
-    {
-        oversampling.initProcessing ((size_t) maxBlockSize);
-        oversampling.reset();
-    }
-
-    void process (float* const* channels, int numChannels, int numSamples, const DriveCurve& curve)
-    {
-        juce::dsp::AudioBlock<float> block (channels, (size_t) numChannels, (size_t) numSamples);
-        auto up = oversampling.processSamplesUp (block);
-
-        for (size_t c = 0; c < up.getNumChannels(); ++c)
-        {
-            auto* data = up.getChannelPointer (c);
-            for (size_t i = 0; i < up.getNumSamples(); ++i)
-                data[i] = curve (data[i]);
-        }
-
-        oversampling.processSamplesDown (block);
-    }
-
-    juce::dsp::Oversampling<float> oversampling { 2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                                  false, true };
-};
 
 struct Lcg
 {
@@ -189,7 +161,7 @@ Renders renderBoth (const RenderCase& c, int prepareOurs = maxBlock, int blockLi
     DriveOversampler ours;
     ours.prepare (prepareOurs);
     ours.reset();
-    JuceDriveStage juce (blockLimit);
+    FrameworkDriveStage juce (blockLimit);
 
     Lcg driveRandom { 99u };
     int start = 0, blockIndex = 0;
@@ -300,7 +272,7 @@ TEST (DriveOversampler, ResetAndPrepareClearStateAsJuceResetDoes)
         return left;
     };
 
-    JuceDriveStage juce ((int) noise.size());
+    FrameworkDriveStage juce ((int) noise.size());
     playNoise (juce);
     juce.oversampling.reset();
     const auto expected = impulseResponse (juce);
@@ -331,7 +303,7 @@ TEST (DriveOversampler, ResetAndPrepareClearStateAsJuceResetDoes)
 TEST (DriveOversampler, ReportsJucesLatency)
 {
     DriveOversampler ours;
-    JuceDriveStage juce (maxBlock);
+    FrameworkDriveStage juce (maxBlock);
     EXPECT_EQ (ours.getLatencyInSamples(), juce.oversampling.getLatencyInSamples());
     // Integer latency: the fractional part is delayed up to the next whole sample.
     EXPECT_EQ (ours.getLatencyInSamples(), std::floor (ours.getLatencyInSamples()));
