@@ -16,9 +16,8 @@ constexpr float largestBelowOne = 0.99999994f;
 // Frames whose ramp values are worked out ahead of a per-sample loop.
 constexpr int rampChunk = 64;
 
-using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-
 // A ramp's next values: a plain fill while it holds still, which is nearly always.
+template <typename Ramp>
 void fillRamp (Ramp& ramp, float* values, int count) noexcept
 {
     if (!ramp.isSmoothing())
@@ -211,9 +210,7 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     idle.store (false, std::memory_order_relaxed);
 
     preDelayLine.setDelay (0.0f);
-    preDelaySet = 0.0f;
-    tapeDelaySet = delayTimeSmoothed.getCurrentValue();
-    tapeDelayLine.setDelay (tapeDelaySet);
+    tapeDelayLine.setDelay (delayTimeSmoothed.getCurrentValue());
 
     inputScopeFifo.discardAll();
     outputScopeFifo.discardAll();
@@ -509,7 +506,6 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples)
 
     // Local copies of the loop's state, written back at the end (see applyInputAndLowCut).
     OnePole lowTrack[2] { fbLowTrack[0], fbLowTrack[1] }, topCut[2] { fbTopCut[0], fbTopCut[1] };
-    auto tapeDelay = tapeDelaySet, preDelay = preDelaySet;
 
     // The repeat's 110 Hz to 5500 Hz band, before its saturation.
     const auto bandLimit = [&lowTrack, &topCut] (int c, float delayed)
@@ -556,11 +552,8 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples)
             writeR = inR * (1.0f - pp) + fb * (pp * fbL + (1.0f - pp) * fbR);
         };
 
-        if (steadyTime && times[0] != tapeDelay)
-        {
+        if (steadyTime && times[0] != tapeDelayLine.getDelay())
             tapeDelayLine.setDelay (times[0]);
-            tapeDelay = times[0];
-        }
 
         if (steadyTime && tapeDelayLine.getWholeDelay() >= length)
         {
@@ -607,11 +600,8 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples)
             {
                 const auto i = start + j;
                 const auto t = times[j];
-                if (t != tapeDelay)
-                {
+                if (t != tapeDelayLine.getDelay())
                     tapeDelayLine.setDelay (t);
-                    tapeDelay = t;
-                }
 
                 const auto dL = tapeDelayLine.read (0);
                 const auto dR = stereo ? tapeDelayLine.read (1) : 0.0f;
@@ -644,11 +634,8 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples)
                 sendsR[j] = drivenRight[i] + sends[j] * delayRight[i];
         }
 
-        if (steadyPreDelay && preDelays[0] != preDelay)
-        {
+        if (steadyPreDelay && preDelays[0] != preDelayLine.getDelay())
             preDelayLine.setDelay (preDelays[0]);
-            preDelay = preDelays[0];
-        }
 
         float delayedSendL[rampChunk], delayedSendR[rampChunk];
         if (steadyPreDelay && preDelayLine.getWholeDelay() >= length)
@@ -667,11 +654,8 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples)
             for (int j = 0; j < length; ++j)
             {
                 const auto d = preDelays[j];
-                if (d != preDelay)
-                {
+                if (d != preDelayLine.getDelay())
                     preDelayLine.setDelay (d);
-                    preDelay = d;
-                }
                 delayedSendL[j] = preDelayLine.read (0);
                 preDelayLine.write (0, sendsL[j]);
                 if constexpr (stereo)
@@ -705,8 +689,6 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples)
         fbLowTrack[c] = lowTrack[c];
         fbTopCut[c] = topCut[c];
     }
-    tapeDelaySet = tapeDelay;
-    preDelaySet = preDelay;
 
     samplesSinceLoudTapeWrite =
         lastLoudWrite >= 0 ? numSamples - 1 - lastLoudWrite : samplesSinceLoudTapeWrite + numSamples;

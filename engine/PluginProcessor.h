@@ -106,7 +106,6 @@ private:
     DriveOversampler oversampling;
     LinearDelayLine tapeDelayLine;
     LinearDelayLine preDelayLine;
-    float tapeDelaySet = 0.0f, preDelaySet = 0.0f; // what the lines were last given: setDelay is not free
     EightChannelFDNReverb reverb;
     StateVariableFilter lowCutFilter, highCutFilter;
 
