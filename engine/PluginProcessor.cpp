@@ -98,6 +98,26 @@ float softClip (float y) noexcept
     return y;
 }
 
+// out[c][i] = process (c, in[c][i]) for one or two channels, both channels of a frame in one
+// iteration so that their recursions overlap.
+template <typename Process>
+void forEachFrame (const float* const* in, float* const* out, int numChannels, int numSamples,
+                   Process&& process) noexcept
+{
+    if (numChannels == 2)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            out[0][i] = process (0, in[0][i]);
+            out[1][i] = process (1, in[1][i]);
+        }
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        out[0][i] = process (0, in[0][i]);
+}
+
 std::atomic<float>* rawParameter (juce::AudioProcessorValueTreeState& state, VozizParameters::Index index)
 {
     auto* value = state.getRawParameterValue (VozizParameters::table[(size_t) index].id);
@@ -426,28 +446,12 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
 void QuorvaneSpaceAudioProcessor::applyInputAndLowCut (const juce::AudioBuffer<float>& buffer, int numChannels,
                                                        int numSamples) noexcept
 {
-    const auto* inLeft = buffer.getReadPointer (0);
-    auto* outLeft = wetBuffer.getWritePointer (0);
     // A local copy: its state stays in registers, where the member would be reloaded after every
     // store to a float array that might alias it.
     auto filter = lowCutFilter;
-
-    if (numChannels == 2)
-    {
-        const auto* inRight = buffer.getReadPointer (1);
-        auto* outRight = wetBuffer.getWritePointer (1);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            outLeft[i] = filter.processSample (0, inLeft[i]);
-            outRight[i] = filter.processSample (1, inRight[i]);
-        }
-    }
-    else
-    {
-        for (int i = 0; i < numSamples; ++i)
-            outLeft[i] = filter.processSample (0, inLeft[i]);
-    }
-
+    const float* in[] { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
+    float* out[] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
+    forEachFrame (in, out, numChannels, numSamples, [&filter] (int c, float x) { return filter.processSample (c, x); });
     lowCutFilter = filter;
 }
 
@@ -460,27 +464,12 @@ void QuorvaneSpaceAudioProcessor::applyDrive (int numChannels, int numSamples) n
     oversampling.process (channels, numChannels, numSamples, curve);
 
     // The DC-blocked drive output goes straight to drivenBuffer: the send overwrites wetBuffer next.
-    const auto* inLeft = wetBuffer.getReadPointer (0);
-    auto* outLeft = drivenBuffer.getWritePointer (0);
-    auto blockLeft = dcBlock[0], blockRight = dcBlock[1];
-    if (numChannels == 2)
-    {
-        const auto* inRight = wetBuffer.getReadPointer (1);
-        auto* outRight = drivenBuffer.getWritePointer (1);
-        for (int i = 0; i < numSamples; ++i)
-        {
-            outLeft[i] = blockLeft.process (inLeft[i]);
-            outRight[i] = blockRight.process (inRight[i]);
-        }
-    }
-    else
-    {
-        for (int i = 0; i < numSamples; ++i)
-            outLeft[i] = blockLeft.process (inLeft[i]);
-    }
-
-    dcBlock[0] = blockLeft;
-    dcBlock[1] = blockRight;
+    DcBlocker blockers[2] { dcBlock[0], dcBlock[1] };
+    const float* in[] { channels[0], channels[1] };
+    float* out[] { drivenBuffer.getWritePointer (0), drivenBuffer.getWritePointer (1) };
+    forEachFrame (in, out, numChannels, numSamples, [&blockers] (int c, float x) { return blockers[c].process (x); });
+    dcBlock[0] = blockers[0];
+    dcBlock[1] = blockers[1];
 }
 
 // Tape delay into delayWetBuffer, the reverb send and its pre-delay into wetBuffer (kept in
