@@ -14,6 +14,16 @@ inline juce::Font fontOfHeight (float height, int styleFlags = juce::Font::plain
     return juce::Font (height, styleFlags);
 #endif
 }
+
+// A font of the named typeface and style.
+inline juce::Font fontOfTypeface (const juce::String& typefaceName, const juce::String& style, float height)
+{
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::Font (juce::FontOptions (typefaceName, style, height));
+#else
+    return juce::Font (typefaceName, style, height);
+#endif
+}
 } // namespace JuceCompat
 
 #include <juce_events/juce_events.h>
