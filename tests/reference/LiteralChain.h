@@ -110,10 +110,12 @@ public:
         if (numChannels == 0 || n == 0)
             return;
 
-        // Input and low cut.
+        // Input, held within 120 dB above full scale, and low cut.
+        constexpr auto inputLimit = (T) 1.0e6L;
         for (int c = 0; c < ch; ++c)
             for (int i = 0; i < n; ++i)
-                wetBuffer.setSample (c, i, lowCutFilter.processSample (c, channels[c][i]));
+                wetBuffer.setSample (
+                    c, i, lowCutFilter.processSample (c, std::clamp (channels[c][i], -inputLimit, inputLimit)));
 
         // Drive at twice the rate, then the DC blockers.
         driveSmoothed.skip (n);
