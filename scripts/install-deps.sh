@@ -29,6 +29,7 @@ packages=(
     libxext-dev
     libxinerama-dev
     libxrandr-dev
+    libxsimd-dev
     lilv-utils
     lv2-dev
     ninja-build
