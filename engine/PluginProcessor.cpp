@@ -3,7 +3,9 @@
 #include "editor/PluginEditor.h"
 #include "engine/DriveShaper.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -281,14 +283,17 @@ void QuorvaneSpaceAudioProcessor::releaseResources()
     resetDspState();
 }
 
-void QuorvaneSpaceAudioProcessor::resetDspState()
+void QuorvaneSpaceAudioProcessor::resetDspState (bool deferLargeClears)
 {
-    tapeDelayLine.reset();
+    tapeDelayLine.startReset();
+    reverb.startReset();
+    if (!deferLargeClears)
+        finishClearing();
+
     preDelayLine.reset();
     oversampling.reset();
     lowCutFilter.reset();
     highCutFilter.reset();
-    reverb.reset();
 
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -306,6 +311,27 @@ void QuorvaneSpaceAudioProcessor::resetDspState()
     drivenBuffer.clear();
     delayWetBuffer.clear();
     reverbSendBuffer.clear();
+}
+
+// The 20 s tape line alone is 7.7 MB at 48 kHz and 61 MB at 384 kHz: cleared in one block it
+// would overrun that block's time. An idle block clears at most this many samples per frame (and
+// never fewer than the floor, for the shortest blocks), about what a processed frame costs, so
+// the whole clear takes about a third of a second at any rate.
+constexpr std::size_t clearedSamplesPerFrame = 128;
+constexpr std::size_t clearedSamplesFloor = 16384;
+
+void QuorvaneSpaceAudioProcessor::continueClearing (int numSamples) noexcept
+{
+    const auto budget = std::max (clearedSamplesFloor, clearedSamplesPerFrame * (std::size_t) numSamples);
+    // The tape line first, then the reverb's lines.
+    if (tapeDelayLine.clearSome (budget))
+        reverb.clearSome (budget);
+}
+
+void QuorvaneSpaceAudioProcessor::finishClearing() noexcept
+{
+    tapeDelayLine.finishClearing();
+    reverb.finishClearing();
 }
 
 // The filters go unstable at or above Nyquist: at rates below 40 kHz the default 20 kHz high cut
@@ -401,10 +427,14 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
 
     if (isIdle())
     {
+        continueClearing (n);
         buffer.clear();
         outputScopeFifo.write (buffer);
         return;
     }
+
+    // Sound came back before the idle blocks had cleared everything: the rest goes now.
+    finishClearing();
 
     if (ch > 0 && n > 0)
     {
@@ -435,7 +465,7 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
         (buffer.hasBeenCleared() || ch == 0 || peakOf (buffer, ch, n) < idleOutputThreshold))
     {
         idle.store (true, std::memory_order_relaxed);
-        resetDspState();
+        resetDspState (true);
         inputScopeFifo.discardAll();
         outputScopeFifo.discardAll();
         silentBlockCount = 0;

@@ -67,7 +67,11 @@ private:
 
     void processChunk (juce::AudioBuffer<float>& buffer);
     void readHostTempo();
-    void resetDspState();
+    // Everything back to silence. Deferred, the large delay lines are only marked for clearing,
+    // which continueClearing spreads over the idle blocks that follow and finishClearing ends.
+    void resetDspState (bool deferLargeClears = false);
+    void continueClearing (int numSamples) noexcept;
+    void finishClearing() noexcept;
     void resetRamps();
     template <typename Visit>
     void forEachRamp (Visit&& visit);

@@ -1,7 +1,9 @@
 #include "TestUtilities.h"
 
 #include "engine/DriveShaper.h"
+#include "engine/PiecewiseClear.h"
 
+#include <algorithm>
 #include <numeric>
 #include <thread>
 
@@ -123,6 +125,40 @@ TEST (TapeDelay, ParallelHearsTheDelayAtThreeQuartersOfSerial)
 
 //==============================================================================
 // Reverb
+
+TEST (Reset, PiecewiseClearZeroesEverySampleOnceWhateverTheBudget)
+{
+    // Budgets that end inside a buffer, exactly at a boundary, and beyond everything; an empty
+    // buffer in the middle must not stop the cursor.
+    for (const std::size_t budget :
+         { (std::size_t) 1, (std::size_t) 3, (std::size_t) 5, (std::size_t) 7, (std::size_t) 100 })
+    {
+        std::vector<float> buffers[4] {
+            std::vector<float> (5, 1.0f), {}, std::vector<float> (2, 2.0f), std::vector<float> (4, 3.0f)
+        };
+        const std::size_t total = 11;
+        PiecewiseClear clearing;
+        EXPECT_TRUE (clearing.clearSome (buffers, budget)) << "nothing was started";
+        EXPECT_EQ (buffers[0][0], 1.0f);
+
+        clearing.start();
+        std::size_t calls = 0;
+        while (!clearing.clearSome (buffers, budget))
+        {
+            ++calls;
+            ASSERT_LT (calls, total) << budget;
+            std::size_t zeros = 0;
+            for (const auto& buffer : buffers)
+                zeros += (std::size_t) std::count (buffer.begin(), buffer.end(), 0.0f);
+            EXPECT_EQ (zeros, calls * budget) << budget << ": one budget's worth a call";
+        }
+        EXPECT_EQ (calls + 1, (total + budget - 1) / budget) << budget;
+        EXPECT_FALSE (clearing.isPending());
+        for (const auto& buffer : buffers)
+            for (const auto sample : buffer)
+                EXPECT_EQ (sample, 0.0f) << budget;
+    }
+}
 
 TEST (Reverb, LineAndDiffuserLengthsAt44k)
 {

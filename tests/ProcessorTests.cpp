@@ -229,6 +229,42 @@ TEST (Processor, FallsIdleAfterSilenceAndWakesOnSound)
     EXPECT_GT (peakIn (woken, 0, 0, block), 0.1f);
 }
 
+TEST (Processor, WakingFromIdleSoundsLikeAFreshStartHoweverFarTheClearingGot)
+{
+    // The fall into idle clears the lines over the idle blocks that follow. Woken after none, a
+    // few or all of them, the processor must sound exactly as if freshly prepared. An 8 s echo
+    // makes the woken reads reach the part of the tape line the long loud lead-in wrote last.
+    constexpr double wakeRate = 32000.0;
+    constexpr int block = 256;
+    FixedTempoPlayHead head (120.0);
+    const std::initializer_list<Setting> settings {
+        { "delaySync", 8.0f }, { "delayMix", 1.0f }, { "delayFeedback", 0.0f }, { "size", 0.0f }, { "wet", 1.0f }
+    };
+    const auto loud = sine (330.0, wakeRate, 0.5f);
+    const auto silence = [] (int, int) { return 0.0f; };
+    const auto wakeLength = (int) (9.0 * wakeRate);
+
+    auto fresh = makeProcessor (2, wakeRate, block, settings, &head);
+    const auto expected = render (*fresh, 2, wakeLength, block, loud);
+
+    for (const auto idleBlocks : { 0, 3, 400 })
+    {
+        auto processor = makeProcessor (2, wakeRate, block, settings, &head);
+        render (*processor, 2, (int) (21.0 * wakeRate), block, loud);
+        for (int b = 0; b < (int) (30.0 * wakeRate) / block && !processor->isIdle(); ++b)
+            render (*processor, 2, block, block, silence);
+        ASSERT_TRUE (processor->isIdle());
+        render (*processor, 2, idleBlocks * block, block, silence);
+
+        const auto actual = render (*processor, 2, wakeLength, block, loud);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < wakeLength; ++i)
+                ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i))
+                    << idleBlocks << " idle blocks, " << ch << ":" << i;
+    }
+    EXPECT_GT (peakIn (expected, 0, (int) (8.0 * wakeRate), block), 0.1f) << "the echo reads the line";
+}
+
 TEST (Processor, LongEchoesSurviveTheSilenceBeforeThem)
 {
     // "4 Bars" at 120 BPM: the repeat comes 8 s later, long after the idle detector's two seconds.
