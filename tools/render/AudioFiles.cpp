@@ -46,7 +46,8 @@ class WavInput : public AudioInput
 public:
     WavInput (std::unique_ptr<juce::InputStream> source, std::unique_ptr<WavFiles::Reader> wavReader,
               const juce::String& displayName) :
-        stream (std::move (source)), reader (std::move (wavReader)), name (displayName)
+        stream (std::move (source)),
+        reader (std::move (wavReader)), name (displayName)
     {
         const auto& format = reader->getFormat();
         channels = format.channels;
@@ -111,7 +112,8 @@ class FormatReaderInput : public AudioInput
 public:
     FormatReaderInput (std::unique_ptr<juce::AudioFormatReader> formatReader, std::optional<juce::int64> present,
                        const juce::String& displayName) :
-        reader (std::move (formatReader)), name (displayName)
+        reader (std::move (formatReader)),
+        name (displayName)
     {
         channels = (int) reader->numChannels;
         sampleRate = reader->sampleRate;
@@ -161,7 +163,8 @@ class FormatWriterOutput : public AudioOutput
 public:
     FormatWriterOutput (std::unique_ptr<juce::AudioFormatWriter> formatWriter, std::optional<juce::uint64> byteLimit,
                         int bytesPerFrame) :
-        writer (std::move (formatWriter)), limit (byteLimit), frameBytes ((juce::uint64) bytesPerFrame)
+        writer (std::move (formatWriter)),
+        limit (byteLimit), frameBytes ((juce::uint64) bytesPerFrame)
     {
     }
 
@@ -386,8 +389,7 @@ std::unique_ptr<AudioOutput> createAudioOutput (OutputTarget& target, OutputForm
     if (writer == nullptr)
     {
         error = "cannot write " + quoted (target.describe()) + ": " + writerFormat->getFormatName() +
-                " does not support " + juce::String (sampleRate) + " Hz with " + juce::String (channels) +
-                " channels";
+                " does not support " + juce::String (sampleRate) + " Hz with " + juce::String (channels) + " channels";
         return nullptr;
     }
     stream.release(); // the writer owns it now

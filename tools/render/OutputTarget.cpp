@@ -40,9 +40,9 @@ std::optional<juce::String> followLinks (juce::String path, juce::String& error)
         }
         target[length] = 0;
         const auto next = juce::String::fromUTF8 (target);
-        path = juce::File::isAbsolutePath (next) ? next
-                                                 : juce::File (path).getParentDirectory().getChildFile (next)
-                                                       .getFullPathName();
+        path = juce::File::isAbsolutePath (next)
+                   ? next
+                   : juce::File (path).getParentDirectory().getChildFile (next).getFullPathName();
     }
     error = "cannot follow the link " + quoted (path) + ": too many levels of links";
     return {};
@@ -61,7 +61,8 @@ mode_t newFileMode()
 }
 } // namespace
 
-std::optional<OutputTarget::Plan> OutputTarget::plan (const juce::String& argument, juce::String& error)
+std::optional<OutputTarget::Plan> OutputTarget::plan (const juce::String& argument, juce::String& error,
+                                                      const juce::String& what)
 {
     Plan result;
     if (argument == "-")
@@ -83,7 +84,7 @@ std::optional<OutputTarget::Plan> OutputTarget::plan (const juce::String& argume
         result.exists = true;
         if (S_ISDIR (info.st_mode))
         {
-            error = "cannot write " + quoted (argument) + ": it is a folder";
+            error = "cannot write " + what + quoted (argument) + ": it is a folder";
             return {};
         }
         result.kind = S_ISREG (info.st_mode) ? Kind::replacedFile : Kind::stream;
@@ -91,32 +92,34 @@ std::optional<OutputTarget::Plan> OutputTarget::plan (const juce::String& argume
     }
     if (errno != ENOENT)
     {
-        error = "cannot write " + quoted (argument) + ": " + systemError (errno);
+        error = "cannot write " + what + quoted (argument) + ": " + systemError (errno);
         return {};
     }
 
     const auto folder = juce::File (*resolved).getParentDirectory().getFullPathName();
     if (::stat (folder.toRawUTF8(), &info) != 0)
     {
-        error = "cannot write " + quoted (argument) + ": its folder " + quoted (folder) + " does not exist";
+        error = "cannot write " + what + quoted (argument) + ": its folder " + quoted (folder) + " does not exist";
         return {};
     }
     if (!S_ISDIR (info.st_mode))
     {
-        error = "cannot write " + quoted (argument) + ": " + quoted (folder) + " is not a folder";
+        error = "cannot write " + what + quoted (argument) + ": " + quoted (folder) + " is not a folder";
         return {};
     }
     return result;
 }
 
-std::unique_ptr<OutputTarget> OutputTarget::open (const juce::String& argument, juce::String& error)
+std::unique_ptr<OutputTarget> OutputTarget::open (const juce::String& argument, juce::String& error,
+                                                  const juce::String& what)
 {
-    const auto planned = plan (argument, error);
+    const auto planned = plan (argument, error, what);
     if (!planned)
         return nullptr;
 
     std::unique_ptr<OutputTarget> target (new OutputTarget());
     target->argument = argument;
+    target->what = what;
     target->kind = planned->kind;
     target->finalPath = planned->finalPath;
 
@@ -136,7 +139,7 @@ std::unique_ptr<OutputTarget> OutputTarget::open (const juce::String& argument, 
         const auto fd = ::open (planned->finalPath.toRawUTF8(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
         {
-            error = "cannot write " + quoted (argument) + ": " + systemError (errno);
+            error = "cannot write " + what + quoted (argument) + ": " + systemError (errno);
             return nullptr;
         }
         target->stream = std::make_unique<FdOutputStream> (fd, true);
@@ -154,7 +157,8 @@ std::unique_ptr<OutputTarget> OutputTarget::open (const juce::String& argument, 
     }
 
     const juce::File final (planned->finalPath);
-    auto pattern = final.getParentDirectory().getChildFile ("." + final.getFileName() + ".voziz-XXXXXX")
+    auto pattern = final.getParentDirectory()
+                       .getChildFile ("." + final.getFileName() + ".voziz-XXXXXX")
                        .getFullPathName()
                        .toStdString();
     int fd = -1;
@@ -172,7 +176,7 @@ std::unique_ptr<OutputTarget> OutputTarget::open (const juce::String& argument, 
     }
     if (fd < 0)
     {
-        error = "cannot write " + quoted (argument) + ": " + systemError (errno);
+        error = "cannot write " + what + quoted (argument) + ": " + systemError (errno);
         return nullptr;
     }
     target->temporaryPath = juce::String::fromUTF8 (pattern.c_str());
@@ -197,7 +201,7 @@ bool OutputTarget::commit (juce::String& error)
 {
     const auto failed = [&] (const juce::String& reason)
     {
-        error = "cannot write " + quoted (describe()) + ": " + reason;
+        error = "cannot write " + what + quoted (describe()) + ": " + reason;
         return false;
     };
     if (stream->getError().isNotEmpty())

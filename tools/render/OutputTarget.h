@@ -25,10 +25,12 @@ public:
         juce::String finalPath; // after following links; "-" for standard output
         bool exists = false;
     };
-    static std::optional<Plan> plan (const juce::String& argument, juce::String& error);
+    // `what` names the output in messages ("plot ", "preset file "), before its path.
+    static std::optional<Plan> plan (const juce::String& argument, juce::String& error, const juce::String& what = {});
 
     // Opens the target for writing (creates the temporary file); null with `error` set on failure.
-    static std::unique_ptr<OutputTarget> open (const juce::String& argument, juce::String& error);
+    static std::unique_ptr<OutputTarget> open (const juce::String& argument, juce::String& error,
+                                               const juce::String& what = {});
 
     ~OutputTarget();
 
@@ -46,7 +48,7 @@ private:
     OutputTarget() = default;
 
     Kind kind = Kind::replacedFile;
-    juce::String argument, finalPath, temporaryPath;
+    juce::String argument, what, finalPath, temporaryPath;
     std::unique_ptr<FdOutputStream> stream;
     int cleanupSlot = -1;
     bool committed = false;

@@ -185,15 +185,10 @@ void drawLegend (juce::Graphics& g, juce::Rectangle<float> area)
 } // namespace
 
 PlotSignal::PlotSignal (int fftOrder) :
-    order (fftOrder),
-    fftSize (1 << fftOrder),
-    hop (fftSize / 2),
-    history ((size_t) fftSize, 0.0f),
-    sums ((size_t) hop + 1, 0.0),
-    frame ((size_t) fftSize * 2, 0.0f),
-    fft (std::make_unique<juce::dsp::FFT> (fftOrder)),
+    order (fftOrder), fftSize (1 << fftOrder), hop (fftSize / 2), history ((size_t) fftSize, 0.0f),
+    sums ((size_t) hop + 1, 0.0), frame ((size_t) fftSize * 2, 0.0f), fft (std::make_unique<juce::dsp::FFT> (fftOrder)),
     window (std::make_unique<juce::dsp::WindowingFunction<float>> ((size_t) fftSize,
-                                                                    juce::dsp::WindowingFunction<float>::hann, false))
+                                                                   juce::dsp::WindowingFunction<float>::hann, false))
 {
     bins.reserve (maxBins);
 }

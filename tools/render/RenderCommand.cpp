@@ -92,8 +92,8 @@ public:
         shown = true;
         lastFilled = filled;
         lastTenths = tenths;
-        std::cerr << "\rrendering [" << std::string ((size_t) filled, '#') << std::string ((size_t) (width - filled), '.')
-                  << "] ";
+        std::cerr << "\rrendering [" << std::string ((size_t) filled, '#')
+                  << std::string ((size_t) (width - filled), '.') << "] ";
         if (fraction)
             std::cerr << (int) (juce::jlimit (0.0, 1.0, *fraction) * 100.0) << "% ";
         if (tailSeconds > 0.0)
@@ -139,8 +139,8 @@ Failure applySettings (QuorvaneSpaceAudioProcessor& processor, const RenderOptio
         const auto names = presetNames (processor);
         const auto index = names.indexOf (options.presetName);
         if (index < 0)
-            return usageError ("unknown preset " + quoted (options.presetName) + "; factory presets: " +
-                               quoted (names));
+            return usageError ("unknown preset " + quoted (options.presetName) +
+                               "; factory presets: " + quoted (names));
         processor.setCurrentProgram (index);
     }
 
@@ -176,18 +176,18 @@ struct PendingOutputs
     }
 };
 
-Failure openTarget (const juce::String& argument, std::unique_ptr<OutputTarget>& target)
+Failure openTarget (const juce::String& argument, std::unique_ptr<OutputTarget>& target, const juce::String& what = {})
 {
     juce::String error;
-    target = OutputTarget::open (argument, error);
+    target = OutputTarget::open (argument, error, what);
     return target == nullptr ? fileError (error) : Failure {};
 }
 
 juce::String presetTarget (const juce::String& path)
 {
-    return path == "-" || isStreamTarget (path) ? path
-                                                : PresetFiles::withDefaultExtension (fileFromArgument (path))
-                                                      .getFullPathName();
+    return path == "-" || isStreamTarget (path)
+               ? path
+               : PresetFiles::withDefaultExtension (fileFromArgument (path)).getFullPathName();
 }
 
 // OUTPUT for one INPUT rendered into a folder: the input's name, with .wav unless it names a
@@ -244,15 +244,16 @@ Failure checkFileArguments (const RenderOptions& options, const std::vector<Job>
         if (output.role == "OUTPUT" || output.role == "--generate-demo")
             if (!outputFormatFor (output.path, error))
                 return usageError (error);
-        if (output.role == "--plot" && !isStreamTarget (output.path) && !fileFromArgument (output.path).hasFileExtension ("png"))
+        if (output.role == "--plot" && !isStreamTarget (output.path) &&
+            !fileFromArgument (output.path).hasFileExtension ("png"))
             return usageError ("--plot writes PNG images: name it .png, not " + quoted (output.path));
     }
 
     for (const auto& input : inputs)
         for (const auto& output : outputs)
             if (namesSameFile (input.path, output.path))
-                return usageError (output.role + " names the same file as " + input.role + " (" +
-                                   quoted (input.path) + "); choose another name");
+                return usageError (output.role + " names the same file as " + input.role + " (" + quoted (input.path) +
+                                   "); choose another name");
 
     for (size_t i = 0; i < outputs.size(); ++i)
         for (size_t j = i + 1; j < outputs.size(); ++j)
@@ -265,6 +266,20 @@ Failure checkFileArguments (const RenderOptions& options, const std::vector<Job>
                 return usageError (b.role + " names the same file as " + a.role + " (" + quoted (a.path) +
                                    "); choose another name");
         }
+
+    // Outputs that cannot be written are found before anything is rendered. (A folder for -o is
+    // made later, so its files are checked as they are written.)
+    for (const auto& output : outputs)
+    {
+        if (output.role == "OUTPUT" && options.outputFolder.isNotEmpty())
+            continue;
+        const auto what = output.role == "--plot"          ? juce::String ("plot ")
+                          : output.role == "--save-preset" ? juce::String ("preset file ")
+                                                           : juce::String();
+        juce::String error;
+        if (!OutputTarget::plan (output.path, error, what))
+            return fileError (error);
+    }
     return {};
 }
 
@@ -291,7 +306,7 @@ Failure writeDemo (const juce::String& path, PendingOutputs& pending)
 Failure savePreset (QuorvaneSpaceAudioProcessor& processor, const juce::String& path, PendingOutputs& pending)
 {
     std::unique_ptr<OutputTarget> target;
-    if (auto failure = openTarget (presetTarget (path), target))
+    if (auto failure = openTarget (presetTarget (path), target, "preset file "))
         return failure;
     const auto xml = VozizState::createStateTree (processor).createXml();
     if (xml == nullptr)
@@ -327,8 +342,8 @@ Failure render (QuorvaneSpaceAudioProcessor& processor, const RenderOptions& opt
 
     const auto rate = input->getSampleRate();
     const auto channels = input->getNumChannels();
-    const auto tailFrames = (juce::int64) std::llround ((options.autoTail ? maxAutoTailSeconds : options.tailSeconds) *
-                                                        rate);
+    const auto tailFrames =
+        (juce::int64) std::llround ((options.autoTail ? maxAutoTailSeconds : options.tailSeconds) * rate);
     std::optional<juce::int64> expected, most;
     if (const auto length = input->getLength())
     {
@@ -360,7 +375,8 @@ Failure render (QuorvaneSpaceAudioProcessor& processor, const RenderOptions& opt
         ProgressBar bar (!options.quiet);
         RenderCallbacks callbacks;
         if (plotInput)
-            callbacks.onInput = [&] (const juce::AudioBuffer<float>& block, int frames) { plotInput->add (block, frames); };
+            callbacks.onInput = [&] (const juce::AudioBuffer<float>& block, int frames)
+            { plotInput->add (block, frames); };
         callbacks.onOutput = [&] (const juce::AudioBuffer<float>& block, int frames)
         {
             if (plotOutput)
@@ -368,8 +384,8 @@ Failure render (QuorvaneSpaceAudioProcessor& processor, const RenderOptions& opt
             return writer->write (block, frames);
         };
         callbacks.onProgress = [&bar] (std::optional<double> fraction, double tail) { bar.update (fraction, tail); };
-        result = renderStream (processor, *input, { options.blockSize, options.bpm, options.tailSeconds, options.autoTail },
-                               callbacks);
+        result = renderStream (processor, *input,
+                               { options.blockSize, options.bpm, options.tailSeconds, options.autoTail }, callbacks);
     }
     if (result.error.isNotEmpty())
         return fileError (result.error);
@@ -382,14 +398,13 @@ Failure render (QuorvaneSpaceAudioProcessor& processor, const RenderOptions& opt
     if (plotInput)
     {
         std::unique_ptr<OutputTarget> plot;
-        if (auto failure = openTarget (options.plotFile, plot))
+        if (auto failure = openTarget (options.plotFile, plot, "plot "))
             return failure;
         const auto image = drawRenderPlot (*plotInput, *plotOutput, rate,
                                            "Quorvane Voziz: " + fileFromArgument (job.output).getFileName());
         juce::PNGImageFormat png;
         if (!png.writeImageToStream (image, plot->getStream()) || plot->getStream().getError().isNotEmpty())
-            return fileError ("cannot write plot " + quoted (plot->describe()) + ": " +
-                              plot->getStream().getError());
+            return fileError ("cannot write plot " + quoted (plot->describe()) + ": " + plot->getStream().getError());
         pending.targets.push_back (std::move (plot));
     }
     pending.targets.insert (pending.targets.begin(), std::move (target));

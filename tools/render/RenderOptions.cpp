@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include "engine/Parameters.h"
+#include "ui/VersionBadgeTooltip.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -285,10 +286,10 @@ std::optional<float> parseParameterValue (const juce::String& id, const juce::St
         definition->kind == VozizParameters::Kind::choice || definition->kind == VozizParameters::Kind::toggle;
     if (!number || (discrete && *number != std::floor (*number)))
     {
-        error = "bad value \"" + text + "\" for " + id + ": expected " +
-                (discrete ? "a whole number from " + describeRange (*definition) + " or one of " +
-                                labelList (*definition)
-                          : "a number from " + describeRange (*definition));
+        error =
+            "bad value \"" + text + "\" for " + id + ": expected " +
+            (discrete ? "a whole number from " + describeRange (*definition) + " or one of " + labelList (*definition)
+                      : "a number from " + describeRange (*definition));
         return {};
     }
 
@@ -356,30 +357,44 @@ ParseResult parseRenderArguments (const juce::StringArray& arguments)
     return result;
 }
 
+juce::String renderVersion()
+{
+    return "voziz-render: " + VersionBadgeTooltip::tooltipText();
+}
+
 juce::String renderUsage()
 {
     return R"(Usage: voziz-render [options] INPUT OUTPUT
+       voziz-render [options] -o DIR INPUT...
 
-Runs a WAV, AIFF or FLAC file (mono or stereo) through Quorvane Voziz and writes the result at the
-input's sample rate and channel count. OUTPUT ending in .aif/.aiff or .flac is written in that
-format, anything else as WAV.
+Runs WAV, AIFF or FLAC audio (mono or stereo, 8 to 768 kHz) through Quorvane Voziz and writes the
+result at the input's sample rate and channel count. The input's format is told from its content.
+OUTPUT ending in .wav is written as WAV, .aif/.aiff as AIFF, .flac as FLAC; a device, a pipe or "-"
+(standard output) gets WAV. INPUT "-" reads WAV from standard input. With -o DIR, each INPUT is
+rendered to DIR under its own name.
 
 Options:
+  -o, --output-dir DIR  render every INPUT into DIR (created if missing)
   --preset NAME         start from a factory preset (see --list-presets)
   --preset-file FILE    start from a user preset file
   --set ID=VALUE        set a parameter in its own units, after any preset (repeatable);
                         choices and switches also take their labels, e.g. delaySync=1/8, pingPong=on
   --save-preset FILE    write the settings used as a user preset file
-  --bpm N               host tempo for the synced delay (default: none, the plug-in uses 120)
-  --block N             processing block size in samples (default 512)
-  --tail SECONDS|auto   silence appended so delay and reverb ring out (default 0); auto stops
-                        once the output stays below -90 dBFS for a second, at most 40 s
+  --bpm N               host tempo for the synced delay, above 1 and up to 999 (default: none,
+                        the plug-in uses 120)
+  --block N             processing block size in samples, 1 to 65536 (default 512)
+  --tail SECONDS|auto   silence appended so delay and reverb ring out, 0 to 600 s (default 0);
+                        auto stops once the output stays below -90 dBFS for a second, at most 40 s
   --bits 16|24|32f      output sample format (default 32f; 24 for AIFF and FLAC)
   --plot FILE.png       draw input and output waveforms and spectra
   --generate-demo FILE  write a short stereo 48 kHz demo input (clicks, plucks, a sine burst)
   --list-params         list the parameters with their ranges and defaults
   --list-presets        list the factory presets
-  -q, --quiet           print nothing but errors
+  -q, --quiet           print nothing but errors and warnings
+  --version             show the version and build
   -h, --help            show this text
+
+Exit status: 0 done; 1 a file could not be read or written (with several inputs: any of them);
+2 the command line is wrong and nothing was done.
 )";
 }

@@ -59,6 +59,9 @@ ParseResult parseRenderArguments (const juce::StringArray& arguments);
 
 juce::String renderUsage();
 
+// The product version and build identifier, as the plug-in shows them.
+juce::String renderVersion();
+
 // A bound or default as the listings show it and the range check accepts it: up to three
 // decimals, trailing zeros dropped.
 juce::String plainNumber (float value);

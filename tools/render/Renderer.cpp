@@ -147,8 +147,8 @@ RenderResult renderStream (QuorvaneSpaceAudioProcessor& processor, AudioInput& i
                 callbacks.onInput (block, fromInput);
         }
 
-        const auto length = inputEnd ? (int) juce::jmin ((juce::int64) blockSize, *inputEnd + tailFrames - position)
-                                     : blockSize;
+        const auto length =
+            inputEnd ? (int) juce::jmin ((juce::int64) blockSize, *inputEnd + tailFrames - position) : blockSize;
         if (length <= 0)
             break;
         block.setSize (numChannels, length, true, false, true);

@@ -269,9 +269,8 @@ int Reader::read (juce::AudioBuffer<float>& destination, int frames)
                     out[i] = fromInt32 ((juce::int32) ((juce::uint32) le16 (in) << 16));
                     break;
                 case Encoding::int24:
-                    out[i] = fromInt32 (
-                        (juce::int32) (((juce::uint32) in[0] | ((juce::uint32) in[1] << 8) | ((juce::uint32) in[2] << 16))
-                                       << 8));
+                    out[i] = fromInt32 ((juce::int32) (
+                        ((juce::uint32) in[0] | ((juce::uint32) in[1] << 8) | ((juce::uint32) in[2] << 16)) << 8));
                     break;
                 case Encoding::int32:
                     out[i] = fromInt32 ((juce::int32) le32 (in));
@@ -301,11 +300,7 @@ int Reader::read (juce::AudioBuffer<float>& destination, int frames)
 Writer::Writer (juce::OutputStream& stream, bool canSeek, int numChannels, double rate, int bitDepth,
                 std::optional<juce::int64> knownFrames, juce::uint64 sizeLimit) :
     out (stream),
-    seekable (canSeek),
-    channels (numChannels),
-    bits (bitDepth),
-    sampleRate (rate),
-    limit (sizeLimit)
+    seekable (canSeek), channels (numChannels), bits (bitDepth), sampleRate (rate), limit (sizeLimit)
 {
     headerStart = out.getPosition();
     // A seekable header is rewritten at the end; until then it says "empty", as a file cut
