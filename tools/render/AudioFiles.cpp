@@ -56,7 +56,8 @@ public:
 
         // A file's size tells up front how much of the promised data is really there.
         const auto total = stream->getTotalLength();
-        if (total >= 0 && format.frames)
+        certain = total >= 0 && format.frames.has_value();
+        if (certain)
         {
             const auto frameBytes = (juce::int64) frameSize();
             const auto present = juce::jmax ((juce::int64) 0, (total - format.dataOffset) / frameBytes);
@@ -118,6 +119,7 @@ public:
         channels = (int) reader->numChannels;
         sampleRate = reader->sampleRate;
         claimed = reader->lengthInSamples;
+        certain = true;
         length = present ? juce::jmin (*present, claimed) : claimed;
     }
 
@@ -305,9 +307,9 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::String& argument, juce::
     }
     const auto rate = input->getSampleRate();
     if (!(rate >= minSampleRate && rate <= maxSampleRate))
-        return fail ("its sample rate of " + juce::String (rate, 0) + " Hz is outside the " +
-                     juce::String ((int) minSampleRate) + " to " + juce::String ((int) maxSampleRate) +
-                     " Hz the effect supports");
+        return fail ("its sample rate of " + juce::String (std::llround (juce::jlimit (-1.0e15, 1.0e15, rate))) +
+                     " Hz is outside the " + juce::String ((int) minSampleRate) + " to " +
+                     juce::String ((int) maxSampleRate) + " Hz the effect supports");
     return input;
 }
 
@@ -316,6 +318,7 @@ BufferInput::BufferInput (const juce::AudioBuffer<float>& buffer, double rate) :
     channels = buffer.getNumChannels();
     sampleRate = rate;
     length = buffer.getNumSamples();
+    certain = true;
 }
 
 int BufferInput::read (juce::AudioBuffer<float>& destination, int frames)

@@ -21,6 +21,9 @@ public:
     double getSampleRate() const { return sampleRate; }
     // Frames the input holds, when known before reading (not for a stream of unknown length).
     std::optional<juce::int64> getLength() const { return length; }
+    // True when that length is certain: the data was measured against the file's size, so a
+    // header written before rendering can state it.
+    bool isLengthCertain() const { return certain; }
 
     // Reads up to `frames` frames into `destination` from sample 0; returns the frames read,
     // fewer than asked only at the end.
@@ -33,6 +36,7 @@ protected:
     int channels = 0;
     double sampleRate = 0.0;
     std::optional<juce::int64> length;
+    bool certain = false;
 };
 
 // Opens `argument` (a path or "-"); null with a one-line reason in `error`.

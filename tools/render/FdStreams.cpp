@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 juce::String systemError (int errorNumber)
@@ -68,7 +69,13 @@ bool FdOutputStream::close()
     return error.isEmpty();
 }
 
-FdInputStream::FdInputStream (int descriptor, bool ownsDescriptor) : fd (descriptor), owned (ownsDescriptor) {}
+FdInputStream::FdInputStream (int descriptor, bool ownsDescriptor) : fd (descriptor), owned (ownsDescriptor)
+{
+    struct stat info;
+    const auto start = ::lseek (fd, 0, SEEK_CUR);
+    if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && start >= 0)
+        totalLength = (juce::int64) info.st_size - (juce::int64) start;
+}
 
 FdInputStream::~FdInputStream()
 {

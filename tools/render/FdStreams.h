@@ -36,7 +36,8 @@ public:
     FdInputStream (int fd, bool owned);
     ~FdInputStream() override;
 
-    juce::int64 getTotalLength() override { return -1; }
+    // Known when the descriptor is a regular file (standard input redirected from one).
+    juce::int64 getTotalLength() override { return totalLength; }
     bool isExhausted() override { return exhausted; }
     int read (void* destination, int maxBytes) override;
     juce::int64 getPosition() override { return position; }
@@ -48,7 +49,7 @@ public:
 private:
     int fd;
     bool owned, exhausted = false;
-    juce::int64 position = 0;
+    juce::int64 position = 0, totalLength = -1;
     juce::String error;
 };
 

@@ -238,17 +238,6 @@ Failure checkFileArguments (const RenderOptions& options, const std::vector<Job>
     if (options.generateDemoFile.isNotEmpty())
         outputs.push_back ({ "--generate-demo", options.generateDemoFile });
 
-    for (const auto& output : outputs)
-    {
-        juce::String error;
-        if (output.role == "OUTPUT" || output.role == "--generate-demo")
-            if (!outputFormatFor (output.path, error))
-                return usageError (error);
-        if (output.role == "--plot" && !isStreamTarget (output.path) &&
-            !fileFromArgument (output.path).hasFileExtension ("png"))
-            return usageError ("--plot writes PNG images: name it .png, not " + quoted (output.path));
-    }
-
     for (const auto& input : inputs)
         for (const auto& output : outputs)
             if (namesSameFile (input.path, output.path))
@@ -279,6 +268,17 @@ Failure checkFileArguments (const RenderOptions& options, const std::vector<Job>
         juce::String error;
         if (!OutputTarget::plan (output.path, error, what))
             return fileError (error);
+    }
+
+    for (const auto& output : outputs)
+    {
+        juce::String error;
+        if (output.role == "OUTPUT" || output.role == "--generate-demo")
+            if (!outputFormatFor (output.path, error))
+                return usageError (error);
+        if (output.role == "--plot" && !isStreamTarget (output.path) &&
+            !fileFromArgument (output.path).hasFileExtension ("png"))
+            return usageError ("--plot writes PNG images: name it .png, not " + quoted (output.path));
     }
     return {};
 }
@@ -352,7 +352,7 @@ Failure render (QuorvaneSpaceAudioProcessor& processor, const RenderOptions& opt
             expected = most;
     }
     // A header written up front has to be right: only a regular file's length is certain.
-    if (job.input == "-" || isStreamTarget (job.input))
+    if (!input->isLengthCertain())
         expected.reset();
 
     std::unique_ptr<OutputTarget> target;
