@@ -3,6 +3,7 @@
 #include "RenderToolFixture.h"
 #include "resources/BuildInfo.h"
 
+#include <atomic>
 #include <csignal>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -12,32 +13,51 @@ using namespace RenderToolTesting;
 
 namespace
 {
-// Reads a FIFO to its end on its own thread, as a consumer at the other end of a pipe would.
+// Drains a FIFO on its own thread, as a consumer at the other end of a pipe would. It never
+// blocks on a FIFO that nobody opens (as when a faulty tool replaced it by a file).
 class FifoReader
 {
 public:
     explicit FifoReader (const juce::File& fifo) :
+        fd (::open (fifo.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK)),
         thread (
-            [this, path = fifo.getFullPathName().toStdString()]
+            [this]
             {
-                const auto fd = ::open (path.c_str(), O_RDONLY);
                 char chunk[65536];
-                for (ssize_t got; fd >= 0 && (got = ::read (fd, chunk, sizeof (chunk))) > 0;)
-                    data.append (chunk, (size_t) got);
-                if (fd >= 0)
-                    ::close (fd);
+                while (fd >= 0)
+                {
+                    const auto got = ::read (fd, chunk, sizeof (chunk));
+                    if (got > 0)
+                        data.append (chunk, (size_t) got);
+                    else if (stop.load())
+                        break;
+                    else
+                        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                }
             })
     {
     }
 
-    // Waits for the writer to close its end.
+    ~FifoReader()
+    {
+        if (thread.joinable())
+            take();
+    }
+
+    // Call once the writer has finished: what arrived.
     std::string take()
     {
+        stop = true;
         thread.join();
+        if (fd >= 0)
+            ::close (fd);
+        fd = -1;
         return data;
     }
 
 private:
+    int fd;
+    std::atomic<bool> stop { false };
     std::string data;
     std::thread thread;
 };
@@ -152,11 +172,28 @@ TEST_F (RenderToolTest, SafetySignalsRemoveTemporaryFiles)
     const auto fifo = file ("slow.wav");
     ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
 
+    // A tool that dies early must fail the test, not end it through SIGPIPE.
+    struct IgnoreBrokenPipes
+    {
+        void (*previous) (int) = std::signal (SIGPIPE, SIG_IGN);
+        ~IgnoreBrokenPipes() { std::signal (SIGPIPE, previous); }
+    } ignoreBrokenPipes;
+
     for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
     {
         const auto pid = start ({ "-q", "--plot", path ("p.png"), fifo.getFullPathName(), path ("out.wav") });
-        const auto fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY);
-        ASSERT_GE (fd, 0);
+        // Non-blocking until the tool opens its end, so that a tool that never does cannot hang the test.
+        auto fd = -1;
+        for (int i = 0; i < 500 && fd < 0; ++i)
+            if ((fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) < 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        if (fd < 0)
+        {
+            ::kill (pid, SIGKILL);
+            finish (pid);
+            FAIL() << "the tool never opened its input";
+        }
+        ::fcntl (fd, F_SETFL, 0);
         juce::MemoryOutputStream header;
         writeAudio (file ("header.wav"), makeSignal ({ 2, 48000.0, 48000 }), 48000.0);
         juce::MemoryBlock bytes;
