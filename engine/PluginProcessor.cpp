@@ -15,6 +15,8 @@ namespace
 constexpr float idleOutputThreshold = 0.001f;
 constexpr float silenceThreshold = 1.0e-5f;
 constexpr float largestBelowOne = 0.99999994f;
+// 120 dB above full scale: far above any real signal, far below where the wet chain overflows.
+constexpr float wetInputLimit = 1.0e6f;
 // Frames whose ramp values are worked out ahead of a per-sample loop.
 constexpr int rampChunk = 64;
 
@@ -305,7 +307,7 @@ void QuorvaneSpaceAudioProcessor::resetDspState (bool deferLargeClears)
     sideLowTrack.z = 0.0f;
     duckEnvelope = 0.0f;
     duckingGainReductionDb.store (0.0f, std::memory_order_relaxed);
-    samplesSinceLoudTapeWrite = 0;
+    samplesSinceLoudTapeWrite = emptyTapeLine;
 
     wetBuffer.clear();
     drivenBuffer.clear();
@@ -481,7 +483,12 @@ void QuorvaneSpaceAudioProcessor::applyInputAndLowCut (const juce::AudioBuffer<f
     auto filter = lowCutFilter;
     const float* in[] { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
     float* out[] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
-    forEachFrame (in, out, numChannels, numSamples, [&filter] (int c, float x) { return filter.processSample (c, x); });
+    // The wet chain's input is held within +-wetInputLimit, so that no finite input can overflow
+    // the filters' states (alternating samples near the largest float would, and every later
+    // block, dry included, would come out silent).
+    forEachFrame (in, out, numChannels, numSamples,
+                  [&filter] (int c, float x)
+                  { return filter.processSample (c, juce::jlimit (-wetInputLimit, wetInputLimit, x)); });
     lowCutFilter = filter;
 }
 
@@ -709,8 +716,8 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples)
         fbTopCut[c] = topCut[c];
     }
 
-    samplesSinceLoudTapeWrite =
-        lastLoudWrite >= 0 ? numSamples - 1 - lastLoudWrite : samplesSinceLoudTapeWrite + numSamples;
+    samplesSinceLoudTapeWrite = lastLoudWrite >= 0 ? numSamples - 1 - lastLoudWrite
+                                                   : juce::jmin (emptyTapeLine, samplesSinceLoudTapeWrite + numSamples);
 }
 
 // The reverb's wet part plus the delay return, width, high cut and the output stage, into the
