@@ -1,5 +1,7 @@
 #include "scope/SpaceScope.h"
 
+#include "ui/CustomLookAndFeel.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -37,7 +39,7 @@ float mousePlotWidth (int componentWidth) noexcept
     return (float) std::max (std::max (componentWidth - 8, 0) - 28, 0);
 }
 
-[[maybe_unused]] float drawnPlotWidth (int componentWidth) noexcept
+float drawnPlotWidth (int componentWidth) noexcept
 {
     return std::max (mousePlotWidth (componentWidth) - 6.0f, 0.0f);
 }
@@ -50,6 +52,74 @@ float plotHeight (int componentHeight) noexcept
 float readParameter (const std::atomic<float>* value, float fallback) noexcept
 {
     return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
+}
+
+// Level of a second-order Butterworth magnitude in dB, floored with the spectrum's floor.
+float magnitudeDb (float magnitude) noexcept
+{
+    return magnitude > 0.0f ? std::max (20.0f * std::log10 (magnitude), spectrumFloorDb) : spectrumFloorDb;
+}
+
+// The combined low-cut and high-cut response at f, on the curve's scale of -72 .. +12 dB.
+float responseY (float hz, float lowF, float highF, float ph) noexcept
+{
+    const auto q = (hz / highF) * (hz / highF);
+    const auto lowPass = 1.0f / std::max (std::sqrt ((1.0f - q) * (1.0f - q) + 2.0f * q), 0.000001f);
+    const auto r = (hz / lowF) * (hz / lowF);
+    const auto highPass = r / std::max (std::sqrt ((1.0f - r) * (1.0f - r) + 2.0f * r), 0.000001f);
+    const auto db = magnitudeDb (lowPass) + magnitudeDb (highPass);
+    return plotTop + ph * (1.0f - juce::jlimit (0.0f, 1.0f, (db + 72.0f) / 84.0f));
+}
+
+// A cubic Hermite spline with finite-difference tangents through 256 values over the area,
+// value 0 at its bottom and 1 at its top. Written into `path`, whose storage is reused.
+void buildSmoothCurve (juce::Path& path, const float* values, int /*numValues*/, juce::Rectangle<float> area)
+{
+    constexpr int count = SpaceScope::numDisplayPoints;
+    path.clear();
+    if (values == nullptr || area.getWidth() <= 0.0f)
+        return;
+
+    const auto dx = area.getWidth() / (float) (count - 1);
+    const auto bottom = area.getBottom();
+    std::array<juce::Point<float>, count> p;
+    for (int j = 0; j < count; ++j)
+        p[(size_t) j] = { area.getX() + (float) j * dx,
+                          bottom - juce::jlimit (0.0f, 1.0f, values[j]) * area.getHeight() };
+
+    const auto slope = [&p] (int from, int to)
+    { return (p[(size_t) to].y - p[(size_t) from].y) / std::max (p[(size_t) to].x - p[(size_t) from].x, 1.0f); };
+    std::array<float, count> s;
+    s[0] = slope (0, 1);
+    for (int j = 1; j < count - 1; ++j)
+        s[(size_t) j] = slope (j - 1, j + 1);
+    s[count - 1] = slope (count - 2, count - 1);
+
+    path.startNewSubPath (p[0]);
+    const auto third = dx / 3.0f;
+    for (int j = 0; j < count - 1; ++j)
+    {
+        const auto a = p[(size_t) j], b = p[(size_t) j + 1];
+        path.cubicTo (a.x + third, a.y + s[(size_t) j] * third, b.x - third, b.y - s[(size_t) j + 1] * third, b.x, b.y);
+    }
+}
+
+// Grid and label rows: the spectrum levels -12, -24, -48 and -60 dB, in sixths of the plot.
+constexpr int levelSteps[] = { 1, 2, 4, 5 };
+
+juce::String cutOffLabel (float hz)
+{
+    if (hz < 1000.0f)
+        return juce::String (juce::roundToInt (hz)) + " Hz";
+    return juce::String (hz / 1000.0f, hz < 10000.0f ? 1 : 0) + " kHz";
+}
+
+// The curves are smooth (the spline has continuous tangents, the response is sampled every
+// pixel), so their flattened pieces meet at tiny angles where mitred joints draw the same pixels
+// as round ones at a fraction of the cost. The ends keep their round caps.
+juce::PathStrokeType curveStroke (float thickness)
+{
+    return juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded);
 }
 } // namespace
 
@@ -148,14 +218,21 @@ void SpaceScope::timerCallback()
     takeSamples (processor.inputScopeFifo, inputHistory, inputFeedState);
     takeSamples (processor.outputScopeFifo, outputHistory, outputFeedState);
 
+    pictureChanged = false;
     updateSpectrum (inputHistory, inputSpectrum);
     updateSpectrum (outputHistory, outputSpectrum);
 
-    for (int i = 0; i < numDisplayPoints; ++i)
+    const auto fall = [this] (float& peak, float value)
     {
-        const auto index = (size_t) i;
-        inputPeakHold[index] = std::max (inputPeakHold[index] * peakHoldFall, inputSpectrum[index]);
-        outputPeakHold[index] = std::max (outputPeakHold[index] * peakHoldFall, outputSpectrum[index]);
+        const auto decayed = peak * peakHoldFall;
+        const auto next = std::max (decayed < peakHoldFloor ? 0.0f : decayed, value);
+        pictureChanged = pictureChanged || next != peak;
+        peak = next;
+    };
+    for (size_t i = 0; i < (size_t) numDisplayPoints; ++i)
+    {
+        fall (inputPeakHold[i], inputSpectrum[i]);
+        fall (outputPeakHold[i], outputSpectrum[i]);
     }
 
     const auto largest = [] (const Spectrum& spectrum)
@@ -163,7 +240,16 @@ void SpaceScope::timerCallback()
     inputMeterLevel = largest (inputSpectrum);
     outputMeterLevel = largest (outputSpectrum);
 
-    repaint();
+    // Host automation moves the nodes too. A picture that would come out the same (silence, an
+    // idle processor) is not drawn again.
+    const auto lowHz = lowCutHz(), highHz = highCutHz();
+    repaintedOnLastTick = pictureChanged || lowHz != paintedLowHz || highHz != paintedHighHz;
+    if (repaintedOnLastTick)
+    {
+        paintedLowHz = lowHz;
+        paintedHighHz = highHz;
+        repaint();
+    }
 }
 
 void SpaceScope::updateSpectrum (History& history, Spectrum& out)
@@ -188,7 +274,9 @@ void SpaceScope::updateSpectrum (History& history, Spectrum& out)
             const auto db = std::max (20.0f * std::log10 (a), spectrumFloorDb);
             v = (db - spectrumFloorDb) / -spectrumFloorDb;
         }
-        out[(size_t) i] = juce::jlimit (0.0f, 1.0f, v);
+        v = juce::jlimit (0.0f, 1.0f, v);
+        pictureChanged = pictureChanged || out[(size_t) i] != v;
+        out[(size_t) i] = v;
     }
 }
 
@@ -307,7 +395,204 @@ void SpaceScope::mouseDoubleClick (const juce::MouseEvent& e)
     repaint();
 }
 
-void SpaceScope::paint (juce::Graphics&)
+void SpaceScope::paintBackground (juce::Graphics& g, float lowHz, float highHz) const
 {
-    // Drawn in a following step, once the palette is in place.
+    const auto W = getWidth(), H = getHeight();
+    const auto width = (float) W, height = (float) H;
+    g.setColour (Palette::wellFill);
+    g.fillRoundedRectangle (0.0f, 0.0f, width, height, 6.0f);
+    g.setGradientFill ({ Palette::scopeFillTop, 0.0f, 0.0f, Palette::scopeFillBottom, 0.0f, height, false });
+    g.fillRoundedRectangle (1.0f, 1.0f, std::max (width - 2.0f, 0.0f), std::max (height - 2.0f, 0.0f), 5.4f);
+
+    const auto white = [] (int alpha) { return Palette::white.withAlpha ((juce::uint8) alpha); };
+    g.setColour (white (0x0b));
+    if (W - 6 > 6)
+        g.drawHorizontalLine (1, 6.0f, width - 6.0f);
+
+    const auto pw = drawnPlotWidth (W), ph = plotHeight (H);
+    if (pw < 40.0f || ph < 20.0f)
+        return;
+
+    const auto right = plotLeft + pw, bottom = plotTop + ph;
+    const auto xOf = [pw] (float hz) { return plotLeft + pw * axisPosition (hz); };
+
+    g.setColour (white (0x12));
+    for (const auto hz : { 100.0f, 1000.0f, 10000.0f })
+        g.drawVerticalLine (juce::roundToInt (xOf (hz)), plotTop, bottom);
+    g.setColour (white (0x07));
+    for (const auto hz : { 30.0f, 60.0f, 120.0f, 240.0f, 480.0f, 960.0f, 1920.0f, 3840.0f, 7680.0f, 15360.0f })
+        g.drawVerticalLine (juce::roundToInt (xOf (hz)), plotTop, bottom);
+
+    g.setColour (white (0x0b));
+    for (const auto k : levelSteps)
+        g.drawHorizontalLine (juce::roundToInt (plotTop + ph * (float) k / 6.0f), plotLeft, right);
+
+    // The pass band is a faint wash of the accent; under the spectra instead of over them it
+    // looks the same (over the output's accent strokes and area exactly so).
+    const auto xLow = xOf (lowHz), xHigh = xOf (highHz);
+    if (xHigh > xLow + 1.0f)
+    {
+        g.setGradientFill ({ Palette::accent.withAlpha ((juce::uint8) 0x0e), xLow, plotTop,
+                             Palette::accent.withAlpha ((juce::uint8) 0x05), xHigh, plotTop, false });
+        g.fillRect (juce::Rectangle<float> { xLow, plotTop, xHigh - xLow, ph });
+    }
+}
+
+void SpaceScope::drawCachedBackground (juce::Graphics& g, float lowHz, float highHz)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const BackgroundKey key { getWidth(), getHeight(), scale, lowHz, highHz };
+    if (!(key == backgroundKey) || !backgroundImage.isValid())
+    {
+        // Opaque, so that drawing it is a plain copy; the corners come from the clip below.
+        backgroundImage = juce::Image (juce::Image::RGB, std::max (1, juce::roundToInt ((float) getWidth() * scale)),
+                                       std::max (1, juce::roundToInt ((float) getHeight() * scale)), false,
+                                       juce::SoftwareImageType());
+        backgroundImage.clear (backgroundImage.getBounds(), Palette::wellFill);
+        juce::Graphics cacheContext (backgroundImage);
+        cacheContext.addTransform (juce::AffineTransform::scale (scale));
+        paintBackground (cacheContext, lowHz, highHz);
+        backgroundKey = key;
+    }
+
+    juce::Graphics::ScopedSaveState saved (g);
+    juce::Path outline;
+    outline.addRoundedRectangle (0.0f, 0.0f, (float) getWidth(), (float) getHeight(), 6.0f);
+    g.reduceClipRegion (outline);
+    g.drawImageTransformed (backgroundImage, juce::AffineTransform::scale (1.0f / scale));
+}
+
+void SpaceScope::paint (juce::Graphics& g)
+{
+    const auto W = getWidth(), H = getHeight();
+    if (W < 40 || H < 30)
+        return;
+
+    const auto lowHz = lowCutHz(), highHz = highCutHz();
+    drawCachedBackground (g, lowHz, highHz);
+    paintedLowHz = lowHz;
+    paintedHighHz = highHz;
+
+    const auto pw = drawnPlotWidth (W), ph = plotHeight (H);
+    if (pw < 40.0f || ph < 20.0f)
+        return;
+
+    const auto right = plotLeft + pw, bottom = plotTop + ph;
+    const auto xOf = [pw] (float hz) { return plotLeft + pw * axisPosition (hz); };
+
+    const juce::Rectangle<float> plot { plotLeft, plotTop, pw, ph };
+    buildSmoothCurve (outputPath, outputSpectrum.data(), numDisplayPoints, plot);
+    buildSmoothCurve (outputPeakPath, outputPeakHold.data(), numDisplayPoints, plot);
+    buildSmoothCurve (inputPath, inputSpectrum.data(), numDisplayPoints, plot);
+    buildSmoothCurve (inputPeakPath, inputPeakHold.data(), numDisplayPoints, plot);
+
+    areaPath = outputPath;
+    areaPath.lineTo (right, bottom);
+    areaPath.lineTo (plotLeft, bottom);
+    areaPath.closeSubPath();
+    g.setGradientFill ({ Palette::accent.withAlpha ((juce::uint8) 0x42), plotLeft, plotTop,
+                         Palette::accent.withAlpha ((juce::uint8) 0), plotLeft, bottom, false });
+    g.fillPath (areaPath);
+
+    g.setColour (Palette::meterIn.withAlpha ((juce::uint8) 0x66));
+    g.strokePath (inputPath, curveStroke (1.4f));
+    g.setColour (Palette::meterIn.withAlpha ((juce::uint8) 0x33));
+    g.strokePath (inputPeakPath, curveStroke (1.0f));
+    g.setColour (Palette::accent.withAlpha ((juce::uint8) 0x2e));
+    g.strokePath (outputPath, curveStroke (5.0f));
+    g.setColour (Palette::accent);
+    g.strokePath (outputPath, curveStroke (1.7f));
+    g.setColour (Palette::accent.withAlpha ((juce::uint8) 0x57));
+    g.strokePath (outputPeakPath, curveStroke (1.0f));
+
+    const auto xLow = xOf (lowHz), xHigh = xOf (highHz);
+
+    const auto lowF = std::max (lowHz, 1.0f), highF = std::max (highHz, 1.0f);
+    const auto rounded = juce::roundToInt (pw);
+    const auto n = rounded >= 3 ? rounded : 2;
+    responsePath.clear();
+    for (int j = 0; j <= n; ++j)
+    {
+        const auto fraction = (float) j / (float) n;
+        const auto hz = minimumHz * std::pow (1000.0f, fraction);
+        const juce::Point<float> point { plotLeft + pw * fraction, responseY (hz, lowF, highF, ph) };
+        if (j == 0)
+            responsePath.startNewSubPath (point);
+        else
+            responsePath.lineTo (point);
+    }
+    g.setColour (Palette::responseCurve.withAlpha ((juce::uint8) 0x1f));
+    g.strokePath (responsePath, curveStroke (3.4f));
+    g.setColour (Palette::responseCurve.withAlpha ((juce::uint8) 0x9e));
+    g.strokePath (responsePath, curveStroke (1.4f));
+
+    const auto drawNode = [&] (float x, float hz, int node)
+    {
+        const auto cy = responseY (hz, lowF, highF, ph);
+        if (x > plotLeft + 1.0f && x < right - 1.0f)
+        {
+            guidePath.clear();
+            guidePath.startNewSubPath (x, plotTop);
+            guidePath.lineTo (x, bottom);
+            const float dashes[] = { 2.0f, 3.0f };
+            juce::PathStrokeType (1.0f).createDashedStroke (dashPath, guidePath, dashes, 2);
+            g.setColour (Palette::nodeGuide);
+            g.strokePath (dashPath, juce::PathStrokeType (1.0f));
+        }
+
+        const auto cx = std::max (std::min (x, right - nodeInset), nodeMinimumX);
+        const auto active = dragNode == node || hoverNode == node;
+        const auto haloRadius = active ? 9.0f : 6.5f;
+        const juce::Rectangle<float> halo { cx - haloRadius, cy - haloRadius, 2.0f * haloRadius, 2.0f * haloRadius };
+        g.setColour (Palette::accent.withAlpha ((juce::uint8) (active ? 0x57 : 0x33)));
+        g.fillEllipse (halo);
+        g.setColour (Palette::accent);
+        g.drawEllipse (halo, 1.3f);
+
+        const auto coreRadius = active ? 3.2f : 2.5f;
+        g.setColour (Palette::knobDot);
+        g.fillEllipse (cx - coreRadius, cy - coreRadius, 2.0f * coreRadius, 2.0f * coreRadius);
+    };
+    drawNode (xLow, lowHz, lowCutNode);
+    drawNode (xHigh, highHz, highCutNode);
+
+    const auto rightEdge = juce::roundToInt (right);
+    g.setFont (monoFont (9.5f, 0.04f));
+    g.setColour (Palette::accent.withAlpha ((juce::uint8) 0xe6));
+    g.drawFittedText ("HP " + cutOffLabel (lowHz) + juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  LP ")) +
+                          cutOffLabel (highHz),
+                      { rightEdge - 252, 6, 180, 12 }, juce::Justification::centredRight, 1);
+
+    const auto labelTop = juce::roundToInt (bottom) + 1;
+    g.setFont (makeFont (8.0f, 0.0f));
+    g.setColour (Palette::textMuted.withAlpha ((juce::uint8) 0xb2));
+    const std::pair<const char*, int> frequencyLabels[] = { { "20", 32 },
+                                                            { "100", juce::roundToInt (xOf (100.0f)) },
+                                                            { "1k", juce::roundToInt (xOf (1000.0f)) },
+                                                            { "10k", juce::roundToInt (xOf (10000.0f)) },
+                                                            { "20k", rightEdge } };
+    for (const auto& [text, x] : frequencyLabels)
+        g.drawFittedText (text, { x - 15, labelTop, 30, 10 }, juce::Justification::centred, 1);
+
+    g.setColour (Palette::textMuted.withAlpha ((juce::uint8) 0x8c));
+    const char* levelTexts[] = { "-12", "-24", "-48", "-60" };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const auto y = juce::roundToInt (plotTop + ph * (float) levelSteps[i] / 6.0f);
+        g.drawFittedText (levelTexts[i], { 3, y - 5, 22, 10 }, juce::Justification::centredRight, 1);
+    }
+
+    g.setFont (makeFont (8.0f, 0.12f, juce::Font::bold));
+    g.setColour (Palette::accent);
+    g.drawFittedText ("OUT", { rightEdge - 54, 7, 24, 10 }, juce::Justification::centredRight, 1);
+    g.setColour (Palette::meterIn.withAlpha ((juce::uint8) 0xd9));
+    g.drawFittedText ("IN", { rightEdge - 24, 7, 24, 10 }, juce::Justification::centredRight, 1);
+
+    g.setFont (makeFont (8.5f, 0.14f, juce::Font::bold));
+    g.setColour (Palette::textMuted.withAlpha ((juce::uint8) 0xd9));
+    g.drawFittedText ("SPECTRUM & TONE", { 36, 7, 120, 10 }, juce::Justification::centredLeft, 1);
+
+    g.setColour (Palette::outline.withAlpha ((juce::uint8) 0xf2));
+    g.drawRoundedRectangle (0.5f, 0.5f, std::max ((float) W - 1.0f, 0.0f), std::max ((float) H - 1.0f, 0.0f), 8.0f,
+                            1.0f);
 }

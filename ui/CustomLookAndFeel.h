@@ -31,6 +31,11 @@ inline const juce::Colour knobTrack { 0xff1b2332u };
 inline const juce::Colour knobDot { 0xfff2f7ffu };
 inline const juce::Colour white { 0xffffffffu };
 inline const juce::Colour transparentBlack { 0x00000000u };
+// The spectrum scope's body gradient, its filter response curve and the nodes' dashed guides.
+inline const juce::Colour scopeFillTop { 0xff0b1017u };
+inline const juce::Colour scopeFillBottom { 0xff05080cu };
+inline const juce::Colour responseCurve { 0xffc9d6e8u };
+inline const juce::Colour nodeGuide { 0x40b9c6d8u };
 } // namespace Palette
 
 // The default sans-serif face at the given height and extra kerning; styleFlags are juce::Font's.
