@@ -27,6 +27,29 @@ constexpr float lfoPhaseOffsets[EightChannelFDNReverb::numLines] {
     0.0f * (twoPi / 8.0f), 1.0f * (twoPi / 8.0f), 2.0f * (twoPi / 8.0f), 3.0f * (twoPi / 8.0f),
     4.0f * (twoPi / 8.0f), 5.0f * (twoPi / 8.0f), 6.0f * (twoPi / 8.0f), 7.0f * (twoPi / 8.0f),
 };
+// The offsets as the float arguments hold them, with their sines and cosines in double precision.
+struct LfoRotation
+{
+    double offset[EightChannelFDNReverb::numLines], sine[EightChannelFDNReverb::numLines],
+        cosine[EightChannelFDNReverb::numLines];
+};
+
+LfoRotation makeLfoRotation() noexcept
+{
+    LfoRotation rotation {};
+    for (int j = 0; j < EightChannelFDNReverb::numLines; ++j)
+    {
+        rotation.offset[j] = (double) lfoPhaseOffsets[j];
+        rotation.sine[j] = std::sin (rotation.offset[j]);
+        rotation.cosine[j] = std::cos (rotation.offset[j]);
+    }
+    return rotation;
+}
+
+// Worked out once, when the library loads.
+const LfoRotation lfoRotation = makeLfoRotation();
+
+using Doubles = xsimd::batch<double, FastMath::Arch>;
 using FastMath::broadcast;
 using FastMath::Float4;
 using FastMath::Int4;
@@ -170,19 +193,41 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         for (int s = chunkSize; s < paddedSize; ++s)
             phase[s] = phase[chunkSize - 1];
 
+        // The eight lines share one LFO at phases 45 degrees apart. Each line's sine is that of
+        // the same single-precision argument as in the literal form, phase + offset rounded to
+        // float, but worked out from one sine and cosine of the phase per frame: the argument is
+        // the phase plus the offset plus a tiny rounding error e, and in double precision
+        // sin (phase + offset + e) = S + e·C to far below a float step, with S and C the sine and
+        // cosine of phase + offset by the angle-sum rule. Rounded to float, that is the sine
+        // the library gives in all but rare last-bit cases.
         alignas (16) float modulation[numLines][chunkLength];
-        for (int j = 0; j < numLines; ++j)
-            for (int q = 0; q < numQuads; ++q)
-                store (modulation[j] + 4 * q, broadcast (lfoPhaseOffsets[j]) + load (phase + 4 * q));
+        {
+            alignas (16) double phaseAsDouble[chunkLength];
+            alignas (16) double argumentAsDouble[numLines][chunkLength];
+            for (int s = 0; s < paddedSize; ++s)
+                phaseAsDouble[s] = (double) phase[s];
+            for (int j = 0; j < numLines; ++j)
+                for (int s = 0; s < paddedSize; ++s)
+                    argumentAsDouble[j][s] = (double) (lfoPhaseOffsets[j] + phase[s]);
 
-        // Kept as the library sine: a last-bit difference here moves a read position by one float
-        // step, which shows as a difference far above the rounding of the rest.
-        for (int j = 0; j < numLines; ++j)
-            for (int s = 0; s < chunkSize; ++s)
-                modulation[j][s] = std::sin (modulation[j][s]);
-        for (int j = 0; j < numLines; ++j)
-            for (int s = chunkSize; s < paddedSize; ++s)
-                modulation[j][s] = modulation[j][chunkSize - 1];
+            for (int s = 0; s < paddedSize; s += (int) Doubles::size)
+            {
+                const auto frames = Doubles::load_aligned (phaseAsDouble + s);
+                const auto [sine, cosine] = xsimd::sincos (frames);
+                for (int j = 0; j < numLines; ++j)
+                {
+                    const auto rounding =
+                        (Doubles::load_aligned (argumentAsDouble[j] + s) - frames) - lfoRotation.offset[j];
+                    const auto sum = sine * lfoRotation.cosine[j] + cosine * lfoRotation.sine[j];
+                    const auto slope = cosine * lfoRotation.cosine[j] - sine * lfoRotation.sine[j];
+                    (sum + rounding * slope).store_aligned (argumentAsDouble[j] + s);
+                }
+            }
+
+            for (int j = 0; j < numLines; ++j)
+                for (int s = 0; s < paddedSize; ++s)
+                    modulation[j][s] = (float) argumentAsDouble[j][s];
+        }
 
         alignas (16) float lineDelay[numLines][chunkLength];
         // Once a smoothing step leaves every delay as it was, so does every later one (the same
