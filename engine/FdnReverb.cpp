@@ -99,6 +99,8 @@ void EightChannelFDNReverb::prepare (double rate)
         currentDelay[i] = 0.0f;
     }
 
+    clearing = {};
+
     for (int k = 0; k < numDiffusers; ++k)
     {
         diffuserSize[k] = bufferLengthFor (sampleRate, diffuserSeconds[k]);
@@ -146,9 +148,15 @@ void EightChannelFDNReverb::setSizeAndDamping (float size, float damp)
 
 void EightChannelFDNReverb::reset()
 {
+    startReset();
+    finishClearing();
+}
+
+void EightChannelFDNReverb::startReset() noexcept
+{
+    clearing.start();
     for (int i = 0; i < numLines; ++i)
     {
-        std::fill (lines[i].begin(), lines[i].end(), 0.0f);
         writePos[i] = 0;
         dampFilters[i].z = 0.0f;
         lowFilters[i].z = 0.0f;
@@ -170,6 +178,9 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
 {
     if (left == nullptr || right == nullptr || !prepared)
         return;
+
+    // Normally finished by the caller, which can spread it over blocks that produce nothing.
+    finishClearing();
 
     // Frame-by-frame state, lines 0-3 and 4-7 in two vectors.
     Float4 delay[2], target[2], dampB[2], dampZ[2], lowA[2], lowB[2], lowZ[2];

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "engine/DspRecords.h"
+#include "engine/PiecewiseClear.h"
+
+#include <cstddef>
 
 #include <vector>
 
@@ -15,6 +18,12 @@ public:
     void prepare (double rate);
     void setSizeAndDamping (float size, float damp);
     void reset();
+    // As reset, but the delay lines are cleared by clearSome and finishClearing, which must
+    // have completed before the next processStereo.
+    void startReset() noexcept;
+    bool clearSome (std::size_t budget) noexcept { return clearing.clearSome (lines, budget); }
+    void finishClearing() noexcept { clearing.finish (lines); }
+    bool isClearing() const noexcept { return clearing.isPending(); }
     void processStereo (float* left, float* right, int numSamples) noexcept;
 
     bool isPrepared() const noexcept { return prepared; }
@@ -29,6 +38,7 @@ private:
     double sampleRate = 48000.0;
 
     std::vector<float> lines[numLines];
+    PiecewiseClear clearing;
     int lineSize[numLines] {};
     int writePos[numLines] {};
     float currentDelay[numLines] {};

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "engine/PiecewiseClear.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 // Linearly interpolated delay line for up to two channels, with the buffer layout, positions and
@@ -30,10 +33,23 @@ public:
 
     void reset() noexcept
     {
-        for (auto& buffer : buffers)
-            std::fill (buffer.begin(), buffer.end(), 0.0f);
-        position = 0;
+        startReset();
+        finishClearing();
     }
+
+    // A reset whose clearing is left to clearSome and finishClearing: the position starts over
+    // now, but the line must not be read or written until finishClearing, or until clearSome
+    // has returned true.
+    void startReset() noexcept
+    {
+        position = 0;
+        clearing.start();
+    }
+
+    // Zeroes up to `budget` more samples (over all channels); true once the line is clear.
+    bool clearSome (std::size_t budget) noexcept { return clearing.clearSome (buffers, budget); }
+    void finishClearing() noexcept { clearing.finish (buffers); }
+    bool isClearing() const noexcept { return clearing.isPending(); }
 
     // Limited to 0 .. the maximum delay.
     void setDelay (float newDelayInSamples) noexcept
@@ -130,9 +146,11 @@ private:
         for (int c = 0; c < maxChannels; ++c)
             buffers[c].assign (c < numChannels ? (size_t) totalSize : 0u, 0.0f);
         position = 0;
+        clearing = {};
     }
 
     std::vector<float> buffers[maxChannels];
+    PiecewiseClear clearing;
     int numChannels = 0;
     int totalSize = 4;
     int position = 0;

@@ -3,7 +3,9 @@
 #include "editor/PluginEditor.h"
 #include "engine/DriveShaper.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -13,6 +15,8 @@ namespace
 constexpr float idleOutputThreshold = 0.001f;
 constexpr float silenceThreshold = 1.0e-5f;
 constexpr float largestBelowOne = 0.99999994f;
+// 120 dB above full scale: far above any real signal, far below where the wet chain overflows.
+constexpr float wetInputLimit = 1.0e6f;
 // Frames whose ramp values are worked out ahead of a per-sample loop.
 constexpr int rampChunk = 64;
 
@@ -281,14 +285,17 @@ void QuorvaneSpaceAudioProcessor::releaseResources()
     resetDspState();
 }
 
-void QuorvaneSpaceAudioProcessor::resetDspState()
+void QuorvaneSpaceAudioProcessor::resetDspState (bool deferLargeClears)
 {
-    tapeDelayLine.reset();
+    tapeDelayLine.startReset();
+    reverb.startReset();
+    if (!deferLargeClears)
+        finishClearing();
+
     preDelayLine.reset();
     oversampling.reset();
     lowCutFilter.reset();
     highCutFilter.reset();
-    reverb.reset();
 
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -300,12 +307,33 @@ void QuorvaneSpaceAudioProcessor::resetDspState()
     sideLowTrack.z = 0.0f;
     duckEnvelope = 0.0f;
     duckingGainReductionDb.store (0.0f, std::memory_order_relaxed);
-    samplesSinceLoudTapeWrite = 0;
+    samplesSinceLoudTapeWrite = emptyTapeLine;
 
     wetBuffer.clear();
     drivenBuffer.clear();
     delayWetBuffer.clear();
     reverbSendBuffer.clear();
+}
+
+// The 20 s tape line alone is 7.7 MB at 48 kHz and 61 MB at 384 kHz: cleared in one block it
+// would overrun that block's time. An idle block clears at most this many samples per frame (and
+// never fewer than the floor, for the shortest blocks), about what a processed frame costs, so
+// the whole clear takes about a third of a second at any rate.
+constexpr std::size_t clearedSamplesPerFrame = 128;
+constexpr std::size_t clearedSamplesFloor = 16384;
+
+void QuorvaneSpaceAudioProcessor::continueClearing (int numSamples) noexcept
+{
+    const auto budget = std::max (clearedSamplesFloor, clearedSamplesPerFrame * (std::size_t) numSamples);
+    // The tape line first, then the reverb's lines.
+    if (tapeDelayLine.clearSome (budget))
+        reverb.clearSome (budget);
+}
+
+void QuorvaneSpaceAudioProcessor::finishClearing() noexcept
+{
+    tapeDelayLine.finishClearing();
+    reverb.finishClearing();
 }
 
 // The filters go unstable at or above Nyquist: at rates below 40 kHz the default 20 kHz high cut
@@ -401,10 +429,14 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
 
     if (isIdle())
     {
+        continueClearing (n);
         buffer.clear();
         outputScopeFifo.write (buffer);
         return;
     }
+
+    // Sound came back before the idle blocks had cleared everything: the rest goes now.
+    finishClearing();
 
     if (ch > 0 && n > 0)
     {
@@ -435,7 +467,7 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
         (buffer.hasBeenCleared() || ch == 0 || peakOf (buffer, ch, n) < idleOutputThreshold))
     {
         idle.store (true, std::memory_order_relaxed);
-        resetDspState();
+        resetDspState (true);
         inputScopeFifo.discardAll();
         outputScopeFifo.discardAll();
         silentBlockCount = 0;
@@ -451,7 +483,12 @@ void QuorvaneSpaceAudioProcessor::applyInputAndLowCut (const juce::AudioBuffer<f
     auto filter = lowCutFilter;
     const float* in[] { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
     float* out[] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
-    forEachFrame (in, out, numChannels, numSamples, [&filter] (int c, float x) { return filter.processSample (c, x); });
+    // The wet chain's input is held within +-wetInputLimit, so that no finite input can overflow
+    // the filters' states (alternating samples near the largest float would, and every later
+    // block, dry included, would come out silent).
+    forEachFrame (in, out, numChannels, numSamples,
+                  [&filter] (int c, float x)
+                  { return filter.processSample (c, juce::jlimit (-wetInputLimit, wetInputLimit, x)); });
     lowCutFilter = filter;
 }
 
@@ -679,8 +716,8 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples)
         fbTopCut[c] = topCut[c];
     }
 
-    samplesSinceLoudTapeWrite =
-        lastLoudWrite >= 0 ? numSamples - 1 - lastLoudWrite : samplesSinceLoudTapeWrite + numSamples;
+    samplesSinceLoudTapeWrite = lastLoudWrite >= 0 ? numSamples - 1 - lastLoudWrite
+                                                   : juce::jmin (emptyTapeLine, samplesSinceLoudTapeWrite + numSamples);
 }
 
 // The reverb's wet part plus the delay return, width, high cut and the output stage, into the

@@ -12,6 +12,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <limits>
 
 class QuorvaneSpaceAudioProcessor : public juce::AudioProcessor
 {
@@ -67,7 +68,11 @@ private:
 
     void processChunk (juce::AudioBuffer<float>& buffer);
     void readHostTempo();
-    void resetDspState();
+    // Everything back to silence. Deferred, the large delay lines are only marked for clearing,
+    // which continueClearing spreads over the idle blocks that follow and finishClearing ends.
+    void resetDspState (bool deferLargeClears = false);
+    void continueClearing (int numSamples) noexcept;
+    void finishClearing() noexcept;
     void resetRamps();
     template <typename Visit>
     void forEachRamp (Visit&& visit);
@@ -125,8 +130,10 @@ private:
     std::atomic<bool> idle { false }; // written by the audio thread, read by the host for the tail
     int silentBlockCount = 0, silentBlockLimit = 0;
     // Samples since the tape line was last written above the idle threshold: it must not be
-    // wiped while an echo is still on its way out.
-    juce::int64 samplesSinceLoudTapeWrite = 0;
+    // wiped while an echo is still on its way out. An emptied line holds nothing back, so it
+    // counts as written loudly long ago (far enough to never overflow when blocks are added).
+    static constexpr juce::int64 emptyTapeLine = std::numeric_limits<juce::int64>::max() / 2;
+    juce::int64 samplesSinceLoudTapeWrite = emptyTapeLine;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvaneSpaceAudioProcessor)
 };

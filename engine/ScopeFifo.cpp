@@ -1,74 +1,78 @@
 #include "engine/ScopeFifo.h"
 
-namespace
-{
-// Returns how many samples were stored; the rest of the block is dropped.
-int writeScopeFifo (juce::AbstractFifo& fifo, float* data, const juce::AudioBuffer<float>& buffer) noexcept
-{
-    const auto numChannels = buffer.getNumChannels();
-    const auto numSamples = buffer.getNumSamples();
-    if (numChannels <= 0 || numSamples <= 0)
-        return 0;
-
-    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
-    fifo.prepareToWrite (numSamples, start1, size1, start2, size2);
-
-    const auto divisor = (float) numChannels;
-    int source = 0;
-    const auto fill = [&] (int start, int count)
-    {
-        for (int i = 0; i < count; ++i, ++source)
-        {
-            float sum = 0.0f;
-            for (int ch = 0; ch < numChannels; ++ch)
-                sum += buffer.getSample (ch, source);
-            data[start + i] = sum / divisor;
-        }
-    };
-
-    fill (start1, size1);
-    fill (start2, size2);
-    fifo.finishedWrite (size1 + size2);
-    return size1 + size2;
-}
-} // namespace
+#include <algorithm>
 
 void ScopeFifo::write (const juce::AudioBuffer<float>& block) noexcept
 {
-    totalWritten += (std::uint64_t) writeScopeFifo (fifo, buffer.data(), block);
+    const auto numChannels = block.getNumChannels();
+    const auto numSamples = block.getNumSamples();
+    if (numChannels <= 0 || numSamples <= 0)
+        return;
+
+    // The reader frees slots by moving its position; a discard frees all of them at once.
+    const auto written = writePosition.load (std::memory_order_relaxed);
+    const auto freed =
+        std::max (readPosition.load (std::memory_order_acquire), discardMark.load (std::memory_order_relaxed));
+    const auto space = (std::uint64_t) (capacity - 1) - (written - freed);
+    const auto count = (int) std::min ((std::uint64_t) numSamples, space);
+    if (count <= 0)
+        return;
+
+    // Pairs with the reader's acquire fence: a reader that sees any of the samples below in a
+    // slot it is copying also sees the discard mark that allowed them there.
+    std::atomic_thread_fence (std::memory_order_release);
+
+    const auto divisor = (float) numChannels;
+    for (int i = 0; i < count; ++i)
+    {
+        float sum = 0.0f;
+        for (int ch = 0; ch < numChannels; ++ch)
+            sum += block.getSample (ch, i);
+        buffer[slotOf (written + (std::uint64_t) i)].store (sum / divisor, std::memory_order_relaxed);
+    }
+    writePosition.store (written + (std::uint64_t) count, std::memory_order_release);
 }
 
 void ScopeFifo::discardAll() noexcept
 {
-    discardMark.store (totalWritten, std::memory_order_release);
+    discardMark.store (writePosition.load (std::memory_order_relaxed), std::memory_order_release);
 }
 
-void ScopeFifo::applyPendingDiscard() noexcept
+int ScopeFifo::getNumReady() const noexcept
 {
     const auto mark = discardMark.load (std::memory_order_acquire);
-    if (mark > totalRead)
-    {
-        const auto count = (int) (mark - totalRead);
-        fifo.finishedRead (count);
-        totalRead = mark;
-    }
-}
-
-int ScopeFifo::getNumReady() noexcept
-{
-    applyPendingDiscard();
-    return fifo.getNumReady();
+    const auto written = writePosition.load (std::memory_order_acquire);
+    const auto from = std::max (readPosition.load (std::memory_order_relaxed), mark);
+    return (int) (written - std::min (from, written));
 }
 
 int ScopeFifo::read (float* destination, int maxSamples) noexcept
 {
-    applyPendingDiscard();
-    const auto scope = fifo.read (juce::jmin (maxSamples, fifo.getNumReady()));
-    int written = 0;
-    for (int i = 0; i < scope.blockSize1; ++i)
-        destination[written++] = buffer[(size_t) (scope.startIndex1 + i)];
-    for (int i = 0; i < scope.blockSize2; ++i)
-        destination[written++] = buffer[(size_t) (scope.startIndex2 + i)];
-    totalRead += (std::uint64_t) written;
-    return written;
+    if (destination == nullptr || maxSamples <= 0)
+        return 0;
+
+    const auto mark = discardMark.load (std::memory_order_acquire);
+    const auto written = writePosition.load (std::memory_order_acquire);
+    const auto from = std::max (readPosition.load (std::memory_order_relaxed), mark);
+    const auto count = (int) std::min ((std::uint64_t) maxSamples, written - std::min (from, written));
+
+    for (int i = 0; i < count; ++i)
+        destination[i] = buffer[slotOf (from + (std::uint64_t) i)].load (std::memory_order_relaxed);
+
+    // A discard published meanwhile may have let the writer reuse the slots below its mark: those
+    // samples are gone, and what was copied from them is dropped. Slots at or above the newest
+    // mark cannot have been written over, as the writer never runs a whole capacity ahead of it.
+    std::atomic_thread_fence (std::memory_order_acquire);
+    const auto newestMark = discardMark.load (std::memory_order_relaxed);
+    const auto end = from + (std::uint64_t) count;
+    auto kept = count;
+    if (newestMark > from)
+    {
+        const auto dropped = (int) std::min ((std::uint64_t) count, newestMark - from);
+        std::copy (destination + dropped, destination + count, destination);
+        kept = count - dropped;
+    }
+
+    readPosition.store (std::max (end, newestMark), std::memory_order_release);
+    return kept;
 }

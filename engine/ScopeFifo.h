@@ -6,9 +6,14 @@
 #include <atomic>
 #include <cstdint>
 
-// A single-producer single-consumer feed of mono samples for the editor's scope.
-// The audio thread may empty it while the reader is mid-read: instead of moving the reader's
-// index, it publishes how many samples it had written, and the reader drops those first.
+// A single-producer single-consumer feed of mono samples for the editor's scope; at most
+// capacity - 1 samples wait in it.
+//
+// Positions count every sample ever written or read, so they never wrap. The audio thread may
+// empty the feed while the reader is mid-read: it publishes how many samples it had written
+// (the discard mark) and at once treats the feed as empty, writing over the discarded slots.
+// The reader counts what it finds below the mark as gone; slots are atomic so that a read racing
+// with such a write is only stale, and a read that was overtaken by a discard is dropped.
 class ScopeFifo
 {
 public:
@@ -17,21 +22,21 @@ public:
     // Audio thread: the block folded to mono; what does not fit is dropped.
     void write (const juce::AudioBuffer<float>& block) noexcept;
 
-    // Audio thread: everything written so far counts as gone for the reader.
+    // Audio thread: everything written so far counts as gone, for the reader and for the
+    // writer's free space.
     void discardAll() noexcept;
 
     // Reader thread: copies at most maxSamples of the oldest samples and removes them.
     int read (float* destination, int maxSamples) noexcept;
 
     // Reader thread: samples ready after any pending discard.
-    int getNumReady() noexcept;
+    int getNumReady() const noexcept;
 
 private:
-    void applyPendingDiscard() noexcept;
+    static std::size_t slotOf (std::uint64_t position) noexcept { return (std::size_t) (position % capacity); }
 
-    juce::AbstractFifo fifo { capacity };
-    std::array<float, capacity> buffer {};
-    std::uint64_t totalWritten = 0; // audio thread only
-    std::atomic<std::uint64_t> discardMark { 0 };
-    std::uint64_t totalRead = 0; // reader only
+    std::array<std::atomic<float>, capacity> buffer {};
+    std::atomic<std::uint64_t> writePosition { 0 }; // written by the audio thread only
+    std::atomic<std::uint64_t> discardMark { 0 };   // written by the audio thread only
+    std::atomic<std::uint64_t> readPosition { 0 };  // written by the reader only
 };

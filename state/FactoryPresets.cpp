@@ -1,6 +1,7 @@
 #include "state/FactoryPresets.h"
 
 #include "engine/PluginProcessor.h"
+#include "state/PresetSelector.h"
 
 #include <array>
 
@@ -83,6 +84,7 @@ void applyPreset (QuorvaneSpaceAudioProcessor& processor, int index)
     setNormalisedValue (state, "killDry", 0.0f, false);
 
     processor.currentProgramName = r.name;
+    announceProgramChange (processor);
 
     // No updateParameters() here: it is audio-thread only, and the next processBlock picks up
     // the new values.

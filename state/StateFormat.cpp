@@ -1,6 +1,7 @@
 #include "state/StateFormat.h"
 
 #include "engine/PluginProcessor.h"
+#include "state/PresetSelector.h"
 
 #include <cmath>
 #include <cstring>
@@ -221,10 +222,13 @@ bool applyStateXml (QuorvaneSpaceAudioProcessor& processor, const juce::XmlEleme
     if (!tree.isValid())
         return false;
 
-    if (tree.hasProperty (programNameProperty))
+    const auto namesProgram = tree.hasProperty (programNameProperty);
+    if (namesProgram)
         processor.currentProgramName = tree.getProperty (programNameProperty).toString();
 
     processor.restoreStateTree (tree);
+    if (namesProgram)
+        announceProgramChange (processor);
     return true;
 }
 } // namespace VozizState

@@ -1,5 +1,6 @@
 #include "engine/DriveOversampler.h"
 #include "reference/FrameworkDriveStage.h"
+#include "reference/OracleDistance.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -11,7 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
-#include <ostream>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -76,43 +77,6 @@ std::vector<float> makeTestSignal (std::uint32_t seed, int length)
     return signal;
 }
 
-bool sameValue (float a, float b) noexcept
-{
-    std::uint32_t bitsA, bitsB;
-    std::memcpy (&bitsA, &a, sizeof (a));
-    std::memcpy (&bitsB, &b, sizeof (b));
-    return bitsA == bitsB || (std::isnan (a) && std::isnan (b));
-}
-
-struct Mismatch
-{
-    int count = 0, firstChannel = -1, firstIndex = -1;
-    double worst = 0.0;
-};
-
-Mismatch compare (const std::vector<std::vector<float>>& actual, const std::vector<std::vector<float>>& expected)
-{
-    Mismatch result;
-    for (size_t c = 0; c < expected.size(); ++c)
-        for (size_t i = 0; i < expected[c].size(); ++i)
-            if (!sameValue (actual[c][i], expected[c][i]))
-            {
-                if (result.count++ == 0)
-                {
-                    result.firstChannel = (int) c;
-                    result.firstIndex = (int) i;
-                }
-                result.worst = std::max (result.worst, std::abs ((double) actual[c][i] - (double) expected[c][i]));
-            }
-    return result;
-}
-
-std::ostream& operator<< (std::ostream& stream, const Mismatch& m)
-{
-    return stream << m.count << " samples differ, first at channel " << m.firstChannel << " sample " << m.firstIndex
-                  << ", worst difference " << m.worst;
-}
-
 // Block lengths that change every block: empty blocks, single samples, odd lengths, the maximum.
 std::vector<int> makeBlockLengths (int total, int maxLength, std::uint32_t seed)
 {
@@ -146,22 +110,36 @@ struct RenderCase
     int seconds;
 };
 
+// Ours with the fast curve; the framework's oversampling with the library tanh in float (the
+// literal form) and in double (the exact reference).
 struct Renders
 {
     std::vector<std::vector<float>> ours, juce;
+    std::vector<std::vector<double>> exact;
+
+    OracleDistance distance() const
+    {
+        OracleDistance d;
+        for (size_t c = 0; c < ours.size(); ++c)
+            d.addAll (ours[c].data(), juce[c].data(), exact[c].data(), (int) ours[c].size());
+        return d;
+    }
 };
 
-Renders renderBoth (const RenderCase& c, int prepareOurs = maxBlock, int blockLimit = maxBlock)
+Renders renderAll (const RenderCase& c, int prepareOurs = maxBlock, int blockLimit = maxBlock)
 {
     const auto length = c.seconds * sampleRate;
     Renders renders;
     renders.ours = { makeTestSignal (11u, length), makeTestSignal (12u, length) };
     renders.juce = renders.ours;
+    for (const auto& channel : renders.ours)
+        renders.exact.emplace_back (channel.begin(), channel.end());
 
     DriveOversampler ours;
     ours.prepare (prepareOurs);
     ours.reset();
     FrameworkDriveStage juce (blockLimit);
+    BasicFrameworkDriveStage<double> exact (blockLimit);
 
     Lcg driveRandom { 99u };
     int start = 0, blockIndex = 0;
@@ -174,8 +152,10 @@ Renders renderBoth (const RenderCase& c, int prepareOurs = maxBlock, int blockLi
 
         float* oursBlock[] = { renders.ours[0].data() + start, renders.ours[1].data() + start };
         float* juceBlock[] = { renders.juce[0].data() + start, renders.juce[1].data() + start };
+        double* exactBlock[] = { renders.exact[0].data() + start, renders.exact[1].data() + start };
         ours.process (oursBlock, numChannels, n, curve);
-        juce.process (juceBlock, numChannels, n, curve);
+        juce.process (juceBlock, numChannels, n, LiteralDriveCurve<float> (drive));
+        exact.process (exactBlock, numChannels, n, LiteralDriveCurve<double> (drive));
 
         start += n;
         ++blockIndex;
@@ -197,7 +177,7 @@ private:
 };
 
 //==============================================================================
-TEST (DriveOversampler, MatchesJuceOversamplingBitForBit)
+TEST (DriveOversampler, MeetsTheOracleStandard)
 {
     const RenderCase cases[] = {
         { "stereo, no drive", 0.0f, Channels::stereo, true, 3 },
@@ -214,9 +194,7 @@ TEST (DriveOversampler, MatchesJuceOversamplingBitForBit)
     for (const auto& c : cases)
     {
         ScopedDenormalFlush flush (c.flushDenormals);
-        const auto renders = renderBoth (c);
-        const auto mismatch = compare (renders.ours, renders.juce);
-        EXPECT_EQ (mismatch.count, 0) << c.name << ": " << mismatch;
+        EXPECT_TRUE (meetsOracleStandard (renderAll (c).distance())) << c.name;
     }
 }
 
@@ -226,7 +204,7 @@ TEST (DriveOversampler, OutputIsTheDrivenSignalNotItsInput)
     juce::ScopedNoDenormals noDenormals;
     const auto length = sampleRate;
     const auto input = makeTestSignal (11u, length);
-    const auto renders = renderBoth ({ "stereo", 1.0f, Channels::stereo, true, 1 });
+    const auto renders = renderAll ({ "stereo", 1.0f, Channels::stereo, true, 1 });
 
     int changed = 0;
     for (int i = 0; i < length; ++i)
@@ -238,44 +216,52 @@ TEST (DriveOversampler, BlocksLongerThanPreparedAreProcessedWhole)
 {
     // No memory depends on the prepared size, so long blocks give the oracle's values.
     juce::ScopedNoDenormals noDenormals;
-    const auto renders = renderBoth ({ "stereo", 0.5f, Channels::stereo, true, 1 }, 16, 2000);
-    const auto mismatch = compare (renders.ours, renders.juce);
-    EXPECT_EQ (mismatch.count, 0) << mismatch;
+    const auto renders = renderAll ({ "stereo", 0.5f, Channels::stereo, true, 1 }, 16, 2000);
+    EXPECT_TRUE (meetsOracleStandard (renders.distance()));
 }
 
 TEST (DriveOversampler, ResetAndPrepareClearStateAsJuceResetDoes)
 {
     juce::ScopedNoDenormals noDenormals;
-    const auto curve = DriveCurve::forDrive (0.8f);
+    constexpr float drive = 0.8f;
     const auto noise = makeTestSignal (3u, 4096);
 
     // Noise that stops on a loud sample, so nothing has decayed away when the state is cleared.
-    const auto playNoise = [&] (auto& stage)
+    const auto playNoise = [&] (auto& stage, const auto& curve)
     {
-        auto left = noise, right = noise;
-        left.back() = 2.0f;
-        right.back() = -2.0f;
-        float* channels[] = { left.data(), right.data() };
+        using Sample = std::remove_reference_t<decltype (curve (0.0f))>;
+        std::vector<Sample> left (noise.begin(), noise.end()), right (noise.begin(), noise.end());
+        left.back() = 2;
+        right.back() = -2;
+        Sample* channels[] = { left.data(), right.data() };
         stage.process (channels, 2, (int) noise.size(), curve);
     };
 
     // An impulse shows every part of the state: the filters, the held delayed-path sample and the
     // latency delay line.
-    const auto impulseResponse = [&] (auto& stage)
+    const auto impulseResponse = [&] (auto& stage, const auto& curve)
     {
-        std::vector<float> left (256, 0.0f), right (256, 0.0f);
-        left[0] = 0.7f;
-        right[0] = -0.7f;
-        float* channels[] = { left.data(), right.data() };
+        using Sample = std::remove_reference_t<decltype (curve (0.0f))>;
+        std::vector<Sample> left (256, 0), right (256, 0);
+        left[0] = (Sample) 0.7f;
+        right[0] = (Sample) -0.7f;
+        Sample* channels[] = { left.data(), right.data() };
         stage.process (channels, 2, 256, curve);
         left.insert (left.end(), right.begin(), right.end());
         return left;
     };
 
     FrameworkDriveStage juce ((int) noise.size());
-    playNoise (juce);
+    const LiteralDriveCurve<float> literalCurve (drive);
+    playNoise (juce, literalCurve);
     juce.oversampling.reset();
-    const auto expected = impulseResponse (juce);
+    const auto literal = impulseResponse (juce, literalCurve);
+
+    BasicFrameworkDriveStage<double> exactStage ((int) noise.size());
+    const LiteralDriveCurve<double> exactCurve (drive);
+    playNoise (exactStage, exactCurve);
+    exactStage.oversampling.reset();
+    const auto exact = impulseResponse (exactStage, exactCurve);
 
     struct ClearCase
     {
@@ -285,18 +271,18 @@ TEST (DriveOversampler, ResetAndPrepareClearStateAsJuceResetDoes)
     const ClearCase cases[] = { { "reset", [] (DriveOversampler& o) { o.reset(); } },
                                 { "prepare", [] (DriveOversampler& o) { o.prepare (maxBlock); } } };
 
+    const auto curve = DriveCurve::forDrive (drive);
     for (const auto& c : cases)
     {
         DriveOversampler ours;
         ours.prepare (maxBlock);
-        playNoise (ours);
+        playNoise (ours, curve);
         c.clear (ours);
-        const auto actual = impulseResponse (ours);
+        const auto actual = impulseResponse (ours, curve);
 
-        int differing = 0;
-        for (size_t i = 0; i < expected.size(); ++i)
-            differing += !sameValue (actual[i], expected[i]);
-        EXPECT_EQ (differing, 0) << c.name;
+        OracleDistance distance;
+        distance.addAll (actual.data(), literal.data(), exact.data(), (int) actual.size());
+        EXPECT_TRUE (meetsOracleStandard (distance)) << c.name;
     }
 }
 

@@ -1,7 +1,9 @@
 #include "TestUtilities.h"
 
 #include "engine/DriveShaper.h"
+#include "engine/PiecewiseClear.h"
 
+#include <algorithm>
 #include <numeric>
 #include <thread>
 
@@ -123,6 +125,40 @@ TEST (TapeDelay, ParallelHearsTheDelayAtThreeQuartersOfSerial)
 
 //==============================================================================
 // Reverb
+
+TEST (Reset, PiecewiseClearZeroesEverySampleOnceWhateverTheBudget)
+{
+    // Budgets that end inside a buffer, exactly at a boundary, and beyond everything; an empty
+    // buffer in the middle must not stop the cursor.
+    for (const std::size_t budget :
+         { (std::size_t) 1, (std::size_t) 3, (std::size_t) 5, (std::size_t) 7, (std::size_t) 100 })
+    {
+        std::vector<float> buffers[4] {
+            std::vector<float> (5, 1.0f), {}, std::vector<float> (2, 2.0f), std::vector<float> (4, 3.0f)
+        };
+        const std::size_t total = 11;
+        PiecewiseClear clearing;
+        EXPECT_TRUE (clearing.clearSome (buffers, budget)) << "nothing was started";
+        EXPECT_EQ (buffers[0][0], 1.0f);
+
+        clearing.start();
+        std::size_t calls = 0;
+        while (!clearing.clearSome (buffers, budget))
+        {
+            ++calls;
+            ASSERT_LT (calls, total) << budget;
+            std::size_t zeros = 0;
+            for (const auto& buffer : buffers)
+                zeros += (std::size_t) std::count (buffer.begin(), buffer.end(), 0.0f);
+            EXPECT_EQ (zeros, calls * budget) << budget << ": one budget's worth a call";
+        }
+        EXPECT_EQ (calls + 1, (total + budget - 1) / budget) << budget;
+        EXPECT_FALSE (clearing.isPending());
+        for (const auto& buffer : buffers)
+            for (const auto sample : buffer)
+                EXPECT_EQ (sample, 0.0f) << budget;
+    }
+}
 
 TEST (Reverb, LineAndDiffuserLengthsAt44k)
 {
@@ -450,16 +486,26 @@ TEST (ScopeFeed, FoldsToMonoAndDropsWhatDoesNotFit)
     EXPECT_EQ (read[(size_t) ScopeFifo::capacity - 101], 0.0f);
 }
 
-TEST (ScopeFeed, ADiscardEmptiesItForTheReaderButKeepsLaterSamples)
+// An emptied feed takes writes at once, also when it was full and nothing has drained it since.
+TEST (ScopeFeed, ADiscardEmptiesItForTheReaderAndTheWriter)
 {
-    ScopeFifo fifo;
-    fifo.write (constantBlock (1, 300, { 0.5f }));
-    fifo.discardAll();
-    fifo.write (constantBlock (1, 40, { 0.75f }));
-    std::vector<float> read (512);
-    ASSERT_EQ (fifo.read (read.data(), 512), 40);
-    EXPECT_EQ (read[0], 0.75f);
-    EXPECT_EQ (fifo.read (read.data(), 512), 0);
+    for (const auto before : { 300, ScopeFifo::capacity - 1, ScopeFifo::capacity + 500 })
+    {
+        ScopeFifo fifo;
+        fifo.write (constantBlock (1, before, { 0.5f }));
+        fifo.discardAll();
+        fifo.write (constantBlock (1, 40, { 0.75f }));
+        EXPECT_EQ (fifo.getNumReady(), 40) << before;
+        fifo.write (constantBlock (1, ScopeFifo::capacity, { 0.25f }));
+        EXPECT_EQ (fifo.getNumReady(), ScopeFifo::capacity - 1) << before << ": fills up again";
+
+        std::vector<float> read (ScopeFifo::capacity);
+        ASSERT_EQ (fifo.read (read.data(), ScopeFifo::capacity), ScopeFifo::capacity - 1) << before;
+        EXPECT_EQ (read[0], 0.75f) << before;
+        EXPECT_EQ (read[39], 0.75f) << before;
+        EXPECT_EQ (read[40], 0.25f) << before;
+        EXPECT_EQ (fifo.read (read.data(), 512), 0) << before;
+    }
 }
 
 TEST (ScopeFeed, ProcessorFeedsInputAndOutputAndEmptiesThemOnPrepare)
@@ -471,10 +517,22 @@ TEST (ScopeFeed, ProcessorFeedsInputAndOutputAndEmptiesThemOnPrepare)
     ASSERT_EQ (processor->outputScopeFifo.read (read.data(), 256), 256);
     EXPECT_FLOAT_EQ (read[0], 0.375f);
 
+    // The input feed was full when prepare emptied it: it holds the next block alone, with no
+    // reader having looked at it in between.
     processor->prepareToPlay (rate, 256);
-    EXPECT_EQ (processor->inputScopeFifo.getNumReady(), 0);
-    EXPECT_EQ (processor->outputScopeFifo.getNumReady(), 0);
     EXPECT_EQ (processor->duckingGainReductionDb.load(), 0.0f);
+    render (*processor, 2, 256, 256, [] (int, int) { return 0.5f; });
+    EXPECT_EQ (processor->inputScopeFifo.getNumReady(), 256);
+    EXPECT_EQ (processor->outputScopeFifo.getNumReady(), 256);
+
+    // So after the idle transition, with both feeds full when it comes and no reader.
+    render (*processor, 2, 20000, 256, [] (int, int) { return 0.5f; });
+    for (int blocks = 0; !processor->isIdle() && blocks < 2000; ++blocks)
+        render (*processor, 2, 256, 256, [] (int, int) { return 0.0f; });
+    ASSERT_TRUE (processor->isIdle());
+    render (*processor, 2, 256, 256, [] (int, int) { return 0.0f; });
+    EXPECT_EQ (processor->inputScopeFifo.getNumReady(), 256) << "the idle input still feeds the scope";
+    EXPECT_EQ (processor->outputScopeFifo.getNumReady(), 256) << "and so does its silent output";
 }
 
 TEST (ScopeFeed, AReaderDrainingWhileTheAudioSideEmptiesStaysInBounds)
@@ -486,20 +544,27 @@ TEST (ScopeFeed, AReaderDrainingWhileTheAudioSideEmptiesStaysInBounds)
         [&]
         {
             std::vector<float> read (2048);
+            float last = 0.0f;
             while (!done.load())
             {
                 const auto count = fifo.read (read.data(), 2048);
                 if (count < 0 || count > 2048)
                     ++badValues;
+                // Blocks carry their own number: a sample from a slot written over while it was
+                // being read would come out of order.
                 for (int i = 0; i < count; ++i)
-                    if (read[(size_t) i] != 0.5f)
+                {
+                    if (read[(size_t) i] < last)
                         ++badValues;
+                    last = read[(size_t) i];
+                }
             }
         });
 
-    const auto block = constantBlock (1, 512, { 0.5f });
+    auto block = constantBlock (1, 512, { 0.0f });
     for (int i = 0; i < 20000; ++i)
     {
+        juce::FloatVectorOperations::fill (block.getWritePointer (0), (float) i, 512);
         fifo.write (block);
         if (i % 7 == 0)
             fifo.discardAll();

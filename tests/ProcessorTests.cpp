@@ -279,6 +279,42 @@ TEST (Processor, AfterIdleTheOutputEqualsAFreshInstances)
         }
 }
 
+TEST (Processor, WakingFromIdleSoundsLikeAFreshStartHoweverFarTheClearingGot)
+{
+    // The fall into idle clears the lines over the idle blocks that follow. Woken after none, a
+    // few or all of them, the processor must sound exactly as if freshly prepared. An 8 s echo
+    // makes the woken reads reach the part of the tape line the long loud lead-in wrote last.
+    constexpr double wakeRate = 32000.0;
+    constexpr int block = 256;
+    FixedTempoPlayHead head (120.0);
+    const std::initializer_list<Setting> settings {
+        { "delaySync", 8.0f }, { "delayMix", 1.0f }, { "delayFeedback", 0.0f }, { "size", 0.0f }, { "wet", 1.0f }
+    };
+    const auto loud = sine (330.0, wakeRate, 0.5f);
+    const auto silence = [] (int, int) { return 0.0f; };
+    const auto wakeLength = (int) (9.0 * wakeRate);
+
+    auto fresh = makeProcessor (2, wakeRate, block, settings, &head);
+    const auto expected = render (*fresh, 2, wakeLength, block, loud);
+
+    for (const auto idleBlocks : { 0, 3, 400 })
+    {
+        auto processor = makeProcessor (2, wakeRate, block, settings, &head);
+        render (*processor, 2, (int) (21.0 * wakeRate), block, loud);
+        for (int b = 0; b < (int) (30.0 * wakeRate) / block && !processor->isIdle(); ++b)
+            render (*processor, 2, block, block, silence);
+        ASSERT_TRUE (processor->isIdle());
+        render (*processor, 2, idleBlocks * block, block, silence);
+
+        const auto actual = render (*processor, 2, wakeLength, block, loud);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < wakeLength; ++i)
+                ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i))
+                    << idleBlocks << " idle blocks, " << ch << ":" << i;
+    }
+    EXPECT_GT (peakIn (expected, 0, (int) (8.0 * wakeRate), block), 0.1f) << "the echo reads the line";
+}
+
 TEST (Processor, LongEchoesSurviveTheSilenceBeforeThem)
 {
     // "4 Bars" at 120 BPM: the repeat comes 8 s later, long after the idle detector's two seconds.
@@ -296,6 +332,104 @@ TEST (Processor, LongEchoesSurviveTheSilenceBeforeThem)
     EXPECT_GT (peakIn (output, 0, repeat - 64, 256), 0.05f) << "first repeat";
     EXPECT_GT (peakIn (output, 0, 2 * repeat - 64, 256), 0.01f) << "second repeat";
     EXPECT_LT (peakIn (output, 0, repeat / 2, 4096), 1.0e-3f) << "silence between";
+}
+
+// An empty line holds nothing back: silence from the start, or a faint sound after an idle
+// transition, falls idle after the usual two seconds even with "4 Bars" (8 s) of delay.
+TEST (Processor, AnEmptyTapeLineDoesNotHoldIdleOff)
+{
+    constexpr int block = 512;
+    FixedTempoPlayHead head (120.0);
+    const auto silence = [] (int, int) { return 0.0f; };
+    const auto secondsUntilIdle = [&] (QuorvaneSpaceAudioProcessor& processor)
+    {
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int blocks = 1; blocks * block < (int) (20 * rate); ++blocks)
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            if (processor.isIdle())
+                return blocks * block / rate;
+        }
+        return 20.0;
+    };
+
+    auto processor = makeProcessor (2, rate, block,
+                                    { { "delaySync", 8.0f }, { "delayMix", 1.0f }, { "delayFeedback", 0.0f } }, &head);
+    EXPECT_LT (secondsUntilIdle (*processor), 2.5) << "silence from the start";
+
+    // A loud sound still holds idle off until its echo has left the line...
+    render (*processor, 2, block, block, sine (220.0, rate, 0.5f));
+    EXPECT_GT (secondsUntilIdle (*processor), 8.0) << "a real echo on its way";
+    ASSERT_TRUE (processor->isIdle());
+
+    // ...but a block too faint to write the line loudly, after the idle transition emptied it, does not.
+    render (*processor, 2, block, block, sine (220.0, rate, 1.0e-4f));
+    ASSERT_FALSE (processor->isIdle());
+    EXPECT_LT (secondsUntilIdle (*processor), 2.5) << "after the idle transition";
+
+    processor->releaseResources();
+    processor->prepareToPlay (rate, block);
+    render (*processor, 2, block, block, silence);
+    EXPECT_LT (secondsUntilIdle (*processor), 2.5) << "after release and prepare";
+}
+
+// One block of the largest finite floats must not silence the effect after that block: every
+// stage (drive, delay with feedback and ping-pong, reverb in either routing, width, ducking,
+// the output clip) in mono and stereo, and the wet chain alone with the dry killed.
+TEST (Processor, HugeFiniteInputSilencesNothingBeyondItsBlock)
+{
+    constexpr int block = 256;
+    constexpr auto big = std::numeric_limits<float>::max();
+    const std::function<float (int, int)> patterns[] {
+        [] (int, int i) { return (i % 2) != 0 ? big : -big; },
+        [] (int ch, int i) { return ((i + ch) % 2) != 0 ? -big : big; },
+        [] (int, int) { return big; },
+        [] (int, int) { return -big; },
+        [] (int ch, int) { return ch == 0 ? big : -big; },
+    };
+    const std::initializer_list<Setting> stages[] {
+        {},
+        { { "drive", 1.0f },
+          { "delayMix", 1.0f },
+          { "delayFeedback", 0.9f },
+          { "pingPong", 1.0f },
+          { "width", 1.0f },
+          { "ducking", 1.0f },
+          { "size", 1.0f },
+          { "delaySync", 0.0f } },
+        { { "routing", 1.0f },
+          { "delayMix", 1.0f },
+          { "delayFeedback", 0.9f },
+          { "width", 0.0f },
+          { "delaySync", 0.0f } },
+        { { "killDry", 1.0f }, { "wet", 1.0f }, { "delayMix", 1.0f }, { "delaySync", 0.0f } },
+    };
+
+    for (const auto channels : { 1, 2 })
+        for (size_t s = 0; s < std::size (stages); ++s)
+            for (size_t p = 0; p < std::size (patterns); ++p)
+            {
+                auto processor = makeProcessor (channels, rate, block, stages[s]);
+                const auto normal = sine (441.0, rate, 0.5f);
+                // The huge block comes once the wet chain alone sounds (its first echo is at 31 ms).
+                const auto input = [&] (int ch, int i)
+                { return i / block == 10 ? patterns[p](ch, i) : normal (ch, i); };
+                const auto output = render (*processor, channels, 50 * block, block, input);
+
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    for (int i = 0; i < output.getNumSamples(); ++i)
+                        ASSERT_TRUE (std::isfinite (output.getSample (ch, i)) &&
+                                     std::abs (output.getSample (ch, i)) < 1.0f)
+                            << channels << " channels, stages " << s << ", pattern " << p << " at " << ch << ":" << i;
+                    for (int b = 11; b < 50; ++b)
+                        ASSERT_GT (peakIn (output, ch, b * block, block), 0.05f)
+                            << channels << " channels, stages " << s << ", pattern " << p << ": block " << b
+                            << " of channel " << ch << " is silent";
+                }
+            }
 }
 
 TEST (Processor, ANonFiniteInputSampleDoesNotSilenceTheEffect)

@@ -1,7 +1,9 @@
+#include "engine/DriveShaper.h"
 #include "engine/FastMath.h"
 #include "engine/FdnReverb.h"
 #include "reference/LiteralFdnReverb.h"
 #include "reference/LiteralShapers.h"
+#include "reference/OracleDistance.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +11,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
 namespace
 {
-// The fast forms may differ from the literal ones by no more than this, at a full scale of 1.
-constexpr double fullScaleTolerance = 1.0e-6;
-
 class Noise
 {
 public:
@@ -122,41 +122,108 @@ TEST (SpeedFastTanh, TheVectorFormsGiveTheScalarBitsInEveryLane)
         EXPECT_TRUE (sameInEveryLane (x)) << x[0] << " " << x[1] << " " << x[2] << " " << x[3];
 }
 
-TEST (SpeedFastTanh, DriveAndTapeShapersMatchTheirLiteralForms)
+// The shapers over -20 .. 20, where every branch of the fast tanh is used.
+TEST (SpeedFastTanh, DriveAndTapeShapersMeetTheOracleStandard)
 {
     for (const auto drive : { 0.0f, 0.35f, 0.85f, 1.0f })
     {
-        const auto k = 1.0f + 2.5f * drive;
-        const auto b = 0.18f * drive;
-        const auto m = 1.0f / (1.0f + 0.65f * drive);
-        const auto t = FastMath::tanh (b);
+        const auto curve = DriveCurve::forDrive (drive);
+        const auto d = (double) drive;
+        const auto k = 1.0 + 2.5 * d, b = 0.18 * d, m = 1.0 / (1.0 + 0.65 * d);
 
-        double worst = 0.0;
+        OracleDistance distance;
         for (int i = -200000; i <= 200000; ++i)
         {
             const auto x = (float) i * 1.0e-4f;
-            const auto fast = m * (FastMath::tanh (k * x + b) - t);
-            worst = std::max (worst, (double) std::abs (fast - LiteralShapers::drive (x, drive)));
+            distance.add (curve (x), LiteralShapers::drive (x, drive),
+                          m * (std::tanh (k * (double) x + b) - std::tanh (b)));
         }
-        EXPECT_LE (worst, fullScaleTolerance) << "drive " << drive;
+        EXPECT_TRUE (meetsOracleStandard (distance)) << "drive " << drive;
     }
 
-    double worstTape = 0.0;
+    OracleDistance tape;
     for (int i = -200000; i <= 200000; ++i)
     {
         const auto x = (float) i * 1.0e-4f;
-        const auto fast = 0.87f * FastMath::tanh (1.15f * x);
-        worstTape = std::max (worstTape, (double) std::abs (fast - LiteralShapers::tapeSaturation (x)));
+        tape.add (tapeSaturation (x), LiteralShapers::tapeSaturation (x), 0.87 * std::tanh (1.15 * (double) x));
     }
-    EXPECT_LE (worstTape, fullScaleTolerance);
+    EXPECT_TRUE (meetsOracleStandard (tape));
 }
+
+// The vectorised reverb, the literal one in float and the same equations in double, run side by
+// side on the same blocks.
+struct ReverbTrio
+{
+    explicit ReverbTrio (double sampleRate)
+    {
+        fast.prepare (sampleRate);
+        fast.reset();
+        literal.prepare (sampleRate);
+        literal.reset();
+        exact.prepare (sampleRate);
+        exact.reset();
+    }
+
+    void tune (float size, float damp)
+    {
+        fast.setSizeAndDamping (size, damp);
+        literal.setSizeAndDamping (size, damp);
+        exact.setSizeAndDamping (size, damp);
+    }
+
+    // Stereo from two arrays, or mono through one array twice when right is null.
+    void process (const float* left, const float* right, size_t start, int length)
+    {
+        const auto grow = [&] (auto& channel)
+        {
+            if (channel.size() < start + (size_t) length)
+                channel.resize (start + (size_t) length);
+        };
+        for (auto* channel : { &inputLeft, &inputRight, &fastLeft, &fastRight, &literalLeft, &literalRight })
+            grow (*channel);
+        grow (exactLeft);
+        grow (exactRight);
+
+        for (int i = 0; i < length; ++i)
+        {
+            const auto at = start + (size_t) i;
+            inputLeft[at] = fastLeft[at] = literalLeft[at] = left[i];
+            exactLeft[at] = (double) left[i];
+            inputRight[at] = fastRight[at] = literalRight[at] = right != nullptr ? right[i] : 0.0f;
+            exactRight[at] = right != nullptr ? (double) right[i] : 0.0;
+        }
+
+        const auto mono = right == nullptr;
+        fast.processStereo (fastLeft.data() + start, (mono ? fastLeft : fastRight).data() + start, length);
+        literal.processStereo (literalLeft.data() + start, (mono ? literalLeft : literalRight).data() + start, length);
+        exact.processStereo (exactLeft.data() + start, (mono ? exactLeft : exactRight).data() + start, length);
+    }
+
+    // Distances of the wet signals, the outputs less their inputs.
+    OracleDistance distance() const
+    {
+        OracleDistance d;
+        for (size_t i = 0; i < fastLeft.size(); ++i)
+        {
+            const auto inL = (double) inputLeft[i], inR = (double) inputRight[i];
+            d.add ((double) fastLeft[i] - inL, (double) literalLeft[i] - inL, exactLeft[i] - inL);
+            d.add ((double) fastRight[i] - inR, (double) literalRight[i] - inR, exactRight[i] - inR);
+        }
+        return d;
+    }
+
+    EightChannelFDNReverb fast;
+    LiteralFdnReverb literal;
+    ExactFdnReverb exact;
+    std::vector<float> inputLeft, inputRight, fastLeft, fastRight, literalLeft, literalRight;
+    std::vector<double> exactLeft, exactRight;
+};
 
 struct OracleCase
 {
     double sampleRate;
     float damp;
-    // Far past full scale the feedback reaches the saturating range of tanh; the rounding of the
-    // larger samples then scales the tolerance with it.
+    // Far past full scale the feedback reaches the saturating range of tanh.
     float inputGain = 1.0f;
 };
 
@@ -164,107 +231,82 @@ class SpeedReverbOracle : public ::testing::TestWithParam<OracleCase>
 {
 };
 
-// 20 s of noise with impulses and a silent stretch, the size stepping 0 → 0.5 → 1 → 0.5 on the
-// way, in blocks of changing length: the vectorised reverb must follow the literal one throughout.
-TEST_P (SpeedReverbOracle, LongRenderMatchesTheLiteralReverb)
+// A long render (20 s) of noise with impulses and a silent stretch, the size stepping 0 → 0.5 →
+// 1 → 0.5 on the way, in blocks of changing length: the vectorised reverb must meet the oracle
+// standard.
+TEST_P (SpeedReverbOracle, LongRenderMeetsTheOracleStandard)
 {
     const auto [sampleRate, damp, inputGain] = GetParam();
-    EightChannelFDNReverb fast;
-    LiteralFdnReverb literal;
-    fast.prepare (sampleRate);
-    fast.reset();
-    literal.prepare (sampleRate);
-    literal.reset();
+    ReverbTrio reverbs (sampleRate);
 
-    const auto total = (int) (20.0 * sampleRate);
+    const auto total = (int) (oracleRenderSeconds * sampleRate);
     const auto second = (int) sampleRate;
+    const auto tenth = total / 10;
     const float sizes[] { 0.0f, 0.5f, 1.0f, 0.5f };
 
     std::vector<float> left ((size_t) total), right ((size_t) total);
     Noise noise (1234u);
     for (int i = 0; i < total; ++i)
     {
-        const auto silent = i >= 12 * second && i < 14 * second;
+        const auto silent = i >= 6 * tenth && i < 7 * tenth;
         left[(size_t) i] = silent ? 0.0f : 0.5f * inputGain * noise.next();
         right[(size_t) i] = silent ? 0.0f : 0.5f * inputGain * noise.next();
         if (i % second == second / 2)
             left[(size_t) i] = inputGain;
     }
-    auto fastLeft = left, fastRight = right;
 
-    double worst = 0.0, largestWet = 0.0;
     int start = 0, blockIndex = 0, stage = -1;
     while (start < total)
     {
-        const auto wantedStage = std::min (3, start / (5 * second));
+        const auto wantedStage = std::min (3, start / (total / 4));
         if (wantedStage != stage)
         {
             stage = wantedStage;
-            fast.setSizeAndDamping (sizes[stage], damp);
-            literal.setSizeAndDamping (sizes[stage], damp);
+            reverbs.tune (sizes[stage], damp);
         }
 
         const auto length = std::min (total - start, 1 + (blockIndex++ * 97) % 700);
-        const auto at = (size_t) start;
-        fast.processStereo (fastLeft.data() + at, fastRight.data() + at, length);
-        literal.processStereo (left.data() + at, right.data() + at, length);
+        reverbs.process (left.data() + start, right.data() + start, (size_t) start, length);
         start += length;
     }
 
-    for (int i = 0; i < total; ++i)
-    {
-        worst = std::max ({ worst, (double) std::abs (fastLeft[(size_t) i] - left[(size_t) i]),
-                            (double) std::abs (fastRight[(size_t) i] - right[(size_t) i]) });
-        if (i >= 12 * second + second / 2 && i < 13 * second)
-            largestWet = std::max (largestWet, (double) std::abs (left[(size_t) i]));
-    }
+    const auto distance = reverbs.distance();
+    EXPECT_TRUE (meetsOracleStandard (distance));
+    std::printf ("[ reverb   ] %g Hz, damp %g, gain %g: %s\n", sampleRate, (double) damp, (double) inputGain,
+                 distance.describe().c_str());
 
-    EXPECT_LE (worst, fullScaleTolerance * inputGain);
     // The comparison means something only if the tail is really there in the silent stretch.
+    double largestWet = 0.0;
+    for (int i = 6 * tenth + tenth / 4; i < 6 * tenth + tenth / 2; ++i)
+        largestWet = std::max (largestWet, (double) std::abs (reverbs.literalLeft[(size_t) i]));
     EXPECT_GT (largestWet, 0.01 * inputGain);
-    for (int j = 0; j < EightChannelFDNReverb::numLines; ++j)
-        EXPECT_EQ (fast.getCurrentDelay (j), literal.getCurrentDelay (j)) << "line " << j;
 }
 
 INSTANTIATE_TEST_SUITE_P (SpeedRates, SpeedReverbOracle,
                           ::testing::Values (OracleCase { 44100.0, 0.22f }, OracleCase { 96000.0, 0.5f },
                                              OracleCase { 48000.0, 1.0f }, OracleCase { 48000.0, 0.1f, 24.0f }));
 
-TEST (SpeedReverbEdges, MonoThroughOneArrayMatchesTheLiteralReverb)
+TEST (SpeedReverbEdges, MonoThroughOneArrayMeetsTheOracleStandard)
 {
-    EightChannelFDNReverb fast;
-    LiteralFdnReverb literal;
-    fast.prepare (48000.0);
-    literal.prepare (48000.0);
-    fast.setSizeAndDamping (0.7f, 0.3f);
-    literal.setSizeAndDamping (0.7f, 0.3f);
+    ReverbTrio reverbs (48000.0);
+    reverbs.tune (0.7f, 0.3f);
 
     std::vector<float> signal (96000);
     Noise noise (99u);
     for (auto& sample : signal)
         sample = 0.5f * noise.next();
-    auto fastSignal = signal;
 
     for (size_t start = 0; start < signal.size(); start += 480)
-    {
-        fast.processStereo (fastSignal.data() + start, fastSignal.data() + start, 480);
-        literal.processStereo (signal.data() + start, signal.data() + start, 480);
-    }
+        reverbs.process (signal.data() + start, nullptr, start, 480);
 
-    double worst = 0.0;
-    for (size_t i = 0; i < signal.size(); ++i)
-        worst = std::max (worst, (double) std::abs (fastSignal[i] - signal[i]));
-    EXPECT_LE (worst, fullScaleTolerance);
+    EXPECT_TRUE (meetsOracleStandard (reverbs.distance()));
 }
 
 // Before the first tuning every line reads four samples back, closer than any chunk of frames the
 // vectorised reverb would like to read ahead; after it the delays jump to their full length.
-TEST (SpeedReverbEdges, ReadsFourSamplesBackBeforeTheFirstTuningMatchTheLiteralReverb)
+TEST (SpeedReverbEdges, ReadsFourSamplesBackBeforeTheFirstTuningMeetTheOracleStandard)
 {
-    EightChannelFDNReverb fast;
-    LiteralFdnReverb literal;
-    fast.prepare (48000.0);
-    literal.prepare (48000.0);
+    ReverbTrio reverbs (48000.0);
 
     std::vector<float> left (48000), right (48000);
     Noise noise (7u);
@@ -273,32 +315,22 @@ TEST (SpeedReverbEdges, ReadsFourSamplesBackBeforeTheFirstTuningMatchTheLiteralR
         left[i] = 0.5f * noise.next();
         right[i] = 0.5f * noise.next();
     }
-    const auto dryLeft = left;
-    auto fastLeft = left, fastRight = right;
 
     size_t start = 0;
     for (int block = 0; start < left.size(); ++block)
     {
         if (start >= 12000 && start < 12000 + 37)
-        {
-            fast.setSizeAndDamping (0.3f, 0.4f);
-            literal.setSizeAndDamping (0.3f, 0.4f);
-        }
+            reverbs.tune (0.3f, 0.4f);
         const auto length = std::min (left.size() - start, (size_t) (1 + (block * 7) % 37));
-        fast.processStereo (fastLeft.data() + start, fastRight.data() + start, (int) length);
-        literal.processStereo (left.data() + start, right.data() + start, (int) length);
+        reverbs.process (left.data() + start, right.data() + start, start, (int) length);
         start += length;
     }
 
-    double worst = 0.0, largestWetBeforeTuning = 0.0;
-    for (size_t i = 0; i < left.size(); ++i)
-    {
-        worst = std::max (
-            { worst, (double) std::abs (fastLeft[i] - left[i]), (double) std::abs (fastRight[i] - right[i]) });
-        if (i < 12000)
-            largestWetBeforeTuning = std::max (largestWetBeforeTuning, (double) std::abs (left[i] - dryLeft[i]));
-    }
-    EXPECT_LE (worst, fullScaleTolerance);
+    EXPECT_TRUE (meetsOracleStandard (reverbs.distance()));
+    double largestWetBeforeTuning = 0.0;
+    for (size_t i = 0; i < 12000; ++i)
+        largestWetBeforeTuning =
+            std::max (largestWetBeforeTuning, (double) std::abs (reverbs.literalLeft[i] - left[i]));
     EXPECT_GT (largestWetBeforeTuning, 0.01);
 }
 

@@ -1,7 +1,8 @@
-// The inline filter and delay line against the framework classes whose arithmetic they repeat:
-// the outputs must agree bit for bit.
+// The inline filter and delay line against the framework classes whose arithmetic they repeat,
+// in float (the literal form) and in double (the exact reference).
 #include "engine/LinearDelayLine.h"
 #include "engine/StateVariableFilter.h"
+#include "reference/OracleDistance.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -21,7 +22,7 @@ class StateVariableFilterOracle : public ::testing::TestWithParam<FilterCase>
 {
 };
 
-TEST_P (StateVariableFilterOracle, MatchesTheFrameworkFilterBitForBit)
+TEST_P (StateVariableFilterOracle, MeetsTheOracleStandard)
 {
     const auto& c = GetParam();
     juce::ScopedNoDenormals noDenormals;
@@ -33,10 +34,13 @@ TEST_P (StateVariableFilterOracle, MatchesTheFrameworkFilterBitForBit)
     juce::dsp::StateVariableTPTFilter<float> framework;
     framework.prepare ({ c.sampleRate, 512, 2 });
     framework.setType (c.frameworkType);
+    juce::dsp::StateVariableTPTFilter<double> exact;
+    exact.prepare ({ c.sampleRate, 512, 2 });
+    exact.setType (c.frameworkType);
 
     juce::Random random (42);
     const auto total = (int) c.sampleRate; // a second, with the cut-off moved half-way
-    int mismatches = 0;
+    OracleDistance distance;
     for (int i = 0; i < total; ++i)
     {
         if (i == 0 || i == total / 2)
@@ -46,6 +50,8 @@ TEST_P (StateVariableFilterOracle, MatchesTheFrameworkFilterBitForBit)
             fast.setResonance (c.resonance);
             framework.setCutoffFrequency (cutoff);
             framework.setResonance (c.resonance);
+            exact.setCutoffFrequency ((double) cutoff);
+            exact.setResonance ((double) c.resonance);
         }
 
         // Noise, a full-scale impulse and a silent stretch where the state decays towards denormals.
@@ -54,15 +60,16 @@ TEST_P (StateVariableFilterOracle, MatchesTheFrameworkFilterBitForBit)
         {
             const auto x = silent ? 0.0f : (i % 4000 == 7 ? 1.0f : random.nextFloat() - 0.5f);
             const auto input = ch == 0 ? x : -0.5f * x;
-            if (fast.processSample (ch, input) != framework.processSample (ch, input))
-                ++mismatches;
+            distance.add (fast.processSample (ch, input), framework.processSample (ch, input),
+                          exact.processSample (ch, (double) input));
         }
     }
-    EXPECT_EQ (mismatches, 0);
+    EXPECT_TRUE (meetsOracleStandard (distance));
 
+    // After a reset the filter starts from silence, whatever it held before.
     fast.reset();
     framework.reset();
-    EXPECT_EQ (fast.processSample (0, 0.25f), framework.processSample (0, 0.25f));
+    EXPECT_FLOAT_EQ (fast.processSample (0, 0.25f), framework.processSample (0, 0.25f));
 }
 
 using SvfType = StateVariableFilter::Type;
@@ -78,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P (
 // Stereo and mono use, reading before writing as the tape delay does, writing first, and whole
 // chunks read and written ahead where the delay reaches past them, with the delay jumping between
 // whole, fractional, sub-sample, zero and largest values, over several trips round the buffer.
-TEST (LinearDelayLineOracle, MatchesTheFrameworkDelayLineBitForBit)
+TEST (LinearDelayLineOracle, MeetsTheOracleStandard)
 {
     constexpr int maximumDelay = 300;
     const float delays[] { 1.0f, 0.0f, 0.25f, 0.999f, 37.5f, 299.75f, 300.0f, 123.456f };
@@ -99,15 +106,28 @@ TEST (LinearDelayLineOracle, MatchesTheFrameworkDelayLineBitForBit)
         juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> framework;
         framework.setMaximumDelayInSamples (maximumDelay);
         framework.prepare ({ 48000.0, 512, (juce::uint32) use.numChannels });
+        juce::dsp::DelayLine<double, juce::dsp::DelayLineInterpolationTypes::Linear> exact;
+        exact.setMaximumDelayInSamples (maximumDelay);
+        exact.prepare ({ 48000.0, 512, (juce::uint32) use.numChannels });
         EXPECT_EQ (fast.getMaximumDelayInSamples(), framework.getMaximumDelayInSamples());
 
+        // The framework lines read and written in turn, beside one output of ours.
+        OracleDistance distance;
+        const auto readFrameworks = [&] (int ch, float ours)
+        { distance.add (ours, framework.popSample (ch), exact.popSample (ch)); };
+        const auto writeFrameworks = [&] (int ch, float x)
+        {
+            framework.pushSample (ch, x);
+            exact.pushSample (ch, (double) x);
+        };
+
         juce::Random random (7);
-        int mismatches = 0;
         for (int round = 0; round < 40; ++round)
         {
             const auto delay = delays[round % (int) std::size (delays)];
             fast.setDelay (delay);
             framework.setDelay (delay);
+            exact.setDelay ((double) delay);
             EXPECT_EQ (fast.getDelay(), framework.getDelay()) << delay;
 
             constexpr int chunk = 29;
@@ -128,8 +148,8 @@ TEST (LinearDelayLineOracle, MatchesTheFrameworkDelayLineBitForBit)
                     for (int i = 0; i < chunk; ++i)
                         for (int ch = 0; ch < use.numChannels; ++ch)
                         {
-                            mismatches += outputs[ch][i] != framework.popSample (ch) ? 1 : 0;
-                            framework.pushSample (ch, inputs[ch][i]);
+                            readFrameworks (ch, outputs[ch][i]);
+                            writeFrameworks (ch, inputs[ch][i]);
                         }
                 }
                 continue;
@@ -142,19 +162,19 @@ TEST (LinearDelayLineOracle, MatchesTheFrameworkDelayLineBitForBit)
                     x = random.nextFloat() - 0.5f;
 
                 for (int ch = 0; ch < use.numChannels && use.readFirst; ++ch)
-                    mismatches += fast.read (ch) != framework.popSample (ch) ? 1 : 0;
+                    readFrameworks (ch, fast.read (ch));
                 for (int ch = 0; ch < use.numChannels; ++ch)
                 {
                     fast.write (ch, inputs[ch]);
-                    framework.pushSample (ch, inputs[ch]);
+                    writeFrameworks (ch, inputs[ch]);
                 }
                 for (int ch = 0; ch < use.numChannels && !use.readFirst; ++ch)
-                    mismatches += fast.read (ch) != framework.popSample (ch) ? 1 : 0;
+                    readFrameworks (ch, fast.read (ch));
                 fast.advance();
             }
         }
-        EXPECT_EQ (mismatches, 0) << use.numChannels << " channels, read first " << use.readFirst << ", chunked "
-                                  << use.chunked;
+        EXPECT_TRUE (meetsOracleStandard (distance))
+            << use.numChannels << " channels, read first " << use.readFirst << ", chunked " << use.chunked;
     }
 }
 

@@ -116,13 +116,13 @@ TEST (RealtimeConcurrency, StateProgramsAndParametersWhileProcessing)
     setAll (target, r);
     juce::MemoryBlock targetState;
     target.getStateInformation (targetState);
-    if (targetState.isEmpty())
-        GTEST_SKIP() << "getStateInformation writes no state yet";
+    ASSERT_FALSE (targetState.isEmpty()) << "getStateInformation wrote no state";
 
     QuorvaneSpaceAudioProcessor other;
     setAll (other, r);
     juce::MemoryBlock otherState;
     other.getStateInformation (otherState);
+    ASSERT_FALSE (otherState.isEmpty()) << "getStateInformation wrote no state";
 
     QuorvaneSpaceAudioProcessor processor;
     VozizTest::setLayout (processor, 2);

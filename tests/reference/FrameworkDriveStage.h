@@ -4,20 +4,25 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <cmath>
+
 // The drive stage as first written, on juce::dsp::Oversampling: up, the curve on every
-// oversampled sample, down. The oracle for DriveOversampler.
-class FrameworkDriveStage
+// oversampled sample, down. In float it is the literal form of DriveOversampler, in double the
+// same equations in double precision.
+template <typename T>
+class BasicFrameworkDriveStage
 {
 public:
-    explicit FrameworkDriveStage (int maxBlockSize)
+    explicit BasicFrameworkDriveStage (int maxBlockSize)
     {
         oversampling.initProcessing ((size_t) maxBlockSize);
         oversampling.reset();
     }
 
-    void process (float* const* channels, int numChannels, int numSamples, const DriveCurve& curve) noexcept
+    template <typename Curve>
+    void process (T* const* channels, int numChannels, int numSamples, const Curve& curve) noexcept
     {
-        juce::dsp::AudioBlock<float> block (channels, (size_t) numChannels, (size_t) numSamples);
+        juce::dsp::AudioBlock<T> block (channels, (size_t) numChannels, (size_t) numSamples);
         auto up = oversampling.processSamplesUp (block);
 
         for (size_t c = 0; c < up.getNumChannels(); ++c)
@@ -30,6 +35,23 @@ public:
         oversampling.processSamplesDown (block);
     }
 
-    juce::dsp::Oversampling<float> oversampling { 2, 1, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR,
-                                                  false, true };
+    juce::dsp::Oversampling<T> oversampling { 2, 1, juce::dsp::Oversampling<T>::filterHalfBandPolyphaseIIR, false,
+                                              true };
+};
+
+using FrameworkDriveStage = BasicFrameworkDriveStage<float>;
+
+// The drive curve with the library tanh, m·(tanh(k·x + b) − tanh(b)), in any sample type.
+template <typename T>
+struct LiteralDriveCurve
+{
+    explicit LiteralDriveCurve (float drive) :
+        k ((T) 1 + (T) 2.5L * (T) drive), b ((T) 0.18L * (T) drive), m ((T) 1 / ((T) 1 + (T) 0.65L * (T) drive)),
+        t (std::tanh (b))
+    {
+    }
+
+    T operator() (T x) const noexcept { return m * (std::tanh (k * x + b) - t); }
+
+    T k, b, m, t;
 };

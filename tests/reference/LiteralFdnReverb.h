@@ -1,9 +1,10 @@
 #pragma once
 
-// The reverb exactly as first written, with the library sin and tanh: the oracle for the
-// vectorised EightChannelFDNReverb.
+// The reverb exactly as first written, with the library sin and tanh, in any sample type:
+// LiteralFdnReverb (float) is the literal single-precision form of the vectorised
+// EightChannelFDNReverb, ExactFdnReverb (double) the same equations in double precision.
 
-#include "engine/DspRecords.h"
+#include "LiteralRecords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,8 @@
 
 // Eight modulated delay lines mixed by a Hadamard matrix, fed through four series all-passes.
 // processStereo adds the reverb's wet signal to the samples it is given.
-class LiteralFdnReverb
+template <typename T>
+class BasicLiteralFdnReverb
 {
 public:
     static constexpr int numLines = 8;
@@ -20,51 +22,59 @@ public:
     void prepare (double rate);
     void setSizeAndDamping (float size, float damp);
     void reset();
-    void processStereo (float* left, float* right, int numSamples) noexcept;
+    void processStereo (T* left, T* right, int numSamples) noexcept;
 
     bool isPrepared() const noexcept { return prepared; }
     int getLineSize (int line) const noexcept { return lineSize[line]; }
     int getDiffuserSize (int diffuser) const noexcept { return diffuserSize[diffuser]; }
-    float getTargetDelay (int line) const noexcept { return targetDelay[line]; }
-    float getCurrentDelay (int line) const noexcept { return currentDelay[line]; }
-    float getLineGain (int line) const noexcept { return lineGain[line]; }
+    T getTargetDelay (int line) const noexcept { return targetDelay[line]; }
+    T getCurrentDelay (int line) const noexcept { return currentDelay[line]; }
+    T getLineGain (int line) const noexcept { return lineGain[line]; }
 
 private:
     bool prepared = false;
     double sampleRate = 48000.0;
 
-    std::vector<float> lines[numLines];
+    std::vector<T> lines[numLines];
     int lineSize[numLines] {};
     int writePos[numLines] {};
-    float currentDelay[numLines] {};
-    float targetDelay[numLines] {};
-    float lineGain[numLines] {};
-    float delaySmoothing = 0.002f;
-    OnePole dampFilters[numLines];
-    OnePole lowFilters[numLines];
+    T currentDelay[numLines] {};
+    T targetDelay[numLines] {};
+    T lineGain[numLines] {};
+    T delaySmoothing = (T) 0.002L;
+    LiteralOnePole<T> dampFilters[numLines];
+    LiteralOnePole<T> lowFilters[numLines];
 
-    std::vector<float> diffusers[numDiffusers];
+    std::vector<T> diffusers[numDiffusers];
     int diffuserSize[numDiffusers] {};
     int diffuserPos[numDiffusers] {};
-    float diffusion = 0.58f;
+    T diffusion = (T) 0.58L;
 
-    float lfoPhase = 0.0f;
-    float lfoIncrement = 0.0f;
-    float modDepth = 24.0f;
+    T lfoPhase = 0;
+    T lfoIncrement = 0;
+    T modDepth = 24;
 };
+
+using LiteralFdnReverb = BasicLiteralFdnReverb<float>;
+using ExactFdnReverb = BasicLiteralFdnReverb<double>;
 
 namespace LiteralFdnDetail
 {
-constexpr float fdnBaseMillis[LiteralFdnReverb::numLines] { 29.7f, 37.3f, 41.1f, 47.9f, 53.3f, 59.9f, 67.1f, 73.7f };
+constexpr int numLines = 8;
+constexpr int numDiffusers = 4;
+constexpr float fdnBaseMillis[numLines] { 29.7f, 37.3f, 41.1f, 47.9f, 53.3f, 59.9f, 67.1f, 73.7f };
 // The base times at the largest size scale (1.8), in seconds.
-constexpr float longestLineSeconds[LiteralFdnReverb::numLines] { 0.05346f, 0.06714f, 0.07398f, 0.08622f,
-                                                                 0.09594f, 0.10782f, 0.12078f, 0.13266f };
-constexpr float diffuserSeconds[LiteralFdnReverb::numDiffusers] { 0.0043f, 0.0029f, 0.0061f, 0.0037f };
+constexpr float longestLineSeconds[numLines] { 0.05346f, 0.06714f, 0.07398f, 0.08622f,
+                                               0.09594f, 0.10782f, 0.12078f, 0.13266f };
+constexpr float diffuserSeconds[numDiffusers] { 0.0043f, 0.0029f, 0.0061f, 0.0037f };
 
 constexpr double piDouble = 3.141592653589793;
-constexpr float twoPi = 6.283185307179586f;
-constexpr float invSqrt8 = 0.35355338f;
-constexpr float tapGain = 0.45f * invSqrt8;
+template <typename T>
+constexpr T twoPi = (T) 6.283185307179586476925L;
+template <typename T>
+constexpr T invSqrt8 = (T) 0.353553390593273762200L;
+template <typename T>
+constexpr T tapGain = (T) 0.45L * invSqrt8<T>;
 
 inline int bufferLengthFor (double rate, float seconds)
 {
@@ -73,7 +83,8 @@ inline int bufferLengthFor (double rate, float seconds)
 }
 
 // In-place 8-point Walsh-Hadamard transform in natural (Sylvester) order.
-inline void hadamard8 (float* v) noexcept
+template <typename T>
+inline void hadamard8 (T* v) noexcept
 {
     for (int span = 1; span < 8; span <<= 1)
         for (int start = 0; start < 8; start += span << 1)
@@ -87,31 +98,33 @@ inline void hadamard8 (float* v) noexcept
 }
 } // namespace LiteralFdnDetail
 
-inline void LiteralFdnReverb::prepare (double rate)
+template <typename T>
+inline void BasicLiteralFdnReverb<T>::prepare (double rate)
 {
     sampleRate = rate > 8000.0 ? rate : 44100.0;
 
     for (int i = 0; i < numLines; ++i)
     {
         lineSize[i] = LiteralFdnDetail::bufferLengthFor (sampleRate, LiteralFdnDetail::longestLineSeconds[i]);
-        lines[i].assign ((size_t) lineSize[i], 0.0f);
+        lines[i].assign ((size_t) lineSize[i], (T) 0);
         writePos[i] = 0;
     }
 
     for (int k = 0; k < numDiffusers; ++k)
     {
         diffuserSize[k] = LiteralFdnDetail::bufferLengthFor (sampleRate, LiteralFdnDetail::diffuserSeconds[k]);
-        diffusers[k].assign ((size_t) diffuserSize[k], 0.0f);
+        diffusers[k].assign ((size_t) diffuserSize[k], (T) 0);
         diffuserPos[k] = 0;
     }
 
-    lfoIncrement = (float) (2.0 * LiteralFdnDetail::piDouble * 0.7 / sampleRate);
-    modDepth = (float) (0.00035 * sampleRate);
-    delaySmoothing = (float) (1.0 - std::exp (-1.0 / (0.025 * sampleRate)));
+    lfoIncrement = (T) (2.0 * LiteralFdnDetail::piDouble * 0.7 / sampleRate);
+    modDepth = (T) (0.00035 * sampleRate);
+    delaySmoothing = (T) (1.0 - std::exp (-1.0 / (0.025 * sampleRate)));
     prepared = true;
 }
 
-inline void LiteralFdnReverb::setSizeAndDamping (float size, float damp)
+template <typename T>
+inline void BasicLiteralFdnReverb<T>::setSizeAndDamping (float size, float damp)
 {
     const auto h = std::clamp (size, 0.0f, 1.0f);
     const auto fc = damp < 0.0f ? 11000.0f : 11000.0f - 9400.0f * std::min (damp, 1.0f);
@@ -119,8 +132,8 @@ inline void LiteralFdnReverb::setSizeAndDamping (float size, float damp)
     const auto fs = sampleRate > 1.0 ? sampleRate : 44100.0;
     const auto nyquist = 0.49 * fs;
     const auto f = fc < 10.0f ? 10.0 : std::min ((double) fc, nyquist);
-    const auto m = (float) std::exp (-2.0 * LiteralFdnDetail::piDouble * f / fs);
-    const auto o = (float) std::exp (-2.0 * LiteralFdnDetail::piDouble * std::min (160.0, nyquist) / fs);
+    const auto m = (T) std::exp (-2.0 * LiteralFdnDetail::piDouble * f / fs);
+    const auto o = (T) std::exp (-2.0 * LiteralFdnDetail::piDouble * std::min (160.0, nyquist) / fs);
 
     const auto rt60 = std::max (0.55 + 8.45 * (double) h * (double) h, 0.05);
     const auto scale = 0.42 + 1.38 * (double) h;
@@ -130,40 +143,43 @@ inline void LiteralFdnReverb::setSizeAndDamping (float size, float damp)
         auto len = (double) LiteralFdnDetail::fdnBaseMillis[i] * 0.001 * scale * sampleRate;
         len = len < 4.0 ? 4.0 : std::min (len, (double) lineSize[i] - 4.0);
 
-        targetDelay[i] = (float) len;
-        if (currentDelay[i] <= 0.0f)
-            currentDelay[i] = (float) len;
+        targetDelay[i] = (T) len;
+        if (currentDelay[i] <= (T) 0)
+            currentDelay[i] = (T) len;
 
-        lineGain[i] = (float) std::min (0.985, std::pow (10.0, -3.0 * len / (rt60 * sampleRate)));
+        lineGain[i] = (T) std::min (0.985, std::pow (10.0, -3.0 * len / (rt60 * sampleRate)));
 
-        dampFilters[i].a = 1.0f - m;
+        dampFilters[i].a = (T) 1 - m;
         dampFilters[i].b = m;
-        lowFilters[i].a = 1.0f - o;
+        lowFilters[i].a = (T) 1 - o;
         lowFilters[i].b = o;
     }
 }
 
-inline void LiteralFdnReverb::reset()
+template <typename T>
+inline void BasicLiteralFdnReverb<T>::reset()
 {
     for (int i = 0; i < numLines; ++i)
     {
-        std::fill (lines[i].begin(), lines[i].end(), 0.0f);
+        std::fill (lines[i].begin(), lines[i].end(), (T) 0);
         writePos[i] = 0;
-        dampFilters[i].z = 0.0f;
-        lowFilters[i].z = 0.0f;
+        dampFilters[i].z = 0;
+        lowFilters[i].z = 0;
     }
 
     for (int k = 0; k < numDiffusers; ++k)
     {
-        std::fill (diffusers[k].begin(), diffusers[k].end(), 0.0f);
+        std::fill (diffusers[k].begin(), diffusers[k].end(), (T) 0);
         diffuserPos[k] = 0;
     }
 
-    lfoPhase = 0.0f;
+    lfoPhase = 0;
 }
 
-inline void LiteralFdnReverb::processStereo (float* left, float* right, int numSamples) noexcept
+template <typename T>
+inline void BasicLiteralFdnReverb<T>::processStereo (T* left, T* right, int numSamples) noexcept
 {
+    using namespace LiteralFdnDetail;
     if (left == nullptr || right == nullptr || !prepared)
         return;
 
@@ -171,7 +187,7 @@ inline void LiteralFdnReverb::processStereo (float* left, float* right, int numS
     {
         const auto inL = left[s];
         const auto inR = right[s];
-        auto x = 0.5f * (inL + inR);
+        auto x = (T) 0.5L * (inL + inR);
 
         for (int k = 0; k < numDiffusers; ++k)
         {
@@ -188,8 +204,8 @@ inline void LiteralFdnReverb::processStereo (float* left, float* right, int numS
             x = y;
         }
 
-        float out[numLines];
-        float mixed[numLines];
+        T out[numLines];
+        T mixed[numLines];
 
         for (int j = 0; j < numLines; ++j)
         {
@@ -198,19 +214,18 @@ inline void LiteralFdnReverb::processStereo (float* left, float* right, int numS
             const auto size = lineSize[j];
             if (size < 9)
             {
-                out[j] = 0.0f;
+                out[j] = 0;
             }
             else
             {
-                auto d =
-                    currentDelay[j] + std::sin ((float) j * (LiteralFdnDetail::twoPi / 8.0f) + lfoPhase) * modDepth;
-                d = std::clamp (d, 4.0f, (float) (size - 4));
-                auto r = (float) writePos[j] - d;
-                while (r < 0.0f)
-                    r += (float) size;
+                auto d = currentDelay[j] + std::sin ((T) j * (twoPi<T> / (T) 8) + lfoPhase) * modDepth;
+                d = std::clamp (d, (T) 4, (T) (size - 4));
+                auto r = (T) writePos[j] - d;
+                while (r < (T) 0)
+                    r += (T) size;
 
                 auto i = (int) r;
-                const auto frac = r - (float) i;
+                const auto frac = r - (T) i;
                 // The one change from the original: r can round up to the line length when it
                 // wrapped from just below zero, and the original then read one past the end.
                 if (i >= size)
@@ -224,26 +239,25 @@ inline void LiteralFdnReverb::processStereo (float* left, float* right, int numS
             mixed[j] = lineGain[j] * out[j];
         }
 
-        LiteralFdnDetail::hadamard8 (mixed);
+        hadamard8 (mixed);
 
-        const auto input = x * LiteralFdnDetail::invSqrt8;
+        const auto input = x * invSqrt8<T>;
         for (int k = 0; k < numLines; ++k)
         {
-            const auto zd = dampFilters[k].process (mixed[k] * LiteralFdnDetail::invSqrt8);
+            const auto zd = dampFilters[k].process (mixed[k] * invSqrt8<T>);
             const auto zl = lowFilters[k].process (zd);
-            const auto w = 1.111111f * std::tanh (0.9f * (zd - 0.28f * zl)) + ((k & 1) == 0 ? input : -input);
+            const auto w =
+                (T) 1.111111L * std::tanh ((T) 0.9L * (zd - (T) 0.28L * zl)) + ((k & 1) == 0 ? input : -input);
             lines[k][(size_t) writePos[k]] = w;
             if (++writePos[k] >= lineSize[k])
                 writePos[k] = 0;
         }
 
-        left[s] =
-            inL + LiteralFdnDetail::tapGain * (out[0] - out[1] + out[2] - out[3] + out[4] - out[5] + out[6] - out[7]);
-        right[s] =
-            inR + LiteralFdnDetail::tapGain * (out[0] + out[1] - out[2] - out[3] + out[4] + out[5] - out[6] - out[7]);
+        left[s] = inL + tapGain<T> * (out[0] - out[1] + out[2] - out[3] + out[4] - out[5] + out[6] - out[7]);
+        right[s] = inR + tapGain<T> * (out[0] + out[1] - out[2] - out[3] + out[4] + out[5] - out[6] - out[7]);
 
         lfoPhase += lfoIncrement;
-        if (lfoPhase > LiteralFdnDetail::twoPi)
-            lfoPhase -= LiteralFdnDetail::twoPi;
+        if (lfoPhase > twoPi<T>)
+            lfoPhase -= twoPi<T>;
     }
 }

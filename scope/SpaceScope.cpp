@@ -1,0 +1,533 @@
+#include "scope/SpaceScope.h"
+
+#include "ui/CustomLookAndFeel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+constexpr float plotLeft = 32.0f;
+constexpr float plotTop = 4.0f;
+constexpr float minimumHz = 20.0f;
+constexpr float maximumHz = 20000.0f;
+constexpr float nodeReach = 18.0f;
+constexpr float nodeInset = 6.0f;
+constexpr float nodeMinimumX = 38.0f;
+constexpr float spectrumFloorDb = -72.0f;
+
+// Fading a stalled feed halves its history per tick; after this many halvings it is silence.
+constexpr float stallFade = 0.5f;
+constexpr int fadeStepsToSilence = 20;
+
+// Horizontal position of a frequency on the 20 Hz .. 20 kHz logarithmic axis, 0..1.
+float axisPosition (float hz) noexcept
+{
+    const auto t = std::log (std::max (hz, minimumHz) / minimumHz) / std::log (1000.0f);
+    return juce::jlimit (0.0f, 1.0f, t);
+}
+
+float displayPointHz (int point) noexcept
+{
+    return minimumHz * std::pow (1000.0f, (float) point / (float) (SpaceScope::numDisplayPoints - 1));
+}
+
+// The mouse plot is 6 pixels wider than the drawn one: both keep these numbers.
+float mousePlotWidth (int componentWidth) noexcept
+{
+    return (float) std::max (std::max (componentWidth - 8, 0) - 28, 0);
+}
+
+float drawnPlotWidth (int componentWidth) noexcept
+{
+    return std::max (mousePlotWidth (componentWidth) - 6.0f, 0.0f);
+}
+
+float plotHeight (int componentHeight) noexcept
+{
+    return (float) std::max (std::max (componentHeight - 8, 0) - 11, 0);
+}
+
+float readParameter (const std::atomic<float>* value, float fallback) noexcept
+{
+    return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
+}
+
+// Level of a second-order Butterworth magnitude in dB, floored with the spectrum's floor.
+float magnitudeDb (float magnitude) noexcept
+{
+    return magnitude > 0.0f ? std::max (20.0f * std::log10 (magnitude), spectrumFloorDb) : spectrumFloorDb;
+}
+
+// The combined low-cut and high-cut response at f, on the curve's scale of -72 .. +12 dB.
+float responseY (float hz, float lowF, float highF, float ph) noexcept
+{
+    const auto q = (hz / highF) * (hz / highF);
+    const auto lowPass = 1.0f / std::max (std::sqrt ((1.0f - q) * (1.0f - q) + 2.0f * q), 0.000001f);
+    const auto r = (hz / lowF) * (hz / lowF);
+    const auto highPass = r / std::max (std::sqrt ((1.0f - r) * (1.0f - r) + 2.0f * r), 0.000001f);
+    const auto db = magnitudeDb (lowPass) + magnitudeDb (highPass);
+    return plotTop + ph * (1.0f - juce::jlimit (0.0f, 1.0f, (db + 72.0f) / 84.0f));
+}
+
+// A cubic Hermite spline with finite-difference tangents through 256 values over the area,
+// value 0 at its bottom and 1 at its top. Written into `path`, whose storage is reused.
+void buildSmoothCurve (juce::Path& path, const float* values, int /*numValues*/, juce::Rectangle<float> area)
+{
+    constexpr int count = SpaceScope::numDisplayPoints;
+    path.clear();
+    if (values == nullptr || area.getWidth() <= 0.0f)
+        return;
+
+    const auto dx = area.getWidth() / (float) (count - 1);
+    const auto bottom = area.getBottom();
+    std::array<juce::Point<float>, count> p;
+    for (int j = 0; j < count; ++j)
+        p[(size_t) j] = { area.getX() + (float) j * dx,
+                          bottom - juce::jlimit (0.0f, 1.0f, values[j]) * area.getHeight() };
+
+    const auto slope = [&p] (int from, int to)
+    { return (p[(size_t) to].y - p[(size_t) from].y) / std::max (p[(size_t) to].x - p[(size_t) from].x, 1.0f); };
+    std::array<float, count> s;
+    s[0] = slope (0, 1);
+    for (int j = 1; j < count - 1; ++j)
+        s[(size_t) j] = slope (j - 1, j + 1);
+    s[count - 1] = slope (count - 2, count - 1);
+
+    path.startNewSubPath (p[0]);
+    const auto third = dx / 3.0f;
+    for (int j = 0; j < count - 1; ++j)
+    {
+        const auto a = p[(size_t) j], b = p[(size_t) j + 1];
+        path.cubicTo (a.x + third, a.y + s[(size_t) j] * third, b.x - third, b.y - s[(size_t) j + 1] * third, b.x, b.y);
+    }
+}
+
+juce::String cutOffLabel (float hz)
+{
+    if (hz < 1000.0f)
+        return juce::String (juce::roundToInt (hz)) + " Hz";
+    return juce::String (hz / 1000.0f, hz < 10000.0f ? 1 : 0) + " kHz";
+}
+
+juce::PathStrokeType curveStroke (float thickness)
+{
+    return juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+}
+} // namespace
+
+SpaceScope::SpaceScope (QuorvaneSpaceAudioProcessor& owner) : processor (owner)
+{
+    auto& apvts = processor.apvts;
+    lowCutValue = apvts.getRawParameterValue ("lowcut");
+    highCutValue = apvts.getRawParameterValue ("highcut");
+    lowCutParameter = apvts.getParameter ("lowcut");
+    highCutParameter = apvts.getParameter ("highcut");
+
+    for (int i = 0; i < numDisplayPoints; ++i)
+        binRanges[(size_t) i] = binRangeOf (i, (float) scopeSampleRate);
+
+    setOpaque (false);
+    setInterceptsMouseClicks (true, false);
+    startTimer (tickIntervalMs);
+}
+
+SpaceScope::~SpaceScope()
+{
+    stopTimer();
+    // A window closed mid-drag must not leave the host inside a gesture.
+    endDragGesture();
+}
+
+SpaceScope::BinRange SpaceScope::binRangeOf (int displayPoint, float sampleRate) noexcept
+{
+    constexpr int lastBin = fftSize / 2 - 1;
+    const auto fLo = displayPointHz (displayPoint);
+    const auto fHi = displayPointHz (std::min (displayPoint + 1, numDisplayPoints - 1));
+
+    auto low = (int) (fLo * (float) fftSize / sampleRate);
+    low = std::min (std::max (low, 1), lastBin);
+    const auto high = juce::jlimit (low, lastBin, (int) (fHi * (float) fftSize / sampleRate));
+    return { low, high };
+}
+
+void SpaceScope::setSampleRate (double newRate)
+{
+    // A rate the bins cannot be placed with (not yet known, or nonsense) keeps the last one.
+    if (!std::isfinite (newRate) || newRate < 1000.0 || newRate > 1.0e6 || newRate == scopeSampleRate)
+        return;
+
+    scopeSampleRate = newRate;
+    for (int i = 0; i < numDisplayPoints; ++i)
+        binRanges[(size_t) i] = binRangeOf (i, (float) newRate);
+
+    // Samples taken at the old rate would be shown at the wrong frequencies.
+    inputHistory.fill (0.0f);
+    outputHistory.fill (0.0f);
+}
+
+void SpaceScope::takeSamples (ScopeFifo& feed, History& history, FeedState& state)
+{
+    const auto n = feed.read (fifoReadBuffer.data(), fftSize);
+
+    if (n > 0)
+    {
+        state = {};
+        if (n < fftSize)
+            std::memmove (history.data(), history.data() + n, sizeof (float) * (size_t) (fftSize - n));
+
+        // A non-finite input sample would blank the whole spectrum; it counts as silence here.
+        auto* destination = history.data() + (fftSize - n);
+        for (int i = 0; i < n; ++i)
+            destination[i] = std::isfinite (fifoReadBuffer[(size_t) i]) ? fifoReadBuffer[(size_t) i] : 0.0f;
+        return;
+    }
+
+    // A host that stops calling the processor leaves the feed empty: after a grace period
+    // (longer than the gap between two large host blocks) the picture fades to silence.
+    if (state.ticksWithoutSamples < stallTicks)
+    {
+        ++state.ticksWithoutSamples;
+        return;
+    }
+
+    if (state.fadeSteps < fadeStepsToSilence)
+    {
+        ++state.fadeSteps;
+        for (auto& sample : history)
+            sample *= stallFade;
+    }
+    else if (state.fadeSteps == fadeStepsToSilence)
+    {
+        ++state.fadeSteps;
+        history.fill (0.0f);
+    }
+}
+
+void SpaceScope::timerCallback()
+{
+    setSampleRate (processor.currentSampleRate.load (std::memory_order_relaxed));
+
+    takeSamples (processor.inputScopeFifo, inputHistory, inputFeedState);
+    takeSamples (processor.outputScopeFifo, outputHistory, outputFeedState);
+
+    updateSpectrum (inputHistory, inputSpectrum);
+    updateSpectrum (outputHistory, outputSpectrum);
+
+    for (int i = 0; i < numDisplayPoints; ++i)
+    {
+        const auto index = (size_t) i;
+        inputPeakHold[index] = std::max (inputPeakHold[index] * peakHoldFall, inputSpectrum[index]);
+        outputPeakHold[index] = std::max (outputPeakHold[index] * peakHoldFall, outputSpectrum[index]);
+    }
+
+    const auto largest = [] (const Spectrum& spectrum)
+    { return juce::jlimit (0.0f, 1.0f, *std::max_element (spectrum.begin(), spectrum.end())); };
+    inputMeterLevel = largest (inputSpectrum);
+    outputMeterLevel = largest (outputSpectrum);
+
+    repaint();
+}
+
+void SpaceScope::updateSpectrum (History& history, Spectrum& out)
+{
+    std::copy (history.begin(), history.end(), fftData.begin());
+    window.multiplyWithWindowingTable (fftData.data(), (size_t) fftSize);
+    // Only bins below Nyquist are read, so the mirrored half is not worked out.
+    fft.performFrequencyOnlyForwardTransform (fftData.data(), true);
+
+    constexpr float halfSize = (float) (fftSize / 2);
+    for (int i = 0; i < numDisplayPoints; ++i)
+    {
+        const auto range = binRanges[(size_t) i];
+        float m = 0.0f;
+        for (int k = range.low; k <= range.high; ++k)
+            m = std::max (m, fftData[(size_t) k]);
+
+        const auto a = m / halfSize;
+        float v = 0.0f;
+        if (a > 0.0f)
+        {
+            const auto db = std::max (20.0f * std::log10 (a), spectrumFloorDb);
+            v = (db - spectrumFloorDb) / -spectrumFloorDb;
+        }
+        out[(size_t) i] = juce::jlimit (0.0f, 1.0f, v);
+    }
+}
+
+float SpaceScope::lowCutHz() const noexcept
+{
+    return readParameter (lowCutValue, minimumHz);
+}
+
+float SpaceScope::highCutHz() const noexcept
+{
+    return readParameter (highCutValue, maximumHz);
+}
+
+float SpaceScope::mouseWidth() const noexcept
+{
+    return mousePlotWidth (getWidth());
+}
+
+float SpaceScope::nodePosition (float hz, float width) const noexcept
+{
+    const auto x = plotLeft + width * axisPosition (hz);
+    return std::max (std::min (x, plotLeft + width - nodeInset), nodeMinimumX);
+}
+
+int SpaceScope::hitTestFilterNode (juce::Point<float> p) const
+{
+    const auto mw = mouseWidth();
+    if (mw < 40.0f)
+        return noNode;
+
+    const auto dLow = std::abs (p.x - nodePosition (lowCutHz(), mw));
+    const auto dHigh = std::abs (p.x - nodePosition (highCutHz(), mw));
+
+    if (dLow <= dHigh && dLow <= nodeReach)
+        return lowCutNode;
+    if (dHigh <= nodeReach)
+        return highCutNode;
+    return noNode;
+}
+
+juce::RangedAudioParameter* SpaceScope::parameterOf (int node) const noexcept
+{
+    if (node == lowCutNode)
+        return lowCutParameter;
+    if (node == highCutNode)
+        return highCutParameter;
+    return nullptr;
+}
+
+void SpaceScope::endDragGesture()
+{
+    if (auto* parameter = parameterOf (dragNode))
+        parameter->endChangeGesture();
+    dragNode = noNode;
+}
+
+void SpaceScope::mouseMove (const juce::MouseEvent& e)
+{
+    const auto n = hitTestFilterNode (e.position);
+    if (n == hoverNode)
+        return;
+
+    hoverNode = n;
+    setMouseCursor (n != noNode ? juce::MouseCursor::LeftRightResizeCursor : juce::MouseCursor::NormalCursor);
+    repaint();
+}
+
+void SpaceScope::mouseDown (const juce::MouseEvent& e)
+{
+    // A second press before the first release (another button or finger) closes the open
+    // gesture first, so begin and end calls always pair up.
+    endDragGesture();
+
+    dragNode = hitTestFilterNode (e.position);
+
+    const auto mw = mouseWidth();
+    const auto x = e.position.x, y = e.position.y;
+    if (dragNode == noNode && x >= plotLeft && y >= plotTop && x < plotLeft + mw &&
+        y < plotTop + plotHeight (getHeight()))
+        dragNode = x < plotLeft + mw / 2.0f ? lowCutNode : highCutNode;
+
+    if (auto* parameter = parameterOf (dragNode))
+        parameter->beginChangeGesture();
+
+    mouseDrag (e);
+}
+
+void SpaceScope::mouseDrag (const juce::MouseEvent& e)
+{
+    auto* parameter = parameterOf (dragNode);
+    const auto mw = mouseWidth();
+    if (parameter == nullptr || mw <= 1.0f)
+        return;
+
+    const auto u = (e.position.x - plotLeft) / mw;
+    const auto hz = u < 0.0f ? minimumHz : minimumHz * std::pow (1000.0f, std::min (u, 1.0f));
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (hz));
+    repaint();
+}
+
+void SpaceScope::mouseUp (const juce::MouseEvent&)
+{
+    endDragGesture();
+    repaint();
+}
+
+void SpaceScope::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    auto* parameter = parameterOf (hitTestFilterNode (e.position));
+    if (parameter == nullptr)
+        return;
+
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (parameter->getDefaultValue());
+    parameter->endChangeGesture();
+    repaint();
+}
+
+void SpaceScope::paint (juce::Graphics& g)
+{
+    const auto W = getWidth(), H = getHeight();
+    if (W < 40 || H < 30)
+        return;
+
+    const auto width = (float) W, height = (float) H;
+    g.setColour (Palette::wellFill);
+    g.fillRoundedRectangle (0.0f, 0.0f, width, height, 6.0f);
+    g.setGradientFill ({ Palette::scopeFillTop, 0.0f, 0.0f, Palette::scopeFillBottom, 0.0f, height, false });
+    g.fillRoundedRectangle (1.0f, 1.0f, std::max (width - 2.0f, 0.0f), std::max (height - 2.0f, 0.0f), 5.4f);
+
+    const auto white = [] (int alpha) { return Palette::white.withAlpha ((juce::uint8) alpha); };
+    g.setColour (white (0x0b));
+    if (W - 6 > 6)
+        g.drawHorizontalLine (1, 6.0f, width - 6.0f);
+
+    const auto pw = drawnPlotWidth (W), ph = plotHeight (H);
+    if (pw < 40.0f || ph < 20.0f)
+        return;
+
+    const auto right = plotLeft + pw, bottom = plotTop + ph;
+    const auto xOf = [pw] (float hz) { return plotLeft + pw * axisPosition (hz); };
+
+    g.setColour (white (0x12));
+    for (const auto hz : { 100.0f, 1000.0f, 10000.0f })
+        g.drawVerticalLine (juce::roundToInt (xOf (hz)), plotTop, bottom);
+    g.setColour (white (0x07));
+    for (const auto hz : { 30.0f, 60.0f, 120.0f, 240.0f, 480.0f, 960.0f, 1920.0f, 3840.0f, 7680.0f, 15360.0f })
+        g.drawVerticalLine (juce::roundToInt (xOf (hz)), plotTop, bottom);
+
+    // Spectrum levels -12, -24, -48 and -60 dB.
+    const int levelSteps[] = { 1, 2, 4, 5 };
+    g.setColour (white (0x0b));
+    for (const auto k : levelSteps)
+        g.drawHorizontalLine (juce::roundToInt (plotTop + ph * (float) k / 6.0f), plotLeft, right);
+
+    const juce::Rectangle<float> plot { plotLeft, plotTop, pw, ph };
+    buildSmoothCurve (outputPath, outputSpectrum.data(), numDisplayPoints, plot);
+    buildSmoothCurve (outputPeakPath, outputPeakHold.data(), numDisplayPoints, plot);
+    buildSmoothCurve (inputPath, inputSpectrum.data(), numDisplayPoints, plot);
+    buildSmoothCurve (inputPeakPath, inputPeakHold.data(), numDisplayPoints, plot);
+
+    areaPath = outputPath;
+    areaPath.lineTo (right, bottom);
+    areaPath.lineTo (plotLeft, bottom);
+    areaPath.closeSubPath();
+    g.setGradientFill ({ Palette::accent.withAlpha ((juce::uint8) 0x42), plotLeft, plotTop,
+                         Palette::accent.withAlpha ((juce::uint8) 0), plotLeft, bottom, false });
+    g.fillPath (areaPath);
+
+    g.setColour (Palette::meterIn.withAlpha ((juce::uint8) 0x66));
+    g.strokePath (inputPath, curveStroke (1.4f));
+    g.setColour (Palette::meterIn.withAlpha ((juce::uint8) 0x33));
+    g.strokePath (inputPeakPath, curveStroke (1.0f));
+    g.setColour (Palette::accent.withAlpha ((juce::uint8) 0x2e));
+    g.strokePath (outputPath, curveStroke (5.0f));
+    g.setColour (Palette::accent);
+    g.strokePath (outputPath, curveStroke (1.7f));
+    g.setColour (Palette::accent.withAlpha ((juce::uint8) 0x57));
+    g.strokePath (outputPeakPath, curveStroke (1.0f));
+
+    const auto lowHz = lowCutHz(), highHz = highCutHz();
+    const auto xLow = xOf (lowHz), xHigh = xOf (highHz);
+
+    if (xHigh > xLow + 1.0f)
+    {
+        g.setGradientFill ({ Palette::accent.withAlpha ((juce::uint8) 0x0e), xLow, plotTop,
+                             Palette::accent.withAlpha ((juce::uint8) 0x05), xHigh, plotTop, false });
+        g.fillRect (juce::Rectangle<float> { xLow, plotTop, xHigh - xLow, ph });
+    }
+
+    const auto lowF = std::max (lowHz, 1.0f), highF = std::max (highHz, 1.0f);
+    const auto rounded = juce::roundToInt (pw);
+    const auto n = rounded >= 3 ? rounded : 2;
+    responsePath.clear();
+    for (int j = 0; j <= n; ++j)
+    {
+        const auto fraction = (float) j / (float) n;
+        const auto hz = minimumHz * std::pow (1000.0f, fraction);
+        const juce::Point<float> point { plotLeft + pw * fraction, responseY (hz, lowF, highF, ph) };
+        if (j == 0)
+            responsePath.startNewSubPath (point);
+        else
+            responsePath.lineTo (point);
+    }
+    g.setColour (Palette::responseCurve.withAlpha ((juce::uint8) 0x1f));
+    g.strokePath (responsePath, curveStroke (3.4f));
+    g.setColour (Palette::responseCurve.withAlpha ((juce::uint8) 0x9e));
+    g.strokePath (responsePath, curveStroke (1.4f));
+
+    const auto drawNode = [&] (float x, float hz, int node)
+    {
+        const auto cy = responseY (hz, lowF, highF, ph);
+        if (x > plotLeft + 1.0f && x < right - 1.0f)
+        {
+            guidePath.clear();
+            guidePath.startNewSubPath (x, plotTop);
+            guidePath.lineTo (x, bottom);
+            const float dashes[] = { 2.0f, 3.0f };
+            juce::PathStrokeType (1.0f).createDashedStroke (dashPath, guidePath, dashes, 2);
+            g.setColour (Palette::nodeGuide);
+            g.strokePath (dashPath, juce::PathStrokeType (1.0f));
+        }
+
+        const auto cx = std::max (std::min (x, right - nodeInset), nodeMinimumX);
+        const auto active = dragNode == node || hoverNode == node;
+        const auto haloRadius = active ? 9.0f : 6.5f;
+        const juce::Rectangle<float> halo { cx - haloRadius, cy - haloRadius, 2.0f * haloRadius, 2.0f * haloRadius };
+        g.setColour (Palette::accent.withAlpha ((juce::uint8) (active ? 0x57 : 0x33)));
+        g.fillEllipse (halo);
+        g.setColour (Palette::accent);
+        g.drawEllipse (halo, 1.3f);
+
+        const auto coreRadius = active ? 3.2f : 2.5f;
+        g.setColour (Palette::knobDot);
+        g.fillEllipse (cx - coreRadius, cy - coreRadius, 2.0f * coreRadius, 2.0f * coreRadius);
+    };
+    drawNode (xLow, lowHz, lowCutNode);
+    drawNode (xHigh, highHz, highCutNode);
+
+    const auto rightEdge = juce::roundToInt (right);
+    g.setFont (monoFont (9.5f, 0.04f));
+    g.setColour (Palette::accent.withAlpha ((juce::uint8) 0xe6));
+    g.drawFittedText ("HP " + cutOffLabel (lowHz) + juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  LP ")) +
+                          cutOffLabel (highHz),
+                      { rightEdge - 252, 6, 180, 12 }, juce::Justification::centredRight, 1);
+
+    const auto labelTop = juce::roundToInt (bottom) + 1;
+    g.setFont (makeFont (8.0f, 0.0f));
+    g.setColour (Palette::textMuted.withAlpha ((juce::uint8) 0xb2));
+    const std::pair<const char*, int> frequencyLabels[] = { { "20", 32 },
+                                                            { "100", juce::roundToInt (xOf (100.0f)) },
+                                                            { "1k", juce::roundToInt (xOf (1000.0f)) },
+                                                            { "10k", juce::roundToInt (xOf (10000.0f)) },
+                                                            { "20k", rightEdge } };
+    for (const auto& [text, x] : frequencyLabels)
+        g.drawFittedText (text, { x - 15, labelTop, 30, 10 }, juce::Justification::centred, 1);
+
+    g.setColour (Palette::textMuted.withAlpha ((juce::uint8) 0x8c));
+    const char* levelTexts[] = { "-12", "-24", "-48", "-60" };
+    for (size_t i = 0; i < 4; ++i)
+    {
+        const auto y = juce::roundToInt (plotTop + ph * (float) levelSteps[i] / 6.0f);
+        g.drawFittedText (levelTexts[i], { 3, y - 5, 22, 10 }, juce::Justification::centredRight, 1);
+    }
+
+    g.setFont (makeFont (8.0f, 0.12f, juce::Font::bold));
+    g.setColour (Palette::accent);
+    g.drawFittedText ("OUT", { rightEdge - 54, 7, 24, 10 }, juce::Justification::centredRight, 1);
+    g.setColour (Palette::meterIn.withAlpha ((juce::uint8) 0xd9));
+    g.drawFittedText ("IN", { rightEdge - 24, 7, 24, 10 }, juce::Justification::centredRight, 1);
+
+    g.setFont (makeFont (8.5f, 0.14f, juce::Font::bold));
+    g.setColour (Palette::textMuted.withAlpha ((juce::uint8) 0xd9));
+    g.drawFittedText ("SPECTRUM & TONE", { 36, 7, 120, 10 }, juce::Justification::centredLeft, 1);
+
+    g.setColour (Palette::outline.withAlpha ((juce::uint8) 0xf2));
+    g.drawRoundedRectangle (0.5f, 0.5f, std::max (width - 1.0f, 0.0f), std::max (height - 1.0f, 0.0f), 8.0f, 1.0f);
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "engine/PluginProcessor.h"
+
+#include <juce_dsp/juce_dsp.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+// The live spectrum of the processor's input and output feeds, with the low-cut and high-cut
+// filters drawn as a response curve whose two nodes the user can drag.
+class SpaceScope : public juce::Component, public juce::Timer
+{
+public:
+    static constexpr int fftOrder = 11;
+    static constexpr int fftSize = 1 << fftOrder;
+    static constexpr int numDisplayPoints = 256;
+    static constexpr int tickIntervalMs = 33;
+    static constexpr float peakHoldFall = 0.97f;
+
+    using History = std::array<float, fftSize>;
+    using Spectrum = std::array<float, numDisplayPoints>;
+
+    // Filter node codes of hitTestFilterNode, the hover state and the drag state.
+    enum Node
+    {
+        noNode = 0,
+        lowCutNode = 1,
+        highCutNode = 2
+    };
+
+    explicit SpaceScope (QuorvaneSpaceAudioProcessor&);
+    ~SpaceScope() override;
+
+    // One analysis step: drains the feeds, renews both spectra, peak holds and meter levels.
+    void timerCallback() override;
+
+    // Display values 0..1 of one history at the current scope sample rate.
+    void updateSpectrum (History& history, Spectrum& out);
+
+    // Which node lies within reach of p horizontally, in the mouse's geometry.
+    int hitTestFilterNode (juce::Point<float> p) const;
+
+    void paint (juce::Graphics&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+
+    // Read by the level meters: the largest display value of each spectrum, 0..1.
+    float getInputMeterLevel() const noexcept { return inputMeterLevel; }
+    float getOutputMeterLevel() const noexcept { return outputMeterLevel; }
+
+    const Spectrum& getInputSpectrum() const noexcept { return inputSpectrum; }
+    const Spectrum& getOutputSpectrum() const noexcept { return outputSpectrum; }
+    const Spectrum& getInputPeakHold() const noexcept { return inputPeakHold; }
+    const Spectrum& getOutputPeakHold() const noexcept { return outputPeakHold; }
+    const History& getInputHistory() const noexcept { return inputHistory; }
+    const History& getOutputHistory() const noexcept { return outputHistory; }
+    double getScopeSampleRate() const noexcept { return scopeSampleRate; }
+    int getDragNode() const noexcept { return dragNode; }
+    int getHoverNode() const noexcept { return hoverNode; }
+
+    // The inclusive FFT bin range that display point i reads at a sample rate.
+    struct BinRange
+    {
+        int low, high;
+    };
+    static BinRange binRangeOf (int displayPoint, float sampleRate) noexcept;
+
+    // Ticks without new samples after which a feed's picture starts to fade (about half a second).
+    static constexpr int stallTicks = 15;
+
+private:
+    struct FeedState
+    {
+        int ticksWithoutSamples = 0;
+        int fadeSteps = 0;
+    };
+
+    void setSampleRate (double newRate);
+    void takeSamples (ScopeFifo& feed, History& history, FeedState& state);
+    juce::RangedAudioParameter* parameterOf (int node) const noexcept;
+    float lowCutHz() const noexcept;
+    float highCutHz() const noexcept;
+    float mouseWidth() const noexcept;
+    float nodePosition (float hz, float width) const noexcept;
+    void endDragGesture();
+
+    QuorvaneSpaceAudioProcessor& processor;
+    double scopeSampleRate = 48000.0;
+    juce::dsp::FFT fft { fftOrder };
+    juce::dsp::WindowingFunction<float> window { (size_t) fftSize, juce::dsp::WindowingFunction<float>::hann, true };
+    std::array<float, 2 * fftSize> fftData {};
+    std::array<float, fftSize> fifoReadBuffer {};
+    History inputHistory {};
+    History outputHistory {};
+    Spectrum inputSpectrum {};
+    Spectrum outputSpectrum {};
+    Spectrum inputPeakHold {};
+    Spectrum outputPeakHold {};
+    float inputMeterLevel = 0.0f;
+    float outputMeterLevel = 0.0f;
+    int dragNode = noNode;
+    int hoverNode = noNode;
+
+    std::array<BinRange, numDisplayPoints> binRanges {};
+    FeedState inputFeedState, outputFeedState;
+
+    std::atomic<float>* lowCutValue = nullptr;
+    std::atomic<float>* highCutValue = nullptr;
+    juce::RangedAudioParameter* lowCutParameter = nullptr;
+    juce::RangedAudioParameter* highCutParameter = nullptr;
+
+    // Reused by every paint, so drawing does not rebuild their storage.
+    juce::Path outputPath, outputPeakPath, inputPath, inputPeakPath, areaPath, responsePath, guidePath, dashPath;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpaceScope)
+};

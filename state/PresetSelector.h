@@ -1,0 +1,48 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class QuorvaneSpaceAudioProcessor;
+
+// The preset bar's selector: the factory presets as items (item ID = program index + 1) and the
+// name of the program that is playing.
+namespace PresetSelector
+{
+// Clears `box` and adds the processor's programs, then shows `programName`; never notifies.
+void fill (juce::ComboBox& box, juce::AudioProcessor& processor, const juce::String& programName);
+
+// Selects the factory preset of that exact name; any other name (a user preset file's, or one
+// restored from a project) is shown as the box's text with no item selected. Never notifies.
+void show (juce::ComboBox& box, const juce::String& programName);
+
+// The program an arrow leads to: `current` stepped by `step`, wrapping around `count`.
+int stepped (int current, int step, int count) noexcept;
+} // namespace PresetSelector
+
+// Hands every change of the processor's program name (a host's program change, a factory
+// preset, a restored state, a loaded preset file) to the message thread. The name is copied on
+// the thread that changed it, right after the change, and delivered from there.
+class ProgramChangeWatcher : private juce::AudioProcessorListener, private juce::AsyncUpdater
+{
+public:
+    ProgramChangeWatcher (QuorvaneSpaceAudioProcessor& processor, std::function<void (const juce::String&)> onChange);
+    ~ProgramChangeWatcher() override;
+
+private:
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void handleAsyncUpdate() override;
+
+    QuorvaneSpaceAudioProcessor& processor;
+    std::function<void (const juce::String&)> onChange;
+    juce::CriticalSection nameLock;
+    juce::String pendingName;
+
+    JUCE_DECLARE_NON_COPYABLE (ProgramChangeWatcher)
+};
+
+// Tells the host and the watchers that the processor's program name has changed.
+void announceProgramChange (juce::AudioProcessor& processor);

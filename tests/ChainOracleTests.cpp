@@ -1,0 +1,70 @@
+// The processor's fused passes against the whole chain written out sample by sample: the literal
+// single-precision form and the same equations in double precision.
+#include "ChainOracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace
+{
+using namespace VozizTest;
+
+struct PresetCase
+{
+    int program; // a factory preset, or -1 for the heaviest setting
+    double sampleRate;
+};
+
+std::string nameOf (const ::testing::TestParamInfo<PresetCase>& info)
+{
+    const auto& c = info.param;
+    const auto setting = c.program < 0 ? std::string ("Heaviest") : "Program" + std::to_string (c.program);
+    return setting + "At" + std::to_string ((int) c.sampleRate);
+}
+
+class ChainOracleLongRender : public ::testing::TestWithParam<PresetCase>
+{
+};
+
+// Every factory preset and the heaviest setting, with the next preset taking over half-way so
+// every ramp, the reverb's glide and the filters' retuning run while audio plays.
+TEST_P (ChainOracleLongRender, MeetsTheOracleStandard)
+{
+    const auto c = GetParam();
+    auto processor = makeProcessor (2, c.sampleRate, chainBlockLimit);
+    if (c.program < 0)
+        applySettings (*processor, heaviestSetting());
+    else
+        processor->setCurrentProgram (c.program);
+    processor->prepareToPlay (c.sampleRate, chainBlockLimit);
+
+    const auto total = (int) (oracleRenderSeconds * c.sampleRate);
+    const auto next = (c.program + 1) % processor->getNumPrograms();
+    const auto renders = renderChain (*processor, chainTestSignal (c.sampleRate, total), c.sampleRate,
+                                      [&] (QuorvaneSpaceAudioProcessor& p, int start)
+                                      {
+                                          if (start >= total / 2 && p.getCurrentProgram() != next)
+                                              p.setCurrentProgram (next);
+                                      });
+
+    const auto distance = distanceOf (renders);
+    EXPECT_TRUE (meetsOracleStandard (distance));
+    std::printf ("[ chain    ] %s: %s\n", nameOf ({ c, 0 }).c_str(), distance.describe().c_str());
+}
+
+std::vector<PresetCase> allPresetCases()
+{
+    std::vector<PresetCase> cases;
+    for (const auto rate : { 44100.0, 96000.0 })
+    {
+        for (int program = 0; program < 8; ++program)
+            cases.push_back ({ program, rate });
+        cases.push_back ({ -1, rate });
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (Presets, ChainOracleLongRender, ::testing::ValuesIn (allPresetCases()), nameOf);
+} // namespace

@@ -1,0 +1,113 @@
+#include "engine/PluginProcessor.h"
+#include "state/PresetSelector.h"
+#include "ui/JuceCompat.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+const char* const factoryNames[] = { "Default",    "Voziz Echo",    "Deep Analog",   "Dub Techno",
+                                     "Dirty Room", "Massive Voziz", "Submerged Pad", "Infinite Drift" };
+
+// Counts the box's own change notifications: filling and showing must never send one.
+struct CountingBox
+{
+    CountingBox()
+    {
+        box.onChange = [this] { ++changes; };
+    }
+    juce::ComboBox box;
+    int changes = 0;
+};
+
+TEST (PresetSelector, ListsTheEightPresetsAndShowsTheCurrentOne)
+{
+    QuorvaneSpaceAudioProcessor processor;
+    CountingBox b;
+    PresetSelector::fill (b.box, processor, "Dub Techno");
+
+    ASSERT_EQ (b.box.getNumItems(), 8);
+    for (int i = 0; i < 8; ++i)
+    {
+        EXPECT_EQ (b.box.getItemText (i), juce::String (factoryNames[i]));
+        EXPECT_EQ (b.box.getItemId (i), i + 1);
+    }
+    EXPECT_EQ (b.box.getSelectedId(), 4);
+    EXPECT_EQ (b.box.getText(), "Dub Techno");
+
+    // Filling again (after a preset file was loaded) keeps eight items, not sixteen.
+    PresetSelector::fill (b.box, processor, "Default");
+    EXPECT_EQ (b.box.getNumItems(), 8);
+    EXPECT_EQ (b.box.getSelectedId(), 1);
+    EXPECT_EQ (b.changes, 0);
+}
+
+// A name that is not one of the eight is shown as it is, with no preset selected, so the bar
+// never names a preset that is not playing.
+TEST (PresetSelector, OtherNamesShowAsTextWithNoItemSelected)
+{
+    QuorvaneSpaceAudioProcessor processor;
+    CountingBox b;
+    for (const juce::String name : { "My Sunday Dub", "voziz echo", "", "Default " })
+    {
+        PresetSelector::fill (b.box, processor, "Massive Voziz");
+        PresetSelector::show (b.box, name);
+        EXPECT_EQ (b.box.getSelectedId(), 0) << name;
+        EXPECT_EQ (b.box.getText(), name);
+    }
+    PresetSelector::show (b.box, "Infinite Drift");
+    EXPECT_EQ (b.box.getSelectedId(), 8);
+    EXPECT_EQ (b.changes, 0);
+}
+
+TEST (PresetSelector, ArrowsWrapAroundBothWays)
+{
+    const struct
+    {
+        int current, step, expected;
+    } cases[] = { { 7, 1, 0 }, { 0, -1, 7 }, { 3, 1, 4 }, { 3, -1, 2 }, { 0, 1, 1 }, { 7, -1, 6 } };
+    for (const auto& c : cases)
+        EXPECT_EQ (PresetSelector::stepped (c.current, c.step, 8), c.expected) << c.current << " " << c.step;
+}
+
+// Program changes reach the watcher's callback on the message thread with the new name, from
+// whatever thread made them: a host's program change, a restored state, a preset file.
+TEST (ProgramChangeWatcher, DeliversEveryProgramChangeOnTheMessageThread)
+{
+    QuorvaneSpaceAudioProcessor processor;
+    juce::StringArray seen;
+    bool onMessageThread = true;
+    {
+        ProgramChangeWatcher watcher (
+            processor,
+            [&] (const juce::String& name)
+            {
+                seen.add (name);
+                onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+            });
+
+        std::thread host ([&] { processor.setCurrentProgram (5); });
+        host.join();
+        JuceCompat::dispatchMessagesFor (50);
+        EXPECT_EQ (seen, juce::StringArray ("Massive Voziz"));
+
+        // A host restoring a project whose program is a user preset's name.
+        auto tree = processor.apvts.copyState();
+        tree.setProperty ("programName", "Tape Wash", nullptr);
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), blob);
+        std::thread restore ([&] { processor.setStateInformation (blob.getData(), (int) blob.getSize()); });
+        restore.join();
+        JuceCompat::dispatchMessagesFor (50);
+        EXPECT_EQ (seen, juce::StringArray ({ "Massive Voziz", "Tape Wash" }));
+        EXPECT_TRUE (onMessageThread);
+
+        // A change the watcher has not delivered yet is dropped with it.
+        processor.setCurrentProgram (2);
+    }
+    JuceCompat::dispatchMessagesFor (50);
+    EXPECT_EQ (seen.size(), 2);
+}
+} // namespace

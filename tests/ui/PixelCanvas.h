@@ -1,0 +1,97 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+// An image of a known background, painted at a scale, probed at logical coordinates.
+struct PixelCanvas
+{
+    PixelCanvas (int logicalWidth, int logicalHeight, float scaleFactor, juce::Colour background) :
+        scale (scaleFactor), image (juce::Image::ARGB, (int) std::lround (logicalWidth * scaleFactor),
+                                    (int) std::lround (logicalHeight * scaleFactor), true),
+        ground (background)
+    {
+        image.clear (image.getBounds(), background);
+    }
+
+    void paint (const std::function<void (juce::Graphics&)>& painter)
+    {
+        juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
+        painter (g);
+    }
+
+    void paint (juce::Component& component)
+    {
+        paint ([&] (juce::Graphics& g) { component.paintEntireComponent (g, false); });
+    }
+
+    // The pixel that holds the logical point (x, y).
+    juce::Colour at (float x, float y) const
+    {
+        return image.getPixelAt ((int) std::floor (x * scale), (int) std::floor (y * scale));
+    }
+
+    bool untouched() const
+    {
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y) != ground)
+                    return false;
+        return true;
+    }
+
+    float scale;
+    juce::Image image;
+    juce::Colour ground;
+};
+
+// `over` composited onto the opaque `under` with its alpha scaled by `coverage`.
+inline juce::Colour composite (juce::Colour under, juce::Colour over, float coverage = 1.0f)
+{
+    const float a = over.getFloatAlpha() * coverage;
+    auto mix = [a] (juce::uint8 u, juce::uint8 o) { return (juce::uint8) std::lround (u + (o - u) * a); };
+    return juce::Colour (mix (under.getRed(), over.getRed()), mix (under.getGreen(), over.getGreen()),
+                         mix (under.getBlue(), over.getBlue()), (juce::uint8) 255);
+}
+
+inline juce::Colour lerpColour (juce::Colour from, juce::Colour to, float proportion)
+{
+    return from.interpolatedWith (to, proportion);
+}
+
+inline int channelDistance (juce::Colour a, juce::Colour b)
+{
+    return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                       std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
+}
+
+// The framework's rasteriser works in 8-bit steps; allow it a few.
+inline ::testing::AssertionResult colourNear (juce::Colour actual, juce::Colour expected, int tolerance = 3)
+{
+    if (channelDistance (actual, expected) <= tolerance)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << actual.toDisplayString (true) << ", expected "
+                                         << expected.toDisplayString (true);
+}
+
+// Writes an image to the folder named by VOZIZ_UI_GALLERY, when set, for a person to look at.
+inline void saveToGallery (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("VOZIZ_UI_GALLERY", {});
+    if (folder.isEmpty())
+        return;
+
+    const juce::File dir (folder);
+    dir.createDirectory();
+    auto file = dir.getChildFile (name + ".png");
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    if (out.openedOk())
+        juce::PNGImageFormat().writeImageToStream (image, out);
+}

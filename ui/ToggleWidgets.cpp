@@ -1,0 +1,126 @@
+#include "ui/ToggleWidgets.h"
+
+#include <cmath>
+
+namespace
+{
+juce::Colour withAlphaByte (juce::Colour c, int alpha)
+{
+    return c.withAlpha ((juce::uint8) alpha);
+}
+
+int roundHalfEven (float v)
+{
+    return (int) std::nearbyint (v);
+}
+} // namespace
+
+TogglePill::TogglePill (const juce::String& captionText) : juce::Button (captionText), caption (captionText)
+{
+    setClickingTogglesState (true);
+}
+
+TogglePill::~TogglePill() = default;
+
+void TogglePill::setAccentColour (juce::Colour colour)
+{
+    accent = colour;
+    repaint();
+}
+
+void TogglePill::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    const int w = getWidth(), h = getHeight();
+    const juce::Rectangle<float> r (0.5f, 0.5f, (float) juce::jmax (0, w - 1), (float) juce::jmax (0, h - 1));
+    if (r.getWidth() < 8.0f || r.getHeight() < 6.0f)
+        return;
+
+    const bool on = getToggleState();
+
+    g.setColour (Palette::wellFill);
+    g.fillRoundedRectangle (r, 3.0f);
+
+    auto border = Palette::outline;
+    if (on)
+    {
+        g.setColour (withAlphaByte (accent, down ? 0x6b : 0x4c));
+        g.fillRoundedRectangle (1.5f, 1.5f, (float) juce::jmax (0, w - 3), (float) juce::jmax (0, h - 3), 2.4f);
+        border = withAlphaByte (accent, highlighted ? 0xf2 : 0xcc);
+    }
+
+    g.setColour (border);
+    g.drawRoundedRectangle (r, 3.0f, 1.0f);
+
+    g.setFont (makeFont (clampSize (0.52f * r.getHeight(), 7.5f, 9.5f), 0.16f, juce::Font::bold));
+    g.setColour (on ? accent : Palette::pillTextOff);
+    g.drawFittedText (caption, 0, 0, w, h, juce::Justification::centred, 1, 0.85f);
+}
+
+SegmentedToggle::SegmentedToggle (const juce::String& left, const juce::String& right) :
+    leftText (left), rightText (right)
+{
+}
+
+SegmentedToggle::~SegmentedToggle() = default;
+
+void SegmentedToggle::setAccentColours (juce::Colour left, juce::Colour right)
+{
+    leftAccent = left;
+    rightAccent = right;
+    repaint();
+}
+
+void SegmentedToggle::setRightSelected (bool shouldSelectRight)
+{
+    if (shouldSelectRight == rightSelected)
+        return;
+
+    rightSelected = shouldSelectRight;
+    repaint();
+}
+
+void SegmentedToggle::mouseDown (const juce::MouseEvent& e)
+{
+    const bool right = e.position.x >= 0.5f * (float) getWidth();
+    if (right == rightSelected)
+        return;
+
+    rightSelected = right;
+    repaint();
+    if (onChange)
+        onChange (right);
+}
+
+void SegmentedToggle::paint (juce::Graphics& g)
+{
+    const float w = (float) juce::jmax (0, getWidth() - 1);
+    const float h = (float) juce::jmax (0, getHeight() - 1);
+    if (w < 20.0f || h < 12.0f)
+        return;
+
+    const juce::Rectangle<float> r (0.5f, 0.5f, w, h);
+    g.setColour (Palette::deepFill);
+    g.fillRoundedRectangle (r, h * 0.5f);
+    g.setColour (Palette::outline);
+    g.drawRoundedRectangle (r, h * 0.5f, 1.0f);
+
+    const float ih = juce::jmax (0.0f, h - 4.0f);
+    const float half = juce::jmax (0.0f, w - 4.0f) / 2.0f;
+    const juce::Rectangle<float> leftSegment (2.5f, 2.5f, half, ih);
+    const juce::Rectangle<float> rightSegment (2.5f + half, 2.5f, half, ih);
+
+    const auto lit = rightSelected ? rightSegment : leftSegment;
+    const auto litAccent = rightSelected ? rightAccent : leftAccent;
+    g.setColour (withAlphaByte (litAccent, 0x2e));
+    g.fillRoundedRectangle (lit, ih * 0.5f);
+    g.setColour (withAlphaByte (litAccent, 0xa6));
+    g.drawRoundedRectangle (lit.getX() + 0.5f, lit.getY() + 0.5f, juce::jmax (0.0f, lit.getWidth() - 1.0f),
+                            juce::jmax (0.0f, lit.getHeight() - 1.0f), ih * 0.5f, 1.0f);
+
+    g.setFont (makeFont (clampSize (0.42f * ih, 8.0f, 10.0f), 0.08f, juce::Font::bold));
+    g.setColour (rightSelected ? Palette::textMuted : Palette::textPrimary);
+    g.drawFittedText (leftText, 2, 2, roundHalfEven (half), roundHalfEven (ih), juce::Justification::centred, 1, 0.85f);
+    g.setColour (rightSelected ? Palette::textPrimary : Palette::textMuted);
+    g.drawFittedText (rightText, roundHalfEven (2.5f + half), 2, roundHalfEven (half), roundHalfEven (ih),
+                      juce::Justification::centred, 1, 0.85f);
+}

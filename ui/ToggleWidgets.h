@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/CustomLookAndFeel.h"
+
+// An on/off switch drawn as a rounded pill; its state is the button's toggle state.
+class TogglePill : public juce::Button
+{
+public:
+    explicit TogglePill (const juce::String& captionText);
+    ~TogglePill() override;
+
+    // Colour of the lit state.
+    void setAccentColour (juce::Colour);
+
+    void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+private:
+    juce::String caption;
+    juce::Colour accent = Palette::accent;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TogglePill)
+};
+
+// A two-way selector: a rounded track split into halves, one of them lit.
+class SegmentedToggle : public juce::Component
+{
+public:
+    SegmentedToggle (const juce::String& leftText, const juce::String& rightText);
+    ~SegmentedToggle() override;
+
+    // Called when a click changes the selection; never for setRightSelected.
+    std::function<void (bool rightSelected)> onChange;
+
+    void setAccentColours (juce::Colour left, juce::Colour right);
+    // Shows a selection without calling onChange.
+    void setRightSelected (bool);
+    bool isRightSelected() const noexcept { return rightSelected; }
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+private:
+    juce::String leftText, rightText;
+    bool rightSelected = false;
+    juce::Colour leftAccent = Palette::accent, rightAccent = Palette::accent;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SegmentedToggle)
+};
