@@ -40,8 +40,10 @@ void ScopeFifo::discardAll() noexcept
 
 int ScopeFifo::getNumReady() const noexcept
 {
-    const auto mark = discardMark.load (std::memory_order_acquire);
+    // The written count first: the mark read after it is at least the one in force when those
+    // samples were written, so the count never exceeds the writer's bound.
     const auto written = writePosition.load (std::memory_order_acquire);
+    const auto mark = discardMark.load (std::memory_order_acquire);
     const auto from = std::max (readPosition.load (std::memory_order_relaxed), mark);
     return (int) (written - std::min (from, written));
 }
@@ -51,8 +53,8 @@ int ScopeFifo::read (float* destination, int maxSamples) noexcept
     if (destination == nullptr || maxSamples <= 0)
         return 0;
 
+    const auto written = writePosition.load (std::memory_order_acquire); // first, as in getNumReady
     const auto mark = discardMark.load (std::memory_order_acquire);
-    const auto written = writePosition.load (std::memory_order_acquire);
     const auto from = std::max (readPosition.load (std::memory_order_relaxed), mark);
     const auto count = (int) std::min ((std::uint64_t) maxSamples, written - std::min (from, written));
 

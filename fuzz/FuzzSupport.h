@@ -56,11 +56,32 @@ inline void checkParameters (QuorvaneSpaceAudioProcessor& p)
     }
 }
 
+// A save holds one "PARAM" with "id" and "value" for every parameter.
+inline void checkSaveIsComplete (QuorvaneSpaceAudioProcessor& p, const juce::MemoryBlock& blob)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    if (xml == nullptr)
+        fail ("a save does not read back", {});
+    for (auto* parameter : p.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+        int withValue = 0;
+        for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+            if (child->getStringAttribute ("id") == ranged->getParameterID() && child->hasAttribute ("value"))
+                ++withValue;
+        if (withValue != 1)
+            fail ("a save does not hold exactly one value for", ranged->getParameterID());
+    }
+}
+
 // What a save gives back must restore to the same parameters and name.
 inline void checkRoundTrip (QuorvaneSpaceAudioProcessor& p)
 {
     juce::MemoryBlock blob;
     p.getStateInformation (blob);
+    checkSaveIsComplete (p, blob);
 
     juce::Array<float> before;
     for (auto* parameter : p.getParameters())

@@ -523,6 +523,94 @@ TEST (StateFormat, NonFiniteValuesRestoreDefaults)
     }
 }
 
+// Whatever was restored before, every save (host state and preset file) holds one "PARAM" with
+// "id" and "value" per parameter, each value the parameter's own.
+TEST (StateFormat, EverySaveWritesEveryParameterWithItsValue)
+{
+    const std::pair<const char*, juce::String> restored[] = {
+        { "a partial document", stateText ("PARAMS", "Partial", { { "drive", "0.6" } }) },
+        { "a NaN value", stateText ("PARAMS", "NaN", { { "wet", "nan" }, { "drive", "0.6" } }) },
+        { "a child without a value", stateText ("PARAMS", "Bare", { { "size", "-" }, { "drive", "0.6" } }) },
+    };
+    const auto checkSaved =
+        [] (QuorvaneSpaceAudioProcessor& processor, const juce::XmlElement* xml, const juce::String& what)
+    {
+        ASSERT_NE (xml, nullptr) << what;
+        for (const char* id : parameterIds)
+        {
+            int found = 0;
+            for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+            {
+                if (child->getStringAttribute ("id") != id)
+                    continue;
+                ++found;
+                ASSERT_TRUE (child->hasAttribute ("value")) << what << ": " << id;
+                EXPECT_FLOAT_EQ ((float) child->getDoubleAttribute ("value"), plainValue (processor, id))
+                    << what << ": " << id;
+            }
+            EXPECT_EQ (found, 1) << what << ": " << id;
+        }
+    };
+
+    TemporaryFolder folder;
+    for (const auto& [what, text] : restored)
+        for (const bool fromFile : { false, true })
+        {
+            QuorvaneSpaceAudioProcessor processor;
+            const auto description = juce::String (what) + (fromFile ? " in a preset file" : " in a host state");
+            if (fromFile)
+            {
+                const auto file = folder.get ("restored.xml");
+                ASSERT_TRUE (file.replaceWithText (text));
+                ASSERT_TRUE (PresetFiles::readPresetFile (processor, file)) << description;
+            }
+            else
+            {
+                restore (processor, blobFromText (text));
+            }
+            ASSERT_FLOAT_EQ (plainValue (processor, "drive"), 0.6f) << description;
+
+            const auto blob = saved (processor);
+            checkSaved (processor, juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()).get(),
+                        description + ", saved as host state");
+            const auto file = folder.get ("saved.xml");
+            ASSERT_TRUE (PresetFiles::writePresetFile (processor, file));
+            checkSaved (processor, juce::parseXML (file).get(), description + ", saved as a preset file");
+        }
+}
+
+// Stored numbers read as JUCE reads them, for every text: an exponent with many digits included.
+TEST (StateFormat, StoredNumbersReadAlikeForEveryText)
+{
+    const auto zeros = juce::String::repeatedString ("0", 400);
+    const auto missing = std::numeric_limits<float>::quiet_NaN(); // the parameter keeps its default
+    const std::pair<juce::String, float> cases[] = {
+        { "0.e9200000166893005", 0.0f },
+        { "1e-9200000166893005", 0.0f },
+        { "-0.5e-99999999999999999999999", 0.0f },
+        { "1e9200000166893005", missing },
+        { "-7.5E+9200000166893005", missing },
+        { "0." + zeros + "5e400", 0.5f },
+        { "1" + zeros + "e-400", 1.0f },
+        { "0.25e-0000000000000000000000000000000000000001", 0.025f },
+        { " \t0.5", 0.5f },
+        { "+0.75", 0.75f },
+        { "0.5 and more", 0.5f },
+        { "+-0.5", 0.0f },
+        { "abc", 0.0f },
+        { "", 0.0f },
+    };
+
+    for (const auto& [stored, expected] : cases)
+    {
+        QuorvaneSpaceAudioProcessor processor;
+        restore (processor, blobFromText (stateText ("PARAMS", "Numbers", { { "wet", stored }, { "size", "0.25" } })));
+        const auto wanted = std::isnan (expected) ? defaultOf (processor, "wet") : expected;
+        EXPECT_FLOAT_EQ (plainValue (processor, "wet"), wanted) << "\"" << stored << "\"";
+        EXPECT_FLOAT_EQ (plainValue (processor, "size"), 0.25f) << "\"" << stored << "\"";
+    }
+}
+
 TEST (StateFormat, ExtrasInTheTreeAreKeptAndSavedAgain)
 {
     const juce::String text = "<PARAMS programName=\"Extra\" colour=\"green\"><PARAM id=\"wet\" value=\"0.6\"/>"
@@ -992,53 +1080,6 @@ TEST (PresetFile, Utf16InEitherByteOrderLoads)
         EXPECT_FLOAT_EQ (plainValue (processor, "wet"), 0.25f) << bigEndian;
         EXPECT_FLOAT_EQ (plainValue (processor, "delaySync"), 6.0f) << bigEndian;
         EXPECT_FLOAT_EQ (plainValue (processor, "lowcut"), 333.0f) << bigEndian;
-    }
-}
-
-//==============================================================================
-// Seeds for the fuzz targets: writes fuzz/corpus/{state,preset}/ when VOZIZ_WRITE_FUZZ_CORPUS
-// names the fuzz/corpus folder; skipped otherwise.
-
-TEST (StateFuzzCorpus, WriteSeeds)
-{
-    const auto* where = std::getenv ("VOZIZ_WRITE_FUZZ_CORPUS");
-    if (where == nullptr)
-        GTEST_SKIP() << "set VOZIZ_WRITE_FUZZ_CORPUS to the fuzz/corpus folder";
-
-    const juce::File corpus (where);
-    const auto stateDir = corpus.getChildFile ("state");
-    const auto presetDir = corpus.getChildFile ("preset");
-    ASSERT_TRUE (stateDir.createDirectory().wasOk());
-    ASSERT_TRUE (presetDir.createDirectory().wasOk());
-
-    for (int i = 0; i < 8; ++i)
-    {
-        QuorvaneSpaceAudioProcessor processor;
-        processor.setCurrentProgram (i);
-        const auto name =
-            juce::String (i) + "-" + processor.getProgramName (i).replaceCharacter (' ', '-').toLowerCase();
-        ASSERT_TRUE (stateDir.getChildFile (name + ".bin")
-                         .replaceWithData (saved (processor).getData(), saved (processor).getSize()));
-        ASSERT_TRUE (PresetFiles::writePresetFile (processor, presetDir.getChildFile (name + ".xml")));
-    }
-
-    const std::pair<const char*, juce::String> extras[] = {
-        { "lowercase-root", stateText ("params", "Dub Techno", { { "wet", "0.9" }, { "routing", "1" } }) },
-        { "partial", stateText ("PARAMS", "-", { { "wet", "0.4" }, { "size", "-" } }) },
-        { "duplicates", stateText ("PARAMS", "Dup", { { "wet", "0.2" }, { "wet", "0.8" } }) },
-        { "out-of-range",
-          stateText ("PARAMS", "Clamp", { { "lowcut", "5000" }, { "delaySync", "99" }, { "preDelay", "-1" } }) },
-        { "non-finite", stateText ("PARAMS", "NaN", { { "wet", "nan" }, { "highcut", "inf" }, { "damp", "1e39" } }) },
-        { "extras", "<PARAMS programName=\"R&amp;D &#x41;&#66;\" colour=\"green\"><PARAM id=\"unknown\" value=\"42\"/>"
-                    "<!-- comment --><![CDATA[text]]><PARAM id=\"wet\" value=\"0.6\"/></PARAMS>" },
-    };
-    for (const auto& [name, text] : extras)
-    {
-        const auto blob = blobFromText (text);
-        ASSERT_TRUE (
-            stateDir.getChildFile (juce::String (name) + ".bin").replaceWithData (blob.getData(), blob.getSize()));
-        ASSERT_TRUE (
-            presetDir.getChildFile (juce::String (name) + ".xml").replaceWithText (text, false, false, "\r\n"));
     }
 }
 } // namespace

@@ -96,6 +96,15 @@ void KnobWithCaption::resized()
     knob.setBounds (x0 + (kw - k) / 2, y0 + capH + gap + (rest - gap - k) / 2, k, k);
 }
 
+KnobWithCaption& KnobWithCaption::create (std::unique_ptr<KnobWithCaption>& slot, juce::Component& parent,
+                                          QuorvaneSpaceAudioProcessor& processor, const juce::String& parameterID,
+                                          const juce::String& captionText)
+{
+    slot = std::make_unique<KnobWithCaption> (processor, parameterID, captionText);
+    parent.addAndMakeVisible (*slot);
+    return *slot;
+}
+
 juce::String KnobWithCaption::trimReadout (const juce::String& text)
 {
     if (!(text.contains (".") && text.contains ("Hz")))

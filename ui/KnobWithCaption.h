@@ -34,6 +34,12 @@ public:
     juce::Label& getCaptionLabel() noexcept { return captionLabel; }
     juce::RangedAudioParameter* getParameter() const noexcept { return parameter; }
 
+    // The editor's knob factory: a new knob for the parameter in `slot` (replacing any knob it
+    // held), added to `parent` as a visible child.
+    static KnobWithCaption& create (std::unique_ptr<KnobWithCaption>& slot, juce::Component& parent,
+                                    QuorvaneSpaceAudioProcessor& processor, const juce::String& parameterID,
+                                    const juce::String& caption);
+
     // The shorter form of a parameter's text shown in the knob: "20.0 kHz" reads "20 kHz".
     static juce::String trimReadout (const juce::String& text);
 

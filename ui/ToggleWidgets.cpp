@@ -119,8 +119,14 @@ void SegmentedToggle::paint (juce::Graphics& g)
 
     g.setFont (makeFont (clampSize (0.42f * ih, 8.0f, 10.0f), 0.08f, juce::Font::bold));
     g.setColour (rightSelected ? Palette::textMuted : Palette::textPrimary);
-    g.drawFittedText (leftText, 2, 2, roundHalfEven (half), roundHalfEven (ih), juce::Justification::centred, 1, 0.85f);
+    g.drawFittedText (leftText, textArea (false, getWidth(), getHeight()), juce::Justification::centred, 1, 0.85f);
     g.setColour (rightSelected ? Palette::textPrimary : Palette::textMuted);
-    g.drawFittedText (rightText, roundHalfEven (2.5f + half), 2, roundHalfEven (half), roundHalfEven (ih),
-                      juce::Justification::centred, 1, 0.85f);
+    g.drawFittedText (rightText, textArea (true, getWidth(), getHeight()), juce::Justification::centred, 1, 0.85f);
+}
+
+juce::Rectangle<int> SegmentedToggle::textArea (bool rightHalf, int width, int height)
+{
+    const float ih = juce::jmax (0.0f, (float) juce::jmax (0, height - 1) - 4.0f);
+    const float half = juce::jmax (0.0f, (float) juce::jmax (0, width - 1) - 4.0f) / 2.0f;
+    return { rightHalf ? roundHalfEven (2.5f + half) : 2, 2, roundHalfEven (half), roundHalfEven (ih) };
 }

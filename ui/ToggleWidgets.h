@@ -41,6 +41,9 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
 
+    // Where the text of one half is drawn, for a toggle of the given size.
+    static juce::Rectangle<int> textArea (bool rightHalf, int width, int height);
+
 private:
     juce::String leftText, rightText;
     bool rightSelected = false;

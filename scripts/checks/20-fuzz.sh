@@ -9,6 +9,10 @@ build=${VOZIZ_FUZZ_BUILD_DIR:-build-fuzz}
 seconds_per_fuzzer=${VOZIZ_FUZZ_SECONDS:-30}
 runs_per_fuzzer=${VOZIZ_FUZZ_RUNS:-15000}
 seed=${VOZIZ_FUZZ_SEED:-20261220}
+# Besides the repeatable run, a longer one explores with a seed that changes every day (UTC), so
+# that CI tries new inputs now and then. VOZIZ_FUZZ_EXPLORE_SECONDS=0 leaves it out.
+explore_seconds=${VOZIZ_FUZZ_EXPLORE_SECONDS:-90}
+explore_seed=${VOZIZ_FUZZ_EXPLORE_SEED:-$(date -u +%Y%m%d)}
 jobs=$(nproc)
 
 sanitize="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g"
@@ -33,35 +37,44 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_ma
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
 status=0
+# run NAME CORPUS SEED RUNS SECONDS (RUNS 0: no cap, only the time bounds the run)
 run() {
-    local name=$1 corpus=$2
-    mkdir -p "$work/$name/corpus" "$work/$name/artifacts"
-    cp fuzz/corpus/"$corpus"/* "$work/$name/corpus/"
-    echo "-- $name: ${seconds_per_fuzzer} s"
-    # A fixed seed and run count make the run a repeatable check: a slower machine tries a prefix
-    # of the same inputs, so what passed here passes there. VOZIZ_FUZZ_SEED=0 explores anew.
+    local name=$1 corpus=$2 run_seed=$3 runs=$4 seconds=$5
+    local work_dir="$work/$name-$run_seed"
+    mkdir -p "$work_dir/corpus" "$work_dir/artifacts"
+    cp fuzz/corpus/"$corpus"/* "$work_dir/corpus/"
+    echo "-- $name: seed $run_seed, ${seconds} s"
+    local run_limit=()
+    [[ "$runs" -gt 0 ]] && run_limit=(-runs="$runs")
     if ! "$build/fuzz/voziz_$name" \
-        -seed="$seed" \
-        -runs="$runs_per_fuzzer" \
-        -max_total_time="$seconds_per_fuzzer" \
+        -seed="$run_seed" \
+        "${run_limit[@]}" \
+        -max_total_time="$seconds" \
         -max_len=16384 \
         -timeout=10 \
         -rss_limit_mb=2048 \
         -dict=fuzz/voziz.dict \
         -print_final_stats=1 \
-        -artifact_prefix="$work/$name/artifacts/" \
-        "$work/$name/corpus" 2>"$work/$name/log"; then
-        tail -n 60 "$work/$name/log"
+        -artifact_prefix="$work_dir/artifacts/" \
+        "$work_dir/corpus" 2>"$work_dir/log"; then
+        tail -n 60 "$work_dir/log"
         mkdir -p "$build/fuzz-artifacts"
-        cp -r "$work/$name/artifacts/." "$build/fuzz-artifacts/" || true
-        echo "FAILED: $name (reproducers in $build/fuzz-artifacts/)"
+        cp -r "$work_dir/artifacts/." "$build/fuzz-artifacts/" || true
+        echo "FAILED: $name with seed $run_seed (reproducers in $build/fuzz-artifacts/; add them to fuzz/corpus/$corpus/)"
         status=1
     else
-        grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+.*DONE)" "$work/$name/log" || true
+        grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+.*DONE)" "$work_dir/log" || true
     fi
 }
 
-run state_fuzzer state
-run preset_file_fuzzer preset
+# A fixed seed and run count make this a repeatable check: a slower machine tries a prefix of the
+# same inputs, so what passed here passes there. VOZIZ_FUZZ_SEED=0 explores anew.
+run state_fuzzer state "$seed" "$runs_per_fuzzer" "$seconds_per_fuzzer"
+run preset_file_fuzzer preset "$seed" "$runs_per_fuzzer" "$seconds_per_fuzzer"
+
+if [[ "$explore_seconds" -gt 0 ]]; then
+    run state_fuzzer state "$explore_seed" 0 "$explore_seconds"
+    run preset_file_fuzzer preset "$explore_seed" 0 "$explore_seconds"
+fi
 
 exit "$status"

@@ -1,0 +1,390 @@
+#include "PixelCanvas.h"
+#include "engine/PluginProcessor.h"
+#include "ui/CustomLookAndFeel.h"
+#include "ui/KnobWithCaption.h"
+
+#include <cmath>
+
+namespace
+{
+const auto ground = Palette::windowBackground;
+constexpr float pi = juce::MathConstants<float>::pi;
+constexpr float startAngle = 1.25f * pi, endAngle = 2.75f * pi;
+
+// The knob geometry for a square slider of side `side` at the origin.
+struct KnobGeometry
+{
+    explicit KnobGeometry (float side)
+    {
+        const float outer = (side - 2.0f) / 2.0f;
+        cx = cy = side / 2.0f;
+        t = clampSize (0.115f * outer, 2.6f, 4.0f);
+        arcRadius = outer - 1.4f * t - 1.5f;
+        bodyRadius = std::max (arcRadius - 0.9f * t, 8.0f);
+        dotRadius = 0.72f * t;
+    }
+
+    juce::Point<float> at (float angle, float radius) const
+    {
+        return { cx + radius * std::sin (angle), cy - radius * std::cos (angle) };
+    }
+
+    float cx, cy, t, arcRadius, bodyRadius, dotRadius;
+};
+
+struct ProcessorFixture : ::testing::Test
+{
+    void setParameter (const char* id, float plainValue)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    }
+
+    float plainValue (const char* id)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        return parameter->convertFrom0to1 (parameter->getValue());
+    }
+
+    QuorvaneSpaceAudioProcessor processor;
+    QuorvaneLookAndFeel lookAndFeel;
+};
+
+// Counts what a host would see of a processor's parameters.
+struct HostRecorder : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
+
+    int changes = 0, begins = 0, ends = 0;
+};
+
+juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods, int clicks)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now,
+                             position, now, clicks, false);
+}
+
+using KnobLayout = ProcessorFixture;
+
+TEST_F (KnobLayout, WorkedExamplesAndSmallComponents)
+{
+    struct Case
+    {
+        bool horizontal;
+        int knobSize, width, height;
+        juce::Rectangle<int> knob, caption;
+    };
+    const Case cases[] = {
+        { true, 54, 220, 54, { 61, 0, 54, 54 }, { 123, 18, 36, 18 } },
+        { false, 72, 90, 110, { 9, 28, 72, 72 }, { 9, 10, 72, 14 } },
+        // With knob size 0 the vertical knob is never below 36 pixels, and overflows.
+        { false, 0, 30, 30, { -3, 6, 36, 36 }, { 0, 0, 30, 14 } },
+        { false, 0, 100, 140, { 0, 29, 100, 100 }, { 0, 11, 100, 14 } },
+        // A horizontal knob narrower than its caption room.
+        { true, 0, 40, 30, { 0, 0, 30, 30 }, { 38, 6, 2, 18 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        KnobWithCaption knob (processor, "wet", "MIX");
+        knob.setSize (c.width, c.height);
+        knob.setHorizontalLayout (c.horizontal);
+        knob.setKnobSize (c.knobSize);
+        EXPECT_EQ (knob.getSlider().getBounds(), c.knob) << c.width << "x" << c.height;
+        EXPECT_EQ (knob.getCaptionLabel().getBounds(), c.caption) << c.width << "x" << c.height;
+        EXPECT_EQ (knob.getCaptionLabel().getJustificationType(),
+                   c.horizontal ? juce::Justification::centredLeft : juce::Justification::centred);
+    }
+
+    KnobWithCaption empty (processor, "wet", "MIX");
+    empty.getSlider().setBounds (1, 2, 3, 4);
+    empty.setSize (0, 50);
+    EXPECT_EQ (empty.getSlider().getBounds(), juce::Rectangle<int> (1, 2, 3, 4)) << "a zero size lays out nothing";
+}
+
+TEST_F (ProcessorFixture, ReadoutTextsTrimTheHertzDecimals)
+{
+    struct Case
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = { { "highcut", 20000.0f, "20 kHz" },
+                           { "highcut", 12500.0f, "12.5 kHz" },
+                           { "highcut", 1000.0f, "1 kHz" },
+                           { "lowcut", 120.0f, "120 Hz" },
+                           { "wet", 0.3f, "30 %" } };
+    for (const auto& c : cases)
+    {
+        KnobWithCaption knob (processor, c.id, "X");
+        setParameter (c.id, c.value);
+        EXPECT_EQ (knob.getSlider().getProperties()["valueText"].toString(), juce::String (c.text)) << c.id;
+    }
+
+    const std::pair<const char*, const char*> texts[] = {
+        { "20.0 kHz", "20 kHz" },
+        { "100.00 Hz", "100 Hz" },
+        { "0.5Hz", "0.5 Hz" },
+        { "250 Hz", "250 Hz" },
+        { "1.0", "1.0" },
+        { "Hz 1.50", "Hz 1.5" },
+        { "", "" },
+    };
+    for (const auto& [in, out] : texts)
+        EXPECT_EQ (KnobWithCaption::trimReadout (in), juce::String (out)) << in;
+}
+
+TEST_F (ProcessorFixture, DoubleClickAndAltClickResetThroughOneHostGesture)
+{
+    HostRecorder host;
+    processor.addListener (&host);
+
+    struct Case
+    {
+        const char* id;
+        float away, defaultValue;
+        bool altClick;
+    };
+    const Case cases[] = { { "highcut", 4000.0f, 20000.0f, false },
+                           { "wet", 0.8f, 0.3f, true },
+                           { "preDelay", 90.0f, 0.0f, false } };
+
+    for (const auto& c : cases)
+    {
+        KnobWithCaption knob (processor, c.id, "X");
+        knob.setBounds (0, 0, 90, 110);
+        setParameter (c.id, c.away);
+        host.changes = host.begins = host.ends = 0;
+
+        juce::Component& slider = knob.getSlider();
+        const auto centre = slider.getLocalBounds().getCentre().toFloat();
+        if (c.altClick)
+        {
+            const auto alt =
+                juce::ModifierKeys (juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier);
+            slider.mouseDown (mouseEvent (slider, centre, alt, 1));
+            slider.mouseUp (mouseEvent (slider, centre, juce::ModifierKeys::altModifier, 1));
+        }
+        else
+        {
+            slider.mouseDoubleClick (mouseEvent (slider, centre, juce::ModifierKeys::leftButtonModifier, 2));
+        }
+
+        EXPECT_NEAR (plainValue (c.id), c.defaultValue, 1.0e-3f) << c.id;
+        EXPECT_EQ (host.begins, 1) << c.id;
+        EXPECT_EQ (host.ends, 1) << c.id;
+        EXPECT_GE (host.changes, 1) << c.id;
+    }
+
+    processor.removeListener (&host);
+}
+
+TEST_F (ProcessorFixture, UnknownParameterLeavesTheSliderUnbound)
+{
+    const auto before = processor.getParameters()[0]->getValue();
+    KnobWithCaption knob (processor, "noSuchParameter", "X");
+    EXPECT_EQ (knob.getParameter(), nullptr);
+    EXPECT_FALSE (knob.getSlider().getProperties().contains ("valueText"));
+    EXPECT_DOUBLE_EQ (knob.getSlider().getMinimum(), 0.0);
+    EXPECT_DOUBLE_EQ (knob.getSlider().getMaximum(), 10.0);
+
+    knob.getSlider().setValue (7.0);
+    EXPECT_FALSE (knob.getSlider().getProperties().contains ("valueText"));
+    for (auto* parameter : processor.getParameters())
+        EXPECT_EQ (parameter->getValue(), parameter->getDefaultValue()) << parameter->getName (20);
+    EXPECT_EQ (processor.getParameters()[0]->getValue(), before);
+}
+
+TEST_F (ProcessorFixture, FactoryReplacesTheKnobInItsSlot)
+{
+    juce::Component parent;
+    std::unique_ptr<KnobWithCaption> slot;
+    auto& first = KnobWithCaption::create (slot, parent, processor, "drive", "DRIVE");
+    EXPECT_EQ (&first, slot.get());
+    EXPECT_EQ (parent.getNumChildComponents(), 1);
+
+    KnobWithCaption::create (slot, parent, processor, "damp", "DAMP");
+    ASSERT_EQ (parent.getNumChildComponents(), 1);
+    EXPECT_EQ (parent.getChildComponent (0), slot.get());
+    EXPECT_TRUE (slot->isVisible());
+    EXPECT_EQ (slot->getParameter(), processor.apvts.getParameter ("damp"));
+    EXPECT_EQ (slot->getCaptionLabel().getText(), "DAMP");
+}
+
+// Paints a knob component at a scale and keeps the slider's offset for probing.
+struct PaintedKnob
+{
+    PaintedKnob (juce::Component& component, juce::Slider& slider, float scale) :
+        canvas (component.getWidth(), component.getHeight(), scale, ground),
+        offset (slider.getBoundsInParent().getPosition().toFloat()), geometry ((float) slider.getWidth())
+    {
+        if (slider.getParentComponent() != &component)
+            offset = {};
+        canvas.paint (component);
+    }
+
+    juce::Colour at (float angle, float radius) const
+    {
+        const auto p = geometry.at (angle, radius) + offset;
+        return canvas.at (p.x, p.y);
+    }
+
+    juce::Colour atPoint (juce::Point<float> p) const { return canvas.at (p.x + offset.x, p.y + offset.y); }
+
+    PixelCanvas canvas;
+    juce::Point<float> offset;
+    KnobGeometry geometry;
+};
+
+TEST_F (ProcessorFixture, KnobFaceArcsAndPointerSitWhereTheGeometryPutsThem)
+{
+    for (float scale : { 1.0f, 2.0f })
+    {
+        KnobWithCaption knob (processor, "wet", "MIX");
+        knob.setLookAndFeel (&lookAndFeel);
+        knob.setBounds (0, 0, 90, 110);
+        knob.setKnobSize (72);
+        setParameter ("wet", 0.3f);
+
+        PaintedKnob painted (knob, knob.getSlider(), scale);
+        const auto& k = painted.geometry;
+        const float v = startAngle + 0.3f * (endAngle - startAngle);
+        // Midway between the value stroke's edge (t / 2) and the glow's (2.3 t / 2).
+        const float glowRadius = k.arcRadius + 0.825f * k.t;
+        const auto glow = composite (ground, Palette::accent.withAlpha ((juce::uint8) 0x2e));
+
+        // Value arc from the start angle to v: the opaque accent on the arc, its glow just outside.
+        const float inside = 0.5f * (startAngle + v);
+        EXPECT_TRUE (colourNear (painted.at (inside, k.arcRadius), Palette::accent)) << scale;
+        EXPECT_TRUE (colourNear (painted.at (inside, glowRadius), glow)) << scale;
+
+        // Past the value only the track, with nothing outside it.
+        const float beyond = 0.5f * (v + endAngle);
+        EXPECT_TRUE (colourNear (painted.at (beyond, k.arcRadius), Palette::knobTrack)) << scale;
+        EXPECT_TRUE (colourNear (painted.at (beyond, glowRadius), ground)) << scale;
+
+        // Pointer dot core at angle v on the arc radius.
+        EXPECT_TRUE (colourNear (painted.at (v, k.arcRadius), Palette::knobDot)) << scale;
+
+        // Face gradient, below the value text.
+        const float faceY = k.cy + 0.6f * k.bodyRadius;
+        const auto face = lerpColour (Palette::knobFaceTop, Palette::deepFill,
+                                      (faceY + 0.5f / scale - (k.cy - k.bodyRadius)) / (2.0f * k.bodyRadius));
+        EXPECT_TRUE (colourNear (painted.atPoint ({ k.cx + 0.25f, faceY }), face)) << scale;
+
+        if (scale == 2.0f)
+        {
+            // Rim ring not hovered, and the dot glow just outside the core, over the value arc glow's cap.
+            EXPECT_TRUE (colourNear (painted.at (pi, k.bodyRadius - 0.75f), Palette::knobRim));
+            const auto dotGlow = composite (glow, Palette::accent.withAlpha ((juce::uint8) 0x59));
+            EXPECT_TRUE (colourNear (painted.at (v, k.arcRadius + 3.3f), dotGlow));
+            saveToGallery (painted.canvas.image, "knob-mix@2x");
+        }
+
+        // The value text is drawn in textPrimary inside the body.
+        int brightest = 0;
+        for (float y = k.cy - 6.0f; y < k.cy + 6.0f; y += 0.5f)
+            for (float x = k.cx - k.bodyRadius + 3.0f; x < k.cx + k.bodyRadius - 3.0f; x += 0.5f)
+                brightest = std::max (brightest, (int) painted.atPoint ({ x, y }).getGreen());
+        EXPECT_GT (brightest, scale == 1.0f ? 0xb0 : 0xd8) << scale;
+        EXPECT_LE (brightest, Palette::textPrimary.getGreen()) << scale;
+
+        knob.setLookAndFeel (nullptr);
+    }
+}
+
+TEST (KnobDrawing, ReferencePointTinyKnobsAndDisabledColours)
+{
+    QuorvaneLookAndFeel lookAndFeel;
+    auto makeSlider = [&] (double minimum, double maximum, double value, int side)
+    {
+        auto slider =
+            std::make_unique<juce::Slider> (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+        slider->setLookAndFeel (&lookAndFeel);
+        slider->setRotaryParameters (startAngle, endAngle, true);
+        slider->setRange (minimum, maximum);
+        slider->setValue (value, juce::dontSendNotification);
+        slider->setSize (side, side);
+        return slider;
+    };
+    const KnobGeometry k (72.0f);
+    const auto glow = composite (ground, Palette::accent.withAlpha ((juce::uint8) 0x2e));
+    const float glowRadius = k.arcRadius + 0.825f * k.t;
+    const float leftOfTop = 1.8f * pi, rightOfTop = 2.2f * pi;
+
+    for (float scale : { 1.0f, 2.0f })
+    {
+        // A symmetric range grows its arc from the top centre, towards the value's side.
+        for (double value : { -0.5, 0.5 })
+        {
+            auto slider = makeSlider (-1.0, 1.0, value, 72);
+            PaintedKnob painted (*slider, *slider, scale);
+            const float lit = value < 0 ? leftOfTop : rightOfTop, dark = value < 0 ? rightOfTop : leftOfTop;
+            EXPECT_TRUE (colourNear (painted.at (lit, k.arcRadius), Palette::accent)) << value;
+            EXPECT_TRUE (colourNear (painted.at (dark, k.arcRadius), Palette::knobTrack)) << value;
+            EXPECT_TRUE (colourNear (painted.at (dark, glowRadius), ground)) << value;
+            slider->setLookAndFeel (nullptr);
+        }
+
+        // At the minimum of a one-sided range: no value arc, the dot at the start angle.
+        {
+            auto slider = makeSlider (0.0, 1.0, 0.0, 72);
+            PaintedKnob painted (*slider, *slider, scale);
+            EXPECT_TRUE (colourNear (painted.at (1.6f * pi, k.arcRadius), Palette::knobTrack));
+            EXPECT_TRUE (colourNear (painted.at (1.6f * pi, glowRadius), ground));
+            EXPECT_TRUE (colourNear (painted.at (startAngle, k.arcRadius), Palette::knobDot));
+            slider->setLookAndFeel (nullptr);
+        }
+
+        // Disabled: the value stroke at 0.28 of the accent's alpha over fixed-alpha glows, muted text.
+        {
+            auto slider = makeSlider (0.0, 1.0, 0.5, 72);
+            slider->getProperties().set ("valueText", "50 %");
+            slider->setEnabled (false);
+            PaintedKnob painted (*slider, *slider, scale);
+            const auto dimmed = Palette::accent.withAlpha ((juce::uint8) 71);
+            const float inside = 1.5f * pi;
+            EXPECT_TRUE (colourNear (
+                painted.at (inside, k.arcRadius),
+                composite (composite (Palette::knobTrack, Palette::accent.withAlpha ((juce::uint8) 0x2e)), dimmed)));
+            EXPECT_TRUE (colourNear (painted.at (inside, glowRadius), glow));
+            int brightest = 0;
+            for (float y = k.cy - 6.0f; y < k.cy + 6.0f; y += 0.5f)
+                for (float x = k.cx - 15.0f; x < k.cx + 15.0f; x += 0.5f)
+                    brightest = std::max (brightest, (int) painted.atPoint ({ x, y }).getGreen());
+            EXPECT_GT (brightest, Palette::textMuted.getGreen() - 40);
+            EXPECT_LE (brightest, Palette::textMuted.getGreen() + 2);
+            slider->setLookAndFeel (nullptr);
+        }
+    }
+
+    // Below 5 x 5 nothing is drawn; a body radius under 14 shows no text.
+    {
+        auto slider = makeSlider (0.0, 1.0, 0.5, 4);
+        slider->setSize (4, 40);
+        PixelCanvas canvas (4, 40, 1.0f, ground);
+        canvas.paint (*slider);
+        EXPECT_TRUE (canvas.untouched());
+        slider->setLookAndFeel (nullptr);
+    }
+    {
+        auto slider = makeSlider (0.0, 1.0, 0.0, 30);
+        slider->getProperties().set ("valueText", "888");
+        const KnobGeometry small (30.0f);
+        ASSERT_LT (small.bodyRadius, 14.0f);
+        PaintedKnob painted (*slider, *slider, 2.0f);
+        int brightest = 0;
+        for (float y = small.cy - 4.0f; y < small.cy + 4.0f; y += 0.5f)
+            for (float x = small.cx - 4.0f; x < small.cx + 4.0f; x += 0.5f)
+                brightest = std::max (brightest, (int) painted.atPoint ({ x, y }).getGreen());
+        EXPECT_LT (brightest, 0x30);
+        slider->setLookAndFeel (nullptr);
+    }
+}
+} // namespace
