@@ -64,7 +64,7 @@ forcedinline void upsampleFrame (const float* left, const float* right, int i, c
     auto up = allpass (Floats { x, y, x, y }, c.upA, s.a);
     up = allpass (up, c.upB, s.b);
     // The delayed path has one section fewer: its lanes keep the second section's output.
-    up = __builtin_shufflevector (allpass (up, c.upC, s.c), up, 0, 1, 6, 7);
+    up = FastMath::lowHalves (allpass (up, c.upC, s.c), FastMath::highHalves (up, up));
 
     if constexpr (stereo)
     {
@@ -72,8 +72,8 @@ forcedinline void upsampleFrame (const float* left, const float* right, int i, c
     }
     else
     {
-        chunk.values[2 * i] = up[0];
-        chunk.values[2 * i + 1] = up[2];
+        chunk.values[2 * i] = FastMath::lane (up, 0);
+        chunk.values[2 * i + 1] = FastMath::lane (up, 2);
     }
 }
 
@@ -94,7 +94,7 @@ forcedinline void downsampleFrame (float* left, float* right, int i, const LaneC
     auto down = allpass (shaped, c.downA, s.a);
     down = allpass (down, c.downB, s.b);
     auto output = (s.delay + down) * 0.5f;
-    s.delay = __builtin_shufflevector (down, down, 2, 3, 2, 3);
+    s.delay = FastMath::highHalves (down, down);
 
     if constexpr (compensatesFraction)
     {
@@ -106,9 +106,11 @@ forcedinline void downsampleFrame (float* left, float* right, int i, const LaneC
         output = delayed;
     }
 
-    left[i] = output[0];
+    alignas (16) float lanes[4];
+    output.store_aligned (lanes);
+    left[i] = lanes[0];
     if constexpr (stereo)
-        right[i] = output[1];
+        right[i] = lanes[1];
 }
 
 template <bool stereo>
@@ -371,18 +373,18 @@ void DriveOversampler::process (float* const* channels, int numChannels, int num
     for (int c = 0; c < (stereo ? 2 : 1); ++c)
     {
         auto& channel = state[c];
-        channel.up[0] = up.a[c];
-        channel.up[1] = up.b[c];
-        channel.up[2] = up.c[c];
-        channel.up[3] = up.a[c + 2];
-        channel.up[4] = up.b[c + 2];
-        channel.down[0] = down.a[c];
-        channel.down[1] = down.b[c];
-        channel.down[2] = down.a[c + 2];
-        channel.down[3] = down.b[c + 2];
-        channel.downDelay = down.delay[c];
-        channel.thiranLast = down.thiranLast[c];
-        channel.thiranOut = down.thiranOut[c];
+        channel.up[0] = FastMath::lane (up.a, c);
+        channel.up[1] = FastMath::lane (up.b, c);
+        channel.up[2] = FastMath::lane (up.c, c);
+        channel.up[3] = FastMath::lane (up.a, c + 2);
+        channel.up[4] = FastMath::lane (up.b, c + 2);
+        channel.down[0] = FastMath::lane (down.a, c);
+        channel.down[1] = FastMath::lane (down.b, c);
+        channel.down[2] = FastMath::lane (down.a, c + 2);
+        channel.down[3] = FastMath::lane (down.b, c + 2);
+        channel.downDelay = FastMath::lane (down.delay, c);
+        channel.thiranLast = FastMath::lane (down.thiranLast, c);
+        channel.thiranOut = FastMath::lane (down.thiranOut, c);
 
         // Oversampling2TimesPolyphaseIIR snaps its filter states after each up and down call (JUCE makes
         // this a no-op off Intel). It snaps channel 1 after mono blocks too, but that state was already

@@ -1,73 +1,165 @@
 #pragma once
 
+#include <xsimd/xsimd.hpp>
+
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+// The instruction set the vector code of this translation unit is built for. The default is the
+// baseline of the platform (SSE2 on x86-64, NEON on arm64); files compiled for a wider set define
+// it first and get the same code in a namespace of their own, so that no inline function built
+// for that set can stand in for the baseline one at link time.
+#ifndef VOZIZ_SIMD_TARGET
+#define VOZIZ_SIMD_TARGET baseline
 #endif
 
 // Branch-free single-precision functions that the compiler can vectorise, for the audio loops.
 namespace FastMath
 {
-// Four floats or ints in one register (SSE2 on x86-64, NEON on arm64), via the GCC/Clang vector
-// extensions. Each lane rounds exactly as the scalar operation would.
-typedef float Float4 __attribute__ ((vector_size (16)));
-typedef std::int32_t Int4 __attribute__ ((vector_size (16)));
+inline namespace VOZIZ_SIMD_TARGET
+{
+// Four floats or ints in one register, through xsimd. Each lane rounds exactly as the scalar
+// operation would. Built with AVX the 128-bit forms take its three-operand encodings.
+#if XSIMD_WITH_SSE4_2
+using Arch = xsimd::sse4_2;
+#elif XSIMD_WITH_SSE2
+using Arch = xsimd::sse2;
+#elif XSIMD_WITH_NEON64
+using Arch = xsimd::neon64;
+#elif XSIMD_WITH_NEON
+using Arch = xsimd::neon;
+#else
+#error "no 128-bit vector instruction set for this target"
+#endif
+
+using Float4 = xsimd::batch<float, Arch>;
+using Int4 = xsimd::batch<std::int32_t, Arch>;
+using Mask4 = xsimd::batch_bool<float, Arch>;
+using IntMask4 = xsimd::batch_bool<std::int32_t, Arch>;
+static_assert (Float4::size == 4 && Int4::size == 4, "four lanes a vector");
 
 inline Float4 broadcast (float x) noexcept
 {
-    return Float4 { x, x, x, x };
+    return Float4 (x);
 }
 
 inline Int4 broadcast (std::int32_t x) noexcept
 {
-    return Int4 { x, x, x, x };
+    return Int4 (x);
 }
 
 // Four floats from or to memory of any alignment.
 inline Float4 load (const float* source) noexcept
 {
-    Float4 v;
-    std::memcpy (&v, source, sizeof (v));
-    return v;
+    return Float4::load_unaligned (source);
 }
 
 inline void store (float* destination, Float4 v) noexcept
 {
-    std::memcpy (destination, &v, sizeof (v));
+    v.store_unaligned (destination);
 }
 
-// Lane-wise mask ? a : b, for masks from vector comparisons. Written as the vector conditional,
-// so the compiler sees a compare-and-select and can make a min or max of it.
-inline Int4 select (Int4 mask, Int4 a, Int4 b) noexcept
+inline Int4 load (const std::int32_t* source) noexcept
 {
-    return mask ? a : b;
+    return Int4::load_unaligned (source);
 }
 
-inline Float4 select (Int4 mask, Float4 a, Float4 b) noexcept
+inline void store (std::int32_t* destination, Int4 v) noexcept
 {
-    return mask ? a : b;
+    v.store_unaligned (destination);
 }
 
-// a < b ? a : b and a > b ? a : b lane by lane (the second argument where unordered); SSE2 has
-// them as single instructions that the compiler does not always find.
+// Lane `lane` of a vector, for the few places that take vectors apart.
+inline float lane (Float4 v, int index) noexcept
+{
+    alignas (16) float values[4];
+    v.store_aligned (values);
+    return values[index];
+}
+
+inline std::int32_t lane (Int4 v, int index) noexcept
+{
+    alignas (16) std::int32_t values[4];
+    v.store_aligned (values);
+    return values[index];
+}
+
+// The same bits seen as the other type.
+inline Int4 bitsOf (Float4 v) noexcept
+{
+    return xsimd::bitwise_cast<Int4> (v);
+}
+
+inline Float4 floatsOf (Int4 v) noexcept
+{
+    return xsimd::bitwise_cast<Float4> (v);
+}
+
+// Lane-wise mask ? a : b.
+inline Int4 select (IntMask4 mask, Int4 a, Int4 b) noexcept
+{
+    return xsimd::select (mask, a, b);
+}
+
+inline Float4 select (Mask4 mask, Float4 a, Float4 b) noexcept
+{
+    return xsimd::select (mask, a, b);
+}
+
+// a < b ? a : b and a > b ? a : b lane by lane (the second argument where unordered, as the SSE
+// instructions do).
 inline Float4 lesserOf (Float4 a, Float4 b) noexcept
 {
-#if defined(__SSE2__)
-    return _mm_min_ps (a, b);
+#if XSIMD_WITH_SSE2
+    return xsimd::min (a, b);
 #else
-    return a < b ? a : b;
+    return xsimd::select (a < b, a, b);
 #endif
 }
 
 inline Float4 greaterOf (Float4 a, Float4 b) noexcept
 {
-#if defined(__SSE2__)
-    return _mm_max_ps (a, b);
+#if XSIMD_WITH_SSE2
+    return xsimd::max (a, b);
 #else
-    return a > b ? a : b;
+    return xsimd::select (a > b, a, b);
 #endif
+}
+
+inline bool anyLane (Mask4 mask) noexcept
+{
+    return xsimd::any (mask);
+}
+
+inline bool anyLane (IntMask4 mask) noexcept
+{
+    return xsimd::any (mask);
+}
+
+// {a0, b0, a1, b1} and {a2, b2, a3, b3}.
+inline Float4 interleaveLow (Float4 a, Float4 b) noexcept
+{
+    return xsimd::zip_lo (a, b);
+}
+
+inline Float4 interleaveHigh (Float4 a, Float4 b) noexcept
+{
+    return xsimd::zip_hi (a, b);
+}
+
+// {a0, a1, b0, b1} and {a2, a3, b2, b3}: the halves, as pairs.
+inline Float4 lowHalves (Float4 a, Float4 b) noexcept
+{
+    using Doubles = xsimd::batch<double, Arch>;
+    return xsimd::bitwise_cast<Float4> (
+        xsimd::zip_lo (xsimd::bitwise_cast<Doubles> (a), xsimd::bitwise_cast<Doubles> (b)));
+}
+
+inline Float4 highHalves (Float4 a, Float4 b) noexcept
+{
+    using Doubles = xsimd::batch<double, Arch>;
+    return xsimd::bitwise_cast<Float4> (
+        xsimd::zip_hi (xsimd::bitwise_cast<Doubles> (a), xsimd::bitwise_cast<Doubles> (b)));
 }
 
 namespace detail
@@ -98,7 +190,7 @@ inline float powerOfTwo (int exponent) noexcept
 
 inline Float4 powerOfTwo (Int4 exponent) noexcept
 {
-    return (Float4) ((exponent + 127) << 23);
+    return floatsOf ((exponent + 127) << 23);
 }
 
 // Truncation towards zero, then back: the C casts, lane by lane for vectors.
@@ -109,7 +201,7 @@ inline int truncated (float x) noexcept
 
 inline Int4 truncated (Float4 x) noexcept
 {
-    return __builtin_convertvector(x, Int4);
+    return xsimd::to_int (x);
 }
 
 inline float toFloat (int n) noexcept
@@ -119,7 +211,7 @@ inline float toFloat (int n) noexcept
 
 inline Float4 toFloat (Int4 n) noexcept
 {
-    return __builtin_convertvector(n, Float4);
+    return xsimd::to_float (n);
 }
 
 template <typename Value>
@@ -224,43 +316,35 @@ inline float tanhScalar (float x) noexcept
 // tanh of four lanes at once, each lane the same bits as the scalar tanh.
 inline Float4 tanh (Float4 x) noexcept
 {
-    const auto bits = (Int4) x;
+    const auto bits = bitsOf (x);
     const auto sign = bits & (std::int32_t) 0x80000000u;
-    const auto magnitude = (Float4) (bits & 0x7fffffff);
+    const auto magnitude = floatsOf (bits & 0x7fffffff);
     // Float compares order magnitudes as their bits do, and a NaN fails them all, so it takes
     // 10 here as it does in the scalar form.
     const auto saturation = broadcast (detail::fromBits (detail::saturationBits));
     const auto ax = lesserOf (magnitude, saturation);
 
     // Only lanes below 0.625 keep this, and there x is the clamped x of the scalar form.
-    const auto nearZero = (Int4) detail::tanhNearZero (x) | sign;
-    const auto far = (Int4) detail::tanhFarMagnitude (ax) | sign;
+    const auto nearZero = floatsOf (bitsOf (detail::tanhNearZero (x)) | sign);
+    const auto far = floatsOf (bitsOf (detail::tanhFarMagnitude (ax)) | sign);
 
     const auto useNearZero = magnitude < broadcast (detail::fromBits (detail::nearZeroLimitBits));
     const auto isNumber = magnitude == magnitude;
-    return (Float4) select (isNumber, select (useNearZero, nearZero, far), bits);
+    return select (isNumber, select (useNearZero, nearZero, far), x);
 }
 
 // The lanes that need the whole of tanh: magnitude 0.625 or more, or NaN. Below that tanh is its
 // odd polynomial alone, which tanhNearZero computes for a fraction of the cost.
-inline Int4 needsWholeTanh (Float4 x) noexcept
+inline Mask4 needsWholeTanh (Float4 x) noexcept
 {
-    const auto magnitude = (Float4) ((Int4) x & 0x7fffffff);
-    return ~(magnitude < broadcast (detail::fromBits (detail::nearZeroLimitBits)));
+    const auto magnitude = floatsOf (bitsOf (x) & 0x7fffffff);
+    return !(magnitude < broadcast (detail::fromBits (detail::nearZeroLimitBits)));
 }
 
 // The same bits as tanh for lanes where needsWholeTanh is clear; other lanes are meaningless.
 inline Float4 tanhNearZero (Float4 x) noexcept
 {
-    return (Float4) ((Int4) detail::tanhNearZero (x) | ((Int4) x & (std::int32_t) 0x80000000u));
+    return floatsOf (bitsOf (detail::tanhNearZero (x)) | (bitsOf (x) & (std::int32_t) 0x80000000u));
 }
-
-inline bool anyLane (Int4 mask) noexcept
-{
-#if defined(__SSE2__)
-    return _mm_movemask_ps ((__m128) mask) != 0;
-#else
-    return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
-#endif
-}
+} // namespace VOZIZ_SIMD_TARGET
 } // namespace FastMath

@@ -34,6 +34,10 @@ public:
     float getLineGain (int line) const noexcept { return lineGain[line]; }
 
 private:
+    // The signal loop, built for each instruction set in SimdTargets.
+    template <typename Target>
+    void processStereoWith (float* left, float* right, int numSamples) noexcept;
+
     bool prepared = false;
     double sampleRate = 48000.0;
 

@@ -2,8 +2,10 @@
 
 #include "engine/DriveShaper.h"
 #include "engine/PiecewiseClear.h"
+#include "engine/SimdTargets.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <thread>
 
@@ -158,6 +160,45 @@ TEST (Reset, PiecewiseClearZeroesEverySampleOnceWhateverTheBudget)
             for (const auto sample : buffer)
                 EXPECT_EQ (sample, 0.0f) << budget;
     }
+}
+
+TEST (Reverb, TheAvx2KernelGivesTheBaselineBits)
+{
+    if (!SimdTargets::hostHasAvx2AndFma())
+        GTEST_SKIP() << "this machine runs the baseline kernel only";
+
+    // Odd block lengths and a size change on the way take the chunk loop's every branch.
+    const auto renderWith = [] (bool wide)
+    {
+        SimdTargets::setWideInstructionsEnabled (wide);
+        EightChannelFDNReverb reverb;
+        reverb.prepare (48000.0);
+        reverb.setSizeAndDamping (0.98f, 0.22f);
+        juce::Random random (7);
+        std::vector<float> out;
+        for (int block = 0; block < 400; ++block)
+        {
+            if (block == 150)
+                reverb.setSizeAndDamping (0.1f, 0.9f);
+            const auto length = 1 + (block * 37) % 300;
+            std::vector<float> left ((size_t) length), right ((size_t) length);
+            for (int i = 0; i < length; ++i)
+            {
+                left[(size_t) i] = random.nextFloat() - 0.5f;
+                right[(size_t) i] = 8.0f * (random.nextFloat() - 0.5f);
+            }
+            reverb.processStereo (left.data(), right.data(), length);
+            out.insert (out.end(), left.begin(), left.end());
+            out.insert (out.end(), right.begin(), right.end());
+        }
+        SimdTargets::setWideInstructionsEnabled (true);
+        return out;
+    };
+
+    const auto baseline = renderWith (false), wide = renderWith (true);
+    ASSERT_EQ (baseline.size(), wide.size());
+    for (size_t i = 0; i < baseline.size(); ++i)
+        ASSERT_EQ (std::memcmp (&baseline[i], &wide[i], sizeof (float)), 0) << i;
 }
 
 TEST (Reverb, LineAndDiffuserLengthsAt44k)

@@ -90,17 +90,22 @@ TEST (SpeedFastTanh, TheVectorFormsGiveTheScalarBitsInEveryLane)
     {
         const auto whole = FastMath::tanh (x), nearZero = FastMath::tanhNearZero (x);
         const auto needsWhole = FastMath::needsWholeTanh (x);
+        const auto needsWholeFlags =
+            FastMath::select (needsWhole, FastMath::broadcast (1.0f), FastMath::broadcast (0.0f));
+        auto anySet = false;
         for (int lane = 0; lane < 4; ++lane)
         {
-            const auto a = whole[lane], b = FastMath::tanh (x[lane]), c = nearZero[lane];
+            const auto xl = FastMath::lane (x, lane);
+            const auto a = FastMath::lane (whole, lane), b = FastMath::tanh (xl), c = FastMath::lane (nearZero, lane);
+            const auto laneNeedsWhole = FastMath::lane (needsWholeFlags, lane) != 0.0f;
+            anySet = anySet || laneNeedsWhole;
             if (std::memcmp (&a, &b, sizeof (float)) != 0 && !(std::isnan (a) && std::isnan (b)))
                 return false;
-            if ((needsWhole[lane] != 0) != !(std::abs (x[lane]) < 0.625f))
+            if (laneNeedsWhole != !(std::abs (xl) < 0.625f))
                 return false;
-            if (needsWhole[lane] == 0 && std::memcmp (&c, &b, sizeof (float)) != 0)
+            if (!laneNeedsWhole && std::memcmp (&c, &b, sizeof (float)) != 0)
                 return false;
         }
-        const auto anySet = (needsWhole[0] | needsWhole[1] | needsWhole[2] | needsWhole[3]) != 0;
         return FastMath::anyLane (needsWhole) == anySet;
     };
 
@@ -119,7 +124,8 @@ TEST (SpeedFastTanh, TheVectorFormsGiveTheScalarBitsInEveryLane)
         { nan, 0.3f, -4.0f, tiny },       { -tiny, inf, 0.624999f, -9.99999f },
     };
     for (const auto& x : edgeValues)
-        EXPECT_TRUE (sameInEveryLane (x)) << x[0] << " " << x[1] << " " << x[2] << " " << x[3];
+        EXPECT_TRUE (sameInEveryLane (x)) << FastMath::lane (x, 0) << " " << FastMath::lane (x, 1) << " "
+                                          << FastMath::lane (x, 2) << " " << FastMath::lane (x, 3);
 }
 
 // The shapers over -20 .. 20, where every branch of the fast tanh is used.

@@ -1,0 +1,23 @@
+#pragma once
+
+// The instruction sets the vector code is built for. The DSP kernels are compiled once for the
+// platform's baseline (SSE2 on x86-64, NEON on arm64) and, on x86-64, once more for AVX2 with
+// FMA; the wider form runs where the processor and the operating system support it.
+namespace SimdTargets
+{
+struct Baseline
+{
+};
+
+struct Avx2Fma
+{
+};
+
+// True when the AVX2 kernels were built and this machine can run them.
+bool hostHasAvx2AndFma() noexcept;
+
+// Whether the kernels take the AVX2 form: where the host has it, unless turned off (benchmarks
+// and tests compare the two forms in one process). A relaxed atomic read, safe on the audio thread.
+bool wideInstructionsActive() noexcept;
+void setWideInstructionsEnabled (bool enabled) noexcept;
+} // namespace SimdTargets
