@@ -21,6 +21,21 @@ struct SettingsCase
     int numChannels;
     std::vector<Setting> settings;
     std::vector<Setting> midStreamSteps; // applied half-way, while audio runs
+    std::optional<double> bpm {}, midStreamBpm {};
+};
+
+// A host tempo that can change while audio runs.
+class TempoPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        if (bpm.has_value())
+            info.setBpm (*bpm);
+        return info;
+    }
+
     std::optional<double> bpm;
 };
 
@@ -36,24 +51,25 @@ class ChainOracleSettings : public ::testing::TestWithParam<SettingsCase>
 TEST_P (ChainOracleSettings, MeetsTheOracleStandard)
 {
     const auto& c = GetParam();
-    FixedTempoPlayHead playHead (c.bpm);
+    TempoPlayHead playHead;
+    playHead.bpm = c.bpm;
     auto processor = makeProcessor (c.numChannels, c.sampleRate, chainBlockLimit, {}, &playHead);
     applySettings (*processor, c.settings);
     processor->prepareToPlay (c.sampleRate, chainBlockLimit);
 
     const auto total = (int) (3.0 * c.sampleRate);
     bool stepped = false;
-    const auto renders = renderChain (
-        *processor, chainTestSignal (c.sampleRate, total, c.numChannels), c.sampleRate,
-        [&] (QuorvaneSpaceAudioProcessor& p, int start)
-        {
-            if (!stepped && start >= total / 2)
-            {
-                applySettings (p, c.midStreamSteps);
-                stepped = true;
-            }
-        },
-        c.bpm.value_or (120.0));
+    const auto renders = renderChain (*processor, chainTestSignal (c.sampleRate, total, c.numChannels), c.sampleRate,
+                                      [&] (QuorvaneSpaceAudioProcessor& p, int start)
+                                      {
+                                          if (!stepped && start >= total / 2)
+                                          {
+                                              applySettings (p, c.midStreamSteps);
+                                              if (c.midStreamBpm.has_value())
+                                                  playHead.bpm = c.midStreamBpm;
+                                              stepped = true;
+                                          }
+                                      });
 
     EXPECT_TRUE (meetsOracleStandard (distanceOf (renders))) << c.name;
 }
@@ -101,6 +117,13 @@ INSTANTIATE_TEST_SUITE_P (
                        { { "killDry", 1.0f }, { "routing", 1.0f }, { "delayMix", 0.6f }, { "drive", 1.0f } },
                        {},
                        {} },
+        SettingsCase { "a host tempo change mid-stream",
+                       48000.0,
+                       2,
+                       { { "delayMix", 0.7f }, { "delayFeedback", 0.5f }, { "delaySync", 3.0f } },
+                       {},
+                       100.0,
+                       137.0 },
         SettingsCase { "every parameter moved mid-stream", 44100.0, 2, {}, everyParameterMoved, {} },
         SettingsCase { "every parameter moved mid-stream, mono", 48000.0, 1, {}, everyParameterMoved, {} }));
 
