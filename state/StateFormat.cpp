@@ -14,6 +14,7 @@ namespace
 const juce::Identifier programNameProperty { "programName" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
+const juce::Identifier paramType { "PARAM" };
 
 constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!", as juce::AudioProcessor::copyXmlToBinary writes it
 constexpr int headerBytes = 8;
@@ -214,7 +215,10 @@ juce::ValueTree firstChildWithId (const juce::ValueTree& tree, const juce::Strin
 //   that parameter its default and the notification pass leaves it alone;
 // - of several children naming the same parameter only the first is kept. The framework binds a
 //   parameter to the last such child and the notification pass reads the first: with both kept,
-//   an edit made after the restore was saved into the last one and lost at the next restore.
+//   an edit made after the restore was saved into the last one and lost at the next restore;
+// - a child that names a parameter under another element name than "PARAM" becomes a "PARAM"
+//   with the same attributes and content: the framework binds a parameter to it by its "id"
+//   alone, and every save would then write that parameter under the other name.
 void repairTree (juce::ValueTree& tree, const juce::Array<juce::AudioProcessorParameter*>& parameters)
 {
     for (auto* parameter : parameters)
@@ -239,6 +243,16 @@ void repairTree (juce::ValueTree& tree, const juce::Array<juce::AudioProcessorPa
                 continue;
             }
             seen = true;
+            if (!child.hasType (paramType))
+            {
+                juce::ValueTree param (paramType);
+                param.copyPropertiesFrom (child, nullptr);
+                for (const auto& grandchild : child)
+                    param.appendChild (grandchild.createCopy(), nullptr);
+                tree.removeChild (i, nullptr);
+                tree.addChild (param, i, nullptr);
+                child = param;
+            }
             if (child.hasProperty (valueProperty))
             {
                 // The value as it will be applied, so the live tree saves what the parameter
@@ -298,7 +312,7 @@ juce::ValueTree createStateTree (QuorvaneSpaceAudioProcessor& processor)
         auto child = firstChildWithId (tree, ranged->getParameterID());
         if (!child.isValid())
         {
-            child = juce::ValueTree ("PARAM");
+            child = juce::ValueTree (paramType);
             child.setProperty (idProperty, ranged->getParameterID(), nullptr);
             tree.appendChild (child, nullptr);
         }

@@ -531,6 +531,8 @@ TEST (StateFormat, EverySaveWritesEveryParameterWithItsValue)
         { "a partial document", stateText ("PARAMS", "Partial", { { "drive", "0.6" } }) },
         { "a NaN value", stateText ("PARAMS", "NaN", { { "wet", "nan" }, { "drive", "0.6" } }) },
         { "a child without a value", stateText ("PARAMS", "Bare", { { "size", "-" }, { "drive", "0.6" } }) },
+        { "a parameter's child under another name",
+          "<PARAMS programName=\"Odd\"><PARAX id=\"drive\" value=\"0.6\"/><PARAM id=\"wet\" value=\"0.5\"/></PARAMS>" },
     };
     const auto checkSaved =
         [] (QuorvaneSpaceAudioProcessor& processor, const juce::XmlElement* xml, const juce::String& what)
