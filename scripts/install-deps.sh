@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, everything the build, the tests and the demo need.
+# The interface's sans-serif and monospaced faces are DejaVu Sans and DejaVu Sans Mono
+# (fonts-dejavu-core); JUCE finds the font folders through fontconfig's fonts.conf
+# (fontconfig-config). git gives each build its identifier.
 set -euo pipefail
 
 packages=(
     build-essential
     clang
     cmake
+    fontconfig-config
     fonts-dejavu-core
+    git
     googletest
     juce-modules-source
     libasound2-dev

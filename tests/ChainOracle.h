@@ -87,12 +87,21 @@ inline int blockLengthAt (int blockIndex)
     return lengths[blockIndex % (int) std::size (lengths)];
 }
 
+// The tempo the processor's play head reports, as the literal chains are given it.
+inline double hostTempoOf (juce::AudioProcessor& processor)
+{
+    if (auto* head = processor.getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto bpm = position->getBpm())
+                return *bpm;
+    return 120.0;
+}
+
 // The processor as it stands and both literal chains prepared with its values; beforeBlock may
-// change its parameters (or tempo), which reach all three at the next block.
+// change its parameters or its play head's tempo, which reach all three at the next block.
 inline ChainRenders renderChain (QuorvaneSpaceAudioProcessor& processor, const juce::AudioBuffer<float>& input,
                                  double sampleRate,
-                                 const std::function<void (QuorvaneSpaceAudioProcessor&, int)>& beforeBlock = {},
-                                 double bpm = 120.0)
+                                 const std::function<void (QuorvaneSpaceAudioProcessor&, int)>& beforeBlock = {})
 {
     juce::ScopedNoDenormals noDenormals;
     const auto numChannels = input.getNumChannels();
@@ -101,10 +110,10 @@ inline ChainRenders renderChain (QuorvaneSpaceAudioProcessor& processor, const j
     LiteralChain<float> literal;
     LiteralChain<double> exact;
     literal.setValues (valuesOf (processor));
-    literal.setTempo (bpm);
+    literal.setTempo (hostTempoOf (processor));
     literal.prepare (sampleRate, chainBlockLimit);
     exact.setValues (valuesOf (processor));
-    exact.setTempo (bpm);
+    exact.setTempo (hostTempoOf (processor));
     exact.prepare (sampleRate, chainBlockLimit);
 
     ChainRenders renders { input, input, juce::AudioBuffer<double> (numChannels, total) };
@@ -120,6 +129,8 @@ inline ChainRenders renderChain (QuorvaneSpaceAudioProcessor& processor, const j
         const auto values = valuesOf (processor);
         literal.setValues (values);
         exact.setValues (values);
+        literal.setTempo (hostTempoOf (processor));
+        exact.setTempo (hostTempoOf (processor));
 
         const auto length = juce::jmin (blockLengthAt (blockIndex), total - start);
         float* fastChannels[2] {};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 namespace
@@ -22,6 +23,12 @@ std::string nameOf (const ::testing::TestParamInfo<PresetCase>& info)
     const auto& c = info.param;
     const auto setting = c.program < 0 ? std::string ("Heaviest") : "Program" + std::to_string (c.program);
     return setting + "At" + std::to_string ((int) c.sampleRate);
+}
+
+void PrintTo (const PresetCase& c, std::ostream* os)
+{
+    *os << (c.program < 0 ? std::string ("heaviest") : "program " + std::to_string (c.program)) << " at "
+        << c.sampleRate << " Hz";
 }
 
 class ChainOracleLongRender : public ::testing::TestWithParam<PresetCase>

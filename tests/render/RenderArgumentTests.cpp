@@ -74,7 +74,7 @@ TEST (RenderArguments, DefaultsForAPlainRender)
     const auto result = parseRenderArguments (split ("in.wav out.wav"));
     ASSERT_TRUE (result.error.isEmpty()) << result.error;
     const auto& options = result.options;
-    EXPECT_EQ (options.input, "in.wav");
+    EXPECT_EQ (options.inputs, juce::StringArray ({ "in.wav" }));
     EXPECT_EQ (options.output, "out.wav");
     EXPECT_EQ (options.blockSize, 512);
     EXPECT_EQ (options.tailSeconds, 0.0);
@@ -143,7 +143,7 @@ TEST (RenderArguments, DoubleDashEndsOptions)
 {
     const auto result = parseRenderArguments (split ("--quiet -- -in.wav --out.wav"));
     ASSERT_TRUE (result.error.isEmpty()) << result.error;
-    EXPECT_EQ (result.options.input, "-in.wav");
+    EXPECT_EQ (result.options.inputs, juce::StringArray ({ "-in.wav" }));
     EXPECT_EQ (result.options.output, "--out.wav");
 }
 } // namespace
