@@ -2,14 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 int main (int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-    ::testing::InitGoogleTest (&argc, argv);
+    // Before JUCE starts: its LV2 host reads the plug-in folders of the home folder when it is made.
+    const auto home = VozizHost::isolateSearchPaths();
+    if (home.empty())
+    {
+        std::perror ("voziz_host_tests: no folder for an isolated home");
+        return 1;
+    }
+
     int result = 0;
     {
+        juce::ScopedJuceInitialiser_GUI juce;
+        ::testing::InitGoogleTest (&argc, argv);
         VozizHost::Environment environment;
         result = RUN_ALL_TESTS();
     }
+
+    std::error_code ignored;
+    std::filesystem::remove_all (home, ignored);
     return result;
 }
