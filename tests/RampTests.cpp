@@ -77,6 +77,15 @@ juce::AudioBuffer<float> toneBurst (int length, float amplitude, int from, int t
     return buffer;
 }
 
+juce::AudioBuffer<float> clickAt (int click, int length)
+{
+    juce::AudioBuffer<float> buffer (2, length);
+    buffer.clear();
+    buffer.setSample (0, click, 0.5f);
+    buffer.setSample (1, click, 0.5f);
+    return buffer;
+}
+
 int firstNonZero (const juce::AudioBuffer<float>& buffer, int from)
 {
     for (int i = from; i < buffer.getNumSamples(); ++i)
@@ -174,6 +183,58 @@ TEST (Ramps, ScalingRampsAreLinearOverTheirLengthFromTheBlockOfTheChange)
 }
 
 //==============================================================================
+// Routing fades two values at once: the delay return in the wet sum (1 to 0.75) and the delay's
+// share of the reverb send (1 to 0). A click's single repeat passes both at one moment; its part
+// of the wet sum, and later the reverb's answer to it, tell how far each fade had come then.
+TEST (Ramps, RoutingFadesTheDelayReturnAndTheReverbSendOver20Milliseconds)
+{
+    const auto steps = rampSteps (0.020);
+    const std::initializer_list<Setting> settings {
+        { "wet", 1.0f }, { "killDry", 1.0f }, { "delayMix", 1.0f }, { "delaySync", 0.0f }, { "size", 1.0f },
+    };
+    const auto energyRatio = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from, int to)
+    {
+        double cross = 0.0, energy = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = from; i < to; ++i)
+            {
+                cross += (double) a.getSample (ch, i) * b.getSample (ch, i);
+                energy += (double) b.getSample (ch, i) * b.getSample (ch, i);
+            }
+        return energy > 0.0 ? cross / energy : 0.0;
+    };
+
+    for (const auto k : { -50, 100, 300, 500, 700, 850, 1000 })
+    {
+        const auto click = changeAt + k - shortRepeat;
+        const auto input = clickAt (click, click + shortRepeat + 7000);
+        const auto run = [&] (float routing, bool change)
+        {
+            auto processor = makeProcessor (2, rate, block, settings);
+            setParameter (*processor, "routing", routing);
+            processor->prepareToPlay (rate, block);
+            return renderScripted (*processor, input,
+                                   [&] (int start)
+                                   {
+                                       if (change && start == changeAt)
+                                           setParameter (*processor, "routing", 1.0f);
+                                   });
+        };
+        const auto serial = run (0.0f, false);
+        const auto switched = difference (run (0.0f, true), serial);
+        const auto parallel = difference (run (1.0f, false), serial);
+
+        const auto repeat = indexOfPeak (parallel, 0, click + shortRepeat - 8, 40);
+        const auto expected = rampFraction (repeat - changeAt, steps);
+        ASSERT_GT (peakIn (parallel, 0, repeat, 1), 0.01f) << k;
+        EXPECT_NEAR (energyRatio (switched, parallel, repeat - 8, repeat + 120), expected, 0.005)
+            << "delay return, " << repeat - changeAt << " samples after the change";
+        EXPECT_NEAR (energyRatio (switched, parallel, repeat + 2000, repeat + 6000), expected, 0.005)
+            << "reverb send, " << repeat - changeAt << " samples after the change";
+    }
+}
+
+//==============================================================================
 // The drive is ramped by whole blocks: block j after the change runs at the value the ramp
 // reaches after j + 1 blocks. Heard through a short repeat, before the reverb answers, each block
 // must match an instance held at that value.
@@ -264,15 +325,6 @@ void expectTheDelayFollowsItsRamp (const MovingDelay& m, int changeTime, std::in
         EXPECT_NEAR (measured, expected (readAt), 2.0)
             << m.what << ": read " << readAt << " samples after the change, from " << m.from << " to " << m.to;
     }
-}
-
-juce::AudioBuffer<float> clickAt (int click, int length)
-{
-    juce::AudioBuffer<float> buffer (2, length);
-    buffer.clear();
-    buffer.setSample (0, click, 0.5f);
-    buffer.setSample (1, click, 0.5f);
-    return buffer;
 }
 
 // The tape delay's 40 ms ramp, for a new note value and for a new host tempo. The tempo read at
