@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the unit, real-time, host, UI and scope tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan/ and runs them; then builds the real-time tests with ThreadSanitizer in
-# build-tsan/ and runs the ones that exercise threads. A test stops at its first report; the
-# script runs both parts and exits non-zero if either failed.
+# UndefinedBehaviorSanitizer in build-asan/ and runs them; then builds the real-time tests with
+# ThreadSanitizer in build-tsan/ and runs the ones that exercise threads. A test stops at its first
+# report; the script runs both parts and exits non-zero if either failed.
 # Run from anywhere; the folders are relative to the repository root.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
