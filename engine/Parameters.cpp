@@ -1,5 +1,7 @@
 #include "engine/Parameters.h"
 
+#include "engine/NumberText.h"
+
 #include <cmath>
 
 namespace VozizParameters
@@ -8,9 +10,11 @@ namespace
 {
 constexpr std::array<double, 9> noteFractions { 0.015625, 0.03125, 0.0625, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0 };
 
+// Typed text: a "nan" reads as 0, so that no parameter can be set to NaN.
 float leadingNumber (const juce::String& text)
 {
-    return text.trim().getFloatValue();
+    const auto value = VozizNumberText::readLeadingNumber (text);
+    return std::isnan (value) ? 0.0f : (float) value;
 }
 
 juce::AudioParameterFloatAttributes percentAttributes()

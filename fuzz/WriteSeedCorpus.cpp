@@ -1,9 +1,10 @@
 // Writes the fuzzers' seed corpus: the eight factory presets as host state blobs and preset
 // files, and hand-made documents with the cases the restore has to handle (a lower-case root,
 // missing children and values, duplicate ids, values out of range or not finite, extras, and
-// numbers that once broke the reader). Run it from the build folder:
-//   voziz_fuzz_seeds <repository>/fuzz/corpus
-// It replaces files of the same names and leaves the fuzzers' regression inputs alone.
+// numbers that once broke the reader). From the repository root, after a build:
+//   build/fuzz/voziz_fuzz_seeds fuzz/corpus
+// It replaces files of the same names; regression inputs added by hand from the fuzzers' finds
+// are left alone.
 #include "engine/PluginProcessor.h"
 #include "state/PresetFiles.h"
 
@@ -111,6 +112,10 @@ int main (int argc, char** argv)
         { "non-finite", stateText ("PARAMS", "NaN", { { "wet", "nan" }, { "highcut", "inf" }, { "damp", "1e39" } }) },
         { "extras", "<PARAMS programName=\"R&amp;D &#x41;&#66;\" colour=\"green\"><PARAM id=\"unknown\" value=\"42\"/>"
                     "<!-- comment --><![CDATA[text]]><PARAM id=\"wet\" value=\"0.6\"/></PARAMS>" },
+        // A parameter's child under another element name was saved under that name again.
+        { "regression-misnamed-child",
+          "<PARAMS programName=\"Odd\"><PAR7M id=\"wet\" value=\"0.2\"/><PARAM id=\"drive\"><PARAM/></PARAM>"
+          "<PAZAM id=\"drive\" value=\"0.2\"/></PARAMS>" },
         // JUCE's own number reader overflowed a signed int on exponents of many digits.
         { "regression-long-exponent",
           stateText ("PARAMS", "Exponents",

@@ -104,6 +104,9 @@ void buildSmoothCurve (juce::Path& path, const float* values, int /*numValues*/,
     }
 }
 
+// Grid and label rows: the spectrum levels -12, -24, -48 and -60 dB, in sixths of the plot.
+constexpr int levelSteps[] = { 1, 2, 4, 5 };
+
 juce::String cutOffLabel (float hz)
 {
     if (hz < 1000.0f)
@@ -111,9 +114,12 @@ juce::String cutOffLabel (float hz)
     return juce::String (hz / 1000.0f, hz < 10000.0f ? 1 : 0) + " kHz";
 }
 
+// The curves are smooth (the spline has continuous tangents, the response is sampled every
+// pixel), so their flattened pieces meet at tiny angles where mitred joints draw the same pixels
+// as round ones at a fraction of the cost. The ends keep their round caps.
 juce::PathStrokeType curveStroke (float thickness)
 {
-    return juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    return juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded);
 }
 } // namespace
 
@@ -212,14 +218,21 @@ void SpaceScope::timerCallback()
     takeSamples (processor.inputScopeFifo, inputHistory, inputFeedState);
     takeSamples (processor.outputScopeFifo, outputHistory, outputFeedState);
 
+    pictureChanged = false;
     updateSpectrum (inputHistory, inputSpectrum);
     updateSpectrum (outputHistory, outputSpectrum);
 
-    for (int i = 0; i < numDisplayPoints; ++i)
+    const auto fall = [this] (float& peak, float value)
     {
-        const auto index = (size_t) i;
-        inputPeakHold[index] = std::max (inputPeakHold[index] * peakHoldFall, inputSpectrum[index]);
-        outputPeakHold[index] = std::max (outputPeakHold[index] * peakHoldFall, outputSpectrum[index]);
+        const auto decayed = peak * peakHoldFall;
+        const auto next = std::max (decayed < peakHoldFloor ? 0.0f : decayed, value);
+        pictureChanged = pictureChanged || next != peak;
+        peak = next;
+    };
+    for (size_t i = 0; i < (size_t) numDisplayPoints; ++i)
+    {
+        fall (inputPeakHold[i], inputSpectrum[i]);
+        fall (outputPeakHold[i], outputSpectrum[i]);
     }
 
     const auto largest = [] (const Spectrum& spectrum)
@@ -227,7 +240,16 @@ void SpaceScope::timerCallback()
     inputMeterLevel = largest (inputSpectrum);
     outputMeterLevel = largest (outputSpectrum);
 
-    repaint();
+    // Host automation moves the nodes too. A picture that would come out the same (silence, an
+    // idle processor) is not drawn again.
+    const auto lowHz = lowCutHz(), highHz = highCutHz();
+    repaintedOnLastTick = pictureChanged || lowHz != paintedLowHz || highHz != paintedHighHz;
+    if (repaintedOnLastTick)
+    {
+        paintedLowHz = lowHz;
+        paintedHighHz = highHz;
+        repaint();
+    }
 }
 
 void SpaceScope::updateSpectrum (History& history, Spectrum& out)
@@ -252,7 +274,9 @@ void SpaceScope::updateSpectrum (History& history, Spectrum& out)
             const auto db = std::max (20.0f * std::log10 (a), spectrumFloorDb);
             v = (db - spectrumFloorDb) / -spectrumFloorDb;
         }
-        out[(size_t) i] = juce::jlimit (0.0f, 1.0f, v);
+        v = juce::jlimit (0.0f, 1.0f, v);
+        pictureChanged = pictureChanged || out[(size_t) i] != v;
+        out[(size_t) i] = v;
     }
 }
 
@@ -371,12 +395,9 @@ void SpaceScope::mouseDoubleClick (const juce::MouseEvent& e)
     repaint();
 }
 
-void SpaceScope::paint (juce::Graphics& g)
+void SpaceScope::paintBackground (juce::Graphics& g, float lowHz, float highHz) const
 {
     const auto W = getWidth(), H = getHeight();
-    if (W < 40 || H < 30)
-        return;
-
     const auto width = (float) W, height = (float) H;
     g.setColour (Palette::wellFill);
     g.fillRoundedRectangle (0.0f, 0.0f, width, height, 6.0f);
@@ -402,11 +423,62 @@ void SpaceScope::paint (juce::Graphics& g)
     for (const auto hz : { 30.0f, 60.0f, 120.0f, 240.0f, 480.0f, 960.0f, 1920.0f, 3840.0f, 7680.0f, 15360.0f })
         g.drawVerticalLine (juce::roundToInt (xOf (hz)), plotTop, bottom);
 
-    // Spectrum levels -12, -24, -48 and -60 dB.
-    const int levelSteps[] = { 1, 2, 4, 5 };
     g.setColour (white (0x0b));
     for (const auto k : levelSteps)
         g.drawHorizontalLine (juce::roundToInt (plotTop + ph * (float) k / 6.0f), plotLeft, right);
+
+    // The pass band is a faint wash of the accent; under the spectra instead of over them it
+    // looks the same (over the output's accent strokes and area exactly so).
+    const auto xLow = xOf (lowHz), xHigh = xOf (highHz);
+    if (xHigh > xLow + 1.0f)
+    {
+        g.setGradientFill ({ Palette::accent.withAlpha ((juce::uint8) 0x0e), xLow, plotTop,
+                             Palette::accent.withAlpha ((juce::uint8) 0x05), xHigh, plotTop, false });
+        g.fillRect (juce::Rectangle<float> { xLow, plotTop, xHigh - xLow, ph });
+    }
+}
+
+void SpaceScope::drawCachedBackground (juce::Graphics& g, float lowHz, float highHz)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const BackgroundKey key { getWidth(), getHeight(), scale, lowHz, highHz };
+    if (!(key == backgroundKey) || !backgroundImage.isValid())
+    {
+        // Opaque, so that drawing it is a plain copy; the corners come from the clip below.
+        backgroundImage = juce::Image (juce::Image::RGB, std::max (1, juce::roundToInt ((float) getWidth() * scale)),
+                                       std::max (1, juce::roundToInt ((float) getHeight() * scale)), false,
+                                       juce::SoftwareImageType());
+        backgroundImage.clear (backgroundImage.getBounds(), Palette::wellFill);
+        juce::Graphics cacheContext (backgroundImage);
+        cacheContext.addTransform (juce::AffineTransform::scale (scale));
+        paintBackground (cacheContext, lowHz, highHz);
+        backgroundKey = key;
+    }
+
+    juce::Graphics::ScopedSaveState saved (g);
+    juce::Path outline;
+    outline.addRoundedRectangle (0.0f, 0.0f, (float) getWidth(), (float) getHeight(), 6.0f);
+    g.reduceClipRegion (outline);
+    g.drawImageTransformed (backgroundImage, juce::AffineTransform::scale (1.0f / scale));
+}
+
+void SpaceScope::paint (juce::Graphics& g)
+{
+    const auto W = getWidth(), H = getHeight();
+    if (W < 40 || H < 30)
+        return;
+
+    const auto lowHz = lowCutHz(), highHz = highCutHz();
+    drawCachedBackground (g, lowHz, highHz);
+    paintedLowHz = lowHz;
+    paintedHighHz = highHz;
+
+    const auto pw = drawnPlotWidth (W), ph = plotHeight (H);
+    if (pw < 40.0f || ph < 20.0f)
+        return;
+
+    const auto right = plotLeft + pw, bottom = plotTop + ph;
+    const auto xOf = [pw] (float hz) { return plotLeft + pw * axisPosition (hz); };
 
     const juce::Rectangle<float> plot { plotLeft, plotTop, pw, ph };
     buildSmoothCurve (outputPath, outputSpectrum.data(), numDisplayPoints, plot);
@@ -433,15 +505,7 @@ void SpaceScope::paint (juce::Graphics& g)
     g.setColour (Palette::accent.withAlpha ((juce::uint8) 0x57));
     g.strokePath (outputPeakPath, curveStroke (1.0f));
 
-    const auto lowHz = lowCutHz(), highHz = highCutHz();
     const auto xLow = xOf (lowHz), xHigh = xOf (highHz);
-
-    if (xHigh > xLow + 1.0f)
-    {
-        g.setGradientFill ({ Palette::accent.withAlpha ((juce::uint8) 0x0e), xLow, plotTop,
-                             Palette::accent.withAlpha ((juce::uint8) 0x05), xHigh, plotTop, false });
-        g.fillRect (juce::Rectangle<float> { xLow, plotTop, xHigh - xLow, ph });
-    }
 
     const auto lowF = std::max (lowHz, 1.0f), highF = std::max (highHz, 1.0f);
     const auto rounded = juce::roundToInt (pw);
@@ -529,5 +593,6 @@ void SpaceScope::paint (juce::Graphics& g)
     g.drawFittedText ("SPECTRUM & TONE", { 36, 7, 120, 10 }, juce::Justification::centredLeft, 1);
 
     g.setColour (Palette::outline.withAlpha ((juce::uint8) 0xf2));
-    g.drawRoundedRectangle (0.5f, 0.5f, std::max (width - 1.0f, 0.0f), std::max (height - 1.0f, 0.0f), 8.0f, 1.0f);
+    g.drawRoundedRectangle (0.5f, 0.5f, std::max ((float) W - 1.0f, 0.0f), std::max ((float) H - 1.0f, 0.0f), 8.0f,
+                            1.0f);
 }

@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <limits>
 
 // The live spectrum of the processor's input and output feeds, with the low-cut and high-cut
 // filters drawn as a response curve whose two nodes the user can drag.
@@ -60,6 +61,8 @@ public:
     const History& getOutputHistory() const noexcept { return outputHistory; }
     double getScopeSampleRate() const noexcept { return scopeSampleRate; }
     int getDragNode() const noexcept { return dragNode; }
+    // Whether the last tick found anything to show that the picture does not show yet.
+    bool lastTickRepainted() const noexcept { return repaintedOnLastTick; }
     int getHoverNode() const noexcept { return hoverNode; }
 
     // The inclusive FFT bin range that display point i reads at a sample rate.
@@ -71,6 +74,8 @@ public:
 
     // Ticks without new samples after which a feed's picture starts to fade (about half a second).
     static constexpr int stallTicks = 15;
+    // A falling peak hold below this (a hundredth of a pixel at any plot height) counts as 0.
+    static constexpr float peakHoldFloor = 1.0e-4f;
 
 private:
     struct FeedState
@@ -87,6 +92,8 @@ private:
     float mouseWidth() const noexcept;
     float nodePosition (float hz, float width) const noexcept;
     void endDragGesture();
+    void paintBackground (juce::Graphics&, float lowHz, float highHz) const;
+    void drawCachedBackground (juce::Graphics&, float lowHz, float highHz);
 
     QuorvaneSpaceAudioProcessor& processor;
     double scopeSampleRate = 48000.0;
@@ -112,6 +119,23 @@ private:
     std::atomic<float>* highCutValue = nullptr;
     juce::RangedAudioParameter* lowCutParameter = nullptr;
     juce::RangedAudioParameter* highCutParameter = nullptr;
+
+    bool pictureChanged = false, repaintedOnLastTick = false;
+    float paintedLowHz = std::numeric_limits<float>::quiet_NaN();
+    float paintedHighHz = std::numeric_limits<float>::quiet_NaN();
+
+    // The body, grid and pass band change only with the size, the scale and the cut-offs.
+    struct BackgroundKey
+    {
+        int width = 0, height = 0;
+        float scale = 0.0f, lowHz = 0.0f, highHz = 0.0f;
+        bool operator== (const BackgroundKey& o) const noexcept
+        {
+            return width == o.width && height == o.height && scale == o.scale && lowHz == o.lowHz && highHz == o.highHz;
+        }
+    };
+    BackgroundKey backgroundKey;
+    juce::Image backgroundImage;
 
     // Reused by every paint, so drawing does not rebuild their storage.
     juce::Path outputPath, outputPeakPath, inputPath, inputPeakPath, areaPath, responsePath, guidePath, dashPath;

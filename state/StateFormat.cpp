@@ -1,9 +1,9 @@
 #include "state/StateFormat.h"
 
+#include "engine/NumberText.h"
 #include "engine/PluginProcessor.h"
 #include "state/PresetSelector.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,6 +14,7 @@ namespace
 const juce::Identifier programNameProperty { "programName" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
+const juce::Identifier paramType { "PARAM" };
 
 constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!", as juce::AudioProcessor::copyXmlToBinary writes it
 constexpr int headerBytes = 8;
@@ -123,76 +124,12 @@ bool isSafeToParse (const juce::String& text)
     return true;
 }
 
-bool isWhiteSpace (char c) noexcept
-{
-    return c == ' ' || (c >= '\t' && c <= '\r'); // as JUCE's reader skips it
-}
-
-// Whether a decimal number out of range for a double is too large rather than too small: the
-// power of ten of its first non-zero digit plus its exponent, both saturated so that no count of
-// digits can overflow, is positive.
-bool isTooLarge (const char* p, const char* end) noexcept
-{
-    constexpr long long saturation = 1LL << 40;
-    const auto add = [] (long long a, long long b) { return juce::jlimit (-saturation, saturation, a + b); };
-
-    long long order = 0;
-    bool nonZeroSeen = false, afterPoint = false;
-    for (; p < end && ((*p >= '0' && *p <= '9') || *p == '.'); ++p)
-    {
-        if (*p == '.')
-            afterPoint = true;
-        else if (afterPoint && !nonZeroSeen)
-            order = add (order, -1); // 0.001: the first non-zero digit is at 10^-3
-        else if (!afterPoint && nonZeroSeen)
-            order = add (order, 1); // 100: at 10^2
-        nonZeroSeen = nonZeroSeen || (*p >= '1' && *p <= '9');
-    }
-
-    long long exponent = 0;
-    if (p < end && (*p == 'e' || *p == 'E'))
-    {
-        ++p;
-        const bool negative = p < end && *p == '-';
-        if (p < end && (*p == '-' || *p == '+'))
-            ++p;
-        for (; p < end && *p >= '0' && *p <= '9'; ++p)
-            exponent = juce::jmin (saturation, exponent * 10 + (*p - '0'));
-        if (negative)
-            exponent = -exponent;
-    }
-    return order + exponent > 0;
-}
-
-// The number a stored "value" reads as. The text is read as JUCE's own reader reads it (leading
-// white space skipped, one optional sign, "nan" and "inf" in any letter case, a decimal number,
-// anything after it ignored, 0 where nothing reads as a number), but by std::from_chars, which
-// is defined for every input and ignores the locale: JUCE's reader overflows a signed int on an
-// exponent with many digits. Out of range, a number reads as infinity or zero.
+// The number a stored "value" reads as (see VozizNumberText::readLeadingNumber).
 double readStoredNumber (const juce::var& stored)
 {
     if (!stored.isString())
         return (double) stored; // a tree built in memory holds numbers, which need no parsing
-
-    const auto text = stored.toString().toStdString();
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end && isWhiteSpace (*p))
-        ++p;
-
-    bool negative = false;
-    if (p < end && (*p == '-' || *p == '+'))
-        negative = *p++ == '-';
-    if (p < end && (*p == '-' || *p == '+'))
-        return 0.0;
-
-    double value = 0.0;
-    const auto result = std::from_chars (p, end, value);
-    if (result.ec == std::errc::invalid_argument)
-        return 0.0;
-    if (result.ec == std::errc::result_out_of_range)
-        value = isTooLarge (p, result.ptr) ? std::numeric_limits<double>::infinity() : 0.0;
-    return negative ? -value : value;
+    return VozizNumberText::readLeadingNumber (stored.toString());
 }
 
 juce::String idOf (const juce::ValueTree& child)
@@ -214,7 +151,10 @@ juce::ValueTree firstChildWithId (const juce::ValueTree& tree, const juce::Strin
 //   that parameter its default and the notification pass leaves it alone;
 // - of several children naming the same parameter only the first is kept. The framework binds a
 //   parameter to the last such child and the notification pass reads the first: with both kept,
-//   an edit made after the restore was saved into the last one and lost at the next restore.
+//   an edit made after the restore was saved into the last one and lost at the next restore;
+// - a child that names a parameter under another element name than "PARAM" becomes a "PARAM"
+//   with the same attributes and content: the framework binds a parameter to it by its "id"
+//   alone, and every save would then write that parameter under the other name.
 void repairTree (juce::ValueTree& tree, const juce::Array<juce::AudioProcessorParameter*>& parameters)
 {
     for (auto* parameter : parameters)
@@ -239,6 +179,16 @@ void repairTree (juce::ValueTree& tree, const juce::Array<juce::AudioProcessorPa
                 continue;
             }
             seen = true;
+            if (!child.hasType (paramType))
+            {
+                juce::ValueTree param (paramType);
+                param.copyPropertiesFrom (child, nullptr);
+                for (const auto& grandchild : child)
+                    param.appendChild (grandchild.createCopy(), nullptr);
+                tree.removeChild (i, nullptr);
+                tree.addChild (param, i, nullptr);
+                child = param;
+            }
             if (child.hasProperty (valueProperty))
             {
                 // The value as it will be applied, so the live tree saves what the parameter
@@ -298,7 +248,7 @@ juce::ValueTree createStateTree (QuorvaneSpaceAudioProcessor& processor)
         auto child = firstChildWithId (tree, ranged->getParameterID());
         if (!child.isValid())
         {
-            child = juce::ValueTree ("PARAM");
+            child = juce::ValueTree (paramType);
             child.setProperty (idProperty, ranged->getParameterID(), nullptr);
             tree.appendChild (child, nullptr);
         }

@@ -127,6 +127,13 @@ TEST (Parameters, TypedTextIsReadInTheUnitsItIsShownIn)
         { "preDelay", "12.3", 12.3f },
         { "preDelay", "12.3 ms", 12.3f },
         { "preDelay", "900 ms", 150.0f },
+        // Numbers no reader may trip over: long exponents, and "nan", which reads as 0.
+        { "wet", "0.e9200000166893005", 0.0f },
+        { "wet", "1e9200000166893005 %", 1.0f },
+        { "preDelay", "-1e9200000166893005", 0.0f },
+        { "highcut", "1e-9200000166893005 kHz", 1000.0f },
+        { "wet", "nan", 0.0f },
+        { "preDelay", "inf ms", 150.0f },
     };
 
     for (const auto& c : cases)

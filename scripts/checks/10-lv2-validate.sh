@@ -38,8 +38,6 @@ findings=$(awk '
 ' <<<"$report")
 
 # Findings in the Turtle that JUCE 7's LV2 wrapper generates, none of which a host acts on:
-#  - doap:maintainer and doap:release on the plug-in, which JUCE never types as a doap:Project;
-#    hosts read the plug-in through its lv2:Plugin type.
 #  - ui:noUserResize listed as extension data and opts:interface as an optional feature of the UI
 #    (each belongs in the other list); hosts ignore extension data and optional features they
 #    do not know.
@@ -49,7 +47,6 @@ findings=$(awk '
 #  - the programs' presets store the program index under "<uri>:Program", a state key JUCE never
 #    describes: state keys are opaque to hosts, only the plug-in reads them back.
 tolerated=(
-    "^error: Subject not in domain <http://usefulinc.com/ns/doap#Project>\|${uri}\|http://usefulinc.com/ns/doap#(maintainer|release)\|"
     "^error: Object not in range <http://lv2plug.in/ns/lv2core#ExtensionData>\|${uri}:UI\|http://lv2plug.in/ns/lv2core#extensionData\|http://lv2plug.in/ns/extensions/ui#noUserResize$"
     "^error: Object not in range <http://lv2plug.in/ns/lv2core#Feature>\|${uri}:UI\|http://lv2plug.in/ns/lv2core#optionalFeature\|http://lv2plug.in/ns/ext/options#interface$"
     "^error: Subject not in domain <http://lv2plug.in/ns/lv2core#Port>\|${uri}:(delaySync|routing|pingPong|killDry)\|http://lv2plug.in/ns/lv2core#portProperty\|http://lv2plug.in/ns/lv2core#(enumeration|toggled)$"
@@ -77,6 +74,27 @@ if [[ -n "$unexpected" ]]; then
     exit 1
 fi
 echo "lv2_validate: $(grep -c . <<<"$findings" || true) known JUCE findings, nothing else"
+
+# The plug-in's version as LV2 hosts read it, against the project's version in CMake's cache.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "${VOZIZ_BUILD_DIR:-build}/CMakeCache.txt")
+if [[ ! "$version" =~ ^[0-9]+\.([0-9]+)\.([0-9]+)$ ]]; then
+    echo "lv2: no project version in ${VOZIZ_BUILD_DIR:-build}/CMakeCache.txt" >&2
+    exit 1
+fi
+triples=$(sordi "$scratch/dsp.ttl")
+release=$(sed -n "s|^<${uri}> <http://usefulinc.com/ns/doap#release> \(_:[^ ]*\) \.$|\1|p" <<<"$triples")
+for expected in \
+    "<${uri}> <http://lv2plug.in/ns/lv2core#minorVersion> \"${BASH_REMATCH[1]}\"" \
+    "<${uri}> <http://lv2plug.in/ns/lv2core#microVersion> \"${BASH_REMATCH[2]}\"" \
+    "<${uri}> <http://www.w3.org/1999/02/22-rdf-syntax-ns#type> <http://usefulinc.com/ns/doap#Project>" \
+    "${release:-no release} <http://usefulinc.com/ns/doap#revision> \"${version}\""; do
+    if ! grep -qF "$expected" <<<"$triples"; then
+        echo "$triples" >&2
+        echo "lv2: the description lacks: $expected" >&2
+        exit 1
+    fi
+done
+echo "lv2: version ${version} in the plug-in's description"
 
 # lilv must find the plug-in by its URI in the bundle's folder and read its description.
 info=$(LV2_PATH="$(cd "$(dirname "$bundle")" && pwd)" lv2info "$uri")

@@ -1,195 +1,43 @@
 // Runs the built voziz-render as a subprocess on small generated files.
-#include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_graphics/juce_graphics.h>
-
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include "RenderToolFixture.h"
 
 #include <map>
 
-extern char** environ;
+using namespace RenderToolTesting;
 
 namespace
 {
-struct RunResult
-{
-    int exitCode = -1;
-    juce::String out, err;
-};
-
-struct TestSignal
-{
-    int channels = 2;
-    double sampleRate = 48000.0;
-    int length = 4800;
-};
-
-// A click followed by a decaying sine: enough to excite delay and reverb in a few milliseconds.
-juce::AudioBuffer<float> makeSignal (const TestSignal& signal)
-{
-    juce::AudioBuffer<float> buffer (signal.channels, signal.length);
-    for (int ch = 0; ch < signal.channels; ++ch)
-        for (int i = 0; i < signal.length; ++i)
-            buffer.setSample (ch, i,
-                              (i == 0 ? 0.8f : 0.0f) +
-                                  0.3f * std::exp (-i / 2000.0f) * std::sin (0.05f * (float) i * (float) (ch + 1)));
-    return buffer;
-}
-
-std::unique_ptr<juce::AudioFormat> formatFor (const juce::File& file)
-{
-    if (file.hasFileExtension ("aif;aiff"))
-        return std::make_unique<juce::AiffAudioFormat>();
-    if (file.hasFileExtension ("flac"))
-        return std::make_unique<juce::FlacAudioFormat>();
-    return std::make_unique<juce::WavAudioFormat>();
-}
-
-void writeAudio (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate, int bits = 24)
-{
-    file.deleteFile();
-    auto format = formatFor (file);
-    auto stream = file.createOutputStream();
-    ASSERT_NE (stream, nullptr);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream.get(), sampleRate, (unsigned int) buffer.getNumChannels(), bits, {}, 0));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
-}
-
-struct AudioInfo
-{
-    int channels = 0;
-    double sampleRate = 0.0;
-    juce::int64 length = 0;
-    int bits = 0;
-    bool isFloat = false;
-    juce::AudioBuffer<float> samples;
-};
-
-std::optional<AudioInfo> readAudio (const juce::File& file)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
-        return {};
-
-    AudioInfo info { (int) reader->numChannels,     reader->sampleRate,
-                     reader->lengthInSamples,       (int) reader->bitsPerSample,
-                     reader->usesFloatingPointData, {} };
-    info.samples.setSize (info.channels, (int) info.length);
-    reader->read (&info.samples, 0, (int) info.length, 0, true, true);
-    return info;
-}
-
-// The folder's entries, sorted and joined, so that a mismatch prints readably.
-juce::String fileNames (const juce::File& folder)
-{
-    juce::StringArray names;
-    // Hidden files too: a leftover temporary file is hidden.
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-        names.add (entry.getFile().getFileName());
-    names.sort (false);
-    return names.joinIntoString (", ");
-}
-
-// This environment, plus the suppressions for third-party code when the tool is built with
-// UndefinedBehaviorSanitizer (the variable is ignored otherwise).
-std::vector<std::string> childEnvironment()
-{
-    std::vector<std::string> environment;
-    std::string ubsanOptions = "UBSAN_OPTIONS=";
-    for (auto** entry = environ; *entry != nullptr; ++entry)
-    {
-        const std::string text (*entry);
-        if (text.rfind (ubsanOptions, 0) == 0)
-            ubsanOptions = text + ":";
-        else
-            environment.push_back (text);
-    }
-    environment.push_back (ubsanOptions + "suppressions=" VOZIZ_RENDER_UBSAN_SUPPRESSIONS);
-    return environment;
-}
-
-class RenderToolTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        // CTest runs these in parallel processes: the name must be unique across them.
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getChildFile ("voziz-render-test-" + juce::Uuid().toString());
-        ASSERT_TRUE (work().createDirectory());
-        ASSERT_TRUE (logs().createDirectory());
-    }
-
-    void TearDown() override { root.deleteRecursively(); }
-
-    juce::File work() const { return root.getChildFile ("work"); }
-    juce::File logs() const { return root.getChildFile ("logs"); }
-    juce::File file (const juce::String& name) const { return work().getChildFile (name); }
-    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
-
-    juce::File makeInput (const juce::String& name, const TestSignal& signal = {})
-    {
-        auto input = file (name);
-        writeAudio (input, makeSignal (signal), signal.sampleRate);
-        return input;
-    }
-
-    RunResult run (const juce::StringArray& arguments) const
-    {
-        const auto outLog = logs().getChildFile ("stdout").getFullPathName().toStdString();
-        const auto errLog = logs().getChildFile ("stderr").getFullPathName().toStdString();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-
-        std::vector<std::string> storage { VOZIZ_RENDER_BINARY };
-        for (const auto& argument : arguments)
-            storage.push_back (argument.toStdString());
-        std::vector<char*> argv;
-        for (auto& argument : storage)
-            argv.push_back (argument.data());
-        argv.push_back (nullptr);
-
-        auto environment = childEnvironment();
-        std::vector<char*> envp;
-        for (auto& entry : environment)
-            envp.push_back (entry.data());
-        envp.push_back (nullptr);
-
-        RunResult result;
-        pid_t pid = 0;
-        const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy (&actions);
-        if (spawned != 0)
-            return result;
-
-        int status = 0;
-        waitpid (pid, &status, 0);
-        result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-        result.out = logs().getChildFile ("stdout").loadFileAsString();
-        result.err = logs().getChildFile ("stderr").loadFileAsString();
-        return result;
-    }
-
-    juce::File root;
-};
-
 //==============================================================================
 struct FailingRun
 {
     const char* name;
     std::vector<const char*> arguments; // {in}, {out} and {dir} stand for paths in the work folder
     const char* messagePart;
+    int status; // 2: the command line is wrong; 1: a file cannot be read or written
 };
+
+// A WAV header for `frames` frames of `bits`-bit samples (format tag 1 or 3) at `rate`, with
+// `dataFrames` frames of silence after it.
+juce::MemoryBlock wavBytes (juce::uint32 rate, int channels, int bits, int tag, juce::uint32 frames,
+                            juce::uint32 dataFrames)
+{
+    juce::MemoryOutputStream out;
+    const auto frameBytes = (juce::uint32) (channels * bits / 8);
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + frames * frameBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort ((short) tag);
+    out.writeShort ((short) channels);
+    out.writeInt ((int) rate);
+    out.writeInt ((int) (rate * frameBytes));
+    out.writeShort ((short) frameBytes);
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt ((int) (frames * frameBytes));
+    out.writeRepeatedByte (0, dataFrames * frameBytes);
+    return out.getMemoryBlock();
+}
 
 void PrintTo (const FailingRun& run, std::ostream* os)
 {
@@ -210,6 +58,15 @@ TEST_P (RenderToolErrors, OneLineNonZeroExitAndNothingWritten)
     writeAudio (file ("three.wav"), threeChannels, 48000.0);
     ASSERT_TRUE (file ("sub").createDirectory());
     ASSERT_TRUE (file ("in.wav").createSymbolicLink (file ("link.wav"), false));
+    ASSERT_TRUE (file ("rate100M.wav").replaceWithData (wavBytes (100000000u, 2, 16, 1, 100, 100).getData(), 404));
+    ASSERT_TRUE (file ("rateMax.wav").replaceWithData (wavBytes (2147483647u, 1, 16, 1, 100, 100).getData(), 244));
+    ASSERT_TRUE (file ("rate4k.wav").replaceWithData (wavBytes (4000u, 1, 16, 1, 100, 100).getData(), 244));
+    ASSERT_TRUE (file ("alaw.wav").replaceWithData (wavBytes (8000u, 1, 8, 6, 100, 100).getData(), 144));
+    // A valid preset file over the size limit: the cause is the size, not the content.
+    juce::String bigPreset = "<?xml version=\"1.0\"?>\n<PARAMS>\n";
+    bigPreset << juce::String::repeatedString ("<!-- padding -->", 5 * 1024 * 1024 / 16) << "</PARAMS>\n";
+    file ("big.xml").replaceWithText (bigPreset);
+    file ("preset.xml").replaceWithText ("<PARAMS/>");
 
     // An OUTPUT that already exists must survive a failed run byte for byte.
     const juce::String previous = "previous output";
@@ -225,8 +82,9 @@ TEST_P (RenderToolErrors, OneLineNonZeroExitAndNothingWritten)
                            .replace ("{dir}", work().getFullPathName()));
 
     const auto result = run (arguments);
-    EXPECT_NE (result.exitCode, 0);
+    EXPECT_EQ (result.exitCode, GetParam().status) << result.err;
     EXPECT_TRUE (result.err.contains (GetParam().messagePart)) << result.err;
+    EXPECT_FALSE (result.err.trimEnd().endsWith (":")) << "a reason is missing: " << result.err;
     EXPECT_EQ (result.err.trimEnd().indexOfChar ('\n'), -1) << "more than one line: " << result.err;
     EXPECT_TRUE (result.out.isEmpty()) << result.out;
     EXPECT_EQ (fileNames (work()), before);
@@ -237,27 +95,66 @@ TEST_P (RenderToolErrors, OneLineNonZeroExitAndNothingWritten)
 INSTANTIATE_TEST_SUITE_P (
     Table, RenderToolErrors,
     ::testing::Values (
-        FailingRun { "UnknownOption", { "--loud", "{in}", "{out}" }, "unknown option --loud" },
-        FailingRun { "MissingValue", { "{in}", "{out}", "--block" }, "missing value after --block" },
-        FailingRun { "MissingOutput", { "{in}" }, "missing OUTPUT" },
-        FailingRun { "UnknownParameter", { "--set", "volume=1", "{in}", "{out}" }, "valid IDs: wet, drive, width" },
-        FailingRun { "BadValue", { "--set", "wet=lots", "{in}", "{out}" }, "bad value \"lots\" for wet" },
-        FailingRun { "ValueOutOfRange", { "--set", "preDelay=200", "{in}", "{out}" }, "outside its range 0 .. 150" },
-        FailingRun { "UnknownPreset", { "--preset", "dub techno", "{in}", "{out}" }, "\"Default\", \"Voziz Echo\"" },
-        FailingRun { "MissingInput", { "{dir}/missing.wav", "{out}" }, "no such file" },
-        FailingRun { "UnreadableInput", { "{dir}/notaudio.wav", "{out}" }, "not a readable WAV, AIFF or FLAC file" },
-        FailingRun { "ThreeChannels", { "{dir}/three.wav", "{out}" }, "has 3 channels" },
-        FailingRun { "OutputIsInput", { "{in}", "{in}" }, "same file as INPUT" },
-        FailingRun { "OutputIsInputByAnotherName", { "{in}", "{dir}/sub/../in.wav" }, "same file as INPUT" },
-        FailingRun { "OutputIsALinkToInput", { "{in}", "{dir}/link.wav" }, "same file as INPUT" },
-        FailingRun { "FloatIntoFlac", { "--bits", "32f", "{in}", "{dir}/out.flac" }, "cannot hold 32-bit float" },
-        FailingRun { "MissingPresetFile", { "--preset-file", "{dir}/nope.xml", "{in}", "{out}" }, "no such file" },
+        FailingRun { "UnknownOption", { "--loud", "{in}", "{out}" }, "unknown option --loud", 2 },
+        FailingRun { "MissingValue", { "{in}", "{out}", "--block" }, "missing value after --block", 2 },
+        FailingRun { "MissingOutput", { "{in}" }, "missing OUTPUT", 2 },
+        FailingRun { "UnknownParameter", { "--set", "volume=1", "{in}", "{out}" }, "valid IDs: wet, drive, width", 2 },
+        FailingRun { "BadValue", { "--set", "wet=lots", "{in}", "{out}" }, "bad value \"lots\" for wet", 2 },
         FailingRun {
-            "NotAPresetFile", { "--preset-file", "{dir}/preset.txt", "{in}", "{out}" }, "not a Quorvane Voziz preset" },
+            "BadChoiceNamesItsLabels", { "--set", "routing=sideways", "{in}", "{out}" }, "Serial, Parallel", 2 },
+        FailingRun { "ValueOutOfRange", { "--set", "preDelay=200", "{in}", "{out}" }, "outside its range 0 .. 150", 2 },
+        FailingRun { "UnknownPreset", { "--preset", "dub techno", "{in}", "{out}" }, "\"Default\", \"Voziz Echo\"", 2 },
+        FailingRun { "EmptyInputName", { "", "{out}" }, "empty name", 2 },
+        FailingRun { "EmptyOutputName", { "{in}", "" }, "empty name", 2 },
+        FailingRun { "EmptyPresetName", { "--preset", "", "{in}", "{out}" }, "--preset needs a name", 2 },
+        FailingRun { "EmptyPresetFile", { "--preset-file", "", "{in}", "{out}" }, "--preset-file needs a name", 2 },
+        FailingRun { "EmptyPlot", { "--plot", "", "{in}", "{out}" }, "--plot needs a name", 2 },
+        FailingRun { "EmptySavePreset", { "--save-preset=", "{in}", "{out}" }, "--save-preset needs a name", 2 },
+        FailingRun { "EmptyDemo", { "--generate-demo", "" }, "--generate-demo needs a name", 2 },
+        FailingRun { "OutputMp3", { "{in}", "{dir}/out.mp3" }, "name it .wav, .aif, .aiff or .flac", 2 },
+        FailingRun { "OutputOgg", { "{in}", "{dir}/out.ogg" }, "name it .wav", 2 },
+        FailingRun { "OutputWithoutExtension", { "{in}", "{dir}/out" }, "name it .wav", 2 },
+        FailingRun { "PlotJpeg", { "--plot", "{dir}/p.jpg", "{in}", "{out}" }, "name it .png", 2 },
+        FailingRun { "MissingInput", { "{dir}/missing.wav", "{out}" }, "no such file", 1 },
+        FailingRun { "InputIsAFolder", { "{dir}/sub", "{out}" }, "it is a folder", 1 },
+        FailingRun { "UnreadableInput", { "{dir}/notaudio.wav", "{out}" }, "not a readable WAV, AIFF or FLAC file", 1 },
+        FailingRun { "ThreeChannels", { "{dir}/three.wav", "{out}" }, "has 3 channels", 1 },
         FailingRun {
-            "UnwritablePreset", { "--save-preset", "{in}/p.xml", "{in}", "{out}" }, "cannot write preset file" },
-        FailingRun { "UnwritablePlot", { "--plot", "{in}/p.png", "{in}", "{out}" }, "cannot write plot" },
-        FailingRun { "OutputInMissingFolder", { "{in}", "{in}/out.wav" }, "cannot write" }),
+            "Rate100MHz", { "{dir}/rate100M.wav", "{out}" }, "100000000 Hz is outside the 8000 to 768000 Hz", 1 },
+        FailingRun { "RateIntMax", { "{dir}/rateMax.wav", "{out}" }, "2147483647 Hz is outside", 1 },
+        FailingRun { "Rate4kHz", { "{dir}/rate4k.wav", "{out}" }, "4000 Hz is outside", 1 },
+        FailingRun { "UnsupportedEncoding", { "{dir}/alaw.wav", "{out}" }, "format tag 0x0006", 1 },
+        FailingRun { "OutputIsInput", { "{in}", "{in}" }, "same file as INPUT", 2 },
+        FailingRun { "OutputIsInputByAnotherName", { "{in}", "{dir}/sub/../in.wav" }, "same file as INPUT", 2 },
+        FailingRun { "OutputIsALinkToInput", { "{in}", "{dir}/link.wav" }, "same file as INPUT", 2 },
+        FailingRun { "OutputIsPresetFile",
+                     { "--preset-file", "{dir}/preset.xml", "{in}", "{dir}/preset.xml" },
+                     "OUTPUT names the same file as --preset-file",
+                     2 },
+        FailingRun { "PlotIsSavedPreset",
+                     { "--plot", "{dir}/p.png", "--save-preset", "{dir}/p.png", "{in}", "{out}" },
+                     "--save-preset names the same file as --plot",
+                     2 },
+        FailingRun { "DemoIsOutput",
+                     { "--generate-demo", "{out}", "{in}", "{out}" },
+                     "--generate-demo names the same file as OUTPUT",
+                     2 },
+        FailingRun { "PlotIsInput", { "--plot", "{in}", "{in}", "{out}" }, "--plot names the same file as INPUT", 2 },
+        FailingRun { "FloatIntoFlac", { "--bits", "32f", "{in}", "{dir}/out.flac" }, "cannot hold 32-bit float", 1 },
+        FailingRun { "MissingPresetFile", { "--preset-file", "{dir}/nope.xml", "{in}", "{out}" }, "no such file", 1 },
+        FailingRun { "PresetFileIsAFolder", { "--preset-file", "{dir}/sub", "{in}", "{out}" }, "it is a folder", 1 },
+        FailingRun { "PresetFileTooLarge", { "--preset-file", "{dir}/big.xml", "{in}", "{out}" }, "at most 4 MB", 1 },
+        FailingRun { "NotAPresetFile",
+                     { "--preset-file", "{dir}/preset.txt", "{in}", "{out}" },
+                     "not a Quorvane Voziz preset",
+                     1 },
+        FailingRun {
+            "UnwritablePreset", { "--save-preset", "{in}/p.xml", "{in}", "{out}" }, "cannot write preset file", 1 },
+        FailingRun { "UnwritablePlot", { "--plot", "{in}/p.png", "{in}", "{out}" }, "cannot write plot", 1 },
+        FailingRun { "OutputIsAFolder", { "{in}", "{dir}/sub" }, "it is a folder", 1 },
+        FailingRun { "OutputUnderAFile", { "{in}", "{in}/out.wav" }, "Not a directory", 1 },
+        FailingRun { "OutputInMissingFolder", { "{in}", "{dir}/nope/out.wav" }, "does not exist", 1 },
+        FailingRun { "OutputUnderProc", { "{in}", "/proc/voziz-render-test.wav" }, "cannot write", 1 }),
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
@@ -423,6 +320,10 @@ TEST_F (RenderToolTest, RenderListParamsShowsAllFifteenWithDefaultTexts)
         EXPECT_TRUE (line.trimEnd().endsWith (expected[i].second)) << line;
     }
     EXPECT_TRUE (lines[7].contains ("20 .. 1000 Hz")) << lines[7];
+    // --set takes 0 .. 1 for a percentage; the listing must not call that "0 .. 1 %".
+    EXPECT_TRUE (lines[1].contains ("0 .. 1 (0 % .. 100 %)")) << lines[1];
+    EXPECT_TRUE (lines[5].contains ("0 .. 0.9 (0 % .. 90 %)")) << lines[5];
+    EXPECT_FALSE (result.out.contains ("0 .. 1 %")) << result.out;
     EXPECT_TRUE (lines[4].contains ("4=1/4")) << lines[4];
 }
 

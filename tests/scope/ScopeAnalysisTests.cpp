@@ -169,6 +169,37 @@ TEST_F (ScopeFixture, PeakHoldFallsByItsFactorPerTickWhileTheSpectrumDropsAtOnce
     EXPECT_FLOAT_EQ (scope->getOutputPeakHold()[point], held);
 }
 
+TEST_F (ScopeFixture, OnlyAChangedPictureIsRepainted)
+{
+    tick(); // the first tick has nothing drawn yet
+    EXPECT_TRUE (scope->lastTickRepainted());
+    tick(); // silence on silence
+    EXPECT_FALSE (scope->lastTickRepainted());
+
+    feed (processor.outputScopeFifo, 2048, binSine (64, 1.0f));
+    tick();
+    EXPECT_TRUE (scope->lastTickRepainted());
+
+    // After the sound the peak holds fall for a while, then reach 0 and the picture rests.
+    feed (processor.outputScopeFifo, 2048, [] (int) { return 0.0f; });
+    int ticks = 0;
+    for (; ticks < 1000; ++ticks)
+    {
+        tick();
+        if (!scope->lastTickRepainted())
+            break;
+    }
+    EXPECT_NEAR (ticks, std::ceil (std::log (SpaceScope::peakHoldFloor) / std::log (SpaceScope::peakHoldFall)), 2);
+    for (const auto peak : scope->getOutputPeakHold())
+        ASSERT_EQ (peak, 0.0f);
+
+    // A cut-off moved by the host moves its node: that needs a new picture.
+    auto* lowCut = processor.apvts.getParameter ("lowcut");
+    lowCut->setValueNotifyingHost (lowCut->convertTo0to1 (300.0f));
+    tick();
+    EXPECT_TRUE (scope->lastTickRepainted());
+}
+
 TEST_F (ScopeFixture, AStalledFeedKeepsItsPictureBrieflyThenFallsAway)
 {
     feed (processor.inputScopeFifo, 2048, binSine (64, 1.0f));

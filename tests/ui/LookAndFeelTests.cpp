@@ -198,21 +198,30 @@ TEST (LookAndFeel, ToggledOnButtonHoveredIsBrightenedAndDisabledTextIsHalved)
     EXPECT_TRUE (colourNear (canvas.at (40.0f, 25.5f), composite (composite (ground, fill, 0.5f),
                                                                   Palette::accent.withAlpha ((juce::uint8) 0xbf))));
 
-    // Text: white when hovered; half the alpha when disabled.
+    // Text: white when hovered, textPrimary otherwise; half the alpha when disabled.
     juce::TextButton text ("W");
     text.setLookAndFeel (&lf);
     text.setSize (80, 26);
-    text.setEnabled (false);
-    juce::Image img (juce::Image::ARGB, 80, 26, true);
+    auto brightestText = [&] (bool highlighted)
     {
-        juce::Graphics g (img);
-        lf.drawButtonText (g, text, true, false);
-    }
-    int maxAlpha = 0;
-    for (int y = 0; y < 26; ++y)
-        for (int x = 0; x < 80; ++x)
-            maxAlpha = std::max (maxAlpha, (int) img.getPixelAt (x, y).getAlpha());
-    EXPECT_NEAR (maxAlpha, 128, 2);
+        juce::Image img (juce::Image::ARGB, 160, 52, true);
+        {
+            juce::Graphics g (img);
+            g.addTransform (juce::AffineTransform::scale (2.0f));
+            lf.drawButtonText (g, text, highlighted, false);
+        }
+        juce::Colour brightest (0u);
+        for (int y = 0; y < img.getHeight(); ++y)
+            for (int x = 0; x < img.getWidth(); ++x)
+                if (img.getPixelAt (x, y).getAlpha() > brightest.getAlpha())
+                    brightest = img.getPixelAt (x, y);
+        return brightest;
+    };
+    EXPECT_EQ (brightestText (true).getARGB(), 0xffffffffu);
+    EXPECT_EQ (brightestText (false).getARGB(), Palette::textPrimary.getARGB());
+    text.setEnabled (false);
+    EXPECT_NEAR (brightestText (true).getAlpha(), 128, 1);
+    EXPECT_TRUE (colourNear (brightestText (true).withAlpha ((juce::uint8) 255), Palette::white));
     text.setLookAndFeel (nullptr);
     button.setLookAndFeel (nullptr);
 }

@@ -1,43 +1,199 @@
 #include "AudioFiles.h"
 
-#include <filesystem>
+#include "WavFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
-enum class FileKind
+juce::String quoted (const juce::String& name)
 {
-    wav,
-    aiff,
-    flac
+    return "\"" + name + "\"";
+}
+
+juce::String seconds (juce::int64 frames, double rate)
+{
+    return juce::String ((double) frames / rate, 2) + " s";
+}
+
+juce::String truncationWarning (const juce::String& name, juce::int64 framesPresent, juce::int64 framesClaimed,
+                                double rate)
+{
+    return quoted (name) + " is cut short: its header promises " + seconds (framesClaimed, rate) +
+           " of audio but the data ends after " + seconds (framesPresent, rate) + "; rendered what is there";
+}
+
+// Forwards to a stream owned elsewhere, for JUCE's writers, which delete the stream they are given.
+class ForwardingStream : public juce::OutputStream
+{
+public:
+    explicit ForwardingStream (juce::OutputStream& destination) : target (destination) {}
+    void flush() override { target.flush(); }
+    bool setPosition (juce::int64 position) override { return target.setPosition (position); }
+    juce::int64 getPosition() override { return target.getPosition(); }
+    bool write (const void* data, size_t bytes) override { return target.write (data, bytes); }
+
+private:
+    juce::OutputStream& target;
 };
 
-FileKind kindOf (const juce::File& file)
+class WavInput : public AudioInput
 {
-    if (file.hasFileExtension ("aif;aiff"))
-        return FileKind::aiff;
-    if (file.hasFileExtension ("flac"))
-        return FileKind::flac;
-    return FileKind::wav;
-}
-
-std::unique_ptr<juce::AudioFormat> makeFormat (FileKind kind)
-{
-    switch (kind)
+public:
+    WavInput (std::unique_ptr<juce::InputStream> source, std::unique_ptr<WavFiles::Reader> wavReader,
+              const juce::String& displayName) :
+        stream (std::move (source)),
+        reader (std::move (wavReader)), name (displayName)
     {
-        case FileKind::aiff:
-            return std::make_unique<juce::AiffAudioFormat>();
-        case FileKind::flac:
-            return std::make_unique<juce::FlacAudioFormat>();
-        case FileKind::wav:
-            break;
+        const auto& format = reader->getFormat();
+        channels = format.channels;
+        sampleRate = format.sampleRate;
+        length = format.frames;
+
+        // A file's size tells up front how much of the promised data is really there.
+        const auto total = stream->getTotalLength();
+        certain = total >= 0 && format.frames.has_value();
+        if (certain)
+        {
+            const auto frameBytes = (juce::int64) frameSize();
+            const auto present = juce::jmax ((juce::int64) 0, (total - format.dataOffset) / frameBytes);
+            if (present < *format.frames)
+                length = present;
+        }
     }
-    return std::make_unique<juce::WavAudioFormat>();
+
+    int read (juce::AudioBuffer<float>& destination, int frames) override { return reader->read (destination, frames); }
+
+    juce::String getWarning() const override
+    {
+        const auto& format = reader->getFormat();
+        if (!reader->endedEarly() || !format.frames)
+            return {};
+        return truncationWarning (name, reader->getFramesRead(), *format.frames, sampleRate);
+    }
+
+private:
+    int frameSize() const
+    {
+        static constexpr int sizes[] = { 1, 2, 3, 4, 4, 8 };
+        return channels * sizes[(int) reader->getFormat().encoding];
+    }
+
+    std::unique_ptr<juce::InputStream> stream;
+    std::unique_ptr<WavFiles::Reader> reader;
+    juce::String name;
+};
+
+// Where an AIFF file's sample data starts, from its SSND chunk.
+std::optional<juce::int64> aiffDataStart (juce::InputStream& stream)
+{
+    if (!stream.setPosition (12))
+        return {};
+    while (!stream.isExhausted())
+    {
+        char id[4];
+        if (stream.read (id, 4) != 4)
+            return {};
+        const auto size = (juce::uint32) stream.readIntBigEndian();
+        if (std::memcmp (id, "SSND", 4) == 0)
+            return stream.getPosition() + 8 + (juce::uint32) stream.readIntBigEndian();
+        if (!stream.setPosition (stream.getPosition() + size + (size & 1)))
+            return {};
+    }
+    return {};
 }
 
-int bitDepthFor (FileKind kind, std::optional<RenderOptions::Bits> bits)
+// AIFF and FLAC through JUCE's readers, from a regular file.
+class FormatReaderInput : public AudioInput
+{
+public:
+    FormatReaderInput (std::unique_ptr<juce::AudioFormatReader> formatReader, std::optional<juce::int64> present,
+                       const juce::String& displayName) :
+        reader (std::move (formatReader)),
+        name (displayName)
+    {
+        channels = (int) reader->numChannels;
+        sampleRate = reader->sampleRate;
+        claimed = reader->lengthInSamples;
+        certain = true;
+        length = present ? juce::jmin (*present, claimed) : claimed;
+    }
+
+    int read (juce::AudioBuffer<float>& destination, int frames) override
+    {
+        const auto count = (int) juce::jmin ((juce::int64) frames, *length - position);
+        if (count <= 0)
+            return 0;
+        if (!reader->read (&destination, 0, count, position, true, channels > 1))
+            return 0;
+        position += count;
+        return count;
+    }
+
+    juce::String getWarning() const override
+    {
+        return *length < claimed ? truncationWarning (name, *length, claimed, sampleRate) : juce::String();
+    }
+
+private:
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::String name;
+    juce::int64 claimed = 0, position = 0;
+};
+
+class WavOutput : public AudioOutput
+{
+public:
+    WavOutput (OutputTarget& target, int channels, double rate, int bits, std::optional<juce::int64> knownFrames) :
+        writer (target.getStream(), target.isSeekable(), channels, rate, bits, knownFrames)
+    {
+    }
+
+    bool write (const juce::AudioBuffer<float>& block, int frames) override { return writer.write (block, frames); }
+    bool finish() override { return writer.finish(); }
+
+private:
+    WavFiles::Writer writer;
+};
+
+class FormatWriterOutput : public AudioOutput
+{
+public:
+    FormatWriterOutput (std::unique_ptr<juce::AudioFormatWriter> formatWriter, std::optional<juce::uint64> byteLimit,
+                        int bytesPerFrame) :
+        writer (std::move (formatWriter)),
+        limit (byteLimit), frameBytes ((juce::uint64) bytesPerFrame)
+    {
+    }
+
+    bool write (const juce::AudioBuffer<float>& block, int frames) override
+    {
+        bytes += frameBytes * (juce::uint64) frames;
+        if (limit && bytes > *limit)
+            return false;
+        return writer->writeFromAudioSampleBuffer (block, 0, frames);
+    }
+
+    bool finish() override
+    {
+        writer.reset(); // writes the final header
+        return true;
+    }
+
+private:
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::optional<juce::uint64> limit;
+    juce::uint64 frameBytes, bytes = 0;
+};
+
+int bitDepthFor (OutputFormat format, std::optional<RenderOptions::Bits> bits)
 {
     if (!bits.has_value())
-        return kind == FileKind::wav ? 32 : 24;
+        return format == OutputFormat::wav ? 32 : 24;
     switch (*bits)
     {
         case RenderOptions::Bits::int16:
@@ -49,109 +205,200 @@ int bitDepthFor (FileKind kind, std::optional<RenderOptions::Bits> bits)
     }
     return 32;
 }
+
+// AIFF keeps its sizes in 32 bits.
+constexpr juce::uint64 aiffDataLimit = 0xFFFFFFFFull - 64;
 } // namespace
 
-bool readAudioFile (const juce::File& file, AudioFileData& data, juce::String& error)
+std::unique_ptr<AudioInput> openAudioInput (const juce::String& argument, juce::String& error)
 {
-    if (!file.existsAsFile())
+    const auto name = argument == "-" ? juce::String ("standard input") : argument;
+    const auto fail = [&] (const juce::String& reason) -> std::unique_ptr<AudioInput>
     {
-        error = "cannot open \"" + file.getFullPathName() + "\": no such file";
-        return false;
+        error = "cannot read " + quoted (name) + ": " + reason;
+        return nullptr;
+    };
+    if (argument.isEmpty())
+        return fail ("the name is empty");
+
+    std::unique_ptr<juce::InputStream> stream;
+    bool regular = false;
+    if (argument == "-")
+    {
+        if (::isatty (STDIN_FILENO) != 0)
+            return fail ("it is a terminal; pipe WAV into it or redirect it from a file");
+        stream = std::make_unique<FdInputStream> (STDIN_FILENO, false);
+    }
+    else
+    {
+        const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+        struct stat info;
+        if (::stat (path.getFullPathName().toRawUTF8(), &info) != 0)
+            return fail (errno == ENOENT ? juce::String ("no such file") : systemError (errno));
+        if (S_ISDIR (info.st_mode))
+            return fail ("it is a folder");
+        regular = S_ISREG (info.st_mode);
+        if (regular)
+        {
+            auto file = std::make_unique<juce::FileInputStream> (path);
+            if (file->failedToOpen())
+                return fail (file->getStatus().getErrorMessage());
+            stream = std::move (file);
+        }
+        else
+        {
+            const auto fd = ::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return fail (systemError (errno));
+            stream = std::make_unique<FdInputStream> (fd, true);
+        }
     }
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr)
+    juce::MemoryBlock head (12, true);
+    const auto headBytes = stream->read (head.getData(), 12);
+    const auto* magic = static_cast<const char*> (head.getData());
+    if (headBytes == 0)
+        return fail ("it is empty");
+
+    std::unique_ptr<AudioInput> input;
+    const auto isWav = headBytes == 12 && std::memcmp (magic + 8, "WAVE", 4) == 0;
+    const auto isAiff = headBytes == 12 && std::memcmp (magic, "FORM", 4) == 0 &&
+                        (std::memcmp (magic + 8, "AIFF", 4) == 0 || std::memcmp (magic + 8, "AIFC", 4) == 0);
+    const auto isFlac = headBytes >= 4 && (std::memcmp (magic, "fLaC", 4) == 0 || std::memcmp (magic, "ID3", 3) == 0);
+
+    if (isWav)
     {
-        error = "cannot read \"" + file.getFullPathName() + "\": not a readable WAV, AIFF or FLAC file";
-        return false;
+        juce::String reason;
+        auto reader = WavFiles::Reader::open (*stream, head, reason);
+        if (reader == nullptr)
+            return fail (reason);
+        input = std::make_unique<WavInput> (std::move (stream), std::move (reader), name);
     }
-    if (reader->numChannels < 1 || reader->numChannels > 2)
+    else if (isAiff || isFlac)
     {
-        error = "\"" + file.getFullPathName() + "\" has " + juce::String (reader->numChannels) +
+        if (!regular)
+            return fail ("AIFF and FLAC are read only from regular files; pipes and standard input take WAV");
+        std::optional<juce::int64> present;
+        std::unique_ptr<juce::AudioFormat> format;
+        if (isAiff)
+            format = std::make_unique<juce::AiffAudioFormat>();
+        else
+            format = std::make_unique<juce::FlacAudioFormat>();
+
+        auto* fileStream = stream.release();
+        fileStream->setPosition (0);
+        std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (fileStream, true));
+        if (reader == nullptr)
+            return fail ("not a readable " + format->getFormatName() + " file");
+        if (isAiff && reader->bitsPerSample > 0 && reader->numChannels > 0)
+        {
+            // The reader owns the stream now; a second one over the same file finds the data.
+            juce::FileInputStream probe (juce::File::getCurrentWorkingDirectory().getChildFile (argument));
+            if (const auto start = aiffDataStart (probe))
+                present = juce::jmax ((juce::int64) 0, probe.getTotalLength() - *start) /
+                          (juce::int64) (reader->numChannels * reader->bitsPerSample / 8);
+        }
+        input = std::make_unique<FormatReaderInput> (std::move (reader), present, name);
+    }
+    else
+        return fail ("not a readable WAV, AIFF or FLAC file");
+
+    if (input->getNumChannels() < 1 || input->getNumChannels() > 2)
+    {
+        error = quoted (name) + " has " + juce::String (input->getNumChannels()) +
                 " channels; only mono and stereo files can be rendered";
-        return false;
+        return nullptr;
     }
-    if (reader->lengthInSamples > std::numeric_limits<int>::max() / 2 || reader->sampleRate <= 0.0)
-    {
-        error = "cannot read \"" + file.getFullPathName() + "\": unsupported length or sample rate";
-        return false;
-    }
-
-    const auto length = (int) reader->lengthInSamples;
-    data.sampleRate = reader->sampleRate;
-    data.samples.setSize ((int) reader->numChannels, length);
-    if (!reader->read (&data.samples, 0, length, 0, true, true))
-    {
-        error = "cannot read \"" + file.getFullPathName() + "\": the audio data is damaged";
-        return false;
-    }
-    return true;
+    const auto rate = input->getSampleRate();
+    if (!(rate >= minSampleRate && rate <= maxSampleRate))
+        return fail ("its sample rate of " + juce::String (std::llround (juce::jlimit (-1.0e15, 1.0e15, rate))) +
+                     " Hz is outside the " + juce::String ((int) minSampleRate) + " to " +
+                     juce::String ((int) maxSampleRate) + " Hz the effect supports");
+    return input;
 }
 
-bool writeAudioFile (const juce::File& destination, const juce::File& target, const juce::AudioBuffer<float>& samples,
-                     double sampleRate, std::optional<RenderOptions::Bits> bits, juce::String& error)
+BufferInput::BufferInput (const juce::AudioBuffer<float>& buffer, double rate) : samples (buffer)
 {
-    const auto kind = kindOf (target);
-    const auto format = makeFormat (kind);
-    const auto depth = bitDepthFor (kind, bits);
-    if (!format->getPossibleBitDepths().contains (depth))
+    channels = buffer.getNumChannels();
+    sampleRate = rate;
+    length = buffer.getNumSamples();
+    certain = true;
+}
+
+int BufferInput::read (juce::AudioBuffer<float>& destination, int frames)
+{
+    const auto count = juce::jmin (frames, samples.getNumSamples() - position);
+    for (int ch = 0; ch < channels && count > 0; ++ch)
+        destination.copyFrom (ch, 0, samples, ch, position, count);
+    position += juce::jmax (0, count);
+    return juce::jmax (0, count);
+}
+
+std::optional<OutputFormat> outputFormatFor (const juce::String& argument, juce::String& error)
+{
+    if (isStreamTarget (argument))
+        return OutputFormat::wav;
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (argument));
+    if (file.hasFileExtension ("wav;wave"))
+        return OutputFormat::wav;
+    if (file.hasFileExtension ("aif;aiff;aifc"))
+        return OutputFormat::aiff;
+    if (file.hasFileExtension ("flac"))
+        return OutputFormat::flac;
+    error = "cannot tell which format to write for " + quoted (argument) + ": name it .wav, .aif, .aiff or .flac";
+    return {};
+}
+
+std::unique_ptr<AudioOutput> createAudioOutput (OutputTarget& target, OutputFormat format, int channels,
+                                                double sampleRate, std::optional<RenderOptions::Bits> bits,
+                                                std::optional<juce::int64> expectedFrames,
+                                                std::optional<juce::int64> maxFrames, juce::String& error)
+{
+    const auto depth = bitDepthFor (format, bits);
+    if (format == OutputFormat::wav)
+        return std::make_unique<WavOutput> (target, channels, sampleRate, depth, expectedFrames);
+
+    std::unique_ptr<juce::AudioFormat> writerFormat;
+    if (format == OutputFormat::aiff)
+        writerFormat = std::make_unique<juce::AiffAudioFormat>();
+    else
+        writerFormat = std::make_unique<juce::FlacAudioFormat>();
+    if (!writerFormat->getPossibleBitDepths().contains (depth))
     {
-        error = format->getFormatName() + " cannot hold " +
+        error = writerFormat->getFormatName() + " cannot hold " +
                 (depth == 32 ? "32-bit float" : juce::String (depth) + "-bit") + " samples; choose another --bits";
-        return false;
+        return nullptr;
     }
-
-    destination.deleteFile();
-    auto stream = destination.createOutputStream();
-    if (stream == nullptr || stream->failedToOpen())
+    if (!target.isSeekable())
     {
-        error = "cannot write \"" + target.getFullPathName() +
-                "\": " + (stream ? stream->getStatus().getErrorMessage() : "");
-        return false;
+        error = "cannot write " + writerFormat->getFormatName() + " to " + quoted (target.describe()) +
+                ": it is not a seekable file";
+        return nullptr;
     }
 
+    const auto bytesPerFrame = channels * depth / 8;
+    std::optional<juce::uint64> limit;
+    if (format == OutputFormat::aiff)
+    {
+        limit = aiffDataLimit;
+        if (maxFrames && (juce::uint64) *maxFrames * (juce::uint64) bytesPerFrame > *limit)
+        {
+            error = "cannot write " + quoted (target.describe()) +
+                    ": AIFF holds at most 4 GB and this render can reach " +
+                    juce::String ((double) *maxFrames * bytesPerFrame / 1.0e9, 1) + " GB; write WAV or FLAC";
+            return nullptr;
+        }
+    }
+
+    auto stream = std::make_unique<ForwardingStream> (target.getStream());
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        format->createWriterFor (stream.get(), sampleRate, (unsigned int) samples.getNumChannels(), depth, {}, 0));
+        writerFormat->createWriterFor (stream.get(), sampleRate, (unsigned int) channels, depth, {}, 0));
     if (writer == nullptr)
     {
-        error = "cannot write \"" + target.getFullPathName() + "\": " + format->getFormatName() + " does not support " +
-                juce::String (sampleRate) + " Hz with " + juce::String (samples.getNumChannels()) + " channels";
-        return false;
+        error = "cannot write " + quoted (target.describe()) + ": " + writerFormat->getFormatName() +
+                " does not support " + juce::String (sampleRate) + " Hz with " + juce::String (channels) + " channels";
+        return nullptr;
     }
     stream.release(); // the writer owns it now
-
-    const auto written = writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
-    writer.reset(); // finishes the header
-    if (!written)
-    {
-        error = "cannot write \"" + target.getFullPathName() + "\": writing failed (disk full?)";
-        return false;
-    }
-    return true;
-}
-
-PendingFile::PendingFile (const juce::File& targetFile) :
-    target (targetFile),
-    temporary (std::make_unique<juce::TemporaryFile> (targetFile, juce::TemporaryFile::useHiddenFile))
-{
-}
-
-bool PendingFile::commit()
-{
-    return temporary->overwriteTargetFileWithTemporary();
-}
-
-bool isSameFile (const juce::File& a, const juce::File& b)
-{
-    namespace fs = std::filesystem;
-    std::error_code error;
-    const fs::path pathA (a.getFullPathName().toStdString()), pathB (b.getFullPathName().toStdString());
-    if (fs::exists (pathA, error) && fs::exists (pathB, error) && fs::equivalent (pathA, pathB, error))
-        return true;
-    std::error_code errorA, errorB;
-    const auto canonicalA = fs::weakly_canonical (pathA, errorA);
-    const auto canonicalB = fs::weakly_canonical (pathB, errorB);
-    return !errorA && !errorB && canonicalA == canonicalB;
+    return std::make_unique<FormatWriterOutput> (std::move (writer), limit, bytesPerFrame);
 }

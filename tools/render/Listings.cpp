@@ -1,14 +1,9 @@
 #include "Listings.h"
 
+#include "RenderOptions.h"
+
 namespace
 {
-juce::String plain (float value)
-{
-    if (value == std::floor (value))
-        return juce::String ((int) value);
-    return juce::String (value, 3).trimCharactersAtEnd ("0");
-}
-
 juce::String describeRange (const juce::RangedAudioParameter& parameter)
 {
     const auto& range = parameter.getNormalisableRange();
@@ -22,8 +17,12 @@ juce::String describeRange (const juce::RangedAudioParameter& parameter)
     if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
         return "0=" + parameter.getText (0.0f, 0) + " 1=" + parameter.getText (1.0f, 0);
 
-    auto text = plain (range.start) + " .. " + plain (range.end);
-    if (parameter.getLabel().isNotEmpty())
+    // --set takes the plain value; where the display differs from it (0 .. 1 shown as a
+    // percentage) the displayed ends follow in brackets.
+    auto text = plainNumber (range.start) + " .. " + plainNumber (range.end);
+    if (parameter.getLabel() == "%")
+        text << " (" << parameter.getText (0.0f, 64) << " .. " << parameter.getText (1.0f, 64) << ")";
+    else if (parameter.getLabel().isNotEmpty())
         text << " " << parameter.getLabel();
     return text;
 }
@@ -41,7 +40,7 @@ juce::String listParameters (QuorvaneSpaceAudioProcessor& processor)
 
         const auto normalisedDefault = parameter->getDefaultValue();
         rows.push_back ({ parameter->getParameterID(), parameter->getName (64), describeRange (*parameter),
-                          plain (parameter->convertFrom0to1 (normalisedDefault)) + " (" +
+                          plainNumber (parameter->convertFrom0to1 (normalisedDefault)) + " (" +
                               parameter->getText (normalisedDefault, 64) + ")" });
     }
 

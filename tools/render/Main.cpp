@@ -1,4 +1,5 @@
 #include "RenderCommand.h"
+#include "SignalCleanup.h"
 
 #include <juce_events/juce_events.h>
 
@@ -8,6 +9,7 @@ int main (int argc, char* argv[])
 {
     // Fonts and images for the plot need JUCE's GUI side set up, though nothing is shown.
     juce::ScopedJuceInitialiser_GUI juce;
+    SignalCleanup::install();
 
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)
@@ -17,7 +19,7 @@ int main (int argc, char* argv[])
     if (parsed.error.isNotEmpty())
     {
         std::cerr << "voziz-render: error: " << parsed.error << std::endl;
-        return 2;
+        return ExitStatus::usage;
     }
     return runRenderCommand (parsed.options);
 }

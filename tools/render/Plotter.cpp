@@ -18,7 +18,6 @@ const juce::Colour output { 0xFF38E0C0 };
 } // namespace Colours
 
 constexpr int imageWidth = 1200, imageHeight = 820;
-constexpr int fftOrder = 12;
 constexpr float minDb = -100.0f, maxDb = 0.0f;
 constexpr float minHz = 20.0f, maxHz = 20000.0f;
 
@@ -90,10 +89,10 @@ void drawTick (juce::Graphics& g, juce::Rectangle<float> area, bool vertical, fl
 }
 
 // Peak envelope per pixel column: the smallest and largest sample over all channels.
-void drawWaveform (juce::Graphics& g, juce::Rectangle<float> area, const juce::AudioBuffer<float>& samples,
-                   int totalSamples, juce::Colour colour, float fillAlpha)
+void drawWaveform (juce::Graphics& g, juce::Rectangle<float> area, const PlotSignal& samples, juce::int64 totalSamples,
+                   juce::Colour colour, float fillAlpha)
 {
-    if (samples.getNumSamples() == 0 || totalSamples == 0)
+    if (samples.getLength() == 0 || totalSamples == 0)
         return;
 
     const auto columns = (int) area.getWidth();
@@ -103,29 +102,21 @@ void drawWaveform (juce::Graphics& g, juce::Rectangle<float> area, const juce::A
 
     for (int x = 0; x < columns; ++x)
     {
-        const auto start = (int) (x * samplesPerColumn);
+        const auto start = (juce::int64) (x * samplesPerColumn);
         const auto end =
-            juce::jmin (samples.getNumSamples(), juce::jmax (start + 1, (int) ((x + 1) * samplesPerColumn)));
+            juce::jmin (samples.getLength(), juce::jmax (start + 1, (juce::int64) ((x + 1) * samplesPerColumn)));
         if (start >= end)
             break;
 
-        float low = 0.0f, high = 0.0f;
-        for (int ch = 0; ch < samples.getNumChannels(); ++ch)
-        {
-            const auto range =
-                juce::FloatVectorOperations::findMinAndMax (samples.getReadPointer (ch, start), end - start);
-            low = juce::jmin (low, range.getStart());
-            high = juce::jmax (high, range.getEnd());
-        }
-
+        const auto range = samples.getRange (start, end);
         const auto px = area.getX() + (float) x + 0.5f;
         const auto toY = [&] (float v)
         { return juce::jmap (juce::jlimit (-1.0f, 1.0f, v), 1.0f, -1.0f, area.getY(), area.getBottom()); };
         if (x == 0)
-            envelope.startNewSubPath (px, toY (high));
+            envelope.startNewSubPath (px, toY (range.getEnd()));
         else
-            envelope.lineTo (px, toY (high));
-        lower.push_back ({ px, toY (low) });
+            envelope.lineTo (px, toY (range.getEnd()));
+        lower.push_back ({ px, toY (range.getStart()) });
     }
 
     for (auto it = lower.rbegin(); it != lower.rend(); ++it)
@@ -193,44 +184,118 @@ void drawLegend (juce::Graphics& g, juce::Rectangle<float> area)
 }
 } // namespace
 
-std::vector<float> averageSpectrumDb (const juce::AudioBuffer<float>& samples, int order, int span)
+PlotSignal::PlotSignal (int fftOrder) :
+    order (fftOrder), fftSize (1 << fftOrder), hop (fftSize / 2), history ((size_t) fftSize, 0.0f),
+    sums ((size_t) hop + 1, 0.0), frame ((size_t) fftSize * 2, 0.0f), fft (std::make_unique<juce::dsp::FFT> (fftOrder)),
+    window (std::make_unique<juce::dsp::WindowingFunction<float>> ((size_t) fftSize,
+                                                                   juce::dsp::WindowingFunction<float>::hann, false))
 {
-    const auto size = 1 << order;
-    const auto hop = size / 2;
-    juce::dsp::FFT fft (order);
-    juce::dsp::WindowingFunction<float> window ((size_t) size, juce::dsp::WindowingFunction<float>::hann, false);
+    bins.reserve (maxBins);
+}
 
-    std::vector<float> frame ((size_t) size * 2);
-    std::vector<double> sum ((size_t) hop + 1, 0.0);
-    const auto length = samples.getNumSamples();
-    span = juce::jmax (span, length);
-    const auto channels = samples.getNumChannels();
-    int frames = 0;
-
-    for (int start = 0; start == 0 || start + size <= span; start += hop)
+void PlotSignal::pushBin (float low, float high)
+{
+    if (bins.size() == maxBins)
     {
-        std::fill (frame.begin(), frame.end(), 0.0f);
-        for (int ch = 0; ch < channels; ++ch)
-            for (int i = 0; i < size && start + i < length; ++i)
-                frame[(size_t) i] += samples.getSample (ch, start + i) / (float) channels;
+        for (size_t i = 0; i < maxBins / 2; ++i)
+            bins[i] = bins[2 * i].getUnionWith (bins[2 * i + 1]);
+        bins.resize (maxBins / 2);
+        binWidth *= 2;
+    }
+    bins.push_back ({ low, high });
+}
 
-        window.multiplyWithWindowingTable (frame.data(), (size_t) size);
-        fft.performFrequencyOnlyForwardTransform (frame.data(), true);
-        for (size_t bin = 0; bin < sum.size(); ++bin)
-            sum[bin] += frame[bin];
+void PlotSignal::add (const juce::AudioBuffer<float>& block, int frames)
+{
+    const auto channels = block.getNumChannels();
+    for (int i = 0; i < frames; ++i)
+    {
+        float mean = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            const auto sample = block.getSample (ch, i);
+            mean += sample / (float) channels;
+            currentLow = juce::jmin (currentLow, sample);
+            currentHigh = juce::jmax (currentHigh, sample);
+        }
+
+        // A bin that grew to the new width while the table was merged is closed as well.
+        if (++inCurrent >= binWidth)
+        {
+            pushBin (currentLow, currentHigh);
+            currentLow = currentHigh = 0.0f;
+            inCurrent = 0;
+        }
+
+        history[(size_t) (length % fftSize)] = mean;
+        ++length;
+        if (length == nextFrameStart + fftSize)
+        {
+            addFrame (nextFrameStart, frame, sums);
+            ++framesDone;
+            nextFrameStart += hop;
+        }
+    }
+}
+
+juce::Range<float> PlotSignal::getRange (juce::int64 start, juce::int64 end) const
+{
+    juce::Range<float> range (0.0f, 0.0f);
+    const auto closed = (juce::int64) bins.size();
+    for (auto bin = start / binWidth; bin <= (end - 1) / binWidth && bin < closed; ++bin)
+        range = range.getUnionWith (bins[(size_t) bin]);
+    if ((end - 1) / binWidth >= closed && inCurrent > 0)
+        range = range.getUnionWith ({ currentLow, currentHigh });
+    return range;
+}
+
+// Adds the frame that starts at sample `start` (still in the history); samples not received
+// yet are silence.
+void PlotSignal::addFrame (juce::int64 start, std::vector<float>& buffer, std::vector<double>& total) const
+{
+    std::fill (buffer.begin(), buffer.end(), 0.0f);
+    const auto available = (int) juce::jmin ((juce::int64) fftSize, length - start);
+    for (int i = 0; i < available; ++i)
+        buffer[(size_t) i] = history[(size_t) ((start + i) % fftSize)];
+
+    window->multiplyWithWindowingTable (buffer.data(), (size_t) fftSize);
+    fft->performFrequencyOnlyForwardTransform (buffer.data(), true);
+    for (size_t bin = 0; bin < total.size(); ++bin)
+        total[bin] += buffer[bin];
+}
+
+std::vector<float> PlotSignal::getSpectrumDb (juce::int64 span) const
+{
+    span = juce::jmax (span, length);
+    auto total = sums;
+    auto frames = framesDone;
+
+    // Frames from nextFrameStart on are not complete: the one or two that still hold samples
+    // are added with silence after them; those past the end add nothing but still count.
+    for (auto start = nextFrameStart; start == 0 || start + fftSize <= span; start += hop)
+    {
+        if (start < length)
+            addFrame (start, frame, total);
         ++frames;
     }
 
     // A Hann window sums to size / 2; a full-scale sine then reads 0 dB.
-    const auto scale = 2.0 / (size * 0.5) / juce::jmax (1, frames);
-    std::vector<float> result (sum.size());
-    for (size_t bin = 0; bin < sum.size(); ++bin)
-        result[bin] = (float) juce::Decibels::gainToDecibels (sum[bin] * scale, -200.0);
+    const auto scale = 2.0 / (fftSize * 0.5) / juce::jmax (1, frames);
+    std::vector<float> result (total.size());
+    for (size_t bin = 0; bin < total.size(); ++bin)
+        result[bin] = (float) juce::Decibels::gainToDecibels (total[bin] * scale, -200.0);
     return result;
 }
 
-juce::Image drawRenderPlot (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
-                            double sampleRate, const juce::String& title)
+std::vector<float> averageSpectrumDb (const juce::AudioBuffer<float>& samples, int fftOrder, int span)
+{
+    PlotSignal signal (fftOrder);
+    signal.add (samples, samples.getNumSamples());
+    return signal.getSpectrumDb (span);
+}
+
+juce::Image drawRenderPlot (const PlotSignal& input, const PlotSignal& output, double sampleRate,
+                            const juce::String& title)
 {
     juce::Image image (juce::Image::ARGB, imageWidth, imageHeight, true, juce::SoftwareImageType());
     juce::Graphics g (image);
@@ -246,8 +311,8 @@ juce::Image drawRenderPlot (const juce::AudioBuffer<float>& input, const juce::A
     drawLegend (g, juce::Rectangle<float> (waveArea.getX(), 20.0f, waveArea.getWidth(), 20.0f));
 
     // Waveforms share one time axis, as long as the longer of the two.
-    const auto totalSamples = juce::jmax (input.getNumSamples(), output.getNumSamples());
-    const auto totalSeconds = totalSamples / sampleRate;
+    const auto totalSamples = juce::jmax (input.getLength(), output.getLength());
+    const auto totalSeconds = (double) totalSamples / sampleRate;
     drawPanel (g, waveArea, "Amplitude", "Time (s)");
     const auto step = timeTickStep (totalSeconds);
     for (double t = 0.0; t <= totalSeconds + 1e-9 && totalSeconds > 0.0; t += step)
@@ -266,8 +331,8 @@ juce::Image drawRenderPlot (const juce::AudioBuffer<float>& input, const juce::A
                   hz >= 1000 ? juce::String (hz / 1000) + "k" : juce::String (hz));
     for (auto db = maxDb; db >= minDb; db -= 20.0f)
         drawTick (g, spectrumArea, false, dbToY (db, spectrumArea), juce::String ((int) db));
-    drawSpectrum (g, spectrumArea, averageSpectrumDb (input, fftOrder, totalSamples), sampleRate, Colours::input);
-    drawSpectrum (g, spectrumArea, averageSpectrumDb (output, fftOrder, totalSamples), sampleRate, Colours::output);
+    drawSpectrum (g, spectrumArea, input.getSpectrumDb (totalSamples), sampleRate, Colours::input);
+    drawSpectrum (g, spectrumArea, output.getSpectrumDb (totalSamples), sampleRate, Colours::output);
 
     g.setColour (Colours::dimText);
     g.setFont (12.0f);

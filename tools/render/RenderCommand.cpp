@@ -3,22 +3,60 @@
 #include "AudioFiles.h"
 #include "DemoSignal.h"
 #include "Listings.h"
+#include "OutputTarget.h"
 #include "Plotter.h"
 #include "Renderer.h"
 #include "state/PresetFiles.h"
+#include "state/StateFormat.h"
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <iostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-constexpr int exitFailure = 1;
+struct Failure
+{
+    int status = ExitStatus::failure;
+    juce::String message;
 
-int fail (const juce::String& message)
+    explicit operator bool() const { return message.isNotEmpty(); }
+};
+
+Failure usageError (const juce::String& message)
+{
+    return { ExitStatus::usage, message };
+}
+
+Failure fileError (const juce::String& message)
+{
+    return { ExitStatus::failure, message };
+}
+
+void printError (const juce::String& message)
 {
     std::cerr << "voziz-render: error: " << message << std::endl;
-    return exitFailure;
+}
+
+void printWarning (const juce::String& message)
+{
+    std::cerr << "voziz-render: warning: " << message << std::endl;
+}
+
+juce::String quoted (const juce::String& name)
+{
+    return "\"" + name + "\"";
+}
+
+juce::String quoted (const juce::StringArray& names)
+{
+    juce::StringArray result;
+    for (const auto& name : names)
+        result.add (quoted (name));
+    return result.joinIntoString (", ");
 }
 
 juce::File fileFromArgument (const juce::String& path)
@@ -26,15 +64,9 @@ juce::File fileFromArgument (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-juce::String quoted (const juce::StringArray& names)
-{
-    juce::StringArray result;
-    for (const auto& name : names)
-        result.add ("\"" + name + "\"");
-    return result.joinIntoString (", ");
-}
-
-// A bar on stderr, only for a terminal and only once the render has run for a moment.
+// A bar on stderr, only for a terminal and only once the render has run for a moment. Over the
+// input (and a fixed tail) it fills; while an automatic tail rings out it stays full and counts
+// the tail's seconds.
 class ProgressBar
 {
 public:
@@ -43,170 +75,359 @@ public:
     ~ProgressBar()
     {
         if (shown)
-            std::cerr << "\r" << std::string (width + 16, ' ') << "\r" << std::flush;
+            std::cerr << "\r" << std::string (width + 40, ' ') << "\r" << std::flush;
     }
 
-    void update (double fraction)
+    void update (std::optional<double> fraction, double tailSeconds)
     {
         if (!active)
             return;
         const auto elapsed = std::chrono::steady_clock::now() - started;
         if (elapsed < std::chrono::milliseconds (400))
             return;
-        const auto filled = (int) (juce::jlimit (0.0, 1.0, fraction) * width);
-        if (shown && filled == lastFilled)
+        const auto filled = fraction ? (int) (juce::jlimit (0.0, 1.0, *fraction) * width) : 0;
+        const auto tenths = (int) (tailSeconds * 10.0);
+        if (shown && filled == lastFilled && tenths == lastTenths)
             return;
         shown = true;
         lastFilled = filled;
+        lastTenths = tenths;
         std::cerr << "\rrendering [" << std::string ((size_t) filled, '#')
-                  << std::string ((size_t) (width - filled), '.') << "] " << (int) (fraction * 100.0) << "% "
-                  << std::flush;
+                  << std::string ((size_t) (width - filled), '.') << "] ";
+        if (fraction)
+            std::cerr << (int) (juce::jlimit (0.0, 1.0, *fraction) * 100.0) << "% ";
+        if (tailSeconds > 0.0)
+            std::cerr << "tail " << juce::String (tailSeconds, 1) << " s ";
+        std::cerr << std::flush;
     }
 
 private:
     static constexpr int width = 40;
     bool active, shown = false;
-    int lastFilled = -1;
+    int lastFilled = -1, lastTenths = -1;
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
-juce::String applySettings (QuorvaneSpaceAudioProcessor& processor, const RenderOptions& options)
+Failure loadPresetFile (QuorvaneSpaceAudioProcessor& processor, const juce::String& path)
+{
+    const auto file = fileFromArgument (path);
+    const auto cannot = [&] (const juce::String& reason)
+    { return fileError ("cannot load preset file " + quoted (file.getFullPathName()) + ": " + reason); };
+
+    struct stat info;
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return cannot (errno == ENOENT ? juce::String ("no such file") : systemError (errno));
+    if (S_ISDIR (info.st_mode))
+        return cannot ("it is a folder");
+    if (!S_ISREG (info.st_mode))
+        return cannot ("it is not a regular file");
+    if (info.st_size > VozizState::maxTextBytes)
+        return cannot ("it is " + juce::String ((double) info.st_size / (1024.0 * 1024.0), 1) +
+                       " MB; preset files may be at most " + juce::String (VozizState::maxTextBytes / (1024 * 1024)) +
+                       " MB");
+    if (::access (file.getFullPathName().toRawUTF8(), R_OK) != 0)
+        return cannot (systemError (errno));
+    if (!PresetFiles::readPresetFile (processor, file))
+        return cannot ("not a Quorvane Voziz preset");
+    return {};
+}
+
+Failure applySettings (QuorvaneSpaceAudioProcessor& processor, const RenderOptions& options)
 {
     if (options.presetName.isNotEmpty())
     {
         const auto names = presetNames (processor);
         const auto index = names.indexOf (options.presetName);
         if (index < 0)
-            return "unknown preset \"" + options.presetName + "\"; factory presets: " + quoted (names);
+            return usageError ("unknown preset " + quoted (options.presetName) +
+                               "; factory presets: " + quoted (names));
         processor.setCurrentProgram (index);
     }
 
     if (options.presetFile.isNotEmpty())
-    {
-        const auto file = fileFromArgument (options.presetFile);
-        if (!file.existsAsFile())
-            return "cannot open preset file \"" + file.getFullPathName() + "\": no such file";
-        if (!PresetFiles::readPresetFile (processor, file))
-            return "cannot load preset file \"" + file.getFullPathName() + "\": not a Quorvane Voziz preset";
-    }
+        if (auto failure = loadPresetFile (processor, options.presetFile))
+            return failure;
 
     for (const auto& setting : options.settings)
     {
         auto* parameter = processor.apvts.getParameter (setting.id);
         if (parameter == nullptr)
-            return "unknown parameter \"" + setting.id + "\"";
+            return usageError ("unknown parameter " + quoted (setting.id));
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (setting.value));
     }
     return {};
 }
 
-// Every file the run produces, committed together at the end.
-struct Outputs
+// Outputs of a run that are replaced together at its end.
+struct PendingOutputs
 {
-    std::vector<std::unique_ptr<PendingFile>> files;
+    std::vector<std::unique_ptr<OutputTarget>> targets;
 
-    PendingFile& add (const juce::File& target)
+    Failure commitAll()
     {
-        files.push_back (std::make_unique<PendingFile> (target));
-        return *files.back();
-    }
-
-    juce::String commitAll()
-    {
-        for (auto& file : files)
-            if (!file->commit())
-                return "cannot replace \"" + file->getTarget().getFullPathName() + "\"";
+        for (auto& target : targets)
+        {
+            juce::String error;
+            if (!target->commit (error))
+                return fileError (error);
+        }
+        targets.clear();
         return {};
     }
 };
 
-juce::String checkDistinctFiles (const RenderOptions& options)
+Failure openTarget (const juce::String& argument, std::unique_ptr<OutputTarget>& target, const juce::String& what = {})
 {
-    const auto input = fileFromArgument (options.input), output = fileFromArgument (options.output);
-    if (isSameFile (input, output))
-        return "OUTPUT is the same file as INPUT (\"" + input.getFullPathName() + "\"); choose another name";
+    juce::String error;
+    target = OutputTarget::open (argument, error, what);
+    return target == nullptr ? fileError (error) : Failure {};
+}
 
-    const std::pair<juce::String, juce::String> extras[] = { { "--plot", options.plotFile },
-                                                             { "--save-preset", options.savePresetFile } };
-    for (const auto& [option, path] : extras)
-        if (path.isNotEmpty() &&
-            (isSameFile (fileFromArgument (path), input) || isSameFile (fileFromArgument (path), output)))
-            return option + " names the same file as INPUT or OUTPUT";
+juce::String presetTarget (const juce::String& path)
+{
+    return path == "-" || isStreamTarget (path)
+               ? path
+               : PresetFiles::withDefaultExtension (fileFromArgument (path)).getFullPathName();
+}
+
+// OUTPUT for one INPUT rendered into a folder: the input's name, with .wav unless it names a
+// format the tool writes.
+juce::String outputInFolder (const juce::String& folder, const juce::String& input)
+{
+    auto name = fileFromArgument (input).getFileName();
+    if (!fileFromArgument (name).hasFileExtension ("wav;wave;aif;aiff;aifc;flac"))
+        name << ".wav";
+    return fileFromArgument (folder).getChildFile (name).getFullPathName();
+}
+
+struct Job
+{
+    juce::String input, output;
+};
+
+std::vector<Job> jobsFor (const RenderOptions& options)
+{
+    std::vector<Job> jobs;
+    for (const auto& input : options.inputs)
+        jobs.push_back ({ input, options.outputFolder.isNotEmpty() ? outputInFolder (options.outputFolder, input)
+                                                                   : options.output });
+    return jobs;
+}
+
+// Everything about the command line that needs the file system but changes nothing: formats
+// the outputs' names ask for, and no two arguments naming the same file.
+Failure checkFileArguments (const RenderOptions& options, const std::vector<Job>& jobs)
+{
+    struct Named
+    {
+        juce::String role, path;
+    };
+    std::vector<Named> inputs, outputs;
+    for (const auto& job : jobs)
+    {
+        if (job.input != "-")
+            inputs.push_back ({ "INPUT", job.input });
+        outputs.push_back ({ "OUTPUT", job.output });
+    }
+    if (options.presetFile.isNotEmpty())
+        inputs.push_back ({ "--preset-file", options.presetFile });
+    if (options.plotFile.isNotEmpty())
+        outputs.push_back ({ "--plot", options.plotFile });
+    if (options.savePresetFile.isNotEmpty())
+        outputs.push_back ({ "--save-preset", presetTarget (options.savePresetFile) });
+    if (options.generateDemoFile.isNotEmpty())
+        outputs.push_back ({ "--generate-demo", options.generateDemoFile });
+
+    for (const auto& input : inputs)
+        for (const auto& output : outputs)
+            if (namesSameFile (input.path, output.path))
+                return usageError (output.role + " names the same file as " + input.role + " (" + quoted (input.path) +
+                                   "); choose another name");
+
+    for (size_t i = 0; i < outputs.size(); ++i)
+        for (size_t j = i + 1; j < outputs.size(); ++j)
+        {
+            const auto& a = outputs[i];
+            const auto& b = outputs[j];
+            // Two outputs written into one device (such as /dev/null) replace nothing.
+            const auto sharedDevice = a.path != "-" && isStreamTarget (a.path) && isStreamTarget (b.path);
+            if (!sharedDevice && namesSameFile (a.path, b.path))
+                return usageError (b.role + " names the same file as " + a.role + " (" + quoted (a.path) +
+                                   "); choose another name");
+        }
+
+    // Outputs that cannot be written are found before anything is rendered. (A folder for -o is
+    // made later, so its files are checked as they are written.)
+    for (const auto& output : outputs)
+    {
+        if (output.role == "OUTPUT" && options.outputFolder.isNotEmpty())
+            continue;
+        const auto what = output.role == "--plot"          ? juce::String ("plot ")
+                          : output.role == "--save-preset" ? juce::String ("preset file ")
+                                                           : juce::String();
+        juce::String error;
+        if (!OutputTarget::plan (output.path, error, what))
+            return fileError (error);
+    }
+
+    for (const auto& output : outputs)
+    {
+        juce::String error;
+        if (output.role == "OUTPUT" || output.role == "--generate-demo")
+            if (!outputFormatFor (output.path, error))
+                return usageError (error);
+        if (output.role == "--plot" && !isStreamTarget (output.path) &&
+            !fileFromArgument (output.path).hasFileExtension ("png"))
+            return usageError ("--plot writes PNG images: name it .png, not " + quoted (output.path));
+    }
     return {};
 }
 
-juce::String writeDemo (const juce::File& target, Outputs& outputs)
+Failure writeDemo (const juce::String& path, PendingOutputs& pending)
 {
     constexpr double demoRate = 48000.0;
-    auto& pending = outputs.add (target);
-    juce::String error;
-    writeAudioFile (pending.getFile(), target, generateDemoSignal (demoRate), demoRate, RenderOptions::Bits::int24,
-                    error);
-    return error;
-}
+    std::unique_ptr<OutputTarget> target;
+    if (auto failure = openTarget (path, target))
+        return failure;
 
-juce::String savePreset (QuorvaneSpaceAudioProcessor& processor, const juce::String& path, Outputs& outputs)
-{
-    const auto target = PresetFiles::withDefaultExtension (fileFromArgument (path));
-    auto& pending = outputs.add (target);
-    if (!PresetFiles::writePresetFile (processor, pending.getFile()))
-        return "cannot write preset file \"" + target.getFullPathName() + "\"";
+    juce::String error;
+    const auto demo = generateDemoSignal (demoRate);
+    const auto format = outputFormatFor (path, error);
+    auto writer = createAudioOutput (*target, *format, demo.getNumChannels(), demoRate, RenderOptions::Bits::int24,
+                                     demo.getNumSamples(), demo.getNumSamples(), error);
+    if (writer == nullptr)
+        return fileError (error);
+    if (!writer->write (demo, demo.getNumSamples()) || !writer->finish())
+        return fileError ("cannot write " + quoted (target->describe()) + ": " + target->getStream().getError());
+    pending.targets.push_back (std::move (target));
     return {};
 }
 
-juce::String render (QuorvaneSpaceAudioProcessor& processor, const RenderOptions& options, Outputs& outputs,
-                     juce::String& summary)
+Failure savePreset (QuorvaneSpaceAudioProcessor& processor, const juce::String& path, PendingOutputs& pending)
 {
-    if (auto error = checkDistinctFiles (options); error.isNotEmpty())
-        return error;
+    std::unique_ptr<OutputTarget> target;
+    if (auto failure = openTarget (presetTarget (path), target, "preset file "))
+        return failure;
+    const auto xml = VozizState::createStateTree (processor).createXml();
+    if (xml == nullptr)
+        return fileError ("cannot write preset file " + quoted (target->describe()) + ": the state is empty");
+    xml->writeTo (target->getStream(), juce::XmlElement::TextFormat());
+    if (target->getStream().getError().isNotEmpty())
+        return fileError ("cannot write preset file " + quoted (target->describe()) + ": " +
+                          target->getStream().getError());
+    pending.targets.push_back (std::move (target));
+    return {};
+}
 
-    AudioFileData input;
+juce::String describeWriteFailure (OutputTarget& target)
+{
+    const auto& reason = target.getStream().getError();
+    return "cannot write " + quoted (target.describe()) + ": " +
+           (reason.isNotEmpty() ? reason : juce::String ("AIFF holds at most 4 GB; write WAV or FLAC"));
+}
+
+Failure render (QuorvaneSpaceAudioProcessor& processor, const RenderOptions& options, const Job& job,
+                PendingOutputs& pending, juce::String& summary)
+{
     juce::String error;
-    if (!readAudioFile (fileFromArgument (options.input), input, error))
-        return error;
+    const auto format = outputFormatFor (job.output, error);
+    if (!format)
+        return usageError (error);
+    if (!OutputTarget::plan (job.output, error))
+        return fileError (error);
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    juce::AudioBuffer<float> output;
+    auto input = openAudioInput (job.input, error);
+    if (input == nullptr)
+        return fileError (error);
+
+    const auto rate = input->getSampleRate();
+    const auto channels = input->getNumChannels();
+    const auto tailFrames =
+        (juce::int64) std::llround ((options.autoTail ? maxAutoTailSeconds : options.tailSeconds) * rate);
+    std::optional<juce::int64> expected, most;
+    if (const auto length = input->getLength())
     {
-        ProgressBar bar (!options.quiet);
-        output = renderThroughProcessor (
-            processor, input.samples, input.sampleRate,
-            { options.blockSize, options.bpm, options.tailSeconds, options.autoTail },
-            [&bar] (double fraction) { bar.update (fraction); }, error);
+        most = *length + tailFrames;
+        if (!options.autoTail)
+            expected = most;
     }
-    if (error.isNotEmpty())
-        return error;
-    const auto elapsedSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    // A header written up front has to be right: only a regular file's length is certain.
+    if (!input->isLengthCertain())
+        expected.reset();
 
-    const auto target = fileFromArgument (options.output);
-    auto& pending = outputs.add (target);
-    if (!writeAudioFile (pending.getFile(), target, output, input.sampleRate, options.bits, error))
-        return error;
+    std::unique_ptr<OutputTarget> target;
+    if (auto failure = openTarget (job.output, target))
+        return failure;
+    auto writer = createAudioOutput (*target, *format, channels, rate, options.bits, expected, most, error);
+    if (writer == nullptr)
+        return fileError (error);
 
+    std::optional<PlotSignal> plotInput, plotOutput;
     if (options.plotFile.isNotEmpty())
     {
-        const auto plotTarget = fileFromArgument (options.plotFile);
-        auto& plot = outputs.add (plotTarget);
-        const auto image =
-            drawRenderPlot (input.samples, output, input.sampleRate, "Quorvane Voziz: " + target.getFileName());
-        juce::FileOutputStream stream (plot.getFile());
-        juce::PNGImageFormat png;
-        auto written = stream.openedOk() && png.writeImageToStream (image, stream);
-        stream.flush();
-        if (!written || stream.getStatus().failed())
-            return "cannot write plot \"" + plotTarget.getFullPathName() + "\"";
+        plotInput.emplace();
+        plotOutput.emplace();
     }
 
-    const auto seconds = output.getNumSamples() / input.sampleRate;
-    float peak = 0.0f;
-    for (int ch = 0; ch < output.getNumChannels(); ++ch)
-        peak = juce::jmax (peak, output.getMagnitude (ch, 0, output.getNumSamples()));
-    summary << target.getFullPathName() << ": " << output.getNumChannels() << " ch, " << input.sampleRate << " Hz, "
-            << juce::String (seconds, 2) << " s (tail "
-            << juce::String ((output.getNumSamples() - input.samples.getNumSamples()) / input.sampleRate, 2)
-            << " s), peak " << juce::String (juce::Decibels::gainToDecibels (peak), 1) << " dBFS, rendered in "
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    RenderResult result;
+    {
+        ProgressBar bar (!options.quiet);
+        RenderCallbacks callbacks;
+        if (plotInput)
+            callbacks.onInput = [&] (const juce::AudioBuffer<float>& block, int frames)
+            { plotInput->add (block, frames); };
+        callbacks.onOutput = [&] (const juce::AudioBuffer<float>& block, int frames)
+        {
+            if (plotOutput)
+                plotOutput->add (block, frames);
+            return writer->write (block, frames);
+        };
+        callbacks.onProgress = [&bar] (std::optional<double> fraction, double tail) { bar.update (fraction, tail); };
+        result = renderStream (processor, *input,
+                               { options.blockSize, options.bpm, options.tailSeconds, options.autoTail }, callbacks);
+    }
+    if (result.error.isNotEmpty())
+        return fileError (result.error);
+    if (result.stopped || !writer->finish())
+        return fileError (describeWriteFailure (*target));
+    if (target->getStream().getError().isNotEmpty())
+        return fileError (describeWriteFailure (*target));
+    const auto elapsedSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+    if (plotInput)
+    {
+        std::unique_ptr<OutputTarget> plot;
+        if (auto failure = openTarget (options.plotFile, plot, "plot "))
+            return failure;
+        const auto image = drawRenderPlot (*plotInput, *plotOutput, rate,
+                                           "Quorvane Voziz: " + fileFromArgument (job.output).getFileName());
+        juce::PNGImageFormat png;
+        if (!png.writeImageToStream (image, plot->getStream()) || plot->getStream().getError().isNotEmpty())
+            return fileError ("cannot write plot " + quoted (plot->describe()) + ": " + plot->getStream().getError());
+        pending.targets.push_back (std::move (plot));
+    }
+    pending.targets.insert (pending.targets.begin(), std::move (target));
+
+    if (auto warning = input->getWarning(); warning.isNotEmpty())
+        printWarning (warning);
+    if (result.tailCutWhileLoud)
+        printWarning ("the automatic tail was cut at its " + juce::String ((int) maxAutoTailSeconds) +
+                      " s limit while still above -90 dBFS; give --tail SECONDS for a longer one");
+
+    const auto seconds = (double) result.outputFrames / rate;
+    summary << (job.output == "-" ? juce::String ("standard output") : fileFromArgument (job.output).getFullPathName())
+            << ": " << channels << " ch, " << rate << " Hz, " << juce::String (seconds, 2) << " s (tail "
+            << juce::String ((double) (result.outputFrames - result.inputFrames) / rate, 2) << " s), peak "
+            << juce::String (juce::Decibels::gainToDecibels (result.peak), 1) << " dBFS, rendered in "
             << juce::String (elapsedSeconds, 2) << " s";
     return {};
+}
+
+bool usesStandardOutput (const RenderOptions& options)
+{
+    return options.output == "-" || options.plotFile == "-" || options.savePresetFile == "-" ||
+           options.generateDemoFile == "-";
 }
 } // namespace
 
@@ -215,37 +436,98 @@ int runRenderCommand (const RenderOptions& options)
     if (options.showHelp)
     {
         std::cout << renderUsage();
-        return 0;
+        return ExitStatus::success;
+    }
+    if (options.showVersion)
+    {
+        std::cout << renderVersion() << std::endl;
+        return ExitStatus::success;
     }
 
-    QuorvaneSpaceAudioProcessor processor;
+    const auto jobs = jobsFor (options);
+    if (auto failure = checkFileArguments (options, jobs))
+    {
+        printError (failure.message);
+        return failure.status;
+    }
+
+    auto processor = std::make_unique<QuorvaneSpaceAudioProcessor>();
     if (options.listParams)
-        std::cout << listParameters (processor);
+        std::cout << listParameters (*processor);
     if (options.listPresets)
-        std::cout << listPresets (processor);
+        std::cout << listPresets (*processor);
 
-    Outputs outputs;
-    juce::String summary;
+    PendingOutputs pending;
+    auto& summaries = usesStandardOutput (options) ? std::cerr : std::cout;
+    const auto finish = [&] (Failure failure)
+    {
+        printError (failure.message);
+        return failure.status;
+    };
+
     if (options.generateDemoFile.isNotEmpty())
-        if (auto error = writeDemo (fileFromArgument (options.generateDemoFile), outputs); error.isNotEmpty())
-            return fail (error);
+        if (auto failure = writeDemo (options.generateDemoFile, pending))
+            return finish (failure);
 
-    if (auto error = applySettings (processor, options); error.isNotEmpty())
-        return fail (error);
+    if (auto failure = applySettings (*processor, options))
+        return finish (failure);
 
-    if (options.rendersAudio())
-        if (auto error = render (processor, options, outputs, summary); error.isNotEmpty())
-            return fail (error);
+    if (options.outputFolder.isNotEmpty())
+    {
+        std::error_code error;
+        std::filesystem::create_directories (fileFromArgument (options.outputFolder).getFullPathName().toStdString(),
+                                             error);
+        if (!fileFromArgument (options.outputFolder).isDirectory())
+            return finish (fileError ("cannot write into " + quoted (options.outputFolder) + ": " +
+                                      (error ? juce::String (error.message()) : juce::String ("it is not a folder"))));
+    }
+
+    // Several inputs are rendered one by one, each from the same settings and committed on its
+    // own; one input's failure does not stop the others.
+    int status = ExitStatus::success;
+    juce::StringArray summariesAfterCommit;
+    for (const auto& job : jobs)
+    {
+        if (&job != &jobs.front())
+        {
+            processor = std::make_unique<QuorvaneSpaceAudioProcessor>();
+            if (auto failure = applySettings (*processor, options))
+                return finish (failure);
+        }
+
+        juce::String summary;
+        PendingOutputs rendered;
+        auto failure = render (*processor, options, job, rendered, summary);
+        if (!failure && jobs.size() > 1)
+            failure = rendered.commitAll();
+        else
+            for (auto& target : rendered.targets)
+                pending.targets.push_back (std::move (target));
+
+        if (failure)
+        {
+            printError (jobs.size() > 1 ? quoted (job.input) + ": " + failure.message : failure.message);
+            if (jobs.size() == 1)
+                return failure.status;
+            status = juce::jmax (status, failure.status);
+            continue;
+        }
+        if (options.quiet)
+            continue;
+        if (jobs.size() > 1)
+            summaries << summary << std::endl;
+        else
+            summariesAfterCommit.add (summary);
+    }
 
     // Saved after the render so that what is stored is exactly what was heard.
     if (options.savePresetFile.isNotEmpty())
-        if (auto error = savePreset (processor, options.savePresetFile, outputs); error.isNotEmpty())
-            return fail (error);
+        if (auto failure = savePreset (*processor, options.savePresetFile, pending))
+            return finish (failure);
 
-    if (auto error = outputs.commitAll(); error.isNotEmpty())
-        return fail (error);
-
-    if (!options.quiet && summary.isNotEmpty())
-        std::cout << summary << std::endl;
-    return 0;
+    if (auto failure = pending.commitAll())
+        return finish (failure);
+    for (const auto& summary : summariesAfterCommit)
+        summaries << summary << std::endl;
+    return status;
 }

@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include "engine/Parameters.h"
+#include "ui/VersionBadgeTooltip.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -63,7 +64,32 @@ std::optional<float> labelValue (const VozizParameters::Definition& definition, 
 
 juce::String describeRange (const VozizParameters::Definition& definition)
 {
-    return juce::String (definition.minimum) + " .. " + juce::String (definition.maximum);
+    return plainNumber (definition.minimum) + " .. " + plainNumber (definition.maximum);
+}
+
+juce::String labelList (const VozizParameters::Definition& definition)
+{
+    if (definition.kind == VozizParameters::Kind::toggle)
+        return "on, off";
+    juce::StringArray labels;
+    if (juce::String (definition.id) == "delaySync")
+        for (auto* label : VozizParameters::delaySyncChoices)
+            labels.add (label);
+    else
+        for (auto* label : VozizParameters::routingChoices)
+            labels.add (label);
+    return labels.joinIntoString (", ");
+}
+
+// Takes the value of an option that names a file or a preset, which must not be empty.
+juce::String takeName (const std::optional<juce::String>& text, const juce::String& option, juce::String& target)
+{
+    if (!text)
+        return {};
+    if (text->isEmpty())
+        return option + " needs a name, got an empty one";
+    target = *text;
+    return {};
 }
 
 // Keeps the option loop short: each option that takes a value reads it through this.
@@ -97,6 +123,13 @@ juce::String applyOption (const juce::String& option, ArgumentCursor& cursor, Re
 
     if (option == "--help" || option == "-h")
         options.showHelp = true;
+    else if (option == "--version")
+        options.showVersion = true;
+    else if (option == "--output-dir" || option == "-o")
+    {
+        if (auto problem = takeName (value(), option, options.outputFolder); problem.isNotEmpty())
+            return problem;
+    }
     else if (option == "--list-params")
         options.listParams = true;
     else if (option == "--list-presets")
@@ -105,28 +138,28 @@ juce::String applyOption (const juce::String& option, ArgumentCursor& cursor, Re
         options.quiet = true;
     else if (option == "--preset")
     {
-        if (auto text = value())
-            options.presetName = *text;
+        if (auto problem = takeName (value(), option, options.presetName); problem.isNotEmpty())
+            return problem;
     }
     else if (option == "--preset-file")
     {
-        if (auto text = value())
-            options.presetFile = *text;
+        if (auto problem = takeName (value(), option, options.presetFile); problem.isNotEmpty())
+            return problem;
     }
     else if (option == "--save-preset")
     {
-        if (auto text = value())
-            options.savePresetFile = *text;
+        if (auto problem = takeName (value(), option, options.savePresetFile); problem.isNotEmpty())
+            return problem;
     }
     else if (option == "--plot")
     {
-        if (auto text = value())
-            options.plotFile = *text;
+        if (auto problem = takeName (value(), option, options.plotFile); problem.isNotEmpty())
+            return problem;
     }
     else if (option == "--generate-demo")
     {
-        if (auto text = value())
-            options.generateDemoFile = *text;
+        if (auto problem = takeName (value(), option, options.generateDemoFile); problem.isNotEmpty())
+            return problem;
     }
     else if (option == "--set")
     {
@@ -197,19 +230,41 @@ juce::String applyOption (const juce::String& option, ArgumentCursor& cursor, Re
 
 juce::String checkCombination (const RenderOptions& options, const juce::StringArray& positional)
 {
-    if (positional.size() > 2)
-        return "unexpected argument \"" + positional[2] + "\": expected only INPUT and OUTPUT";
-    if (positional.size() == 1)
-        return "missing OUTPUT after INPUT \"" + positional[0] + "\"";
+    for (const auto& name : positional)
+        if (name.isEmpty())
+            return "an empty name was given for INPUT or OUTPUT";
+
+    if (options.outputFolder.isEmpty())
+    {
+        if (positional.size() > 2)
+            return "unexpected argument \"" + positional[2] + "\": expected only INPUT and OUTPUT (or -o DIR INPUT...)";
+        if (positional.size() == 1)
+            return "missing OUTPUT after INPUT \"" + positional[0] + "\"";
+    }
+    else
+    {
+        if (positional.isEmpty())
+            return "-o needs at least one INPUT";
+        if (positional.contains ("-"))
+            return "standard input (\"-\") cannot be rendered into a folder; name the OUTPUT instead";
+        if (options.plotFile.isNotEmpty() && positional.size() > 1)
+            return "--plot draws one render; give one INPUT with it";
+    }
     if (options.presetName.isNotEmpty() && options.presetFile.isNotEmpty())
         return "--preset and --preset-file cannot be combined";
 
-    const auto onlyInfo = options.showHelp || options.listParams || options.listPresets ||
+    const auto onlyInfo = options.showHelp || options.showVersion || options.listParams || options.listPresets ||
                           options.generateDemoFile.isNotEmpty() || options.savePresetFile.isNotEmpty();
     if (positional.isEmpty() && options.plotFile.isNotEmpty())
         return "--plot needs INPUT and OUTPUT";
     if (positional.isEmpty() && !onlyInfo)
         return "missing INPUT and OUTPUT (see --help)";
+
+    const auto writesStdout = (options.outputFolder.isEmpty() && positional.size() == 2 && positional[1] == "-") ||
+                              options.plotFile == "-" || options.savePresetFile == "-" ||
+                              options.generateDemoFile == "-";
+    if (writesStdout && (options.listParams || options.listPresets || options.showHelp || options.showVersion))
+        return "listings cannot share standard output with audio or files written to \"-\"";
     return {};
 }
 } // namespace
@@ -231,16 +286,29 @@ std::optional<float> parseParameterValue (const juce::String& id, const juce::St
         definition->kind == VozizParameters::Kind::choice || definition->kind == VozizParameters::Kind::toggle;
     if (!number || (discrete && *number != std::floor (*number)))
     {
-        error = "bad value \"" + text + "\" for " + id + ": expected " + (discrete ? "a whole number" : "a number") +
-                " from " + describeRange (*definition);
+        error =
+            "bad value \"" + text + "\" for " + id + ": expected " +
+            (discrete ? "a whole number from " + describeRange (*definition) + " or one of " + labelList (*definition)
+                      : "a number from " + describeRange (*definition));
         return {};
     }
-    if (*number < definition->minimum || *number > definition->maximum)
+
+    // A bound as listed (three decimals) counts as the bound itself.
+    constexpr double listedPrecision = 0.0005;
+    const auto minimum = (double) definition->minimum, maximum = (double) definition->maximum;
+    if (*number < minimum - listedPrecision || *number > maximum + listedPrecision)
     {
         error = "value " + text.trim() + " for " + id + " is outside its range " + describeRange (*definition);
         return {};
     }
-    return (float) *number;
+    return (float) juce::jlimit (minimum, maximum, *number);
+}
+
+juce::String plainNumber (float value)
+{
+    if (value == std::floor (value))
+        return juce::String ((int) value);
+    return juce::String (value, 3).trimCharactersAtEnd ("0");
 }
 
 ParseResult parseRenderArguments (const juce::StringArray& arguments)
@@ -277,38 +345,56 @@ ParseResult parseRenderArguments (const juce::StringArray& arguments)
     }
 
     result.error = checkCombination (result.options, positional);
-    if (positional.size() == 2)
+    if (result.error.isNotEmpty())
+        return result;
+    if (result.options.outputFolder.isNotEmpty())
+        result.options.inputs = positional;
+    else if (positional.size() == 2)
     {
-        result.options.input = positional[0];
+        result.options.inputs.add (positional[0]);
         result.options.output = positional[1];
     }
     return result;
 }
 
+juce::String renderVersion()
+{
+    return "voziz-render: " + VersionBadgeTooltip::tooltipText();
+}
+
 juce::String renderUsage()
 {
     return R"(Usage: voziz-render [options] INPUT OUTPUT
+       voziz-render [options] -o DIR INPUT...
 
-Runs a WAV, AIFF or FLAC file (mono or stereo) through Quorvane Voziz and writes the result at the
-input's sample rate and channel count. OUTPUT ending in .aif/.aiff or .flac is written in that
-format, anything else as WAV.
+Runs WAV, AIFF or FLAC audio (mono or stereo, 8 to 768 kHz) through Quorvane Voziz and writes the
+result at the input's sample rate and channel count. The input's format is told from its content.
+OUTPUT ending in .wav is written as WAV, .aif/.aiff as AIFF, .flac as FLAC; a device, a pipe or "-"
+(standard output) gets WAV. INPUT "-" reads WAV from standard input. With -o DIR, each INPUT is
+rendered to DIR under its own name.
 
 Options:
+  -o, --output-dir DIR  render every INPUT into DIR (created if missing)
   --preset NAME         start from a factory preset (see --list-presets)
   --preset-file FILE    start from a user preset file
   --set ID=VALUE        set a parameter in its own units, after any preset (repeatable);
                         choices and switches also take their labels, e.g. delaySync=1/8, pingPong=on
   --save-preset FILE    write the settings used as a user preset file
-  --bpm N               host tempo for the synced delay (default: none, the plug-in uses 120)
-  --block N             processing block size in samples (default 512)
-  --tail SECONDS|auto   silence appended so delay and reverb ring out (default 0); auto stops
-                        once the output stays below -90 dBFS for a second, at most 40 s
+  --bpm N               host tempo for the synced delay, above 1 and up to 999 (default: none,
+                        the plug-in uses 120)
+  --block N             processing block size in samples, 1 to 65536 (default 512)
+  --tail SECONDS|auto   silence appended so delay and reverb ring out, 0 to 600 s (default 0);
+                        auto stops once the output stays below -90 dBFS for a second, at most 40 s
   --bits 16|24|32f      output sample format (default 32f; 24 for AIFF and FLAC)
   --plot FILE.png       draw input and output waveforms and spectra
   --generate-demo FILE  write a short stereo 48 kHz demo input (clicks, plucks, a sine burst)
   --list-params         list the parameters with their ranges and defaults
   --list-presets        list the factory presets
-  -q, --quiet           print nothing but errors
+  -q, --quiet           print nothing but errors and warnings
+  --version             show the version and build
   -h, --help            show this text
+
+Exit status: 0 done; 1 a file could not be read or written (with several inputs: any of them);
+2 the command line is wrong and nothing was done.
 )";
 }

@@ -22,11 +22,14 @@ struct RenderOptions
     };
 
     bool showHelp = false;
+    bool showVersion = false;
     bool listParams = false;
     bool listPresets = false;
     bool quiet = false;
 
-    juce::String input, output;
+    juce::StringArray inputs; // one, or several with outputFolder; "-" is standard input
+    juce::String output;      // "-" is standard output; unused with outputFolder
+    juce::String outputFolder;
     juce::String presetName;
     juce::String presetFile;
     juce::String savePresetFile;
@@ -41,7 +44,7 @@ struct RenderOptions
     bool autoTail = false;
 
     // True when the command renders a file rather than only listing, generating or saving.
-    bool rendersAudio() const { return input.isNotEmpty(); }
+    bool rendersAudio() const { return !inputs.isEmpty(); }
 };
 
 struct ParseResult
@@ -55,6 +58,13 @@ struct ParseResult
 ParseResult parseRenderArguments (const juce::StringArray& arguments);
 
 juce::String renderUsage();
+
+// The product version and build identifier, as the plug-in shows them.
+juce::String renderVersion();
+
+// A bound or default as the listings show it and the range check accepts it: up to three
+// decimals, trailing zeros dropped.
+juce::String plainNumber (float value);
 
 // Plain value of a parameter given on the command line: a number in the parameter's units, or
 // for choices and switches one of their labels ("1/8", "Parallel", "on"). Empty on failure,

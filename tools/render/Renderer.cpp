@@ -36,41 +36,70 @@ float blockPeak (const juce::AudioBuffer<float>& block, int length)
     return peak;
 }
 
-// Where the auto tail ends: one quiet second after the last loud sample, or at the limit.
-struct AutoTailTracker
+// One past the last sample of the block at or above the auto tail's threshold, or 0.
+int loudEnd (const juce::AudioBuffer<float>& block, int length)
 {
-    juce::int64 lastLoudEnd = 0; // one past the last sample at or above the threshold
-    juce::int64 quietSamplesNeeded = 0;
+    for (int i = length; --i >= 0;)
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            if (std::abs (block.getSample (ch, i)) >= autoTailThreshold)
+                return i + 1;
+    return 0;
+}
 
-    void add (const juce::AudioBuffer<float>& block, int length, juce::int64 blockStart)
+// Output held back while it may still be trimmed: the quiet stretch after the input's end.
+class HeldOutput
+{
+public:
+    HeldOutput (int channels, int capacity) : buffer (channels, capacity) {}
+
+    int size() const { return held; }
+
+    bool append (const juce::AudioBuffer<float>& block, int offset, int length)
     {
-        for (int i = length; --i >= 0;)
-        {
-            for (int ch = 0; ch < block.getNumChannels(); ++ch)
-            {
-                if (std::abs (block.getSample (ch, i)) >= autoTailThreshold)
-                {
-                    lastLoudEnd = juce::jmax (lastLoudEnd, blockStart + i + 1);
-                    return;
-                }
-            }
-        }
+        if (held + length > buffer.getNumSamples())
+            return false;
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.copyFrom (ch, held, block, ch, offset, length);
+        held += length;
+        return true;
     }
 
-    bool finished (juce::int64 processed) const { return processed - lastLoudEnd >= quietSamplesNeeded; }
+    // Passes the first `count` held frames on, in pieces no longer than `chunk`.
+    bool release (int count, int chunk, juce::AudioBuffer<float>& scratch,
+                  const std::function<bool (const juce::AudioBuffer<float>&, int)>& emit)
+    {
+        for (int done = 0; done < count;)
+        {
+            const auto length = juce::jmin (chunk, count - done);
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                scratch.copyFrom (ch, 0, buffer, ch, done, length);
+            if (!emit (scratch, length))
+                return false;
+            done += length;
+        }
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            std::memmove (buffer.getWritePointer (ch), buffer.getReadPointer (ch, count),
+                          sizeof (float) * (size_t) (held - count));
+        held -= count;
+        return true;
+    }
+
+private:
+    juce::AudioBuffer<float> buffer;
+    int held = 0;
 };
 } // namespace
 
-juce::AudioBuffer<float> renderThroughProcessor (QuorvaneSpaceAudioProcessor& processor,
-                                                 const juce::AudioBuffer<float>& input, double sampleRate,
-                                                 const RenderSettings& settings,
-                                                 const std::function<void (double)>& progress, juce::String& error)
+RenderResult renderStream (QuorvaneSpaceAudioProcessor& processor, AudioInput& input, const RenderSettings& settings,
+                           const RenderCallbacks& callbacks)
 {
+    RenderResult result;
     const auto numChannels = input.getNumChannels();
+    const auto sampleRate = input.getSampleRate();
     if (!setChannelLayout (processor, numChannels))
     {
-        error = "the processor refuses a layout of " + juce::String (numChannels) + " channels";
-        return {};
+        result.error = "the processor refuses a layout of " + juce::String (numChannels) + " channels";
+        return result;
     }
 
     std::optional<FixedTempoPlayHead> playHead;
@@ -80,46 +109,114 @@ juce::AudioBuffer<float> renderThroughProcessor (QuorvaneSpaceAudioProcessor& pr
     processor.setNonRealtime (true);
     processor.prepareToPlay (sampleRate, settings.blockSize);
 
-    const auto inputLength = input.getNumSamples();
-    const auto tailSeconds = settings.autoTail ? maxAutoTailSeconds : settings.tailSeconds;
-    const auto maxLength = inputLength + (int) std::llround (tailSeconds * sampleRate);
+    const auto blockSize = settings.blockSize;
+    const auto tailFrames =
+        (juce::int64) std::llround ((settings.autoTail ? maxAutoTailSeconds : settings.tailSeconds) * sampleRate);
+    const auto quietFrames = (juce::int64) std::llround (autoTailQuietSeconds * sampleRate);
+    const auto knownLength = input.getLength();
 
-    juce::AudioBuffer<float> output (numChannels, maxLength);
-    juce::AudioBuffer<float> block (numChannels, settings.blockSize);
+    juce::AudioBuffer<float> block (numChannels, blockSize), scratch (numChannels, blockSize);
+    HeldOutput heldBack (numChannels, settings.autoTail ? (int) quietFrames + 2 * blockSize : 0);
     juce::MidiBuffer midi;
-    AutoTailTracker tracker { 0, (juce::int64) std::llround (autoTailQuietSeconds * sampleRate) };
 
-    int position = 0;
-    while (position < maxLength)
+    const auto emit = [&] (const juce::AudioBuffer<float>& samples, int length)
     {
-        const auto length = juce::jmin (settings.blockSize, maxLength - position);
-        block.setSize (numChannels, length, false, false, true);
-        block.clear();
-        const auto fromInput = juce::jlimit (0, length, inputLength - position);
-        for (int ch = 0; ch < numChannels && fromInput > 0; ++ch)
-            block.copyFrom (ch, 0, input, ch, position, fromInput);
+        result.peak = juce::jmax (result.peak, blockPeak (samples, length));
+        result.outputFrames += length;
+        if (callbacks.onOutput && !callbacks.onOutput (samples, length))
+        {
+            result.stopped = true;
+            return false;
+        }
+        return true;
+    };
 
+    std::optional<juce::int64> inputEnd; // set once the input has run out
+    juce::int64 position = 0, lastLoudEnd = 0;
+    for (;;)
+    {
+        block.setSize (numChannels, blockSize, false, false, true);
+        block.clear();
+        auto fromInput = 0;
+        if (!inputEnd)
+        {
+            fromInput = input.read (block, blockSize);
+            if (fromInput < blockSize)
+                inputEnd = position + fromInput;
+            if (fromInput > 0 && callbacks.onInput)
+                callbacks.onInput (block, fromInput);
+        }
+
+        const auto length =
+            inputEnd ? (int) juce::jmin ((juce::int64) blockSize, *inputEnd + tailFrames - position) : blockSize;
+        if (length <= 0)
+            break;
+        block.setSize (numChannels, length, true, false, true);
         processor.processBlock (block, midi);
 
-        for (int ch = 0; ch < numChannels; ++ch)
-            output.copyFrom (ch, position, block, ch, 0, length);
-        if (settings.autoTail && blockPeak (block, length) >= autoTailThreshold)
-            tracker.add (block, length, position);
+        if (!settings.autoTail)
+        {
+            if (!emit (block, length))
+                break;
+        }
+        else
+        {
+            if (const auto end = loudEnd (block, length); end > 0)
+                lastLoudEnd = position + end;
+
+            // Everything up to the input's end is kept, and the tail up to its last loud sample.
+            const auto keepUntil = inputEnd ? juce::jmax (*inputEnd, lastLoudEnd) : position + length;
+            const auto releasable = (int) juce::jlimit ((juce::int64) 0, (juce::int64) heldBack.size() + length,
+                                                        keepUntil - (position - heldBack.size()));
+            if (!heldBack.append (block, 0, length) || !heldBack.release (releasable, blockSize, scratch, emit))
+                break;
+        }
         position += length;
 
-        if (progress)
-            progress ((double) position / (double) maxLength);
-        if (settings.autoTail && position >= inputLength && tracker.finished (position))
+        if (callbacks.onProgress)
+        {
+            const auto tailSeconds = inputEnd ? (double) (position - *inputEnd) / sampleRate : 0.0;
+            std::optional<double> fraction;
+            if (settings.autoTail && knownLength)
+                fraction = *knownLength > 0 ? juce::jmin (1.0, (double) position / (double) *knownLength) : 1.0;
+            else if (knownLength || inputEnd)
+            {
+                const auto total = (double) ((inputEnd ? *inputEnd : *knownLength) + tailFrames);
+                fraction = total > 0.0 ? juce::jmin (1.0, (double) position / total) : 1.0;
+            }
+            callbacks.onProgress (fraction, tailSeconds);
+        }
+
+        if (settings.autoTail && inputEnd && position >= *inputEnd && position - lastLoudEnd >= quietFrames)
             break;
     }
 
+    if (settings.autoTail && inputEnd && !result.stopped)
+        result.tailCutWhileLoud = position - lastLoudEnd < quietFrames && position > *inputEnd;
+
+    result.inputFrames = inputEnd.value_or (position);
     processor.releaseResources();
     processor.setPlayHead (nullptr);
+    return result;
+}
 
-    if (settings.autoTail)
+juce::AudioBuffer<float> renderThroughProcessor (QuorvaneSpaceAudioProcessor& processor,
+                                                 const juce::AudioBuffer<float>& input, double sampleRate,
+                                                 const RenderSettings& settings, juce::String& error)
+{
+    BufferInput source (input, sampleRate);
+    juce::AudioBuffer<float> output (input.getNumChannels(), 0);
+    int written = 0;
+    RenderCallbacks callbacks;
+    callbacks.onOutput = [&] (const juce::AudioBuffer<float>& block, int length)
     {
-        const auto end = (int) juce::jlimit ((juce::int64) inputLength, (juce::int64) position, tracker.lastLoudEnd);
-        output.setSize (numChannels, end, true, false, true);
-    }
+        output.setSize (output.getNumChannels(), written + length, true, false, true);
+        for (int ch = 0; ch < output.getNumChannels(); ++ch)
+            output.copyFrom (ch, written, block, ch, 0, length);
+        written += length;
+        return true;
+    };
+    const auto result = renderStream (processor, source, settings, callbacks);
+    error = result.error;
     return output;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioFiles.h"
 #include "engine/PluginProcessor.h"
 
 #include <functional>
@@ -18,10 +19,33 @@ inline constexpr double maxAutoTailSeconds = 40.0;
 inline constexpr float autoTailThreshold = 3.1622777e-5f; // -90 dBFS
 inline constexpr double autoTailQuietSeconds = 1.0;
 
-// Runs `input` (1 or 2 channels) through a processor whose parameters are already set, then
-// the tail, and returns the output. `progress` gets the fraction done after each block.
-// Returns an empty buffer with `error` set if the processor refuses the channel layout.
+struct RenderCallbacks
+{
+    // Each block of input as read (before processing).
+    std::function<void (const juce::AudioBuffer<float>&, int)> onInput;
+    // The output in order, the auto tail already trimmed; returning false stops the render.
+    std::function<bool (const juce::AudioBuffer<float>&, int)> onOutput;
+    // How far the render is: the fraction of the known length (unset when the length is not
+    // known yet), and the seconds of tail rendered so far.
+    std::function<void (std::optional<double>, double)> onProgress;
+};
+
+struct RenderResult
+{
+    juce::int64 inputFrames = 0, outputFrames = 0;
+    float peak = 0.0f;
+    bool tailCutWhileLoud = false; // the auto tail reached its limit still above the threshold
+    bool stopped = false;          // onOutput asked to stop
+    juce::String error;
+};
+
+// Runs `input` through a processor whose parameters are already set, block by block, then the
+// tail. Memory does not grow with the input's length: the auto tail holds back at most its
+// quiet second.
+RenderResult renderStream (QuorvaneSpaceAudioProcessor& processor, AudioInput& input, const RenderSettings& settings,
+                           const RenderCallbacks& callbacks);
+
+// The same for a whole buffer, returning the output (for tests and short signals).
 juce::AudioBuffer<float> renderThroughProcessor (QuorvaneSpaceAudioProcessor& processor,
                                                  const juce::AudioBuffer<float>& input, double sampleRate,
-                                                 const RenderSettings& settings,
-                                                 const std::function<void (double)>& progress, juce::String& error);
+                                                 const RenderSettings& settings, juce::String& error);

@@ -1,0 +1,330 @@
+// The render tool's streaming parts in process: WAV reading and writing against JUCE's own,
+// RF64, the block-by-block render against a plain processor loop, the automatic tail's end.
+#include "AudioFiles.h"
+#include "Plotter.h"
+#include "Renderer.h"
+#include "WavFiles.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// Full-scale and beyond, tiny values and a sine: what the conversions round differently.
+juce::AudioBuffer<float> awkwardSignal (int channels, int length)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+    juce::Random random (7);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (ch, i,
+                              i < 6 ? std::array<float, 6> { 1.0f, -1.0f, 1.5f, -1.5f, 1.0e-9f, -0.99999f }[(size_t) i]
+                              : i % 3 ? random.nextFloat() * 2.2f - 1.1f
+                                      : 0.7f * std::sin (0.01f * (float) i * (float) (ch + 1)));
+    return buffer;
+}
+
+juce::MemoryBlock writeWithJuce (const juce::AudioBuffer<float>& buffer, double rate, int bits)
+{
+    juce::MemoryBlock block;
+    {
+        juce::WavAudioFormat format;
+        auto* stream = new juce::MemoryOutputStream (block, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (stream, rate, (unsigned int) buffer.getNumChannels(), bits, {}, 0));
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+    return block;
+}
+
+juce::AudioBuffer<float> readWithJuce (const juce::MemoryBlock& bytes)
+{
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        format.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+    if (reader == nullptr)
+        return {};
+    juce::AudioBuffer<float> buffer ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, buffer.getNumSamples(), 0, true, true);
+    return buffer;
+}
+
+// Reads the whole stream through WavFiles::Reader in small uneven pieces.
+juce::AudioBuffer<float> readWithOurs (const juce::MemoryBlock& bytes, std::optional<juce::int64>* frames = nullptr)
+{
+    juce::MemoryInputStream stream (bytes, false);
+    juce::MemoryBlock head (12);
+    stream.read (head.getData(), 12);
+    juce::String error;
+    auto reader = WavFiles::Reader::open (stream, head, error);
+    EXPECT_NE (reader, nullptr) << error;
+    if (reader == nullptr)
+        return {};
+    if (frames != nullptr)
+        *frames = reader->getFormat().frames;
+
+    juce::AudioBuffer<float> all (reader->getFormat().channels, 0), piece (reader->getFormat().channels, 37);
+    for (int got; (got = reader->read (piece, 37)) > 0;)
+    {
+        const auto start = all.getNumSamples();
+        all.setSize (all.getNumChannels(), start + got, true);
+        for (int ch = 0; ch < all.getNumChannels(); ++ch)
+            all.copyFrom (ch, start, piece, ch, 0, got);
+    }
+    return all;
+}
+
+void expectIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, const char* what)
+{
+    ASSERT_EQ (a.getNumChannels(), b.getNumChannels()) << what;
+    ASSERT_EQ (a.getNumSamples(), b.getNumSamples()) << what;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << what << " channel " << ch << " sample " << i;
+}
+
+TEST (RenderStreamWav, ReaderAndWriterConvertExactlyAsJuceDoes)
+{
+    for (const auto channels : { 1, 2 })
+        for (const auto bits : { 16, 24, 32 })
+        {
+            const auto signal = awkwardSignal (channels, 1001);
+            const auto fromJuce = writeWithJuce (signal, 48000.0, bits);
+            expectIdentical (readWithOurs (fromJuce), readWithJuce (fromJuce), "reading");
+
+            juce::MemoryBlock ours;
+            {
+                juce::MemoryOutputStream stream (ours, false);
+                WavFiles::Writer writer (stream, true, channels, 48000.0, bits, {});
+                for (int start = 0; start < signal.getNumSamples(); start += 100)
+                {
+                    const auto length = juce::jmin (100, signal.getNumSamples() - start);
+                    juce::AudioBuffer<float> piece (channels, length);
+                    for (int ch = 0; ch < channels; ++ch)
+                        piece.copyFrom (ch, 0, signal, ch, start, length);
+                    ASSERT_TRUE (writer.write (piece, length));
+                }
+                ASSERT_TRUE (writer.finish());
+            }
+            expectIdentical (readWithJuce (ours), readWithJuce (fromJuce), "writing");
+        }
+}
+
+juce::MemoryBlock writeWithOurs (const juce::AudioBuffer<float>& signal, bool seekable,
+                                 std::optional<juce::int64> knownFrames, juce::uint64 limit)
+{
+    juce::MemoryBlock bytes;
+    juce::MemoryOutputStream stream (bytes, false);
+    WavFiles::Writer writer (stream, seekable, signal.getNumChannels(), 44100.0, 32, knownFrames, limit);
+    writer.write (signal, signal.getNumSamples());
+    writer.finish();
+    stream.flush();
+    return bytes;
+}
+
+juce::uint32 word32 (const juce::MemoryBlock& bytes, size_t offset)
+{
+    juce::uint32 value;
+    std::memcpy (&value, static_cast<const char*> (bytes.getData()) + offset, 4);
+    return juce::ByteOrder::swapIfBigEndian (value);
+}
+
+TEST (RenderStreamWav, PastTheSizeLimitTheHeaderTurnsRf64)
+{
+    const auto signal = awkwardSignal (2, 1000); // 8000 bytes of data
+    struct Case
+    {
+        const char* name;
+        bool seekable;
+        std::optional<juce::int64> knownFrames;
+        juce::uint64 limit;
+        const char* magic;
+    };
+    for (const auto& c : { Case { "seekable, over", true, {}, 2000, "RF64" },
+                           Case { "seekable, under", true, {}, WavFiles::Writer::riffLimit, "RIFF" },
+                           Case { "stream of known length, over", false, 1000, 2000, "RF64" },
+                           Case { "stream of known length, under", false, 1000, WavFiles::Writer::riffLimit, "RIFF" } })
+    {
+        const auto bytes = writeWithOurs (signal, c.seekable, c.knownFrames, c.limit);
+        ASSERT_EQ (bytes.getSize(), (size_t) WavFiles::Writer::headerBytes + 8000) << c.name;
+        EXPECT_EQ (std::memcmp (bytes.getData(), c.magic, 4), 0) << c.name;
+        if (juce::String (c.magic) == "RIFF")
+            EXPECT_EQ (word32 (bytes, 4), (juce::uint32) bytes.getSize() - 8) << c.name;
+        else
+        {
+            EXPECT_EQ (word32 (bytes, 4), 0xFFFFFFFFu) << c.name;
+            EXPECT_EQ (std::memcmp (static_cast<const char*> (bytes.getData()) + 12, "ds64", 4), 0) << c.name;
+            EXPECT_EQ (word32 (bytes, 28), 8000u) << "ds64 data size, " << c.name;
+        }
+
+        std::optional<juce::int64> frames;
+        expectIdentical (readWithOurs (bytes, &frames), signal, c.name);
+        EXPECT_EQ (frames, std::optional<juce::int64> (1000)) << c.name;
+        expectIdentical (readWithJuce (bytes), signal, c.name);
+    }
+}
+
+TEST (RenderStreamWav, AStreamOfUnknownLengthIsReadToItsEnd)
+{
+    const auto signal = awkwardSignal (1, 777);
+    const auto bytes = writeWithOurs (signal, false, {}, WavFiles::Writer::riffLimit);
+    EXPECT_EQ (word32 (bytes, 4), 0xFFFFFFFFu);
+    std::optional<juce::int64> frames = 0;
+    expectIdentical (readWithOurs (bytes, &frames), signal, "unknown length");
+    EXPECT_FALSE (frames.has_value());
+}
+
+//==============================================================================
+juce::AudioBuffer<float> testInput (int channels, int length)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (ch, i,
+                              (i % 4000 == 0 ? 0.8f : 0.0f) +
+                                  0.2f * std::sin (0.03f * (float) i) * std::exp (-(float) (i % 4000) / 800.0f));
+    return buffer;
+}
+
+void setParameter (QuorvaneSpaceAudioProcessor& processor, const char* id, float plainValue)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+TEST (RenderStream, OutputIsTheProcessorsOwnBlockByBlock)
+{
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 300, tail = 4410;
+    const auto input = testInput (2, 10000);
+
+    QuorvaneSpaceAudioProcessor streamed, plain;
+    for (auto* processor : { &streamed, &plain })
+    {
+        setParameter (*processor, "delayMix", 0.5f);
+        setParameter (*processor, "delayFeedback", 0.6f);
+    }
+    juce::String error;
+    const auto output = renderThroughProcessor (streamed, input, rate, { blockSize, {}, tail / rate, false }, error);
+    ASSERT_TRUE (error.isEmpty()) << error;
+
+    // The same blocks through a processor set up as a host would.
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    ASSERT_TRUE (plain.setBusesLayout (layout));
+    plain.setNonRealtime (true);
+    plain.prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> expected (2, input.getNumSamples() + tail);
+    expected.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        expected.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
+    juce::MidiBuffer midi;
+    for (int start = 0; start < expected.getNumSamples(); start += blockSize)
+    {
+        juce::AudioBuffer<float> view (expected.getArrayOfWritePointers(), 2, start,
+                                       juce::jmin (blockSize, expected.getNumSamples() - start));
+        plain.processBlock (view, midi);
+    }
+    expectIdentical (output, expected, "streamed against plain");
+}
+
+// The automatic tail, streamed with its quiet second held back, ends exactly where a long fixed
+// tail first falls quiet for a second after the input: its output up to there, nothing more.
+TEST (RenderStream, AutoTailEndsWhereTheOutputFallsQuietForASecond)
+{
+    constexpr double rate = 8000.0;
+    const auto input = testInput (1, 6000);
+    const auto quiet = (int) (autoTailQuietSeconds * rate);
+
+    for (const auto blockSize : { 64, 512, 5000 })
+    {
+        QuorvaneSpaceAudioProcessor automatic, fixed;
+        for (auto* processor : { &automatic, &fixed })
+        {
+            setParameter (*processor, "delayMix", 0.6f);
+            setParameter (*processor, "delayFeedback", 0.5f);
+        }
+        juce::String error;
+        const auto full =
+            renderThroughProcessor (fixed, input, rate, { blockSize, {}, maxAutoTailSeconds, false }, error);
+
+        auto end = input.getNumSamples(); // start of the first quiet second at or after the input's end
+        for (int i = end, run = 0; i < full.getNumSamples() && run < quiet; ++i)
+        {
+            run = std::abs (full.getSample (0, i)) >= autoTailThreshold ? 0 : run + 1;
+            if (run == 0)
+                end = i + 1;
+        }
+        ASSERT_LT (end + quiet, full.getNumSamples()) << "the fixture must fall quiet within the limit";
+        ASSERT_GT (end, input.getNumSamples() + (int) (0.5 * rate)) << "the fixture must have a tail";
+
+        std::vector<std::pair<std::optional<double>, double>> progress;
+        BufferInput source (input, rate);
+        juce::AudioBuffer<float> output (1, 0);
+        RenderCallbacks callbacks;
+        callbacks.onOutput = [&] (const juce::AudioBuffer<float>& block, int length)
+        {
+            const auto start = output.getNumSamples();
+            output.setSize (1, start + length, true);
+            output.copyFrom (0, start, block, 0, 0, length);
+            return true;
+        };
+        callbacks.onProgress = [&] (std::optional<double> fraction, double tail) {
+            progress.push_back ({ fraction, tail });
+        };
+        const auto result = renderStream (automatic, source, { blockSize, {}, 0.0, true }, callbacks);
+
+        EXPECT_FALSE (result.tailCutWhileLoud);
+        EXPECT_EQ (result.outputFrames, end) << "block " << blockSize;
+        juce::AudioBuffer<float> expected (1, end);
+        expected.copyFrom (0, 0, full, 0, 0, end);
+        expectIdentical (output, expected, "auto tail");
+
+        // The bar fills with the input, never steps back, and stays full while the tail rings.
+        ASSERT_FALSE (progress.empty());
+        double previous = 0.0;
+        for (const auto& [fraction, tail] : progress)
+        {
+            ASSERT_TRUE (fraction.has_value());
+            EXPECT_GE (*fraction, previous);
+            previous = *fraction;
+        }
+        EXPECT_EQ (*progress.back().first, 1.0);
+        EXPECT_NEAR (progress.back().second, (double) (end - input.getNumSamples() + quiet) / rate, blockSize / rate);
+    }
+}
+
+TEST (RenderStreamPlot, SummariesDoNotDependOnHowTheSignalArrives)
+{
+    const auto signal = awkwardSignal (2, 30000);
+    PlotSignal whole, pieces;
+    whole.add (signal, signal.getNumSamples());
+    for (int start = 0; start < signal.getNumSamples(); start += 999)
+    {
+        const auto length = juce::jmin (999, signal.getNumSamples() - start);
+        juce::AudioBuffer<float> piece (2, length);
+        for (int ch = 0; ch < 2; ++ch)
+            piece.copyFrom (ch, 0, signal, ch, start, length);
+        pieces.add (piece, length);
+    }
+    EXPECT_EQ (whole.getSpectrumDb (40000), pieces.getSpectrumDb (40000));
+
+    // The envelope stays true to its peaks however far it has coarsened.
+    for (const auto& [start, end] : { std::pair<int, int> { 0, 6 }, { 2, 3 }, { 100, 29000 }, { 29990, 30000 } })
+    {
+        const auto range = pieces.getRange (start, end);
+        float low = 0.0f, high = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = start; i < end; ++i)
+            {
+                low = juce::jmin (low, signal.getSample (ch, i));
+                high = juce::jmax (high, signal.getSample (ch, i));
+            }
+        EXPECT_LE (range.getStart(), low);
+        EXPECT_GE (range.getEnd(), high);
+    }
+    EXPECT_EQ (pieces.getRange (2, 3).getEnd(), 1.5f);
+}
+} // namespace
