@@ -410,3 +410,42 @@ TEST (KnobDrawing, ReferencePointTinyKnobsAndDisabledColours)
     }
 }
 } // namespace
+
+namespace
+{
+TEST (KnobDrawing, ValueTextFromThePropertyElseTheSlidersOwnText)
+{
+    QuorvaneLookAndFeel lookAndFeel;
+    const KnobGeometry k (72.0f);
+    struct Case
+    {
+        const char* what;
+        bool setProperty;
+        const char* property;
+        bool inked;
+    };
+    const Case cases[] = { { "no property: the slider's own text", false, "", true },
+                           { "an empty property: no text", true, "", false },
+                           { "the property's text", true, "42", true } };
+    for (const auto& c : cases)
+    {
+        juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+        slider.setLookAndFeel (&lookAndFeel);
+        slider.setRotaryParameters (startAngle, endAngle, true);
+        slider.setRange (0.0, 10.0, 1.0);
+        slider.setValue (7.0, juce::dontSendNotification);
+        slider.setSize (72, 72);
+        if (c.setProperty)
+            slider.getProperties().set ("valueText", c.property);
+
+        PixelCanvas canvas (72, 72, 2.0f, ground);
+        canvas.paint (slider);
+        int brightest = 0;
+        for (float y = k.cy - 6.0f; y < k.cy + 6.0f; y += 0.5f)
+            for (float x = k.cx - 15.0f; x < k.cx + 15.0f; x += 0.5f)
+                brightest = std::max (brightest, (int) canvas.at (x, y).getGreen());
+        EXPECT_EQ (brightest > 0xc0, c.inked) << c.what << ": " << brightest;
+        slider.setLookAndFeel (nullptr);
+    }
+}
+} // namespace
