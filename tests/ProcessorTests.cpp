@@ -229,6 +229,56 @@ TEST (Processor, FallsIdleAfterSilenceAndWakesOnSound)
     EXPECT_GT (peakIn (woken, 0, 0, block), 0.1f);
 }
 
+// Waking from idle starts from a clean chain: every line, filter, envelope and the oversampler
+// hold what a freshly prepared instance holds, so the same input gives the same bits. The long
+// tail falls idle seconds after the minimum; the short one at the minimum, when the ducking
+// envelope and the filters have not yet decayed to nothing on their own.
+TEST (Processor, AfterIdleTheOutputEqualsAFreshInstances)
+{
+    constexpr int block = 256;
+    const std::initializer_list<Setting> longTail {
+        { "drive", 0.6f },      { "delayMix", 0.5f }, { "delayFeedback", 0.6f }, { "delaySync", 2.0f },
+        { "pingPong", 1.0f },   { "width", 0.4f },    { "preDelay", 20.0f },     { "lowcut", 150.0f },
+        { "highcut", 9000.0f }, { "ducking", 0.8f },  { "size", 0.8f },          { "wet", 0.7f },
+    };
+    const std::initializer_list<Setting> shortTail {
+        { "drive", 1.0f }, { "size", 0.0f }, { "ducking", 1.0f }, { "lowcut", 1000.0f }, { "wet", 1.0f },
+    };
+
+    juce::Random random (11);
+    juce::AudioBuffer<float> fresh (2, 20000);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < fresh.getNumSamples(); ++i)
+            fresh.setSample (ch, i, (i < 4000 ? 0.9f : 0.1f) * (random.nextFloat() - 0.5f));
+    const auto newInput = [&fresh] (int ch, int i) { return fresh.getSample (ch, i); };
+    const auto silence = [] (int, int) { return 0.0f; };
+
+    for (const auto& settings : { longTail, shortTail })
+        for (const auto numChannels : { 2, 1 })
+        {
+            const auto what = juce::String (&settings == &longTail ? "long" : "short") + " tail, " +
+                              juce::String (numChannels) + " channels";
+            auto woken = makeProcessor (numChannels, rate, block, settings);
+            render (*woken, numChannels, 30000, block, sine (330.0, rate, 0.9f));
+            int silentBlocks = 0;
+            for (; !woken->isIdle() && silentBlocks < 2000; ++silentBlocks)
+                render (*woken, numChannels, block, block, silence);
+            ASSERT_TRUE (woken->isIdle()) << what;
+            if (&settings == &shortTail)
+            {
+                EXPECT_LT (silentBlocks, (int) (2.5 * rate / block)) << what << ": idle soon after two seconds";
+            }
+
+            auto reference = makeProcessor (numChannels, rate, block, settings);
+            const auto expected = render (*reference, numChannels, fresh.getNumSamples(), block, newInput);
+            const auto actual = render (*woken, numChannels, fresh.getNumSamples(), block, newInput);
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < fresh.getNumSamples(); ++i)
+                    ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i))
+                        << what << ", channel " << ch << ", sample " << i;
+        }
+}
+
 TEST (Processor, WakingFromIdleSoundsLikeAFreshStartHoweverFarTheClearingGot)
 {
     // The fall into idle clears the lines over the idle blocks that follow. Woken after none, a
@@ -237,9 +287,9 @@ TEST (Processor, WakingFromIdleSoundsLikeAFreshStartHoweverFarTheClearingGot)
     constexpr double wakeRate = 32000.0;
     constexpr int block = 256;
     FixedTempoPlayHead head (120.0);
-    const std::initializer_list<Setting> settings {
-        { "delaySync", 8.0f }, { "delayMix", 1.0f }, { "delayFeedback", 0.0f }, { "size", 0.0f }, { "wet", 1.0f }
-    };
+    const std::initializer_list<Setting> settings { { "delaySync", 8.0f },     { "delayMix", 1.0f },
+                                                    { "delayFeedback", 0.0f }, { "size", 0.0f },
+                                                    { "wet", 1.0f },           { "preDelay", 100.0f } };
     const auto loud = sine (330.0, wakeRate, 0.5f);
     const auto silence = [] (int, int) { return 0.0f; };
     const auto wakeLength = (int) (9.0 * wakeRate);

@@ -1007,4 +1007,81 @@ TEST (PresetFile, LoadRules)
     }
 }
 
+// Numeric references up to the longest JUCE's parser reads (8 hex, 12 decimal digits) still load,
+// in either letter case of the "x"; one digit more is refused.
+TEST (StateFormat, CharacterReferencesAtTheirFullLengthAreAccepted)
+{
+    struct Case
+    {
+        const char* reference;
+        juce::juce_wchar expected; // 0: refused
+    };
+    const Case cases[] = {
+        { "&#x00000041;", 'A' },    { "&#X0001F600;", 0x1f600 },    { "&#x7e;", '~' },
+        { "&#000000000066;", 'B' }, { "&#000000128512;", 0x1f600 }, { "&#67;", 'C' },
+        { "&AMP;", '&' },           { "&#x000000041;", 0 },         { "&#0000000000066;", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text =
+            juce::String ("<PARAMS programName=\"[") + c.reference + "]\"><PARAM id=\"wet\" value=\"0.25\"/></PARAMS>";
+        QuorvaneSpaceAudioProcessor processor;
+        moveAwayFromDefaults (processor);
+        const auto before = snapshotOf (processor);
+        restore (processor, blobFromText (text));
+
+        if (c.expected == 0)
+        {
+            EXPECT_TRUE (snapshotOf (processor) == before) << c.reference;
+            continue;
+        }
+        EXPECT_EQ (processor.currentProgramName, "[" + juce::String::charToString (c.expected) + "]") << c.reference;
+        EXPECT_FLOAT_EQ (plainValue (processor, "wet"), 0.25f) << c.reference;
+    }
+}
+
+// A preset file saved by an editor as UTF-16 (with its byte-order mark), in either byte order,
+// loads as its UTF-8 form does, characters outside the basic plane included.
+TEST (PresetFile, Utf16InEitherByteOrderLoads)
+{
+    TemporaryFolder temp;
+    const auto name = juce::String::fromUTF8 ("Caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x98\x80");
+    const auto text = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n") +
+                      stateText ("PARAMS", name, { { "wet", "0.25" }, { "delaySync", "6" }, { "lowcut", "333" } });
+
+    for (const bool bigEndian : { false, true })
+    {
+        juce::MemoryOutputStream bytes;
+        const auto writeUnit = [&] (juce::uint16 unit)
+        {
+            bytes.writeByte ((char) (bigEndian ? unit >> 8 : unit & 0xff));
+            bytes.writeByte ((char) (bigEndian ? unit & 0xff : unit >> 8));
+        };
+        writeUnit (0xfeff);
+        for (auto p = text.toUTF32(); !p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            if (c >= 0x10000)
+            {
+                writeUnit ((juce::uint16) (0xd800 + ((c - 0x10000) >> 10)));
+                writeUnit ((juce::uint16) (0xdc00 + ((c - 0x10000) & 0x3ff)));
+            }
+            else
+            {
+                writeUnit ((juce::uint16) c);
+            }
+        }
+
+        const auto file = temp.get (bigEndian ? "be.xml" : "le.xml");
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getDataSize()));
+        QuorvaneSpaceAudioProcessor processor;
+        moveAwayFromDefaults (processor);
+        EXPECT_TRUE (PresetFiles::readPresetFile (processor, file)) << bigEndian;
+        EXPECT_EQ (processor.currentProgramName, name) << bigEndian;
+        EXPECT_FLOAT_EQ (plainValue (processor, "wet"), 0.25f) << bigEndian;
+        EXPECT_FLOAT_EQ (plainValue (processor, "delaySync"), 6.0f) << bigEndian;
+        EXPECT_FLOAT_EQ (plainValue (processor, "lowcut"), 333.0f) << bigEndian;
+    }
+}
 } // namespace

@@ -2,8 +2,99 @@
 
 #include "ReferenceCases.h"
 
+#include <cstdlib>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace VozizHost
 {
+namespace
+{
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+bool identityOf (const std::string& path, FileIdentity& identity)
+{
+    struct stat info;
+    if (stat (path.c_str(), &info) != 0)
+        return false;
+    identity = { info.st_dev, info.st_ino };
+    return true;
+}
+
+int collectModuleName (dl_phdr_info* info, size_t, void* names)
+{
+    if (info->dlpi_name != nullptr && info->dlpi_name[0] != 0)
+        static_cast<std::vector<std::string>*> (names)->push_back (info->dlpi_name);
+    return 0;
+}
+
+// Every loaded module that itself defines `symbol` (not one of its dependencies).
+std::vector<std::string> modulesDefining (const char* symbol)
+{
+    std::vector<std::string> names, defining;
+    dl_iterate_phdr (collectModuleName, &names);
+    for (const auto& name : names)
+    {
+        auto* handle = dlopen (name.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+        if (handle == nullptr)
+            continue;
+        Dl_info where {};
+        if (auto* address = dlsym (handle, symbol); address != nullptr && dladdr (address, &where) != 0 &&
+                                                    where.dli_fname != nullptr && name == where.dli_fname)
+            defining.push_back (name);
+        dlclose (handle);
+    }
+    return defining;
+}
+} // namespace
+
+std::string isolateSearchPaths()
+{
+    const char* tmp = std::getenv ("TMPDIR");
+    std::string pattern = std::string (tmp != nullptr && tmp[0] != 0 ? tmp : "/tmp") + "/voziz-host-home-XXXXXX";
+    if (mkdtemp (pattern.data()) == nullptr)
+        return {};
+
+    // An X server reached through the user's own authority file keeps being reachable.
+    if (std::getenv ("XAUTHORITY") == nullptr)
+        if (const char* home = std::getenv ("HOME"))
+            if (const auto authority = std::string (home) + "/.Xauthority"; access (authority.c_str(), R_OK) == 0)
+                setenv ("XAUTHORITY", authority.c_str(), 1);
+
+    setenv ("HOME", pattern.c_str(), 1);
+    for (const char* variable : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME" })
+        setenv (variable, (pattern + "/" + variable).c_str(), 1);
+    setenv ("LV2_PATH", juce::File (VOZIZ_LV2_BUNDLE).getParentDirectory().getFullPathName().toRawUTF8(), 1);
+    unsetenv ("VST3_PATH");
+    return pattern;
+}
+
+const char* builtBinary (Format format)
+{
+    return format == Format::vst3 ? VOZIZ_VST3_BINARY : VOZIZ_LV2_BINARY;
+}
+
+std::string whyNotTheBuiltBinary (Format format)
+{
+    const auto found = modulesDefining (format == Format::vst3 ? "GetPluginFactory" : "lv2_descriptor");
+    FileIdentity built {}, loaded {};
+    if (found.size() == 1 && identityOf (builtBinary (format), built) && identityOf (found[0], loaded) &&
+        built == loaded)
+        return {};
+
+    std::string why = std::string ("the ") + formatName (format) + " host did not load " + builtBinary (format) +
+                      " alone; modules with its entry point:";
+    for (const auto& name : found)
+        why += " \"" + name + "\"";
+    return why;
+}
+
 Environment* Environment::instance = nullptr;
 
 const char* formatName (Format format)
@@ -57,6 +148,16 @@ std::unique_ptr<juce::AudioPluginInstance> Environment::create (Format format, d
     auto plugin = chosen->createInstanceFromDescription (*found[0], sampleRate, blockSize, message);
     if (error != nullptr)
         *error = message;
+
+    // Whatever found it, the instance must run the code just built.
+    if (plugin != nullptr)
+        if (const auto why = whyNotTheBuiltBinary (format); !why.empty())
+        {
+            ADD_FAILURE() << why;
+            if (error != nullptr)
+                *error = why;
+            return nullptr;
+        }
     return plugin;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 namespace VozizHost
 {
@@ -17,6 +18,18 @@ enum class Format
 };
 
 const char* formatName (Format format);
+
+// Points HOME, the XDG folders and LV2_PATH at a new empty folder, so that no copy of the plug-in
+// installed for the user (JUCE's LV2 host reads ~/.lv2 before any folder it is given) can stand in
+// for the one just built. main() calls it before JUCE starts; returns the folder, to be removed.
+std::string isolateSearchPaths();
+
+// Empty when exactly one loaded module defines the format's entry point and it is the binary
+// just built; otherwise what was found instead.
+std::string whyNotTheBuiltBinary (Format format);
+
+// The built binary of each format.
+const char* builtBinary (Format format);
 
 // Owns the format objects; created by main() after JUCE is initialised, destroyed before it shuts down.
 class Environment

@@ -1,0 +1,13 @@
+# Checks that each of BINARIES (paths joined by "|") carries the brand artwork: run with -P.
+string(REPLACE "|" ";" binaries "${BINARIES}")
+foreach(binary IN LISTS binaries)
+    if(NOT EXISTS "${binary}")
+        message(FATAL_ERROR "no binary at ${binary}")
+    endif()
+    file(STRINGS "${binary}" titles REGEX "<title>Quorvane Vur( \\(mono\\))?</title>")
+    list(REMOVE_DUPLICATES titles)
+    list(LENGTH titles kinds)
+    if(NOT kinds EQUAL 2)
+        message(FATAL_ERROR "${binary} does not carry both brand documents (found: ${titles})")
+    endif()
+endforeach()
