@@ -53,13 +53,12 @@ juce::AudioBuffer<float> renderScripted (QuorvaneSpaceAudioProcessor& processor,
     return output;
 }
 
-juce::AudioBuffer<float> noise (int numChannels, int length, float amplitude, int from = 0, int to = -1, int seed = 3)
+juce::AudioBuffer<float> stereoNoise (int length, float amplitude)
 {
-    juce::Random random (seed);
-    juce::AudioBuffer<float> buffer (numChannels, length);
-    buffer.clear();
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = juce::jmax (0, from); i < (to < 0 ? length : juce::jmin (to, length)); ++i)
+    juce::Random random (3);
+    juce::AudioBuffer<float> buffer (2, length);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
             buffer.setSample (ch, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
     return buffer;
 }
@@ -149,7 +148,7 @@ TEST (Ramps, ScalingRampsAreLinearOverTheirLengthFromTheBlockOfTheChange)
         // the window: small, so that the saturation stays linear, and a tone in the repeats' band,
         // whose filters then hardly blur the ramp.
         const auto input =
-            c.burstLead == 0 ? noise (2, length, 0.3f)
+            c.burstLead == 0 ? stereoNoise (length, 0.3f)
                              : toneBurst (length, 0.02f, changeAt - c.burstLead, changeAt - c.burstLead + steps + 384);
 
         const auto run = [&] (float initial, bool change)
