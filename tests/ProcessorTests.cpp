@@ -236,6 +236,7 @@ TEST (Processor, FallsIdleAfterSilenceAndWakesOnSound)
 TEST (Processor, AfterIdleTheOutputEqualsAFreshInstances)
 {
     constexpr int block = 256;
+    constexpr double idleRate = 22050.0; // the idle detector waits two seconds: half the samples
     const std::initializer_list<Setting> longTail {
         { "drive", 0.6f },      { "delayMix", 0.5f }, { "delayFeedback", 0.6f }, { "delaySync", 2.0f },
         { "pingPong", 1.0f },   { "width", 0.4f },    { "preDelay", 20.0f },     { "lowcut", 150.0f },
@@ -258,18 +259,18 @@ TEST (Processor, AfterIdleTheOutputEqualsAFreshInstances)
         {
             const auto what = juce::String (&settings == &longTail ? "long" : "short") + " tail, " +
                               juce::String (numChannels) + " channels";
-            auto woken = makeProcessor (numChannels, rate, block, settings);
-            render (*woken, numChannels, 8192, block, sine (330.0, rate, 0.9f));
+            auto woken = makeProcessor (numChannels, idleRate, block, settings);
+            render (*woken, numChannels, 8192, block, sine (330.0, idleRate, 0.9f));
             int silentBlocks = 0;
             for (; !woken->isIdle() && silentBlocks < 2000; ++silentBlocks)
                 render (*woken, numChannels, block, block, silence);
             ASSERT_TRUE (woken->isIdle()) << what;
             if (&settings == &shortTail)
             {
-                EXPECT_LT (silentBlocks, (int) (2.5 * rate / block)) << what << ": idle soon after two seconds";
+                EXPECT_LT (silentBlocks, (int) (2.5 * idleRate / block)) << what << ": idle soon after two seconds";
             }
 
-            auto reference = makeProcessor (numChannels, rate, block, settings);
+            auto reference = makeProcessor (numChannels, idleRate, block, settings);
             const auto expected = render (*reference, numChannels, fresh.getNumSamples(), block, newInput);
             const auto actual = render (*woken, numChannels, fresh.getNumSamples(), block, newInput);
             for (int ch = 0; ch < numChannels; ++ch)
