@@ -1,60 +1,15 @@
-#include "BenchSupport.h"
+#include "BenchProcessor.h"
 
-#include "engine/PluginProcessor.h"
+#include "engine/SimdTargets.h"
 
 #include <memory>
 
 namespace
 {
-enum Setting
+using namespace VozizBench;
+
+void measureProcessBlock (benchmark::State& state, Setting setting, int numChannels, double sampleRate, int blockSize)
 {
-    defaultSetting,
-    heaviestSetting
-};
-
-struct ParameterValue
-{
-    const char* id;
-    float value;
-};
-
-// The factory setting that keeps every stage of the chain busy.
-constexpr ParameterValue heaviestValues[] {
-    { "size", 0.98f },      { "damp", 0.22f },    { "pingPong", 1.0f },  { "delayFeedback", 0.78f },
-    { "delayMix", 0.55f },  { "routing", 1.0f },  { "drive", 0.85f },    { "wet", 0.72f },
-    { "preDelay", 95.0f },  { "ducking", 0.35f }, { "delaySync", 7.0f }, { "lowcut", 110.0f },
-    { "highcut", 8800.0f },
-};
-
-std::unique_ptr<QuorvaneSpaceAudioProcessor> makeProcessor (Setting setting, int numChannels, double sampleRate,
-                                                            int blockSize)
-{
-    auto processor = std::make_unique<QuorvaneSpaceAudioProcessor>();
-
-    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    processor->setBusesLayout (layout);
-
-    if (setting == heaviestSetting)
-        for (const auto& p : heaviestValues)
-            if (auto* parameter = processor->apvts.getParameter (p.id))
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (p.value));
-
-    processor->setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
-    processor->prepareToPlay (sampleRate, blockSize);
-    return processor;
-}
-
-// Args: setting, channels, sample rate, block size.
-void processBlockPerFrame (benchmark::State& state)
-{
-    const auto setting = (Setting) state.range (0);
-    const auto numChannels = (int) state.range (1);
-    const auto sampleRate = (double) state.range (2);
-    const auto blockSize = (int) state.range (3);
-
     auto processor = makeProcessor (setting, numChannels, sampleRate, blockSize);
 
     // One second of noise per channel, played in a loop so the idle mode never engages.
@@ -93,6 +48,29 @@ void processBlockPerFrame (benchmark::State& state)
 
     VozizBench::setFrameCounters (state, blockSize, sampleRate);
 }
+
+// Args: setting, channels, sample rate, block size.
+void processBlockPerFrame (benchmark::State& state)
+{
+    measureProcessBlock (state, (Setting) state.range (0), (int) state.range (1), (double) state.range (2),
+                         (int) state.range (3));
+}
+
+// Args: wide (AVX2 kernels where the machine has them, or the SSE2 ones), block size; the heaviest
+// setting, stereo, 48 kHz.
+void processBlockPerInstructionSet (benchmark::State& state)
+{
+    SimdTargets::setWideInstructionsEnabled (state.range (0) != 0);
+    measureProcessBlock (state, heaviestSetting, 2, 48000.0, (int) state.range (1));
+    SimdTargets::setWideInstructionsEnabled (true);
+    if (state.range (0) != 0 && !SimdTargets::hostHasAvx2AndFma())
+        state.SkipWithError ("this machine has no AVX2 and FMA");
+}
+
+BENCHMARK (processBlockPerInstructionSet)
+    ->ArgNames ({ "wide", "block" })
+    ->ArgsProduct ({ { 0, 1 }, { 32, 512 } })
+    ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (processBlockPerFrame)
     ->ArgNames ({ "heavy", "channels", "rate", "block" })

@@ -1,12 +1,89 @@
 #pragma once
 
+#include "editor/EditorLayout.h"
 #include "engine/PluginProcessor.h"
+#include "scope/SpaceScope.h"
+#include "state/PresetSelector.h"
+#include "ui/CustomLookAndFeel.h"
+#include "ui/KnobWithCaption.h"
+#include "ui/LevelMeters.h"
+#include "ui/ToggleWidgets.h"
+#include "ui/VersionBadgeTooltip.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The plug-in window. For now the framework's generic parameter editor.
-class QuorvaneSpaceAudioProcessorEditor : public juce::GenericAudioProcessorEditor
+#include <memory>
+
+// The plug-in window: a fixed 880 x 580 view of every parameter, the spectrum scope, the level
+// meters and the preset bar.
+class QuorvaneSpaceAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
-    explicit QuorvaneSpaceAudioProcessorEditor (QuorvaneSpaceAudioProcessor& owner);
+    explicit QuorvaneSpaceAudioProcessorEditor (QuorvaneSpaceAudioProcessor& p);
+    ~QuorvaneSpaceAudioProcessorEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    // Every rectangle of the window at its current size; resized() and paint() both use it.
+    EditorLayout computeLayout() const;
+
+    // Fills the preset selector and shows the current program, without applying it.
+    void refreshPresetList();
+
+    // SAVE and LOAD: open the file dialog; the chosen file goes to the handlers below.
+    void savePreset();
+    void loadPreset();
+
+    // The dialogs' completion work for the file the user chose (the empty file when cancelled).
+    // A failure changes nothing, keeps any existing file and is shown in the window.
+    void saveToChosenFile (const juce::File& chosen);
+    void loadFromChosenFile (const juce::File& chosen);
+
+    // The last preset-file failure shown in the window, or empty.
+    juce::String getPresetMessage() const { return presetMessage.getText(); }
+
+private:
+    void stepPreset (int step);
+    void showPresetMessage (const juce::String& text, const juce::String& detail);
+    void makeKnob (std::unique_ptr<KnobWithCaption>& knob, const juce::String& parameterID,
+                   const juce::String& caption);
+    void setSwitchParameter (const juce::String& parameterID, bool on);
+
+    QuorvaneSpaceAudioProcessor& processorRef;
+    QuorvaneLookAndFeel editorLookAndFeel;
+
+    juce::ComboBox presetBox;
+    juce::TextButton prevPresetButton { "<" };
+    juce::TextButton nextPresetButton { ">" };
+    juce::TextButton savePresetButton { "SAVE" };
+    juce::TextButton loadPresetButton { "LOAD" };
+
+    SegmentedToggle routingToggle { "SERIAL", "PARALLEL" };
+    std::unique_ptr<juce::ParameterAttachment> routingAttachment;
+    SegmentedToggle stereoModeToggle { "DUAL", "PING-PONG" };
+    std::unique_ptr<juce::ParameterAttachment> pingPongAttachment;
+    TogglePill killDryPill { "KILL DRY" };
+    std::unique_ptr<juce::ButtonParameterAttachment> killDryAttachment;
+
+    VersionBadgeTooltip versionBadge;
+    juce::TooltipWindow tooltipWindow { this, 700 };
+
+    std::unique_ptr<KnobWithCaption> mixKnob, driveKnob, widthKnob, timeKnob, feedbackKnob, delayMixKnob, lowCutKnob,
+        highCutKnob, sizeKnob, dampKnob, preDelayKnob, duckKnob;
+
+    DuckingMeter duckingMeter { processorRef };
+    SpaceScope scope { processorRef };
+    MasterMeters inputMeter { scope, 0 };
+    MasterMeters outputMeter { scope, 1 };
+
+    // A failed SAVE or LOAD says so here, in the space between the preset bar and the version box.
+    juce::Label presetMessage;
+    int presetMessageSerial = 0;
+    // Follows program changes made while the window is open (host, presets, restored states).
+    ProgramChangeWatcher programWatcher;
+
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvaneSpaceAudioProcessorEditor)
 };

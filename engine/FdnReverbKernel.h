@@ -27,7 +27,64 @@ constexpr float lfoPhaseOffsets[EightChannelFDNReverb::numLines] {
     0.0f * (twoPi / 8.0f), 1.0f * (twoPi / 8.0f), 2.0f * (twoPi / 8.0f), 3.0f * (twoPi / 8.0f),
     4.0f * (twoPi / 8.0f), 5.0f * (twoPi / 8.0f), 6.0f * (twoPi / 8.0f), 7.0f * (twoPi / 8.0f),
 };
+// j·45° in double precision, and √½.
+constexpr double eighthTurns[EightChannelFDNReverb::numLines] {
+    0.0,
+    0.78539816339744830962,
+    1.57079632679489661923,
+    2.35619449019234492885,
+    3.14159265358979323846,
+    3.92699081698724154808,
+    4.71238898038468985769,
+    5.49778714378213816731,
+};
+constexpr double halfRootTwo = 0.70710678118654752440;
+
+// The widest double vectors of the instruction set.
+#if XSIMD_WITH_AVX
+using Doubles = xsimd::batch<double, xsimd::avx>;
+#else
+using Doubles = xsimd::batch<double, FastMath::Arch>;
+#endif
 using FastMath::broadcast;
+
+// Sine and cosine in double precision, for arguments of a few turns at most: the argument less
+// the nearest multiple of π/2 (in two parts, exact for such arguments), polynomials on ±π/4,
+// then the quadrant's swap and signs.
+inline void sineAndCosine (Doubles x, Doubles& sine, Doubles& cosine) noexcept
+{
+    constexpr double twoOverPi = 0.63661977236758134308;
+    constexpr double halfPiHigh = 1.57079632673412561417; // its low bits zero: n·halfPiHigh is exact
+    constexpr double halfPiLow = 6.07710050650619224932e-11;
+    constexpr double roundingShift = 6755399441055744.0; // 1.5·2^52: adding it rounds to an integer
+
+    const auto n = (x * twoOverPi + roundingShift) - roundingShift;
+    const auto r = (x - n * halfPiHigh) - n * halfPiLow;
+    const auto z = r * r;
+
+    auto sp = Doubles (1.58962301576546568060e-10);
+    sp = sp * z - 2.50507477628578072866e-8;
+    sp = sp * z + 2.75573136213857245213e-6;
+    sp = sp * z - 1.98412698295895385996e-4;
+    sp = sp * z + 8.33333333332211858878e-3;
+    sp = sp * z - 1.66666666666666307295e-1;
+    const auto s = r + r * z * sp;
+
+    auto cp = Doubles (-1.13585365213876817300e-11);
+    cp = cp * z + 2.08757008419747316778e-9;
+    cp = cp * z - 2.75573141792967388112e-7;
+    cp = cp * z + 2.48015872888517045348e-5;
+    cp = cp * z - 1.38888888888730564116e-3;
+    cp = cp * z + 4.16666666666665929218e-2;
+    const auto c = 1.0 - 0.5 * z + z * z * cp;
+
+    // The quadrant, 0 to 3.
+    const auto q = n - 4.0 * xsimd::floor (n * 0.25);
+    const auto odd = (q == 1.0) || (q == 3.0);
+    const auto a = xsimd::select (odd, c, s), b = xsimd::select (odd, s, c);
+    sine = xsimd::select (q >= 2.0, -a, a);
+    cosine = xsimd::select ((q == 1.0) || (q == 2.0), -b, b);
+}
 using FastMath::Float4;
 using FastMath::Int4;
 using FastMath::lane;
@@ -170,19 +227,50 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         for (int s = chunkSize; s < paddedSize; ++s)
             phase[s] = phase[chunkSize - 1];
 
-        alignas (16) float modulation[numLines][chunkLength];
-        for (int j = 0; j < numLines; ++j)
-            for (int q = 0; q < numQuads; ++q)
-                store (modulation[j] + 4 * q, broadcast (lfoPhaseOffsets[j]) + load (phase + 4 * q));
+        // The eight lines share one LFO at phases 45 degrees apart. Each line's sine is that of
+        // the same single-precision argument as in the literal form, phase + offset rounded to
+        // float, but worked out from one sine and cosine of the phase per frame, in double
+        // precision: the argument is the phase plus j·45° plus a tiny e (the offset's and the
+        // sum's rounding), and sin (phase + j·45° + e) = S + e·C far below a float step, with S
+        // and C the sine and cosine of phase + j·45° by turns of 45°. Rounded to float, that is
+        // the sine the library gives in all but rare last-bit cases.
+        alignas (32) float modulation[numLines][chunkLength];
+        {
+            alignas (32) double phaseAsDouble[chunkLength];
+            alignas (32) double values[numLines][chunkLength];
+            for (int s = 0; s < paddedSize; ++s)
+                phaseAsDouble[s] = (double) phase[s];
+            for (int j = 0; j < numLines; ++j)
+                for (int s = 0; s < paddedSize; ++s)
+                    values[j][s] = (double) (lfoPhaseOffsets[j] + phase[s]);
 
-        // Kept as the library sine: a last-bit difference here moves a read position by one float
-        // step, which shows as a difference far above the rounding of the rest.
-        for (int j = 0; j < numLines; ++j)
-            for (int s = 0; s < chunkSize; ++s)
-                modulation[j][s] = std::sin (modulation[j][s]);
-        for (int j = 0; j < numLines; ++j)
-            for (int s = chunkSize; s < paddedSize; ++s)
-                modulation[j][s] = modulation[j][chunkSize - 1];
+            for (int s = 0; s < paddedSize; s += (int) Doubles::size)
+            {
+                const auto frames = Doubles::load_aligned (phaseAsDouble + s);
+                Doubles sine, cosine;
+                sineAndCosine (frames, sine, cosine);
+                // The sine and cosine a quarter of a quarter turn on, then each line from these.
+                const auto sine45 = (sine + cosine) * halfRootTwo;
+                const auto cosine45 = (cosine - sine) * halfRootTwo;
+                const auto rotated = [&] (int j, Doubles sin, Doubles cos)
+                {
+                    const auto e = (Doubles::load_aligned (values[j] + s) - frames) - eighthTurns[j];
+                    (sin + e * cos).store_aligned (values[j] + s);
+                };
+                rotated (0, sine, cosine);
+                rotated (1, sine45, cosine45);
+                rotated (2, cosine, -sine);
+                rotated (3, cosine45, -sine45);
+                rotated (4, -sine, -cosine);
+                rotated (5, -sine45, -cosine45);
+                rotated (6, -cosine, sine);
+                rotated (7, -cosine45, sine45);
+            }
+
+            for (int j = 0; j < numLines; ++j)
+                for (int s = 0; s < paddedSize; ++s)
+                    modulation[j][s] = (float) values[j][s];
+        }
 
         alignas (16) float lineDelay[numLines][chunkLength];
         // Once a smoothing step leaves every delay as it was, so does every later one (the same

@@ -288,11 +288,11 @@ void QuorvaneSpaceAudioProcessor::releaseResources()
 void QuorvaneSpaceAudioProcessor::resetDspState (bool deferLargeClears)
 {
     tapeDelayLine.startReset();
+    preDelayLine.startReset();
     reverb.startReset();
     if (!deferLargeClears)
         finishClearing();
 
-    preDelayLine.reset();
     oversampling.reset();
     lowCutFilter.reset();
     highCutFilter.reset();
@@ -325,14 +325,15 @@ constexpr std::size_t clearedSamplesFloor = 16384;
 void QuorvaneSpaceAudioProcessor::continueClearing (int numSamples) noexcept
 {
     const auto budget = std::max (clearedSamplesFloor, clearedSamplesPerFrame * (std::size_t) numSamples);
-    // The tape line first, then the reverb's lines.
-    if (tapeDelayLine.clearSome (budget))
+    // The tape line first, then the pre-delay and the reverb's lines.
+    if (tapeDelayLine.clearSome (budget) && preDelayLine.clearSome (budget))
         reverb.clearSome (budget);
 }
 
 void QuorvaneSpaceAudioProcessor::finishClearing() noexcept
 {
     tapeDelayLine.finishClearing();
+    preDelayLine.finishClearing();
     reverb.finishClearing();
 }
 

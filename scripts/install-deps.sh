@@ -34,6 +34,7 @@ packages=(
     libxext-dev
     libxinerama-dev
     libxrandr-dev
+    libxtst-dev
     libxsimd-dev
     lilv-utils
     lv2-dev

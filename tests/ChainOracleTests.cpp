@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -74,4 +75,37 @@ std::vector<PresetCase> allPresetCases()
 }
 
 INSTANTIATE_TEST_SUITE_P (Presets, ChainOracleLongRender, ::testing::ValuesIn (allPresetCases()), nameOf);
+
+// The standard itself, on a sine with made-up errors: the literal form off by a constant relative
+// error, the fast form by more or less than the bounds allow.
+TEST (OracleStandard, RejectsWhatIsTooFarFromEitherOracleAndSilence)
+{
+    struct Case
+    {
+        const char* name;
+        double literalError, fastError; // relative to the exact sample
+        bool meets;
+    };
+    const Case cases[] {
+        { "the literal form itself", 1.0e-6, 1.0e-6, true },
+        { "as far as the literal form, the other way", 1.0e-6, -1.0e-6, true },
+        { "more than twice the literal distance", 1.0e-7, 3.0e-7, false },
+        { "within twice, but -100 dB from the literal form", 1.0e-5, -0.5e-5, false },
+        { "just inside both", 1.0e-5, 0.5e-5, true },
+    };
+    for (const auto& c : cases)
+    {
+        OracleDistance distance;
+        for (int i = 0; i < 1000; ++i)
+        {
+            const auto exact = std::sin (0.01 * i);
+            distance.add (exact * (1.0 + c.fastError), exact * (1.0 + c.literalError), exact);
+        }
+        EXPECT_EQ ((bool) meetsOracleStandard (distance), c.meets) << c.name << ": " << distance.describe();
+    }
+
+    OracleDistance silence;
+    silence.add (0.0, 0.0, 0.0);
+    EXPECT_FALSE (meetsOracleStandard (silence));
+}
 } // namespace

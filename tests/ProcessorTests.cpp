@@ -288,9 +288,9 @@ TEST (Processor, WakingFromIdleSoundsLikeAFreshStartHoweverFarTheClearingGot)
     constexpr double wakeRate = 32000.0;
     constexpr int block = 256;
     FixedTempoPlayHead head (120.0);
-    const std::initializer_list<Setting> settings {
-        { "delaySync", 8.0f }, { "delayMix", 1.0f }, { "delayFeedback", 0.0f }, { "size", 0.0f }, { "wet", 1.0f }
-    };
+    const std::initializer_list<Setting> settings { { "delaySync", 8.0f },     { "delayMix", 1.0f },
+                                                    { "delayFeedback", 0.0f }, { "size", 0.0f },
+                                                    { "wet", 1.0f },           { "preDelay", 100.0f } };
     const auto loud = sine (330.0, wakeRate, 0.5f);
     const auto silence = [] (int, int) { return 0.0f; };
     const auto wakeLength = (int) (9.0 * wakeRate);

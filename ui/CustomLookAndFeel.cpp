@@ -48,17 +48,22 @@ bool isSymmetricAboutZero (double minimum, double maximum)
 // On Linux the framework picks its default sans-serif face from whatever is installed, taking
 // several other families before DejaVu Sans; pin it so text measures the same on every machine.
 // The monospaced default already prefers DejaVu Sans Mono.
+// The pin lives in the desktop's default look-and-feel, which is replaced when a host unloads
+// every instance (the framework shuts its desktop down) or someone installs another default,
+// so it is renewed whenever the default is not the one pinned last.
 void pinDefaultTypefaces()
 {
 #if JUCE_LINUX || JUCE_BSD
-    static const bool pinned = []
-    {
-        const juce::String sans ("DejaVu Sans");
-        if (juce::Font::findAllTypefaceNames().contains (sans))
-            juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypefaceName (sans);
-        return true;
-    }();
-    juce::ignoreUnused (pinned);
+    static const juce::String sans ("DejaVu Sans");
+    static const bool installed = juce::Font::findAllTypefaceNames().contains (sans);
+    static juce::WeakReference<juce::LookAndFeel> pinnedOn;
+
+    auto& current = juce::LookAndFeel::getDefaultLookAndFeel();
+    if (!installed || pinnedOn.get() == &current)
+        return;
+
+    current.setDefaultSansSerifTypefaceName (sans);
+    pinnedOn = &current;
 #endif
 }
 

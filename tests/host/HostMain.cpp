@@ -1,3 +1,4 @@
+#include "EditorDisplay.h"
 #include "HostFixture.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@ int main (int argc, char** argv)
         std::perror ("voziz_host_tests: no folder for an isolated home");
         return 1;
     }
+
+    VozizHost::prepareDisplayForEditors(); // before the framework opens the display
 
     int result = 0;
     {

@@ -1,8 +1,13 @@
+#include "EditorDisplay.h"
 #include "HostFixture.h"
 #include "ReferenceCases.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <thread>
 
 using namespace VozizHost;
 
@@ -273,29 +278,213 @@ TEST_P (HostFormatTest, StateRestoresIntoAFreshInstance)
     }
 }
 
-TEST_P (HostFormatTest, EditorOpensAndClosesWithoutLeavingWindows)
+// Runs the plug-in on a thread of its own, as a host's audio callback does, until stopped.
+class AudioRunner
+{
+public:
+    explicit AudioRunner (juce::AudioPluginInstance& p) : plugin (p), thread ([this] { run(); }) {}
+    ~AudioRunner() { stop(); }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<int> blocks { 0 };
+    std::atomic<bool> finite { true };
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> block (2, 256);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+        while (running)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    block.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+            plugin.processBlock (block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                    if (!std::isfinite (block.getSample (ch, i)))
+                        finite = false;
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::atomic<bool> running { true };
+    std::thread thread;
+};
+
+// What the host hears from the plug-in: values and gestures of one parameter.
+struct GestureRecorder : juce::AudioProcessorListener
+{
+    explicit GestureRecorder (int watchedIndex) : index (watchedIndex) {}
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int i, float) override
+    {
+        if (i == index)
+            ++changes;
+    }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override
+    {
+        if (i == index)
+            ++begins;
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override
+    {
+        if (i == index)
+            ++ends;
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    int index;
+    std::atomic<int> changes { 0 }, begins { 0 }, ends { 0 };
+};
+
+// Waits, pumping messages, until the window shows what `shows` looks for in its picture.
+bool waitForPicture (juce::Component& window, const std::function<bool (const juce::Image&)>& shows,
+                     int timeoutMs = 5000)
+{
+    for (int waited = 0; waited < timeoutMs; waited += 50)
+    {
+        pumpMessages (50);
+        const auto image = grabWindow (window);
+        if (image.isValid() && shows (image))
+            return true;
+    }
+    return false;
+}
+
+bool near (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance &&
+           std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+// Colours of the window at points of its fixed layout (see the editor's own pixel tests).
+const juce::Colour windowBackground (0xff090b0f), headerFill (0xff0b0f15), panelFill (0xff10141c);
+const juce::Colour segmentTrack (0xff06090e);
+const juce::Point<int> routingLeftProbe (704, 109), routingRightProbe (808, 109);
+
+bool isLit (const juce::Image& image, juce::Point<int> p)
+{
+    // A lit segment is the accent at alpha 0x2e over the track; an unlit one is the track.
+    const auto lit = segmentTrack.overlaidWith (juce::Colour (0x2e00d2ff));
+    return near (image.getPixelAt (p.x, p.y), lit, 4);
+}
+
+bool isUnlit (const juce::Image& image, juce::Point<int> p)
+{
+    return near (image.getPixelAt (p.x, p.y), segmentTrack, 4);
+}
+
+// Puts a hosted editor in a window of its own at the screen's top left, as a host does.
+void showOnDesktop (juce::AudioProcessorEditor& editor)
+{
+    // Shown first: LV2's editor embeds the plug-in's view only when put on a desktop while showing.
+    editor.setTopLeftPosition (0, 0);
+    editor.setVisible (true);
+    editor.addToDesktop (0);
+}
+
+// The real editor opens in a real window at its size and closes cleanly, again and again, while
+// the audio keeps running.
+TEST_P (HostFormatTest, EditorOpensAtItsSizeAndClosesWhileAudioRuns)
 {
     ASSERT_TRUE (plugin->hasEditor());
-    if (GetParam() == Format::lv2)
-        GTEST_SKIP() << "JUCE's LV2 host embeds the plug-in's X11 UI at once; on an X server without a window "
-                        "manager the UI's window setup sends X_ChangeProperty with atom 0 and Xlib aborts the "
-                        "program (BadAtom)";
     auto& desktop = juce::Desktop::getInstance();
     const auto windowsBefore = desktop.getNumComponents();
+    plugin->prepareToPlay (48000.0, 256);
+    AudioRunner audio (*plugin);
+
     for (int round = 0; round < 3; ++round)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
-        // Not put on the desktop: without a window manager JUCE 7 asks X for window properties
-        // that do not exist and the X server aborts the program. The plug-in's editor is built
-        // with the view all the same.
-        EXPECT_EQ (editor->getWidth(), 880);
-        EXPECT_EQ (editor->getHeight(), 580);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
-        editor.reset();
+        showOnDesktop (*editor);
+        pumpMessages (300);
+        EXPECT_EQ (editor->getWidth(), 880) << round;
+        EXPECT_EQ (editor->getHeight(), 580) << round;
+        EXPECT_TRUE (editor->isShowing());
+
+        const auto blocksBefore = audio.blocks.load();
+        editor.reset(); // closed while the audio thread keeps processing
         EXPECT_EQ (plugin->getActiveEditor(), nullptr);
+        pumpMessages (50);
+        EXPECT_GT (audio.blocks.load(), blocksBefore) << "the audio stalled while the editor closed";
     }
+
+    audio.stop();
+    EXPECT_TRUE (audio.finite.load());
     EXPECT_EQ (desktop.getNumComponents(), windowsBefore);
+}
+
+// What the user sees and does in the VST3's window: it paints, follows the host's automation,
+// and a knob dragged by the pointer reaches the host as one gesture. (JUCE 7's LV2 host shows
+// the plug-in's view in only some runs under a bare X server, and its LV2 wrapper sends no
+// gestures, so the pictures and the drag are checked through the VST3.)
+TEST (HostEditor, Vst3WindowPaintsFollowsAutomationAndReportsKnobGestures)
+{
+    constexpr auto format = Format::vst3;
+    auto plugin = load (format);
+    ASSERT_NE (plugin, nullptr);
+    constexpr int routingIndex = 10, driveIndex = 1;
+    GestureRecorder recorder (parameterAt (format, *plugin, driveIndex)->getParameterIndex());
+    plugin->addListener (&recorder);
+    plugin->prepareToPlay (48000.0, 256);
+    AudioRunner audio (*plugin);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    showOnDesktop (*editor);
+
+    ASSERT_TRUE (waitForPicture (*editor,
+                                 [] (const juce::Image& image) {
+                                     return image.getWidth() >= 880 && image.getHeight() >= 580 &&
+                                            near (image.getPixelAt (680, 20), headerFill, 2);
+                                 }))
+        << "the editor never painted its header";
+    const auto picture = grabWindow (*editor);
+    if (auto dir = juce::SystemStats::getEnvironmentVariable ("VOZIZ_UI_GALLERY", {}); dir.isNotEmpty())
+    {
+        auto file = juce::File (dir).getChildFile ("hosted-vst3-editor.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        if (out.openedOk())
+            juce::PNGImageFormat().writeImageToStream (picture, out);
+    }
+    EXPECT_TRUE (near (picture.getPixelAt (8, 400), windowBackground, 2));
+    EXPECT_TRUE (near (picture.getPixelAt (300, 480), panelFill, 2));
+    EXPECT_TRUE (near (picture.getPixelAt (737, 42), juce::Colour (0xff00d2ff), 3)); // version box dot
+
+    // The host automates "routing": the toggle's right half lights up instead of its left.
+    EXPECT_TRUE (isLit (picture, routingLeftProbe) && isUnlit (picture, routingRightProbe));
+    parameterAt (format, *plugin, routingIndex)
+        ->setValueNotifyingHost (hostedValueForPlain (format, routingIndex, 1.0f));
+    EXPECT_TRUE (waitForPicture (*editor, [] (const juce::Image& image)
+                                 { return isLit (image, routingRightProbe) && isUnlit (image, routingLeftProbe); }))
+        << "the routing toggle did not follow the host";
+
+    // The DRIVE knob dragged upwards: the host sees the new value inside one gesture.
+    const auto driveBefore = parameterAt (format, *plugin, driveIndex)->getValue();
+    const auto centre = editor->localPointToGlobal (juce::Point<int> (200, 389));
+    ASSERT_TRUE (dragPointer (centre, centre.translated (0, -60))) << "no XTest extension on this display";
+    pumpMessages (300);
+    EXPECT_GT (parameterAt (format, *plugin, driveIndex)->getValue(), driveBefore + 0.1f);
+    EXPECT_GT (recorder.changes.load(), 0);
+    EXPECT_EQ (recorder.begins.load(), 1);
+    EXPECT_EQ (recorder.ends.load(), 1);
+
+    editor.reset();
+    audio.stop();
+    plugin->removeListener (&recorder);
+    EXPECT_TRUE (audio.finite.load());
 }
 
 // VST3 and LV2 wrap the plug-in's own blob in different containers (the VST3 host keeps an XML

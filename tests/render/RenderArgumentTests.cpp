@@ -1,4 +1,5 @@
 #include "RenderOptions.h"
+#include "engine/Parameters.h"
 
 #include <gtest/gtest.h>
 
@@ -55,9 +56,20 @@ INSTANTIATE_TEST_SUITE_P (
                        BadCommandLine { "--set delayFeedback=0.95 in.wav out.wav", "outside its range 0 .. 0.9" },
                        BadCommandLine { "--set lowcut=10 in.wav out.wav", "outside its range 20 .. 1000" },
                        BadCommandLine { "--set delaySync=2.5 in.wav out.wav", "expected a whole number" },
-                       BadCommandLine { "--set delaySync=1/7 in.wav out.wav", "bad value" },
-                       BadCommandLine { "--set pingPong=maybe in.wav out.wav", "bad value" },
                        BadCommandLine { "--bpm 0 in.wav out.wav", "bad tempo" },
+                       BadCommandLine { "--bpm 1 in.wav out.wav", "bad tempo" },
+                       BadCommandLine { "--bpm 999.01 in.wav out.wav", "bad tempo" },
+                       BadCommandLine { "--block 65537 in.wav out.wav", "bad block size" },
+                       BadCommandLine { "--tail 600.01 in.wav out.wav", "bad tail" },
+                       BadCommandLine { "--set routing=2 in.wav out.wav", "outside its range 0 .. 1" },
+                       BadCommandLine { "--set delaySync=1/7 in.wav out.wav", "or one of 1/64, 1/32" },
+                       BadCommandLine { "--set killDry=2 in.wav out.wav", "outside its range 0 .. 1" },
+                       BadCommandLine { "--set pingPong=maybe in.wav out.wav", "or one of on, off" },
+                       BadCommandLine { "--preset \"\" in.wav out.wav", "--preset needs a name" },
+                       BadCommandLine { "-o out", "-o needs at least one INPUT" },
+                       BadCommandLine { "-o out - b.wav", "standard input (\"-\") cannot be rendered into a folder" },
+                       BadCommandLine { "-o out --plot p.png a.wav b.wav", "--plot draws one render" },
+                       BadCommandLine { "--list-params in.wav -", "cannot share standard output" },
                        BadCommandLine { "--bpm fast in.wav out.wav", "bad tempo" },
                        BadCommandLine { "--block 0 in.wav out.wav", "bad block size" },
                        BadCommandLine { "--block 1.5 in.wav out.wav", "bad block size" },
@@ -137,6 +149,52 @@ TEST (RenderArguments, InformationalCommandsNeedNoFiles)
         EXPECT_TRUE (result.error.isEmpty()) << commandLine << ": " << result.error;
         EXPECT_FALSE (result.options.rendersAudio()) << commandLine;
     }
+}
+
+// Each option's limits are accepted, as the usage text states them.
+TEST (RenderArguments, OptionLimitsAreAccepted)
+{
+    struct Accepted
+    {
+        const char* commandLine;
+        double bpm;
+        int block;
+        double tail;
+    };
+    for (const auto& c : { Accepted { "--bpm 1.001 --block 1 --tail 0 in.wav out.wav", 1.001, 1, 0.0 },
+                           Accepted { "--bpm 999 --block 65536 --tail 600 in.wav out.wav", 999.0, 65536, 600.0 } })
+    {
+        const auto result = parseRenderArguments (split (c.commandLine));
+        ASSERT_TRUE (result.error.isEmpty()) << c.commandLine << ": " << result.error;
+        EXPECT_EQ (result.options.bpm, c.bpm);
+        EXPECT_EQ (result.options.blockSize, c.block);
+        EXPECT_EQ (result.options.tailSeconds, c.tail);
+    }
+}
+
+// Every bound as the parameter listing prints it is a value --set takes, and gives the bound.
+TEST (RenderArguments, EveryParametersListedBoundsAreAccepted)
+{
+    for (const auto& definition : VozizParameters::table)
+        for (const auto bound : { definition.minimum, definition.maximum })
+        {
+            juce::String error;
+            const auto value = parseParameterValue (definition.id, plainNumber (bound), error);
+            ASSERT_TRUE (value.has_value()) << definition.id << "=" << plainNumber (bound) << ": " << error;
+            EXPECT_EQ (*value, bound) << definition.id;
+        }
+
+    juce::String error;
+    EXPECT_FALSE (parseParameterValue ("delayFeedback", "0.901", error).has_value());
+    EXPECT_FALSE (parseParameterValue ("lowcut", "19.99", error).has_value());
+}
+
+TEST (RenderArguments, SeveralInputsIntoAFolder)
+{
+    const auto result = parseRenderArguments (split ("-q -o rendered a.wav b.flac c.aiff"));
+    ASSERT_TRUE (result.error.isEmpty()) << result.error;
+    EXPECT_EQ (result.options.outputFolder, "rendered");
+    EXPECT_EQ (result.options.inputs, juce::StringArray ({ "a.wav", "b.flac", "c.aiff" }));
 }
 
 TEST (RenderArguments, DoubleDashEndsOptions)

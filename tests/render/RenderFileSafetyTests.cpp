@@ -298,11 +298,20 @@ TEST_F (RenderToolTest, SafetyTruncatedDataIsRenderedAsFoundWithAWarning)
         bytes.writeShort ((short) (i % 100 * 100));
     ASSERT_TRUE (file ("cut.wav").replaceWithData (bytes.getData(), bytes.getDataSize()));
 
-    for (const auto* input : { "file", "stdin" })
+    // The same cut in AIFF: its frame count promises a second, a quarter of the data is there.
+    juce::AudioBuffer<float> second (1, (int) claimed);
+    second.clear();
+    writeAudio (file ("whole.aiff"), second, rate, 16);
+    juce::MemoryBlock aiff;
+    ASSERT_TRUE (file ("whole.aiff").loadFileAsData (aiff));
+    ASSERT_TRUE (file ("cut.aiff").replaceWithData (aiff.getData(), aiff.getSize() - (claimed - present) * 2));
+
+    for (const auto* input : { "file", "stdin", "aiff" })
     {
         const auto fromStdin = juce::String (input) == "stdin";
-        const auto result = fromStdin ? run ({ "-q", "-", path ("out.wav") }, path ("cut.wav"))
-                                      : run ({ "-q", path ("cut.wav"), path ("out.wav") });
+        const auto name = juce::String (input) == "aiff" ? "cut.aiff" : "cut.wav";
+        const auto result = fromStdin ? run ({ "-q", "-", path ("out.wav") }, path (name))
+                                      : run ({ "-q", path (name), path ("out.wav") });
         ASSERT_EQ (result.exitCode, 0) << result.err;
         EXPECT_TRUE (result.err.contains ("warning:")) << input << ": " << result.err;
         EXPECT_TRUE (result.err.contains ("promises 1.00 s")) << result.err;

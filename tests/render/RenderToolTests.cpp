@@ -416,6 +416,51 @@ TEST_F (RenderToolTest, RenderPlotIsADarkPngWithBothCurves)
     EXPECT_GT (muted, 100);
 }
 
+// The window as the settings make it look, at points of its fixed layout: the header, a panel,
+// and the scope's input and output curves once audio has been played through.
+TEST_F (RenderToolTest, RenderEditorPngPaintsTheWindowWithItsSettings)
+{
+    makeInput ("in.wav");
+    const auto alone = run ({ "--preset", "Massive Voziz", "--editor-png", path ("alone.png") });
+    ASSERT_EQ (alone.exitCode, 0) << alone.err;
+    const auto played = run ({ "-q", "--preset", "Massive Voziz", "--set", "routing=Serial", "--editor-png",
+                               path ("played.png"), path ("in.wav"), path ("out.wav") });
+    ASSERT_EQ (played.exitCode, 0) << played.err;
+
+    const auto still = juce::ImageFileFormat::loadFrom (file ("alone.png"));
+    const auto live = juce::ImageFileFormat::loadFrom (file ("played.png"));
+    ASSERT_TRUE (still.isValid() && live.isValid());
+    for (const auto* image : { &still, &live })
+    {
+        EXPECT_EQ (image->getWidth(), 880);
+        EXPECT_EQ (image->getHeight(), 580);
+        EXPECT_EQ (image->getPixelAt (680, 20), juce::Colour (0xff0b0f15));  // header
+        EXPECT_EQ (image->getPixelAt (300, 480), juce::Colour (0xff10141c)); // delay panel
+    }
+    // "Massive Voziz" is parallel: the routing toggle's right half is lit; the played run is serial.
+    const auto lit = juce::Colour (0xff06090e).overlaidWith (juce::Colour (0x2e00d2ff));
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) +
+                   std::abs (a.getBlue() - b.getBlue()) <=
+               9;
+    };
+    EXPECT_TRUE (near (still.getPixelAt (808, 109), lit));
+    EXPECT_TRUE (near (live.getPixelAt (704, 109), lit));
+
+    // With the same filters, only the played audio can make the scope's plots differ.
+    int differing = 0;
+    for (int y = 90; y < 236; y += 2)
+        for (int x = 30; x < 650; x += 2)
+            if (still.getPixelAt (x, y) != live.getPixelAt (x, y))
+                ++differing;
+    EXPECT_GT (differing, 200);
+
+    const auto misnamed = run ({ "--editor-png", path ("window.jpg") });
+    EXPECT_EQ (misnamed.exitCode, 2);
+    EXPECT_FALSE (file ("window.jpg").exists());
+}
+
 TEST_F (RenderToolTest, RenderGenerateDemoWritesAStereoPhrase)
 {
     const auto result = run ({ "--generate-demo", path ("demo.wav") });

@@ -85,6 +85,49 @@ TEST_F (KnobLayout, WorkedExamplesAndSmallComponents)
     EXPECT_EQ (empty.getSlider().getBounds(), juce::Rectangle<int> (1, 2, 3, 4)) << "a zero size lays out nothing";
 }
 
+TEST_F (ProcessorFixture, ConstructionSetsUpTheSliderAndCaption)
+{
+    for (const char* id : { "highcut", "wet", "preDelay" })
+    {
+        KnobWithCaption knob (processor, id, "CAP");
+        auto* parameter = processor.apvts.getParameter (id);
+        const auto& slider = knob.getSlider();
+
+        EXPECT_EQ (slider.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag) << id;
+        EXPECT_EQ (slider.getTextBoxPosition(), juce::Slider::NoTextBox) << id;
+        EXPECT_TRUE (slider.isTextBoxEditable()) << id;
+        EXPECT_EQ (slider.getTextBoxWidth(), 0) << id;
+        EXPECT_EQ (slider.getTextBoxHeight(), 0) << id;
+        const auto rotary = slider.getRotaryParameters();
+        EXPECT_FLOAT_EQ (rotary.startAngleRadians, 1.25f * pi) << id;
+        EXPECT_FLOAT_EQ (rotary.endAngleRadians, 2.75f * pi) << id;
+        EXPECT_TRUE (rotary.stopAtEnd) << id;
+
+        // The framework's defaults for everything else.
+        EXPECT_EQ (slider.getMouseDragSensitivity(), 250) << id;
+        EXPECT_FALSE (slider.getVelocityBasedMode()) << id;
+        EXPECT_TRUE (slider.isScrollWheelEnabled()) << id;
+
+        // Reset to the default in plain units; the range is the parameter's.
+        EXPECT_TRUE (slider.isDoubleClickReturnEnabled()) << id;
+        EXPECT_DOUBLE_EQ (slider.getDoubleClickReturnValue(),
+                          (double) parameter->convertFrom0to1 (parameter->getDefaultValue()))
+            << id;
+        EXPECT_DOUBLE_EQ (slider.getMinimum(), (double) parameter->getNormalisableRange().start) << id;
+        EXPECT_DOUBLE_EQ (slider.getMaximum(), (double) parameter->getNormalisableRange().end) << id;
+
+        auto& caption = knob.getCaptionLabel();
+        EXPECT_EQ (caption.getText(), "CAP");
+        EXPECT_TRUE (caption.isVisible());
+        EXPECT_EQ (caption.getParentComponent(), &knob);
+        EXPECT_EQ (caption.findColour (juce::Label::textColourId).getARGB(), 0xff98a1aeu);
+        bool clicks = true, childClicks = true;
+        caption.getInterceptsMouseClicks (clicks, childClicks);
+        EXPECT_FALSE (clicks);
+        EXPECT_FALSE (childClicks);
+    }
+}
+
 TEST_F (ProcessorFixture, ReadoutTextsTrimTheHertzDecimals)
 {
     struct Case
@@ -171,6 +214,7 @@ TEST_F (ProcessorFixture, UnknownParameterLeavesTheSliderUnbound)
     EXPECT_FALSE (knob.getSlider().getProperties().contains ("valueText"));
     EXPECT_DOUBLE_EQ (knob.getSlider().getMinimum(), 0.0);
     EXPECT_DOUBLE_EQ (knob.getSlider().getMaximum(), 10.0);
+    EXPECT_FALSE (knob.getSlider().isDoubleClickReturnEnabled()) << "no default to return to";
 
     knob.getSlider().setValue (7.0);
     EXPECT_FALSE (knob.getSlider().getProperties().contains ("valueText"));
@@ -363,6 +407,45 @@ TEST (KnobDrawing, ReferencePointTinyKnobsAndDisabledColours)
                 brightest = std::max (brightest, (int) painted.atPoint ({ x, y }).getGreen());
         EXPECT_LT (brightest, 0x30);
         slider->setLookAndFeel (nullptr);
+    }
+}
+} // namespace
+
+namespace
+{
+TEST (KnobDrawing, ValueTextFromThePropertyElseTheSlidersOwnText)
+{
+    QuorvaneLookAndFeel lookAndFeel;
+    const KnobGeometry k (72.0f);
+    struct Case
+    {
+        const char* what;
+        bool setProperty;
+        const char* property;
+        bool inked;
+    };
+    const Case cases[] = { { "no property: the slider's own text", false, "", true },
+                           { "an empty property: no text", true, "", false },
+                           { "the property's text", true, "42", true } };
+    for (const auto& c : cases)
+    {
+        juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+        slider.setLookAndFeel (&lookAndFeel);
+        slider.setRotaryParameters (startAngle, endAngle, true);
+        slider.setRange (0.0, 10.0, 1.0);
+        slider.setValue (7.0, juce::dontSendNotification);
+        slider.setSize (72, 72);
+        if (c.setProperty)
+            slider.getProperties().set ("valueText", c.property);
+
+        PixelCanvas canvas (72, 72, 2.0f, ground);
+        canvas.paint (slider);
+        int brightest = 0;
+        for (float y = k.cy - 6.0f; y < k.cy + 6.0f; y += 0.5f)
+            for (float x = k.cx - 15.0f; x < k.cx + 15.0f; x += 0.5f)
+                brightest = std::max (brightest, (int) canvas.at (x, y).getGreen());
+        EXPECT_EQ (brightest > 0xc0, c.inked) << c.what << ": " << brightest;
+        slider.setLookAndFeel (nullptr);
     }
 }
 } // namespace

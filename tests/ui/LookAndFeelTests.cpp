@@ -250,7 +250,57 @@ TEST (LookAndFeel, PillLabelsByPropertyPresenceOrEditing)
     ASSERT_TRUE (label.isBeingEdited());
     EXPECT_TRUE (colourNear (interior(), Palette::wellFill));
     label.hideEditor (true);
+
+    // A pill's text takes the label's own text colour.
+    label.getProperties().set ("pill", true);
+    label.setText ("1/4", juce::dontSendNotification);
+    label.setColour (juce::Label::textColourId, Palette::accentWarm);
+    PixelCanvas canvas (60, 20, 2.0f, ground);
+    canvas.paint ([&] (juce::Graphics& g) { lf.drawLabel (g, label); });
+    juce::Colour brightest = Palette::wellFill;
+    for (float y = 2.0f; y < 18.0f; y += 0.5f)
+        for (float x = 4.0f; x < 56.0f; x += 0.5f)
+            if (canvas.at (x, y).getRed() > brightest.getRed())
+                brightest = canvas.at (x, y);
+    EXPECT_TRUE (colourNear (brightest, Palette::accentWarm, 12));
     label.setLookAndFeel (nullptr);
+}
+
+TEST (LookAndFeel, PopupMenuCardAndFont)
+{
+    QuorvaneLookAndFeel lf;
+    PixelCanvas canvas (120, 80, 1.0f, ground);
+    canvas.paint ([&] (juce::Graphics& g) { lf.drawPopupMenuBackground (g, 120, 80); });
+    EXPECT_TRUE (colourNear (canvas.at (60.0f, 40.0f), Palette::panelFill));
+    EXPECT_TRUE (colourNear (canvas.at (0.5f, 40.0f), Palette::outline)) << "the outline on the frame";
+    EXPECT_TRUE (colourNear (canvas.at (119.5f, 40.0f), Palette::outline));
+    EXPECT_TRUE (colourNear (canvas.at (0.5f, 0.5f), ground)) << "a corner radius of 4 leaves the corner pixel";
+    EXPECT_FALSE (colourNear (canvas.at (1.5f, 1.5f), ground)) << "but not the one inside it";
+
+    const auto font = lf.getPopupMenuFont();
+    EXPECT_FLOAT_EQ (font.getHeight(), 13.5f);
+    EXPECT_FLOAT_EQ (font.getExtraKerningFactor(), 0.06f);
+    EXPECT_FALSE (font.isBold());
+}
+
+TEST (LookAndFeel, SliderTextBoxIsAMonospacedAccentWell)
+{
+    QuorvaneLookAndFeel lf;
+    juce::LookAndFeel_V4 base;
+    juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight);
+    slider.setSize (200, 24);
+
+    std::unique_ptr<juce::Label> plain (base.createSliderTextBox (slider));
+    std::unique_ptr<juce::Label> box (lf.createSliderTextBox (slider));
+    ASSERT_NE (box, nullptr);
+    EXPECT_FLOAT_EQ (box->getFont().getHeight(), 11.0f);
+    EXPECT_FLOAT_EQ (box->getFont().getExtraKerningFactor(), 0.02f);
+    EXPECT_EQ (box->getFont().getTypefaceName(), juce::Font::getDefaultMonospacedFontName());
+    EXPECT_EQ (box->getJustificationType(), juce::Justification::centred);
+    EXPECT_EQ (box->findColour (juce::Label::textColourId).getARGB(), Palette::accent.getARGB());
+    EXPECT_EQ (box->findColour (juce::Label::backgroundColourId).getARGB(), Palette::wellFill.getARGB());
+    EXPECT_EQ (box->findColour (juce::Label::outlineColourId).getARGB(), Palette::outline.getARGB());
+    EXPECT_EQ (box->getBounds(), plain->getBounds().withSize (56, 18)) << "resized where the framework put it";
 }
 
 TEST (LookAndFeel, DisabledComboBoxArrowIsMutedWhateverTheButtonDoes)

@@ -224,7 +224,11 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::String& argument, juce::
     std::unique_ptr<juce::InputStream> stream;
     bool regular = false;
     if (argument == "-")
+    {
+        if (::isatty (STDIN_FILENO) != 0)
+            return fail ("it is a terminal; pipe WAV into it or redirect it from a file");
         stream = std::make_unique<FdInputStream> (STDIN_FILENO, false);
+    }
     else
     {
         const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (argument);

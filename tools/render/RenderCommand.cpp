@@ -2,6 +2,7 @@
 
 #include "AudioFiles.h"
 #include "DemoSignal.h"
+#include "EditorPicture.h"
 #include "Listings.h"
 #include "OutputTarget.h"
 #include "Plotter.h"
@@ -233,6 +234,8 @@ Failure checkFileArguments (const RenderOptions& options, const std::vector<Job>
         inputs.push_back ({ "--preset-file", options.presetFile });
     if (options.plotFile.isNotEmpty())
         outputs.push_back ({ "--plot", options.plotFile });
+    if (options.editorPngFile.isNotEmpty())
+        outputs.push_back ({ "--editor-png", options.editorPngFile });
     if (options.savePresetFile.isNotEmpty())
         outputs.push_back ({ "--save-preset", presetTarget (options.savePresetFile) });
     if (options.generateDemoFile.isNotEmpty())
@@ -276,9 +279,9 @@ Failure checkFileArguments (const RenderOptions& options, const std::vector<Job>
         if (output.role == "OUTPUT" || output.role == "--generate-demo")
             if (!outputFormatFor (output.path, error))
                 return usageError (error);
-        if (output.role == "--plot" && !isStreamTarget (output.path) &&
+        if ((output.role == "--plot" || output.role == "--editor-png") && !isStreamTarget (output.path) &&
             !fileFromArgument (output.path).hasFileExtension ("png"))
-            return usageError ("--plot writes PNG images: name it .png, not " + quoted (output.path));
+            return usageError (output.role + " writes PNG images: name it .png, not " + quoted (output.path));
     }
     return {};
 }
@@ -424,10 +427,47 @@ Failure render (QuorvaneSpaceAudioProcessor& processor, const RenderOptions& opt
     return {};
 }
 
+// The window as the settings make it look, after the first seconds of `input` when one is given
+// (standard input has been read already and is not played again).
+Failure writeEditorPicture (const RenderOptions& options, const juce::String& input, PendingOutputs& pending)
+{
+    constexpr double playedSeconds = 6.0;
+    auto processor = std::make_unique<QuorvaneSpaceAudioProcessor>();
+    if (auto failure = applySettings (*processor, options))
+        return failure;
+
+    std::unique_ptr<AudioInput> audio;
+    if (input.isNotEmpty() && input != "-")
+    {
+        juce::String error;
+        audio = openAudioInput (input, error);
+        if (audio == nullptr)
+            return fileError (error);
+    }
+
+    RenderSettings settings;
+    settings.blockSize = options.blockSize;
+    settings.bpm = options.bpm;
+    juce::String error;
+    const auto image = paintEditorPicture (*processor, audio.get(), settings, playedSeconds, error);
+    if (!image.isValid())
+        return fileError ("cannot paint the editor: " + error);
+
+    std::unique_ptr<OutputTarget> target;
+    if (auto failure = openTarget (options.editorPngFile, target, "editor picture "))
+        return failure;
+    juce::PNGImageFormat png;
+    if (!png.writeImageToStream (image, target->getStream()) || target->getStream().getError().isNotEmpty())
+        return fileError ("cannot write editor picture " + quoted (target->describe()) + ": " +
+                          target->getStream().getError());
+    pending.targets.push_back (std::move (target));
+    return {};
+}
+
 bool usesStandardOutput (const RenderOptions& options)
 {
     return options.output == "-" || options.plotFile == "-" || options.savePresetFile == "-" ||
-           options.generateDemoFile == "-";
+           options.generateDemoFile == "-" || options.editorPngFile == "-";
 }
 } // namespace
 
@@ -523,6 +563,10 @@ int runRenderCommand (const RenderOptions& options)
     // Saved after the render so that what is stored is exactly what was heard.
     if (options.savePresetFile.isNotEmpty())
         if (auto failure = savePreset (*processor, options.savePresetFile, pending))
+            return finish (failure);
+
+    if (options.editorPngFile.isNotEmpty())
+        if (auto failure = writeEditorPicture (options, jobs.empty() ? juce::String() : jobs.front().input, pending))
             return finish (failure);
 
     if (auto failure = pending.commitAll())

@@ -151,6 +151,11 @@ juce::String applyOption (const juce::String& option, ArgumentCursor& cursor, Re
         if (auto problem = takeName (value(), option, options.savePresetFile); problem.isNotEmpty())
             return problem;
     }
+    else if (option == "--editor-png")
+    {
+        if (auto problem = takeName (value(), option, options.editorPngFile); problem.isNotEmpty())
+            return problem;
+    }
     else if (option == "--plot")
     {
         if (auto problem = takeName (value(), option, options.plotFile); problem.isNotEmpty())
@@ -254,7 +259,8 @@ juce::String checkCombination (const RenderOptions& options, const juce::StringA
         return "--preset and --preset-file cannot be combined";
 
     const auto onlyInfo = options.showHelp || options.showVersion || options.listParams || options.listPresets ||
-                          options.generateDemoFile.isNotEmpty() || options.savePresetFile.isNotEmpty();
+                          options.generateDemoFile.isNotEmpty() || options.savePresetFile.isNotEmpty() ||
+                          options.editorPngFile.isNotEmpty();
     if (positional.isEmpty() && options.plotFile.isNotEmpty())
         return "--plot needs INPUT and OUTPUT";
     if (positional.isEmpty() && !onlyInfo)
@@ -262,7 +268,7 @@ juce::String checkCombination (const RenderOptions& options, const juce::StringA
 
     const auto writesStdout = (options.outputFolder.isEmpty() && positional.size() == 2 && positional[1] == "-") ||
                               options.plotFile == "-" || options.savePresetFile == "-" ||
-                              options.generateDemoFile == "-";
+                              options.generateDemoFile == "-" || options.editorPngFile == "-";
     if (writesStdout && (options.listParams || options.listPresets || options.showHelp || options.showVersion))
         return "listings cannot share standard output with audio or files written to \"-\"";
     return {};
@@ -387,6 +393,8 @@ Options:
                         auto stops once the output stays below -90 dBFS for a second, at most 40 s
   --bits 16|24|32f      output sample format (default 32f; 24 for AIFF and FLAC)
   --plot FILE.png       draw input and output waveforms and spectra
+  --editor-png FILE.png paint the plug-in window with the settings used; with INPUT, the first
+                        seconds of it are played through first, so the scope and meters show it
   --generate-demo FILE  write a short stereo 48 kHz demo input (clicks, plucks, a sine burst)
   --list-params         list the parameters with their ranges and defaults
   --list-presets        list the factory presets

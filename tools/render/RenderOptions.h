@@ -34,6 +34,7 @@ struct RenderOptions
     juce::String presetFile;
     juce::String savePresetFile;
     juce::String plotFile;
+    juce::String editorPngFile;
     juce::String generateDemoFile;
     std::vector<ParameterSetting> settings;
 

@@ -8,6 +8,8 @@ namespace WavFiles
 namespace
 {
 constexpr juce::uint32 unknownSize = 0xFFFFFFFFu;
+// What sox writes into a pipe when it does not know the length yet.
+constexpr juce::uint32 soxUnknownSize = 0x7FFFF000u;
 constexpr int formatPcm = 1, formatFloat = 3, formatExtensible = 0xFFFE;
 
 juce::uint16 le16 (const unsigned char* p)
@@ -206,9 +208,10 @@ std::unique_ptr<Reader> Reader::open (juce::InputStream& stream, const juce::Mem
                 return nullptr;
             }
             format->dataOffset = position;
-            if (size == unknownSize && dataSize64)
+            const auto unknown = size == unknownSize || (size == soxUnknownSize && stream.getTotalLength() < 0);
+            if (unknown && size == unknownSize && dataSize64)
                 format->frames = (juce::int64) (*dataSize64 / (juce::uint64) blockAlign);
-            else if (size != unknownSize)
+            else if (!unknown)
                 format->frames = (juce::int64) (size / (juce::uint32) blockAlign);
             return std::unique_ptr<Reader> (new Reader (stream, *format));
         }

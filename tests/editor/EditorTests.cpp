@@ -1,0 +1,456 @@
+#include "editor/PluginEditor.h"
+#include "tests/ui/PixelCanvas.h"
+#include "ui/JuceCompat.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+float plain (QuorvaneSpaceAudioProcessor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
+
+void setPlain (QuorvaneSpaceAudioProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+template <typename Type>
+Type* child (juce::Component& editor, const char* id)
+{
+    return dynamic_cast<Type*> (editor.findChildWithID (id));
+}
+
+juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p)
+{
+    return { juce::Desktop::getInstance().getMainMouseSource(),
+             p,
+             {},
+             juce::MouseInputSource::defaultPressure,
+             juce::MouseInputSource::defaultOrientation,
+             juce::MouseInputSource::defaultRotation,
+             juce::MouseInputSource::defaultTiltX,
+             juce::MouseInputSource::defaultTiltY,
+             &c,
+             &c,
+             juce::Time::getCurrentTime(),
+             p,
+             juce::Time::getCurrentTime(),
+             1,
+             false };
+}
+
+// Every parameter's value, in order: what a preset sets.
+juce::String stateText (QuorvaneSpaceAudioProcessor& p)
+{
+    juce::String text;
+    for (auto* parameter : p.getParameters())
+        text << parameter->getName (32) << "=" << juce::String (parameter->getValue(), 6) << " ";
+    return text;
+}
+
+struct EditorFixture : ::testing::Test
+{
+    QuorvaneSpaceAudioProcessor processor;
+    std::unique_ptr<QuorvaneSpaceAudioProcessorEditor> editor;
+
+    void open() { editor = std::make_unique<QuorvaneSpaceAudioProcessorEditor> (processor); }
+    juce::ComboBox& presetBox() { return *child<juce::ComboBox> (*editor, "presetBox"); }
+    juce::Button& button (const char* id) { return *child<juce::Button> (*editor, id); }
+};
+
+// The children from back to front, each with its type: the order the members are declared in.
+TEST_F (EditorFixture, BuildsEveryChildInOrderAtTheFixedSize)
+{
+    open();
+    EXPECT_EQ (editor->getWidth(), 880);
+    EXPECT_EQ (editor->getHeight(), 580);
+    EXPECT_FALSE (editor->isResizable());
+    EXPECT_TRUE (editor->isOpaque());
+    EXPECT_EQ (&editor->getLookAndFeel(), dynamic_cast<QuorvaneLookAndFeel*> (&editor->getLookAndFeel()));
+
+    // The tooltip window, always on top, stays in front of every child added after it.
+    const char* const expectedOrder[] = {
+        "presetBox",        "prevPresetButton",
+        "nextPresetButton", "savePresetButton",
+        "loadPresetButton", "mixKnob",
+        "driveKnob",        "widthKnob",
+        "timeKnob",         "feedbackKnob",
+        "delayMixKnob",     "lowCutKnob",
+        "highCutKnob",      "sizeKnob",
+        "dampKnob",         "preDelayKnob",
+        "duckKnob",         "routingToggle",
+        "stereoModeToggle", "killDryPill",
+        "versionBadge",     "scope",
+        "inputMeter",       "outputMeter",
+        "duckingMeter",     "presetMessage",
+        "tooltipWindow",
+    };
+    ASSERT_EQ (editor->getNumChildComponents(), (int) std::size (expectedOrder));
+    for (int i = 0; i < editor->getNumChildComponents(); ++i)
+        EXPECT_EQ (editor->getChildComponent (i)->getComponentID(), juce::String (expectedOrder[i])) << i;
+
+    EXPECT_NE (child<juce::TooltipWindow> (*editor, "tooltipWindow"), nullptr);
+    EXPECT_NE (child<SegmentedToggle> (*editor, "routingToggle"), nullptr);
+    EXPECT_NE (child<TogglePill> (*editor, "killDryPill"), nullptr);
+    EXPECT_NE (child<VersionBadgeTooltip> (*editor, "versionBadge"), nullptr);
+    EXPECT_NE (child<SpaceScope> (*editor, "scope"), nullptr);
+    EXPECT_NE (child<MasterMeters> (*editor, "outputMeter"), nullptr);
+    EXPECT_NE (child<DuckingMeter> (*editor, "duckingMeter"), nullptr);
+    EXPECT_EQ (button ("prevPresetButton").getButtonText(), "<");
+    EXPECT_EQ (button ("nextPresetButton").getButtonText(), ">");
+    EXPECT_EQ (button ("savePresetButton").getButtonText(), "SAVE");
+    EXPECT_EQ (button ("loadPresetButton").getButtonText(), "LOAD");
+
+    // Every child sits where the layout puts it.
+    const auto l = editor->computeLayout();
+    const struct
+    {
+        const char* id;
+        juce::Rectangle<int> bounds;
+    } placed[] = {
+        { "presetBox", l.presetSelector },
+        { "prevPresetButton", l.prevButton },
+        { "nextPresetButton", l.nextButton },
+        { "savePresetButton", l.saveButton },
+        { "loadPresetButton", l.loadButton },
+        { "versionBadge", l.versionBadgeBounds },
+        { "scope", l.scopeArea },
+        { "routingToggle", l.routingToggleBounds },
+        { "stereoModeToggle", l.stereoToggleBounds },
+        { "duckingMeter", l.duckingMeterBounds },
+        { "mixKnob", l.mixKnobBounds },
+        { "killDryPill", l.killDryBounds },
+        { "inputMeter", l.inputMeterBounds },
+        { "outputMeter", l.outputMeterBounds },
+        { "lowCutKnob", { 24, 282, 112, 98 } },
+        { "highCutKnob", { 24, 380, 112, 98 } },
+        { "driveKnob", { 162, 284, 76, 192 } },
+        { "delayMixKnob", { 466, 284, 80, 192 } },
+        { "preDelayKnob", { 572, 284, 71, 192 } },
+        { "duckKnob", { 785, 284, 71, 192 } },
+    };
+    for (const auto& p : placed)
+        EXPECT_EQ (editor->findChildWithID (p.id)->getBounds().toString(), p.bounds.toString()) << p.id;
+
+    // The version badge carries the product's tooltip.
+    EXPECT_EQ (child<VersionBadgeTooltip> (*editor, "versionBadge")->getTooltip(), VersionBadgeTooltip::tooltipText());
+}
+
+// The knob table: parameter, caption, size and accent of each knob.
+TEST_F (EditorFixture, KnobsAreBoundCaptionedSizedAndAccented)
+{
+    open();
+    const auto none = juce::Colour();
+    const struct
+    {
+        const char* id;
+        const char* parameter;
+        const char* caption;
+        int size;
+        juce::Colour accent;
+    } knobs[] = {
+        { "mixKnob", "wet", "MIX", 54, none },
+        { "driveKnob", "drive", "DRIVE", 72, Palette::accentWarm },
+        { "widthKnob", "width", "WIDTH", 72, none },
+        { "timeKnob", "delaySync", "TIME", 72, none },
+        { "feedbackKnob", "delayFeedback", "F-BACK", 72, Palette::accentWarm },
+        { "delayMixKnob", "delayMix", "D-MIX", 72, none },
+        { "lowCutKnob", "lowcut", "LO-CUT", 68, none },
+        { "highCutKnob", "highcut", "HI-CUT", 68, none },
+        { "sizeKnob", "size", "SIZE", 70, none },
+        { "dampKnob", "damp", "DAMP", 70, none },
+        { "preDelayKnob", "preDelay", "PRE-DLY", 70, none },
+        { "duckKnob", "ducking", "DUCK", 70, Palette::accentViolet },
+    };
+    for (const auto& k : knobs)
+    {
+        auto* knob = child<KnobWithCaption> (*editor, k.id);
+        ASSERT_NE (knob, nullptr) << k.id;
+        ASSERT_NE (knob->getParameter(), nullptr) << k.id;
+        EXPECT_EQ (knob->getParameter()->getParameterID(), juce::String (k.parameter)) << k.id;
+        EXPECT_EQ (knob->getCaptionLabel().getText(), juce::String (k.caption)) << k.id;
+        // Every knob's place is large enough for its size, so the dial is exactly that wide.
+        EXPECT_EQ (knob->getSlider().getWidth(), k.size) << k.id;
+        EXPECT_EQ (knob->getSlider().getHeight(), k.size) << k.id;
+        const auto fillId = juce::Slider::rotarySliderFillColourId;
+        EXPECT_EQ (knob->getSlider().isColourSpecified (fillId), !k.accent.isTransparent()) << k.id;
+        if (!k.accent.isTransparent())
+        {
+            EXPECT_EQ (knob->getSlider().findColour (fillId), k.accent) << k.id;
+        }
+    }
+    // Only the MIX knob lies on its side: its caption is beside the dial, not above it.
+    auto* mix = child<KnobWithCaption> (*editor, "mixKnob");
+    EXPECT_GT (mix->getCaptionLabel().getX(), mix->getSlider().getRight());
+    auto* drive = child<KnobWithCaption> (*editor, "driveKnob");
+    EXPECT_LT (drive->getCaptionLabel().getBottom(), drive->getSlider().getY() + 1);
+}
+
+// The switches show their parameters at once, follow the host, and write one value per click.
+TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
+{
+    setPlain (processor, "routing", 1.0f);
+    setPlain (processor, "pingPong", 1.0f);
+    open();
+    auto& routing = *child<SegmentedToggle> (*editor, "routingToggle");
+    auto& stereo = *child<SegmentedToggle> (*editor, "stereoModeToggle");
+    auto& killDry = *child<TogglePill> (*editor, "killDryPill");
+    EXPECT_TRUE (routing.isRightSelected());
+    EXPECT_TRUE (stereo.isRightSelected());
+
+    // Host automation from another thread reaches the toggle on the message thread.
+    std::thread host ([this] { setPlain (processor, "pingPong", 0.0f); });
+    host.join();
+    JuceCompat::dispatchMessagesFor (50);
+    EXPECT_FALSE (stereo.isRightSelected());
+
+    routing.mouseDown (mouseAt (routing, { 10.0f, 14.0f }));
+    EXPECT_EQ (plain (processor, "routing"), 0.0f);
+    stereo.mouseDown (mouseAt (stereo, { (float) stereo.getWidth() * 0.5f, 14.0f }));
+    EXPECT_EQ (plain (processor, "pingPong"), 1.0f);
+
+    EXPECT_FALSE (killDry.getToggleState());
+    killDry.triggerClick();
+    JuceCompat::dispatchMessagesFor (20);
+    EXPECT_TRUE (killDry.getToggleState());
+    EXPECT_EQ (plain (processor, "killDry"), 1.0f);
+    setPlain (processor, "killDry", 0.0f);
+    EXPECT_FALSE (killDry.getToggleState());
+
+    // Closing the window leaves every parameter as it was.
+    const auto before = stateText (processor);
+    editor.reset();
+    EXPECT_EQ (stateText (processor), before);
+}
+} // namespace
+
+namespace
+{
+// Probes of the painted window at points worked out from the layout and the painting's colours.
+TEST_F (EditorFixture, PaintsBackgroundHeaderPanelsAndCaptionsWhereTheLayoutSays)
+{
+    open();
+    PixelCanvas canvas (880, 580, 1.0f, juce::Colours::magenta);
+    canvas.paint (*editor);
+    saveToGallery (canvas.image, "editor");
+
+    const juce::Colour windowBackground = Palette::windowBackground, headerFill (0xff0b0f15);
+    const juce::Colour versionBoxFill (0xff0e1218), glowStart (0xff0c1016);
+    const auto ruleAt = [] (float x)
+    { return lerpColour (Palette::accentViolet, Palette::accent, (x + 0.5f - 16.0f) / 848.0f); };
+    const struct
+    {
+        const char* what;
+        float x, y;
+        juce::Colour expected;
+        int tolerance;
+    } probes[] = {
+        { "window background below the glow", 8, 400, windowBackground, 0 },
+        { "top glow near its start", 8, 3, lerpColour (glowStart, windowBackground, 3.5f / 180.0f), 2 },
+        // The frame's 1-px line lies inside (0.5, 0.5, W - 1, H - 1): half on each of the two
+        // outermost pixel columns.
+        { "window frame", 0, 300, composite (windowBackground, Palette::outline.withAlpha ((juce::uint8) 0xf2), 0.5f),
+          2 },
+        { "window frame, inner half", 1, 300,
+          composite (windowBackground, Palette::outline.withAlpha ((juce::uint8) 0xf2), 0.5f), 2 },
+        { "header, in the spacer before the version box", 680, 20, headerFill, 0 },
+        { "header rule, left", 20, 69, ruleAt (20), 3 },
+        { "header rule, middle", 440, 69, ruleAt (440), 3 },
+        { "header rule, right", 860, 69, ruleAt (860), 3 },
+        { "rule glow above the rule", 440, 66, composite (headerFill, ruleAt (440).withAlpha ((juce::uint8) 0x38)), 3 },
+        { "VUR tag fill", 136, 42, composite (headerFill, Palette::accent.withAlpha ((juce::uint8) 0x1a)), 2 },
+        { "version box fill right of its text", 860, 42, versionBoxFill, 1 },
+        { "version box dot", 737, 42, Palette::accent, 2 },
+        { "delay panel body", 300, 480, Palette::panelFill, 1 },
+        { "reverb panel body", 700, 480, Palette::panelFill, 1 },
+        { "filter panel body", 80, 481, Palette::panelFill, 1 },
+        { "side panel body", 860, 230, Palette::panelFill, 1 },
+        { "master panel body", 600, 560, Palette::panelFill, 1 },
+        { "gap between panels", 149, 400, windowBackground, 0 },
+        { "FILTER caption's left rule", 36, 268,
+          composite (lerpColour (Palette::panelFillTop, Palette::panelFill, 16.5f / 26.0f), Palette::captionRule,
+                     0.93f),
+          8 },
+        { "DRIVE knob's track at the top of its dial", 200, 361, Palette::knobTrack, 2 },
+    };
+    for (const auto& p : probes)
+        EXPECT_TRUE (colourNear (canvas.at (p.x, p.y), p.expected, p.tolerance)) << p.what;
+
+    // The scope fills its own area: the window shows the scope's own picture there.
+    auto& scope = *child<SpaceScope> (*editor, "scope");
+    PixelCanvas alone (scope.getWidth(), scope.getHeight(), 1.0f, juce::Colours::magenta);
+    alone.paint ([&] (juce::Graphics& g) { scope.paintEntireComponent (g, false); });
+    for (const auto& p : { juce::Point<int> (2, 2), { 300, 80 }, { 640, 150 } })
+        EXPECT_EQ (canvas.at ((float) (16 + p.x), (float) (80 + p.y)), alone.at ((float) p.x, (float) p.y))
+            << p.toString();
+}
+} // namespace
+
+namespace
+{
+
+// The preset bar inside the window: it shows what is playing and applies what is picked.
+TEST_F (EditorFixture, PresetBarShowsTheProgramAndAppliesPresets)
+{
+    processor.setCurrentProgram (3);
+    setPlain (processor, "drive", 0.9f); // an edit keeps the program's name
+    open();
+    EXPECT_EQ (presetBox().getSelectedId(), 4);
+    EXPECT_EQ (presetBox().getNumItems(), 8);
+    EXPECT_NEAR (plain (processor, "drive"), 0.9f, 1.0e-6f); // building the window applied nothing
+
+    // Picking an item applies every parameter of that preset.
+    presetBox().setSelectedId (6, juce::sendNotificationSync);
+    QuorvaneSpaceAudioProcessor reference;
+    reference.setCurrentProgram (5);
+    EXPECT_EQ (stateText (processor), stateText (reference));
+    EXPECT_EQ (processor.currentProgramName, "Massive Voziz");
+
+    // The arrows wrap around both ways.
+    processor.setCurrentProgram (7);
+    JuceCompat::dispatchMessagesFor (20);
+    button ("nextPresetButton").triggerClick();
+    JuceCompat::dispatchMessagesFor (20);
+    EXPECT_EQ (processor.getCurrentProgram(), 0);
+    EXPECT_EQ (presetBox().getSelectedId(), 1);
+    button ("prevPresetButton").triggerClick();
+    JuceCompat::dispatchMessagesFor (20);
+    EXPECT_EQ (processor.getCurrentProgram(), 7);
+    EXPECT_EQ (presetBox().getText(), "Infinite Drift");
+
+    // A program change made by the host while the window is open shows up.
+    std::thread host ([this] { processor.setCurrentProgram (2); });
+    host.join();
+    JuceCompat::dispatchMessagesFor (50);
+    EXPECT_EQ (presetBox().getSelectedId(), 3);
+}
+
+// From a name that is no factory preset's, the window shows that name, and the arrows start
+// from the first preset.
+TEST_F (EditorFixture, ForeignProgramNamesShowAsTheyAreAndArrowsStillApplyPresets)
+{
+    for (const int step : { 1, -1 })
+    {
+        processor.currentProgramName = "voziz echo";
+        open();
+        EXPECT_EQ (presetBox().getSelectedId(), 0);
+        EXPECT_EQ (presetBox().getText(), "voziz echo");
+        button (step > 0 ? "nextPresetButton" : "prevPresetButton").triggerClick();
+        JuceCompat::dispatchMessagesFor (20);
+        EXPECT_EQ (processor.currentProgramName, step > 0 ? "Voziz Echo" : "Infinite Drift");
+        EXPECT_EQ (presetBox().getText(), processor.currentProgramName);
+    }
+}
+
+struct PresetFileFixture : EditorFixture
+{
+    juce::TemporaryFile folderName;
+    juce::File folder;
+
+    void SetUp() override
+    {
+        folder = folderName.getFile();
+        ASSERT_TRUE (folder.createDirectory().wasOk());
+        open();
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+};
+
+TEST_F (PresetFileFixture, SaveWritesAFileThatLoadsBackTheSameSettings)
+{
+    processor.setCurrentProgram (3); // "Dub Techno", then edited
+    setPlain (processor, "drive", 0.8f);
+    setPlain (processor, "pingPong", 0.0f);
+    const auto saved = stateText (processor);
+
+    editor->saveToChosenFile (folder.getChildFile ("Night Bus")); // no extension: ".xml" is added
+    const auto file = folder.getChildFile ("Night Bus.xml");
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_FALSE (folder.getChildFile ("Night Bus").exists());
+    EXPECT_EQ (editor->getPresetMessage(), "");
+
+    editor->saveToChosenFile (folder.getChildFile ("copy.txt")); // another extension is kept
+    EXPECT_TRUE (folder.getChildFile ("copy.txt").existsAsFile());
+
+    processor.setCurrentProgram (6);
+    JuceCompat::dispatchMessagesFor (20);
+    editor->loadFromChosenFile (file);
+    EXPECT_EQ (stateText (processor), saved);
+    EXPECT_EQ (processor.currentProgramName, "Dub Techno");
+    EXPECT_EQ (presetBox().getSelectedId(), 4);
+
+    // A file saved under a user name of its own shows that name, with no preset selected.
+    processor.currentProgramName = "Night Bus";
+    editor->saveToChosenFile (file);
+    processor.setCurrentProgram (1);
+    editor->loadFromChosenFile (file);
+    EXPECT_EQ (presetBox().getSelectedId(), 0);
+    EXPECT_EQ (presetBox().getText(), "Night Bus");
+}
+
+// A cancelled dialog hands over the empty file: nothing is read, written or shown.
+TEST_F (PresetFileFixture, CancelChangesNothing)
+{
+    processor.setCurrentProgram (4);
+    const auto before = stateText (processor);
+    editor->saveToChosenFile ({});
+    editor->loadFromChosenFile ({});
+    EXPECT_EQ (stateText (processor), before);
+    EXPECT_EQ (processor.currentProgramName, "Dirty Room");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (editor->getPresetMessage(), "");
+}
+
+// Failures change nothing, keep every file as it was, and say so in the window.
+TEST_F (PresetFileFixture, FailuresChangeNothingKeepFilesAndSaySo)
+{
+    processor.setCurrentProgram (5);
+    const auto before = stateText (processor);
+
+    const struct
+    {
+        const char* name;
+        const char* text;
+    } badFiles[] = {
+        { "not-xml.xml", "this is not XML" },
+        { "other-root.xml", "<?xml version=\"1.0\"?><SETTINGS><PARAM id=\"wet\" value=\"1\"/></SETTINGS>" },
+        { "empty.xml", "" },
+    };
+    for (const auto& bad : badFiles)
+    {
+        const auto file = folder.getChildFile (bad.name);
+        ASSERT_TRUE (file.replaceWithText (bad.text));
+        editor->loadFromChosenFile (file);
+        EXPECT_EQ (stateText (processor), before) << bad.name;
+        EXPECT_EQ (processor.currentProgramName, "Massive Voziz") << bad.name;
+        EXPECT_TRUE (editor->getPresetMessage().startsWith ("LOAD FAILED")) << bad.name;
+        EXPECT_EQ (file.loadFileAsString(), juce::String (bad.text)) << bad.name;
+    }
+    editor->loadFromChosenFile (folder.getChildFile ("missing.xml"));
+    EXPECT_TRUE (editor->getPresetMessage().startsWith ("LOAD FAILED"));
+
+    // A successful load clears the message.
+    editor->saveToChosenFile (folder.getChildFile ("good.xml"));
+    editor->loadFromChosenFile (folder.getChildFile ("good.xml"));
+    EXPECT_EQ (editor->getPresetMessage(), "");
+
+    // Saving where no file can be written: a folder in the way, and a folder that cannot be made.
+    const auto inTheWay = folder.getChildFile ("taken.xml");
+    ASSERT_TRUE (inTheWay.createDirectory().wasOk());
+    editor->saveToChosenFile (inTheWay);
+    EXPECT_TRUE (editor->getPresetMessage().startsWith ("SAVE FAILED"));
+    EXPECT_TRUE (inTheWay.isDirectory());
+
+    const auto blocker = folder.getChildFile ("plain-file");
+    ASSERT_TRUE (blocker.replaceWithText ("keep me"));
+    editor->saveToChosenFile (blocker.getChildFile ("preset.xml"));
+    EXPECT_TRUE (editor->getPresetMessage().startsWith ("SAVE FAILED"));
+    EXPECT_EQ (blocker.loadFileAsString(), "keep me");
+    EXPECT_EQ (stateText (processor), before);
+}
+} // namespace
