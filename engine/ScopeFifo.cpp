@@ -18,17 +18,15 @@ void ScopeFifo::write (const juce::AudioBuffer<float>& block) noexcept
     if (count <= 0)
         return;
 
-    // Pairs with the reader's acquire fence: a reader that sees any of the samples below in a
-    // slot it is copying also sees the discard mark that allowed them there.
-    std::atomic_thread_fence (std::memory_order_release);
-
     const auto divisor = (float) numChannels;
     for (int i = 0; i < count; ++i)
     {
         float sum = 0.0f;
         for (int ch = 0; ch < numChannels; ++ch)
             sum += block.getSample (ch, i);
-        buffer[slotOf (written + (std::uint64_t) i)].store (sum / divisor, std::memory_order_relaxed);
+        // Released one by one: a reader that sees one of these samples in a slot it is copying
+        // also sees the discard mark that allowed it there (free on x86, cheap elsewhere).
+        buffer[slotOf (written + (std::uint64_t) i)].store (sum / divisor, std::memory_order_release);
     }
     writePosition.store (written + (std::uint64_t) count, std::memory_order_release);
 }
@@ -59,13 +57,12 @@ int ScopeFifo::read (float* destination, int maxSamples) noexcept
     const auto count = (int) std::min ((std::uint64_t) maxSamples, written - std::min (from, written));
 
     for (int i = 0; i < count; ++i)
-        destination[i] = buffer[slotOf (from + (std::uint64_t) i)].load (std::memory_order_relaxed);
+        destination[i] = buffer[slotOf (from + (std::uint64_t) i)].load (std::memory_order_acquire);
 
     // A discard published meanwhile may have let the writer reuse the slots below its mark: those
     // samples are gone, and what was copied from them is dropped. Slots at or above the newest
     // mark cannot have been written over, as the writer never runs a whole capacity ahead of it.
-    std::atomic_thread_fence (std::memory_order_acquire);
-    const auto newestMark = discardMark.load (std::memory_order_relaxed);
+    const auto newestMark = discardMark.load (std::memory_order_acquire);
     const auto end = from + (std::uint64_t) count;
     auto kept = count;
     if (newestMark > from)

@@ -107,13 +107,6 @@ void buildSmoothCurve (juce::Path& path, const float* values, int /*numValues*/,
 // Grid and label rows: the spectrum levels -12, -24, -48 and -60 dB, in sixths of the plot.
 constexpr int levelSteps[] = { 1, 2, 4, 5 };
 
-juce::String cutOffLabel (float hz)
-{
-    if (hz < 1000.0f)
-        return juce::String (juce::roundToInt (hz)) + " Hz";
-    return juce::String (hz / 1000.0f, hz < 10000.0f ? 1 : 0) + " kHz";
-}
-
 // The curves are smooth (the spline has continuous tangents, the response is sampled every
 // pixel), so their flattened pieces meet at tiny angles where mitred joints draw the same pixels
 // as round ones at a fraction of the cost. The ends keep their round caps.
@@ -144,6 +137,14 @@ SpaceScope::~SpaceScope()
     stopTimer();
     // A window closed mid-drag must not leave the host inside a gesture.
     endDragGesture();
+}
+
+juce::String SpaceScope::cutOffLabel (float hz)
+{
+    if (hz < 1000.0f)
+        return juce::String (juce::roundToInt (hz)) + " Hz";
+    // Below 10 kHz one decimal; from there the shortest form, so 15360 Hz reads 15.36 kHz.
+    return juce::String (hz / 1000.0f, hz < 10000.0f ? 1 : 0) + " kHz";
 }
 
 SpaceScope::BinRange SpaceScope::binRangeOf (int displayPoint, float sampleRate) noexcept

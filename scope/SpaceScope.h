@@ -65,6 +65,9 @@ public:
     bool lastTickRepainted() const noexcept { return repaintedOnLastTick; }
     int getHoverNode() const noexcept { return hoverNode; }
 
+    // A cut-off as the readout writes it: "632 Hz", "4.2 kHz", "15.36 kHz", "20 kHz".
+    static juce::String cutOffLabel (float hz);
+
     // The inclusive FFT bin range that display point i reads at a sample rate.
     struct BinRange
     {

@@ -6,8 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
-#include <string>
 
 namespace
 {

@@ -63,6 +63,16 @@ protected:
 };
 } // namespace
 
+TEST (ScopeReadout, CutOffLabels)
+{
+    const std::pair<float, const char*> cases[] = { { 20.0f, "20 Hz" },        { 632.4f, "632 Hz" },
+                                                    { 999.6f, "1000 Hz" },     { 1000.0f, "1.0 kHz" },
+                                                    { 4200.0f, "4.2 kHz" },    { 9999.0f, "10.0 kHz" },
+                                                    { 15360.0f, "15.36 kHz" }, { 20000.0f, "20 kHz" } };
+    for (const auto& [hz, text] : cases)
+        EXPECT_EQ (SpaceScope::cutOffLabel (hz), text) << hz;
+}
+
 TEST_F (ScopePaint, GridLinesSitAtTheirFrequenciesAndLevels)
 {
     // Both cut-offs at 1 kHz: no pass band, and the response curve lies low outside 1 kHz.
