@@ -179,11 +179,6 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
     addAndMakeVisible (outputMeter);
     addAndMakeVisible (duckingMeter);
 
-    presetMessage.setJustificationType (juce::Justification::centredLeft);
-    presetMessage.setFont (boldFont (9.0f, 0.04f));
-    presetMessage.setMinimumHorizontalScale (1.0f);
-    presetMessage.setColour (juce::Label::textColourId, Palette::accentWarm);
-    presetMessage.setBorderSize ({});
     addChildComponent (presetMessage);
 
     // Named by their members, so hosts' accessibility tools and the tests can find them.
@@ -398,9 +393,7 @@ void QuorvaneSpaceAudioProcessorEditor::loadFromChosenFile (const juce::File& ch
 void QuorvaneSpaceAudioProcessorEditor::showPresetMessage (const juce::String& text, const juce::String& detail)
 {
     ++presetMessageSerial;
-    presetMessage.setText (text, juce::dontSendNotification);
-    presetMessage.setTooltip (detail);
-    presetMessage.setVisible (text.isNotEmpty());
+    presetMessage.show (text, detail);
     if (text.isEmpty())
         return;
 

@@ -47,7 +47,7 @@ SUPP
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer ($asan_build)"
 configure "$asan_build" address,undefined
-cmake --build "$asan_build" --parallel "$jobs" --target voziz_tests voziz_realtime_tests voziz_host_tests voziz_ui_tests \
+cmake --build "$asan_build" --parallel "$jobs" --target voziz_tests voziz_realtime_tests voziz_host_tests voziz_ui_tests voziz_ui_pointer_tests \
     voziz_scope_tests
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1"

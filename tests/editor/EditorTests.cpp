@@ -434,6 +434,25 @@ TEST_F (PresetFileFixture, FailuresChangeNothingKeepFilesAndSaySo)
     editor->loadFromChosenFile (folder.getChildFile ("missing.xml"));
     EXPECT_TRUE (editor->getPresetMessage().startsWith ("LOAD FAILED"));
 
+    // The message is drawn in the warm accent between the preset bar and the version box, and
+    // leaves both alone.
+    {
+        PixelCanvas canvas (880, 580, 1.0f, juce::Colours::magenta);
+        canvas.paint (*editor);
+        saveToGallery (canvas.image, "editor-load-failed");
+        const auto l = editor->computeLayout();
+        int warm = 0, strayWarm = 0;
+        for (int y = l.header.getY(); y < l.header.getBottom(); ++y)
+            for (int x = l.header.getX(); x < l.header.getRight(); ++x)
+            {
+                const auto c = canvas.at ((float) x, (float) y);
+                if (c.getRed() > 150 && c.getGreen() > 80 && c.getBlue() < 90)
+                    (x > l.loadButton.getRight() && x < l.versionBadgeBounds.getX() ? warm : strayWarm)++;
+            }
+        EXPECT_GT (warm, 40);
+        EXPECT_EQ (strayWarm, 0);
+    }
+
     // A successful load clears the message.
     editor->saveToChosenFile (folder.getChildFile ("good.xml"));
     editor->loadFromChosenFile (folder.getChildFile ("good.xml"));

@@ -116,6 +116,18 @@ TEST (PointerHover, KnobRimAndValueGlowLightUnderThePointerOnlyWhenEnabled)
     p = probe();
     EXPECT_TRUE (colourNear (p.rim, Palette::knobRim));
     EXPECT_TRUE (colourNear (p.glow, quietGlow));
+
+    // A drag that leaves the knob keeps it lit until the button is released.
+    const auto centre = slider.getLocalBounds().getCentre().toFloat();
+    const auto held = juce::ModifierKeys::leftButtonModifier;
+    stage.pointerTo (slider, centre);
+    stage.pointerTo (slider, centre, held);
+    stage.pointerTo (slider, centre + juce::Point<float> (0.0f, -10.0f), held);
+    stage.pointerTo ({ 2.0f, 2.0f }, held);
+    ASSERT_FALSE (slider.getScreenBounds().contains (juce::Desktop::getMousePosition()));
+    EXPECT_TRUE (colourNear (probe().rim, litRim)) << "dragged off the knob";
+    stage.pointerTo ({ 2.0f, 2.0f });
+    EXPECT_TRUE (colourNear (probe().rim, Palette::knobRim)) << "released off the knob";
 }
 
 TEST (PointerHover, ComboBoxBorderLightsOverItsTextAndItsArrow)
