@@ -128,7 +128,6 @@ SpaceScope::SpaceScope (QuorvaneSpaceAudioProcessor& owner) : processor (owner)
         binRanges[(size_t) i] = binRangeOf (i, (float) scopeSampleRate);
 
     setOpaque (false);
-    setInterceptsMouseClicks (true, false);
     startTimer (tickIntervalMs);
 }
 

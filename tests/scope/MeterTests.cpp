@@ -158,16 +158,29 @@ TEST_F (Meters, LevelRisesAtOnceAndFallsPerPaintEvenWhenTooSmallToDraw)
     paint (input);
     EXPECT_EQ (input.getDisplayedLevel(), 0.0f); // the input feed is silent
 
+    // Falling to 0 keeps 0.86 per paint.
     setOutputLevel (0.0f);
     auto expected = 1.0f;
     for (int n = 1; n <= 10; ++n)
     {
         paint (wide);
         paint (narrow);
-        expected *= MasterMeters::fallKeep;
+        expected *= 0.86f;
         ASSERT_NEAR (wide.getDisplayedLevel(), expected, 1e-5f) << n;
         ASSERT_NEAR (narrow.getDisplayedLevel(), expected, 1e-5f) << n;
     }
+
+    // Falling to a level above 0 takes 0.14 of that level per paint.
+    setOutputLevel (1.0f);
+    paint (wide);
+    setOutputLevel (0.5f);
+    const auto level = scope->getOutputMeterLevel();
+    for (const auto after : { 0.86f + 0.14f * level, 0.86f * (0.86f + 0.14f * level) + 0.14f * level })
+    {
+        paint (wide);
+        ASSERT_NEAR (wide.getDisplayedLevel(), after, 1e-6f);
+    }
+    expected = wide.getDisplayedLevel();
 
     // The timer only repaints: without a paint the level stays.
     wide.timerCallback();
@@ -215,6 +228,14 @@ TEST_F (Meters, DuckingMeterJumpsToMoreReductionAndRecoversTwoStepsPerTick)
     EXPECT_NEAR (meter.getDisplayedReduction(), -12.0f * 0.82f * 0.82f, 1e-4f);
     EXPECT_EQ (DuckingMeter::readoutText (meter.getDisplayedReduction()), "-8dB");
 
+    // Recovering towards a lighter reduction takes 0.18 of it per step: from -12 towards -6.
+    processor.duckingGainReductionDb.store (-12.0f);
+    tickAndPaint();
+    processor.duckingGainReductionDb.store (-6.0f);
+    tickAndPaint();
+    const auto oneStep = 0.82f * -12.0f + 0.18f * -6.0f;
+    EXPECT_NEAR (meter.getDisplayedReduction(), 0.82f * oneStep + 0.18f * -6.0f, 1e-4f);
+
     // A nonsense reading does not stick.
     processor.duckingGainReductionDb.store (std::numeric_limits<float>::quiet_NaN());
     tickAndPaint();
@@ -253,4 +274,9 @@ TEST_F (Meters, MetersTakeNoMouseClicks)
         EXPECT_FALSE (self);
         EXPECT_FALSE (children);
     }
+
+    // The scope, by contrast, takes its own clicks for the filter nodes.
+    bool self = false, children = false;
+    scope->getInterceptsMouseClicks (self, children);
+    EXPECT_TRUE (self);
 }

@@ -157,7 +157,7 @@ TEST_F (ScopeFixture, PeakHoldFallsByItsFactorPerTickWhileTheSpectrumDropsAtOnce
     for (int t = 0; t < 30; ++t)
     {
         tick();
-        expected *= SpaceScope::peakHoldFall;
+        expected *= 0.97f;
         ASSERT_EQ (scope->getOutputSpectrum()[point], 0.0f);
         ASSERT_FLOAT_EQ (scope->getOutputPeakHold()[point], expected) << "tick " << t;
     }
