@@ -13,7 +13,6 @@ constexpr juce::uint32 versionBoxFill = 0xff0e1218;
 constexpr juce::uint32 sideCaptionText = 0xff919ba9;
 
 constexpr int windowWidth = 880, windowHeight = 580;
-constexpr int presetMessageMillis = 8000;
 
 juce::Colour withAlpha (juce::Colour colour, juce::uint8 alpha)
 {
@@ -392,17 +391,5 @@ void QuorvaneSpaceAudioProcessorEditor::loadFromChosenFile (const juce::File& ch
 
 void QuorvaneSpaceAudioProcessorEditor::showPresetMessage (const juce::String& text, const juce::String& detail)
 {
-    ++presetMessageSerial;
     presetMessage.show (text, detail);
-    if (text.isEmpty())
-        return;
-
-    // The message goes after a while, unless a newer one has replaced it.
-    const auto serial = presetMessageSerial;
-    juce::Timer::callAfterDelay (presetMessageMillis,
-                                 [safe = juce::Component::SafePointer (this), serial]
-                                 {
-                                     if (safe != nullptr && safe->presetMessageSerial == serial)
-                                         safe->showPresetMessage ({}, {});
-                                 });
 }

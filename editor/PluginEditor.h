@@ -80,7 +80,6 @@ private:
 
     // A failed SAVE or LOAD says so here, in the space between the preset bar and the version box.
     PresetMessage presetMessage;
-    int presetMessageSerial = 0;
     // Follows program changes made while the window is open (host, presets, restored states).
     ProgramChangeWatcher programWatcher;
 

@@ -7,12 +7,26 @@ PresetMessage::PresetMessage()
     setVisible (false);
 }
 
+PresetMessage::~PresetMessage()
+{
+    stopTimer();
+}
+
 void PresetMessage::show (const juce::String& newText, const juce::String& detail)
 {
     text = newText;
     setTooltip (detail);
     setVisible (text.isNotEmpty());
     repaint();
+    if (text.isNotEmpty())
+        startTimer (shownMillis);
+    else
+        stopTimer();
+}
+
+void PresetMessage::timerCallback()
+{
+    show ({}, {});
 }
 
 void PresetMessage::paint (juce::Graphics& g)
