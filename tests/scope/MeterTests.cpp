@@ -236,6 +236,17 @@ TEST_F (Meters, DuckingMeterJumpsToMoreReductionAndRecoversTwoStepsPerTick)
     const auto oneStep = 0.82f * -12.0f + 0.18f * -6.0f;
     EXPECT_NEAR (meter.getDisplayedReduction(), 0.82f * oneStep + 0.18f * -6.0f, 1e-4f);
 
+    // Too small to draw, its paint returns before the smoothing: only the tick's step counts.
+    DuckingMeter small (processor);
+    small.stopTimer();
+    small.setSize (11, 12);
+    processor.duckingGainReductionDb.store (-12.0f);
+    small.timerCallback();
+    processor.duckingGainReductionDb.store (0.0f);
+    small.timerCallback();
+    EXPECT_TRUE (paint (small).untouched());
+    EXPECT_NEAR (small.getDisplayedReduction(), -12.0f * 0.82f, 1e-4f);
+
     // A nonsense reading does not stick.
     processor.duckingGainReductionDb.store (std::numeric_limits<float>::quiet_NaN());
     tickAndPaint();
