@@ -473,3 +473,26 @@ TEST_F (PresetFileFixture, FailuresChangeNothingKeepFilesAndSaySo)
     EXPECT_EQ (stateText (processor), before);
 }
 } // namespace
+
+namespace
+{
+// Where the header is too low for the brand mark, all of it is left out, while the version box
+// is still drawn.
+TEST_F (EditorFixture, BrandMarkIsSkippedWholeWhereItDoesNotFit)
+{
+    open();
+    editor->setSize (880, 59); // header 27 high: the brand area is 15 high
+    const auto l = editor->computeLayout();
+    ASSERT_LT (l.brandArea.getHeight(), 16);
+    ASSERT_GE (l.brandArea.getWidth(), 80);
+
+    PixelCanvas canvas (880, 59, 1.0f, juce::Colours::magenta);
+    canvas.paint (*editor);
+    const juce::Colour headerFill (0xff0b0f15);
+    for (int y = l.brandArea.getY(); y < l.brandArea.getBottom(); ++y)
+        for (int x = l.brandArea.getX(); x < l.brandArea.getRight(); ++x)
+            ASSERT_EQ (canvas.at ((float) x, (float) y), headerFill) << x << ", " << y;
+    EXPECT_TRUE (colourNear (canvas.at ((float) l.badgeArea.getRight() - 4.0f, (float) l.badgeArea.getCentreY()),
+                             juce::Colour (0xff0e1218), 2));
+}
+} // namespace
