@@ -160,8 +160,10 @@ SpaceScope::BinRange SpaceScope::binRangeOf (int displayPoint, float sampleRate)
 
 void SpaceScope::setSampleRate (double newRate)
 {
-    // A rate the bins cannot be placed with (not yet known, or nonsense) keeps the last one.
-    if (!std::isfinite (newRate) || newRate < 1000.0 || newRate > 1.0e6 || newRate == scopeSampleRate)
+    // Any real rate places the bins (they clamp to 1 .. 1023). One the bins cannot be computed
+    // from (not a number, zero or below, or so small that the bin numbers leave the int range)
+    // keeps the last one.
+    if (!std::isfinite (newRate) || newRate < 1.0 || newRate == scopeSampleRate)
         return;
 
     scopeSampleRate = newRate;

@@ -236,6 +236,17 @@ TEST_F (Meters, DuckingMeterJumpsToMoreReductionAndRecoversTwoStepsPerTick)
     const auto oneStep = 0.82f * -12.0f + 0.18f * -6.0f;
     EXPECT_NEAR (meter.getDisplayedReduction(), 0.82f * oneStep + 0.18f * -6.0f, 1e-4f);
 
+    // Too small to draw, its paint returns before the smoothing: only the tick's step counts.
+    DuckingMeter small (processor);
+    small.stopTimer();
+    small.setSize (11, 12);
+    processor.duckingGainReductionDb.store (-12.0f);
+    small.timerCallback();
+    processor.duckingGainReductionDb.store (0.0f);
+    small.timerCallback();
+    EXPECT_TRUE (paint (small).untouched());
+    EXPECT_NEAR (small.getDisplayedReduction(), -12.0f * 0.82f, 1e-4f);
+
     // A nonsense reading does not stick.
     processor.duckingGainReductionDb.store (std::numeric_limits<float>::quiet_NaN());
     tickAndPaint();
@@ -263,10 +274,17 @@ TEST_F (Meters, DuckingBarGrowsFromTheLeftInTheWarmAccent)
     EXPECT_TRUE (paint (meter).untouched());
 }
 
-TEST_F (Meters, MetersTakeNoMouseClicks)
+TEST_F (Meters, TimersAndMouseInterception)
 {
+    // The scope analyses every 33 ms and takes its own clicks; the meters poll every 41 ms and
+    // take none. (The fixture's scope has its timer stopped for hand ticks, so a fresh one.)
+    SpaceScope fresh (processor);
+    EXPECT_EQ (fresh.getTimerInterval(), 33);
+
     MasterMeters level (*scope, 0);
     DuckingMeter ducking (processor);
+    EXPECT_EQ (level.getTimerInterval(), 41);
+    EXPECT_EQ (ducking.getTimerInterval(), 41);
     for (juce::Component* c : { (juce::Component*) &level, (juce::Component*) &ducking })
     {
         bool self = true, children = true;
@@ -275,8 +293,7 @@ TEST_F (Meters, MetersTakeNoMouseClicks)
         EXPECT_FALSE (children);
     }
 
-    // The scope, by contrast, takes its own clicks for the filter nodes.
     bool self = false, children = false;
-    scope->getInterceptsMouseClicks (self, children);
+    fresh.getInterceptsMouseClicks (self, children);
     EXPECT_TRUE (self);
 }
