@@ -476,6 +476,59 @@ TEST_F (PresetFileFixture, FailuresChangeNothingKeepFilesAndSaySo)
 
 namespace
 {
+// Each switch lights in its own accent. A 168 x 28 toggle has its segments at (2.5, 2.5, 81.5, 23)
+// and (84, 2.5, 81.5, 23); the probes sit in row 5, inside the segment and above its text. The
+// pill's lit fill starts 1.5 px in; its probe sits left of the caption.
+TEST_F (EditorFixture, SwitchesLightInTheirOwnAccents)
+{
+    const auto segment = [] (juce::Colour accent)
+    { return composite (Palette::deepFill, accent.withAlpha ((juce::uint8) 0x2e)); };
+    const auto l = [] { return computeEditorLayout (880, 580); }();
+    const auto leftProbe = [] (juce::Rectangle<int> r)
+    { return r.getPosition().toFloat() + juce::Point<float> (43, 5); };
+    const auto rightProbe = [] (juce::Rectangle<int> r)
+    { return r.getPosition().toFloat() + juce::Point<float> (124, 5); };
+
+    const struct
+    {
+        float routing, pingPong, killDry;
+        juce::Colour routingLeft, routingRight, stereoLeft, stereoRight, pill;
+    } cases[] = {
+        { 1.0f, 1.0f, 1.0f, Palette::deepFill, segment (Palette::accent), Palette::deepFill,
+          segment (Palette::accentWarm),
+          composite (Palette::wellFill, Palette::accentWarm.withAlpha ((juce::uint8) 0x4c)) },
+        { 0.0f, 0.0f, 0.0f, segment (Palette::accent), Palette::deepFill, segment (Palette::accent), Palette::deepFill,
+          Palette::wellFill },
+    };
+    for (const auto& c : cases)
+    {
+        setPlain (processor, "routing", c.routing);
+        setPlain (processor, "pingPong", c.pingPong);
+        setPlain (processor, "killDry", c.killDry);
+        open();
+        PixelCanvas canvas (880, 580, 1.0f, juce::Colours::magenta);
+        canvas.paint (*editor);
+        const struct
+        {
+            const char* what;
+            juce::Point<float> at;
+            juce::Colour expected;
+        } probes[] = {
+            { "routing, left half", leftProbe (l.routingToggleBounds), c.routingLeft },
+            { "routing, right half", rightProbe (l.routingToggleBounds), c.routingRight },
+            { "stereo mode, left half", leftProbe (l.stereoToggleBounds), c.stereoLeft },
+            { "stereo mode, right half", rightProbe (l.stereoToggleBounds), c.stereoRight },
+            { "kill dry", l.killDryBounds.getPosition().toFloat() + juce::Point<float> (8, 13), c.pill },
+        };
+        for (const auto& p : probes)
+            EXPECT_TRUE (colourNear (canvas.at (p.at.x, p.at.y), p.expected, 2))
+                << p.what << " with routing " << c.routing;
+    }
+}
+} // namespace
+
+namespace
+{
 // Where the header is too low for the brand mark, all of it is left out, while the version box
 // is still drawn.
 TEST_F (EditorFixture, BrandMarkIsSkippedWholeWhereItDoesNotFit)
