@@ -25,18 +25,21 @@ void put32 (Bytes& b, juce::uint32 v)
     b.append (p, 4);
 }
 
-void putId (Bytes& b, const char* id) { b.append (id, 4); }
+void putId (Bytes& b, const char* id)
+{
+    b.append (id, 4);
+}
 
 struct Wav
 {
     const char* riff = "RIFF";
     int tag = 1, channels = 2, bits = 16;
     juce::uint32 rate = 44100;
-    int blockAlign = -1;                    // -1: channels * bits / 8
-    int frames = 32;                        // written
-    std::optional<juce::uint32> claimed;    // the data chunk's size field; unset: the real one
+    int blockAlign = -1;                 // -1: channels * bits / 8
+    int frames = 32;                     // written
+    std::optional<juce::uint32> claimed; // the data chunk's size field; unset: the real one
     bool extensible = false, ds64 = false, fmtAfterData = false;
-    std::function<void (Bytes&)> before;    // extra chunks before fmt
+    std::function<void (Bytes&)> before; // extra chunks before fmt
 };
 
 Bytes make (const Wav& w)
@@ -49,10 +52,10 @@ Bytes make (const Wav& w)
     {
         putId (body, "ds64");
         put32 (body, 28);
-        put32 (body, 0), put32 (body, 0);          // RIFF size
-        put32 (body, dataBytes), put32 (body, 0);  // data size
-        put32 (body, 0), put32 (body, 0);          // sample count
-        put32 (body, 0);                           // table length
+        put32 (body, 0), put32 (body, 0);         // RIFF size
+        put32 (body, dataBytes), put32 (body, 0); // data size
+        put32 (body, 0), put32 (body, 0);         // sample count
+        put32 (body, 0);                          // table length
     }
     if (w.before)
         w.before (body);
@@ -69,7 +72,8 @@ Bytes make (const Wav& w)
     {
         put16 (fmt, 22), put16 (fmt, w.bits), put32 (fmt, 3);
         put16 (fmt, w.tag);
-        const unsigned char guid[] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
+        const unsigned char guid[] = { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                       0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
         fmt.append (guid, sizeof (guid));
     }
     Bytes data;
