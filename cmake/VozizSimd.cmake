@@ -24,7 +24,11 @@ function(voziz_avx2_sources target)
     if(MSVC)
         set(flags /arch:AVX2)
     else()
-        set(flags -mavx2 -mfma)
+        # Optimised even in debug builds: unoptimised, these files would also define out-of-line
+        # copies of library inline functions (xsimd's, the standard library's) built for AVX2,
+        # which the linker may then pick for the baseline code. scripts/checks/15-simd-isolation.sh
+        # checks that they define nothing but their kernels.
+        set(flags -mavx2 -mfma $<$<NOT:$<CONFIG:Release>>:-O2>)
     endif()
     set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS ${flags})
 endfunction()

@@ -13,7 +13,6 @@ constexpr juce::uint32 versionBoxFill = 0xff0e1218;
 constexpr juce::uint32 sideCaptionText = 0xff919ba9;
 
 constexpr int windowWidth = 880, windowHeight = 580;
-constexpr int presetMessageMillis = 8000;
 
 juce::Colour withAlpha (juce::Colour colour, juce::uint8 alpha)
 {
@@ -179,11 +178,6 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
     addAndMakeVisible (outputMeter);
     addAndMakeVisible (duckingMeter);
 
-    presetMessage.setJustificationType (juce::Justification::centredLeft);
-    presetMessage.setFont (boldFont (9.0f, 0.04f));
-    presetMessage.setMinimumHorizontalScale (1.0f);
-    presetMessage.setColour (juce::Label::textColourId, Palette::accentWarm);
-    presetMessage.setBorderSize ({});
     addChildComponent (presetMessage);
 
     // Named by their members, so hosts' accessibility tools and the tests can find them.
@@ -397,19 +391,5 @@ void QuorvaneSpaceAudioProcessorEditor::loadFromChosenFile (const juce::File& ch
 
 void QuorvaneSpaceAudioProcessorEditor::showPresetMessage (const juce::String& text, const juce::String& detail)
 {
-    ++presetMessageSerial;
-    presetMessage.setText (text, juce::dontSendNotification);
-    presetMessage.setTooltip (detail);
-    presetMessage.setVisible (text.isNotEmpty());
-    if (text.isEmpty())
-        return;
-
-    // The message goes after a while, unless a newer one has replaced it.
-    const auto serial = presetMessageSerial;
-    juce::Timer::callAfterDelay (presetMessageMillis,
-                                 [safe = juce::Component::SafePointer (this), serial]
-                                 {
-                                     if (safe != nullptr && safe->presetMessageSerial == serial)
-                                         safe->showPresetMessage ({}, {});
-                                 });
+    presetMessage.show (text, detail);
 }

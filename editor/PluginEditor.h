@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/EditorLayout.h"
+#include "editor/PresetMessage.h"
 #include "engine/PluginProcessor.h"
 #include "scope/SpaceScope.h"
 #include "state/PresetSelector.h"
@@ -78,8 +79,7 @@ private:
     MasterMeters outputMeter { scope, 1 };
 
     // A failed SAVE or LOAD says so here, in the space between the preset bar and the version box.
-    juce::Label presetMessage;
-    int presetMessageSerial = 0;
+    PresetMessage presetMessage;
     // Follows program changes made while the window is open (host, presets, restored states).
     ProgramChangeWatcher programWatcher;
 

@@ -28,6 +28,10 @@ public:
     float getLatencyInSamples() const noexcept { return latency; }
 
 private:
+    // The filter and curve loops, built for each instruction set in SimdTargets.
+    template <typename Target>
+    void processWith (float* const* channels, int numChannels, int numSamples, const DriveCurve& curve) noexcept;
+
     struct ChannelState
     {
         float up[numUpStages] {};

@@ -188,9 +188,10 @@ inline float powerOfTwo (int exponent) noexcept
     return fromBits ((std::uint32_t) (exponent + 127) << 23);
 }
 
-inline Float4 powerOfTwo (Int4 exponent) noexcept
+template <class A>
+inline xsimd::batch<float, A> powerOfTwo (xsimd::batch<std::int32_t, A> exponent) noexcept
 {
-    return floatsOf ((exponent + 127) << 23);
+    return xsimd::bitwise_cast<xsimd::batch<float, A>> ((exponent + 127) << 23);
 }
 
 // Truncation towards zero, then back: the C casts, lane by lane for vectors.
@@ -199,7 +200,8 @@ inline int truncated (float x) noexcept
     return (int) x;
 }
 
-inline Int4 truncated (Float4 x) noexcept
+template <class A>
+inline xsimd::batch<std::int32_t, A> truncated (xsimd::batch<float, A> x) noexcept
 {
     return xsimd::to_int (x);
 }
@@ -209,7 +211,8 @@ inline float toFloat (int n) noexcept
     return (float) n;
 }
 
-inline Float4 toFloat (Int4 n) noexcept
+template <class A>
+inline xsimd::batch<float, A> toFloat (xsimd::batch<std::int32_t, A> n) noexcept
 {
     return xsimd::to_float (n);
 }
@@ -217,13 +220,18 @@ inline Float4 toFloat (Int4 n) noexcept
 template <typename Value>
 inline Value constant (float c) noexcept
 {
-    return c;
+    return Value (c);
 }
 
-template <>
-inline Float4 constant<Float4> (float c) noexcept
+// a < b ? a : b lane by lane, the second argument where unordered (as the SSE instruction).
+template <class A>
+inline xsimd::batch<float, A> lesserOf (xsimd::batch<float, A> a, xsimd::batch<float, A> b) noexcept
 {
-    return broadcast (c);
+#if XSIMD_WITH_SSE2
+    return xsimd::min (a, b);
+#else
+    return xsimd::select (a < b, a, b);
+#endif
 }
 
 // The polynomials below are templates so that the scalar and the vector tanh run the very same
@@ -313,24 +321,27 @@ inline float tanhScalar (float x) noexcept
     return fromBits (toBits (detail::tanhFarMagnitude (ax)) | sign);
 }
 
-// tanh of four lanes at once, each lane the same bits as the scalar tanh.
-inline Float4 tanh (Float4 x) noexcept
+// tanh of every lane of a vector of any width, each lane the same bits as the scalar tanh.
+template <class A>
+inline xsimd::batch<float, A> tanh (xsimd::batch<float, A> x) noexcept
 {
-    const auto bits = bitsOf (x);
+    using Floats = xsimd::batch<float, A>;
+    using Ints = xsimd::batch<std::int32_t, A>;
+    const auto bits = xsimd::bitwise_cast<Ints> (x);
     const auto sign = bits & (std::int32_t) 0x80000000u;
-    const auto magnitude = floatsOf (bits & 0x7fffffff);
+    const auto magnitude = xsimd::bitwise_cast<Floats> (bits & 0x7fffffff);
     // Float compares order magnitudes as their bits do, and a NaN fails them all, so it takes
     // 10 here as it does in the scalar form.
-    const auto saturation = broadcast (detail::fromBits (detail::saturationBits));
-    const auto ax = lesserOf (magnitude, saturation);
+    const auto saturation = Floats (detail::fromBits (detail::saturationBits));
+    const auto ax = detail::lesserOf (magnitude, saturation);
 
     // Only lanes below 0.625 keep this, and there x is the clamped x of the scalar form.
-    const auto nearZero = floatsOf (bitsOf (detail::tanhNearZero (x)) | sign);
-    const auto far = floatsOf (bitsOf (detail::tanhFarMagnitude (ax)) | sign);
+    const auto nearZero = xsimd::bitwise_cast<Floats> (xsimd::bitwise_cast<Ints> (detail::tanhNearZero (x)) | sign);
+    const auto far = xsimd::bitwise_cast<Floats> (xsimd::bitwise_cast<Ints> (detail::tanhFarMagnitude (ax)) | sign);
 
-    const auto useNearZero = magnitude < broadcast (detail::fromBits (detail::nearZeroLimitBits));
+    const auto useNearZero = magnitude < Floats (detail::fromBits (detail::nearZeroLimitBits));
     const auto isNumber = magnitude == magnitude;
-    return select (isNumber, select (useNearZero, nearZero, far), x);
+    return xsimd::select (isNumber, xsimd::select (useNearZero, nearZero, far), x);
 }
 
 // The lanes that need the whole of tanh: magnitude 0.625 or more, or NaN. Below that tanh is its

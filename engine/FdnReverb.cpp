@@ -2,6 +2,11 @@
 
 #include "engine/SimdTargets.h"
 
+#if VOZIZ_WITH_AVX2_TARGET
+// Built in FdnReverbAvx2.cpp with the wider instruction set: never here.
+extern template void EightChannelFDNReverb::processStereoWith<SimdTargets::Avx2Fma> (float*, float*, int) noexcept;
+#endif
+
 namespace
 {
 constexpr float fdnBaseMillis[EightChannelFDNReverb::numLines] {

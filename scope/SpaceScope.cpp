@@ -103,7 +103,6 @@ SpaceScope::SpaceScope (QuorvaneSpaceAudioProcessor& owner) : processor (owner)
         binRanges[(size_t) i] = binRangeOf (i, (float) scopeSampleRate);
 
     setOpaque (false);
-    setInterceptsMouseClicks (true, false);
     startTimer (tickIntervalMs);
 }
 
@@ -136,8 +135,10 @@ SpaceScope::BinRange SpaceScope::binRangeOf (int displayPoint, float sampleRate)
 
 void SpaceScope::setSampleRate (double newRate)
 {
-    // A rate the bins cannot be placed with (not yet known, or nonsense) keeps the last one.
-    if (!std::isfinite (newRate) || newRate < 1000.0 || newRate > 1.0e6 || newRate == scopeSampleRate)
+    // Any real rate places the bins (they clamp to 1 .. 1023). One the bins cannot be computed
+    // from (not a number, zero or below, or so small that the bin numbers leave the int range)
+    // keeps the last one.
+    if (!std::isfinite (newRate) || newRate < 1.0 || newRate == scopeSampleRate)
         return;
 
     scopeSampleRate = newRate;

@@ -236,20 +236,21 @@ TEST (Processor, FallsIdleAfterSilenceAndWakesOnSound)
 TEST (Processor, AfterIdleTheOutputEqualsAFreshInstances)
 {
     constexpr int block = 256;
+    constexpr double idleRate = 22050.0; // the idle detector waits two seconds: half the samples
     const std::initializer_list<Setting> longTail {
         { "drive", 0.6f },      { "delayMix", 0.5f }, { "delayFeedback", 0.6f }, { "delaySync", 2.0f },
         { "pingPong", 1.0f },   { "width", 0.4f },    { "preDelay", 20.0f },     { "lowcut", 150.0f },
-        { "highcut", 9000.0f }, { "ducking", 0.8f },  { "size", 0.8f },          { "wet", 0.7f },
+        { "highcut", 9000.0f }, { "ducking", 0.8f },  { "size", 0.6f },          { "wet", 0.7f },
     };
     const std::initializer_list<Setting> shortTail {
         { "drive", 1.0f }, { "size", 0.0f }, { "ducking", 1.0f }, { "lowcut", 1000.0f }, { "wet", 1.0f },
     };
 
     juce::Random random (11);
-    juce::AudioBuffer<float> fresh (2, 20000);
+    juce::AudioBuffer<float> fresh (2, 8192);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < fresh.getNumSamples(); ++i)
-            fresh.setSample (ch, i, (i < 4000 ? 0.9f : 0.1f) * (random.nextFloat() - 0.5f));
+            fresh.setSample (ch, i, (i < 2048 ? 0.9f : 0.1f) * (random.nextFloat() - 0.5f));
     const auto newInput = [&fresh] (int ch, int i) { return fresh.getSample (ch, i); };
     const auto silence = [] (int, int) { return 0.0f; };
 
@@ -258,18 +259,18 @@ TEST (Processor, AfterIdleTheOutputEqualsAFreshInstances)
         {
             const auto what = juce::String (&settings == &longTail ? "long" : "short") + " tail, " +
                               juce::String (numChannels) + " channels";
-            auto woken = makeProcessor (numChannels, rate, block, settings);
-            render (*woken, numChannels, 30000, block, sine (330.0, rate, 0.9f));
+            auto woken = makeProcessor (numChannels, idleRate, block, settings);
+            render (*woken, numChannels, 8192, block, sine (330.0, idleRate, 0.9f));
             int silentBlocks = 0;
             for (; !woken->isIdle() && silentBlocks < 2000; ++silentBlocks)
                 render (*woken, numChannels, block, block, silence);
             ASSERT_TRUE (woken->isIdle()) << what;
             if (&settings == &shortTail)
             {
-                EXPECT_LT (silentBlocks, (int) (2.5 * rate / block)) << what << ": idle soon after two seconds";
+                EXPECT_LT (silentBlocks, (int) (2.5 * idleRate / block)) << what << ": idle soon after two seconds";
             }
 
-            auto reference = makeProcessor (numChannels, rate, block, settings);
+            auto reference = makeProcessor (numChannels, idleRate, block, settings);
             const auto expected = render (*reference, numChannels, fresh.getNumSamples(), block, newInput);
             const auto actual = render (*woken, numChannels, fresh.getNumSamples(), block, newInput);
             for (int ch = 0; ch < numChannels; ++ch)

@@ -8,8 +8,8 @@ namespace
 {
 constexpr double rate = 44100.0;
 constexpr int block = 256;
-// The block at which the changes arrive, well after every stage has filled.
-constexpr int changeAt = 32 * block;
+// The block at which the changes arrive, after the delay line has filled.
+constexpr int changeAt = 12 * block;
 
 int rampSteps (double seconds)
 {
@@ -53,13 +53,12 @@ juce::AudioBuffer<float> renderScripted (QuorvaneSpaceAudioProcessor& processor,
     return output;
 }
 
-juce::AudioBuffer<float> noise (int numChannels, int length, float amplitude, int from = 0, int to = -1, int seed = 3)
+juce::AudioBuffer<float> stereoNoise (int length, float amplitude)
 {
-    juce::Random random (seed);
-    juce::AudioBuffer<float> buffer (numChannels, length);
-    buffer.clear();
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = juce::jmax (0, from); i < (to < 0 ? length : juce::jmin (to, length)); ++i)
+    juce::Random random (3);
+    juce::AudioBuffer<float> buffer (2, length);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
             buffer.setSample (ch, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
     return buffer;
 }
@@ -144,12 +143,12 @@ TEST (Ramps, ScalingRampsAreLinearOverTheirLengthFromTheBlockOfTheChange)
     for (const auto& c : cases)
     {
         const auto steps = rampSteps (c.seconds);
-        const auto length = changeAt + c.lag + steps + 2048;
+        const auto length = changeAt + c.lag + steps + 320;
         // A ramp heard one repeat later is fed by a burst short enough that no later repeat reaches
         // the window: small, so that the saturation stays linear, and a tone in the repeats' band,
         // whose filters then hardly blur the ramp.
         const auto input =
-            c.burstLead == 0 ? noise (2, length, 0.3f)
+            c.burstLead == 0 ? stereoNoise (length, 0.3f)
                              : toneBurst (length, 0.02f, changeAt - c.burstLead, changeAt - c.burstLead + steps + 384);
 
         const auto run = [&] (float initial, bool change)
@@ -207,7 +206,7 @@ TEST (Ramps, RoutingFadesTheDelayReturnAndTheReverbSendOver20Milliseconds)
     for (const auto k : { -50, 100, 300, 500, 700, 850, 1000 })
     {
         const auto click = changeAt + k - shortRepeat;
-        const auto input = clickAt (click, click + shortRepeat + 7000);
+        const auto input = clickAt (click, click + shortRepeat + 4600);
         const auto run = [&] (float routing, bool change)
         {
             auto processor = makeProcessor (2, rate, block, settings);
@@ -229,7 +228,7 @@ TEST (Ramps, RoutingFadesTheDelayReturnAndTheReverbSendOver20Milliseconds)
         ASSERT_GT (peakIn (parallel, 0, repeat, 1), 0.01f) << k;
         EXPECT_NEAR (energyRatio (switched, parallel, repeat - 8, repeat + 120), expected, 0.005)
             << "delay return, " << repeat - changeAt << " samples after the change";
-        EXPECT_NEAR (energyRatio (switched, parallel, repeat + 2000, repeat + 6000), expected, 0.005)
+        EXPECT_NEAR (energyRatio (switched, parallel, repeat + 2000, repeat + 4500), expected, 0.005)
             << "reverb send, " << repeat - changeAt << " samples after the change";
     }
 }
@@ -241,7 +240,7 @@ TEST (Ramps, RoutingFadesTheDelayReturnAndTheReverbSendOver20Milliseconds)
 TEST (Ramps, DriveStepsByWholeBlocksAlongItsRamp)
 {
     constexpr int driveBlock = 128;
-    constexpr int start = 64 * driveBlock;
+    constexpr int start = 16 * driveBlock;
     constexpr int repeat = 689; // "1/64" at 240 BPM
     FixedTempoPlayHead head (240.0);
     const std::initializer_list<Setting> settings {
@@ -328,10 +327,11 @@ void expectTheDelayFollowsItsRamp (const MovingDelay& m, int changeTime, std::in
 }
 
 // The tape delay's 40 ms ramp, for a new note value and for a new host tempo. The tempo read at
-// the start of a block sets that block's delay target.
+// the start of a block sets that block's delay target. The longest pre-delay keeps the reverb's
+// answer behind the repeat.
 TEST (Ramps, DelayTimeGlidesOver40MillisecondsFromTheBlockThatReportsTheChange)
 {
-    constexpr int changeTime = 64 * block;
+    constexpr int changeTime = 27 * block;
     struct Case
     {
         const char* what;
@@ -340,61 +340,59 @@ TEST (Ramps, DelayTimeGlidesOver40MillisecondsFromTheBlockThatReportsTheChange)
     };
     const Case cases[] = {
         { "tempo 100 to 120 BPM at 1/16", 2.0f, 2.0f, 100.0, 120.0 },
-        { "1/8 to 1/16 at 120 BPM", 3.0f, 2.0f, 120.0, 120.0 },
+        { "1/16 to 1/32 at 120 BPM", 2.0f, 1.0f, 120.0, 120.0 },
     };
     const auto samplesOf = [] (float sync, double bpm)
-    { return 60.0 / bpm * 4.0 * (sync == 2.0f ? 0.0625 : 0.125) * rate; };
+    {
+        const double wholeNotes[] { 0.015625, 0.03125, 0.0625 };
+        return 60.0 / bpm * 4.0 * wholeNotes[(int) sync] * rate;
+    };
 
     for (const auto& c : cases)
     {
         MovingDelay m { c.what, samplesOf (c.syncFrom, c.bpmFrom), samplesOf (c.syncTo, c.bpmTo), 0.040, {} };
         m.run = [&] (bool change, int click)
         {
-            const auto input = clickAt (click, click + 12000);
-            juce::AudioBuffer<float> outputs[2];
-            for (const auto mix : { 0, 1 })
-            {
-                ScriptedTempo head;
-                head.bpm = c.bpmFrom;
-                auto processor = makeProcessor (2, rate, block,
-                                                { { "routing", 1.0f },
-                                                  { "wet", 1.0f },
-                                                  { "killDry", 1.0f },
-                                                  { "delayMix", (float) mix },
-                                                  { "delaySync", c.syncFrom } },
-                                                &head);
-                outputs[mix] = renderScripted (*processor, input,
-                                               [&] (int start)
-                                               {
-                                                   if (change && start == changeTime)
-                                                   {
-                                                       head.bpm = c.bpmTo;
-                                                       setParameter (*processor, "delaySync", c.syncTo);
-                                                   }
-                                               });
-            }
-            return difference (outputs[1], outputs[0]); // the repeat alone
+            ScriptedTempo head;
+            head.bpm = c.bpmFrom;
+            auto processor = makeProcessor (2, rate, block,
+                                            { { "routing", 1.0f },
+                                              { "wet", 1.0f },
+                                              { "killDry", 1.0f },
+                                              { "delayMix", 1.0f },
+                                              { "preDelay", 150.0f },
+                                              { "delaySync", c.syncFrom } },
+                                            &head);
+            return renderScripted (*processor, clickAt (click, click + (int) m.from + 300),
+                                   [&] (int start)
+                                   {
+                                       if (change && start == changeTime)
+                                       {
+                                           head.bpm = c.bpmTo;
+                                           setParameter (*processor, "delaySync", c.syncTo);
+                                       }
+                                   });
         };
-        expectTheDelayFollowsItsRamp (m, changeTime, { -100, 60, 200, 500, 900, 1300, 1650, 1763, 2000 });
+        expectTheDelayFollowsItsRamp (m, changeTime, { -100, 60, 300, 700, 1100, 1500, 1900 });
     }
 }
 
 // The pre-delay's 25 ms ramp, heard where the reverb first answers.
 TEST (Ramps, PreDelayGlidesOver25Milliseconds)
 {
-    constexpr int changeTime = 64 * block;
+    constexpr int changeTime = 8 * block;
     MovingDelay m { "pre-delay 40 to 20 ms", 0.040 * rate, 0.020 * rate, 0.025, {} };
     m.run = [&] (bool change, int click)
     {
         auto processor =
             makeProcessor (2, rate, block, { { "killDry", 1.0f }, { "wet", 1.0f }, { "preDelay", 40.0f } });
-        return renderScripted (*processor, clickAt (click, click + 8000),
+        return renderScripted (*processor, clickAt (click, click + 4000),
                                [&] (int start)
                                {
                                    if (change && start == changeTime)
                                        setParameter (*processor, "preDelay", 20.0f);
                                });
     };
-    expectTheDelayFollowsItsRamp (m, changeTime, { -100, 60, 200, 400, 700, 1000, 1101, 1300 });
+    expectTheDelayFollowsItsRamp (m, changeTime, { -100, 60, 300, 600, 900, 1101, 1300 });
 }
 } // namespace

@@ -72,7 +72,7 @@ void MasterMeters::timerCallback()
 void MasterMeters::paint (juce::Graphics& g)
 {
     const auto level = channel == 0 ? scope.getInputMeterLevel() : scope.getOutputMeterLevel();
-    displayedLevel = level > displayedLevel ? level : fallKeep * displayedLevel + (1.0f - fallKeep) * level;
+    displayedLevel = level > displayedLevel ? level : fallKeep * displayedLevel + fallTake * level;
 
     if (getWidth() < 24 || getHeight() < 10)
         return;
@@ -125,7 +125,7 @@ void DuckingMeter::smoothingStep() noexcept
     const auto reduction = processor.duckingGainReductionDb.load (std::memory_order_relaxed);
     // A non-finite reading would stick in the smoothing for good.
     const auto g = std::isfinite (reduction) ? reduction : 0.0f;
-    displayedReduction = g < displayedReduction ? g : fallKeep * displayedReduction + (1.0f - fallKeep) * g;
+    displayedReduction = g < displayedReduction ? g : fallKeep * displayedReduction + fallTake * g;
 }
 
 void DuckingMeter::timerCallback()

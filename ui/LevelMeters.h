@@ -20,7 +20,9 @@ class MasterMeters : public juce::Component, public juce::Timer
 {
 public:
     static constexpr int tickIntervalMs = 41;
+    // Each falling step keeps this share of the displayed level and takes the rest from the new one.
     static constexpr float fallKeep = 0.86f;
+    static constexpr float fallTake = 0.14f;
 
     // channel 0 shows the input level, any other the output level.
     MasterMeters (SpaceScope& scope, int channel);
@@ -49,6 +51,7 @@ class DuckingMeter : public juce::Component, public juce::Timer
 public:
     static constexpr int tickIntervalMs = 41;
     static constexpr float fallKeep = 0.82f;
+    static constexpr float fallTake = 0.18f;
 
     explicit DuckingMeter (QuorvaneSpaceAudioProcessor& processor);
     ~DuckingMeter() override;

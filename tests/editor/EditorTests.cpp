@@ -434,6 +434,25 @@ TEST_F (PresetFileFixture, FailuresChangeNothingKeepFilesAndSaySo)
     editor->loadFromChosenFile (folder.getChildFile ("missing.xml"));
     EXPECT_TRUE (editor->getPresetMessage().startsWith ("LOAD FAILED"));
 
+    // The message is drawn in the warm accent between the preset bar and the version box, and
+    // leaves both alone.
+    {
+        PixelCanvas canvas (880, 580, 1.0f, juce::Colours::magenta);
+        canvas.paint (*editor);
+        saveToGallery (canvas.image, "editor-load-failed");
+        const auto l = editor->computeLayout();
+        int warm = 0, strayWarm = 0;
+        for (int y = l.header.getY(); y < l.header.getBottom(); ++y)
+            for (int x = l.header.getX(); x < l.header.getRight(); ++x)
+            {
+                const auto c = canvas.at ((float) x, (float) y);
+                if (c.getRed() > 150 && c.getGreen() > 80 && c.getBlue() < 90)
+                    (x > l.loadButton.getRight() && x < l.versionBadgeBounds.getX() ? warm : strayWarm)++;
+            }
+        EXPECT_GT (warm, 40);
+        EXPECT_EQ (strayWarm, 0);
+    }
+
     // A successful load clears the message.
     editor->saveToChosenFile (folder.getChildFile ("good.xml"));
     editor->loadFromChosenFile (folder.getChildFile ("good.xml"));
@@ -452,5 +471,28 @@ TEST_F (PresetFileFixture, FailuresChangeNothingKeepFilesAndSaySo)
     EXPECT_TRUE (editor->getPresetMessage().startsWith ("SAVE FAILED"));
     EXPECT_EQ (blocker.loadFileAsString(), "keep me");
     EXPECT_EQ (stateText (processor), before);
+}
+} // namespace
+
+namespace
+{
+// Where the header is too low for the brand mark, all of it is left out, while the version box
+// is still drawn.
+TEST_F (EditorFixture, BrandMarkIsSkippedWholeWhereItDoesNotFit)
+{
+    open();
+    editor->setSize (880, 59); // header 27 high: the brand area is 15 high
+    const auto l = editor->computeLayout();
+    ASSERT_LT (l.brandArea.getHeight(), 16);
+    ASSERT_GE (l.brandArea.getWidth(), 80);
+
+    PixelCanvas canvas (880, 59, 1.0f, juce::Colours::magenta);
+    canvas.paint (*editor);
+    const juce::Colour headerFill (0xff0b0f15);
+    for (int y = l.brandArea.getY(); y < l.brandArea.getBottom(); ++y)
+        for (int x = l.brandArea.getX(); x < l.brandArea.getRight(); ++x)
+            ASSERT_EQ (canvas.at ((float) x, (float) y), headerFill) << x << ", " << y;
+    EXPECT_TRUE (colourNear (canvas.at ((float) l.badgeArea.getRight() - 4.0f, (float) l.badgeArea.getCentreY()),
+                             juce::Colour (0xff0e1218), 2));
 }
 } // namespace

@@ -6,26 +6,16 @@
 
 namespace
 {
-Display* display = nullptr;
+// The test program's own connection, for pictures and pointer input.
+Display* connection()
+{
+    static Display* display = XOpenDisplay (nullptr);
+    return display;
+}
 } // namespace
 
 namespace VozizHost
 {
-void prepareDisplayForEditors()
-{
-    if (display != nullptr)
-        return;
-    display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        return;
-
-    for (const char* name :
-         { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE", "_NET_WM_PING",
-           "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-        XInternAtom (display, name, False);
-    XSync (display, False);
-}
-
 void pumpMessages (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
@@ -34,6 +24,7 @@ void pumpMessages (int milliseconds)
 juce::Image grabWindow (juce::Component& component)
 {
     auto* peer = component.getPeer();
+    auto* display = connection();
     if (display == nullptr || peer == nullptr)
         return {};
 
@@ -63,11 +54,12 @@ juce::Image grabWindow (juce::Component& component)
 
 bool dragPointer (juce::Point<int> from, juce::Point<int> to)
 {
+    auto* display = connection();
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (display == nullptr || !XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor))
         return false;
 
-    const auto moveTo = [] (juce::Point<int> p)
+    const auto moveTo = [display] (juce::Point<int> p)
     {
         XTestFakeMotionEvent (display, -1, p.x, p.y, CurrentTime);
         XFlush (display);

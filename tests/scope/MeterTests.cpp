@@ -158,16 +158,29 @@ TEST_F (Meters, LevelRisesAtOnceAndFallsPerPaintEvenWhenTooSmallToDraw)
     paint (input);
     EXPECT_EQ (input.getDisplayedLevel(), 0.0f); // the input feed is silent
 
+    // Falling to 0 keeps 0.86 per paint.
     setOutputLevel (0.0f);
     auto expected = 1.0f;
     for (int n = 1; n <= 10; ++n)
     {
         paint (wide);
         paint (narrow);
-        expected *= MasterMeters::fallKeep;
+        expected *= 0.86f;
         ASSERT_NEAR (wide.getDisplayedLevel(), expected, 1e-5f) << n;
         ASSERT_NEAR (narrow.getDisplayedLevel(), expected, 1e-5f) << n;
     }
+
+    // Falling to a level above 0 takes 0.14 of that level per paint.
+    setOutputLevel (1.0f);
+    paint (wide);
+    setOutputLevel (0.5f);
+    const auto level = scope->getOutputMeterLevel();
+    for (const auto after : { 0.86f + 0.14f * level, 0.86f * (0.86f + 0.14f * level) + 0.14f * level })
+    {
+        paint (wide);
+        ASSERT_NEAR (wide.getDisplayedLevel(), after, 1e-6f);
+    }
+    expected = wide.getDisplayedLevel();
 
     // The timer only repaints: without a paint the level stays.
     wide.timerCallback();
@@ -215,6 +228,25 @@ TEST_F (Meters, DuckingMeterJumpsToMoreReductionAndRecoversTwoStepsPerTick)
     EXPECT_NEAR (meter.getDisplayedReduction(), -12.0f * 0.82f * 0.82f, 1e-4f);
     EXPECT_EQ (DuckingMeter::readoutText (meter.getDisplayedReduction()), "-8dB");
 
+    // Recovering towards a lighter reduction takes 0.18 of it per step: from -12 towards -6.
+    processor.duckingGainReductionDb.store (-12.0f);
+    tickAndPaint();
+    processor.duckingGainReductionDb.store (-6.0f);
+    tickAndPaint();
+    const auto oneStep = 0.82f * -12.0f + 0.18f * -6.0f;
+    EXPECT_NEAR (meter.getDisplayedReduction(), 0.82f * oneStep + 0.18f * -6.0f, 1e-4f);
+
+    // Too small to draw, its paint returns before the smoothing: only the tick's step counts.
+    DuckingMeter small (processor);
+    small.stopTimer();
+    small.setSize (11, 12);
+    processor.duckingGainReductionDb.store (-12.0f);
+    small.timerCallback();
+    processor.duckingGainReductionDb.store (0.0f);
+    small.timerCallback();
+    EXPECT_TRUE (paint (small).untouched());
+    EXPECT_NEAR (small.getDisplayedReduction(), -12.0f * 0.82f, 1e-4f);
+
     // A nonsense reading does not stick.
     processor.duckingGainReductionDb.store (std::numeric_limits<float>::quiet_NaN());
     tickAndPaint();
@@ -242,10 +274,17 @@ TEST_F (Meters, DuckingBarGrowsFromTheLeftInTheWarmAccent)
     EXPECT_TRUE (paint (meter).untouched());
 }
 
-TEST_F (Meters, MetersTakeNoMouseClicks)
+TEST_F (Meters, TimersAndMouseInterception)
 {
+    // The scope analyses every 33 ms and takes its own clicks; the meters poll every 41 ms and
+    // take none. (The fixture's scope has its timer stopped for hand ticks, so a fresh one.)
+    SpaceScope fresh (processor);
+    EXPECT_EQ (fresh.getTimerInterval(), 33);
+
     MasterMeters level (*scope, 0);
     DuckingMeter ducking (processor);
+    EXPECT_EQ (level.getTimerInterval(), 41);
+    EXPECT_EQ (ducking.getTimerInterval(), 41);
     for (juce::Component* c : { (juce::Component*) &level, (juce::Component*) &ducking })
     {
         bool self = true, children = true;
@@ -253,4 +292,8 @@ TEST_F (Meters, MetersTakeNoMouseClicks)
         EXPECT_FALSE (self);
         EXPECT_FALSE (children);
     }
+
+    bool self = false, children = false;
+    fresh.getInterceptsMouseClicks (self, children);
+    EXPECT_TRUE (self);
 }

@@ -157,7 +157,7 @@ TEST_F (ScopeFixture, PeakHoldFallsByItsFactorPerTickWhileTheSpectrumDropsAtOnce
     for (int t = 0; t < 30; ++t)
     {
         tick();
-        expected *= SpaceScope::peakHoldFall;
+        expected *= 0.97f;
         ASSERT_EQ (scope->getOutputSpectrum()[point], 0.0f);
         ASSERT_FLOAT_EQ (scope->getOutputPeakHold()[point], expected) << "tick " << t;
     }
@@ -236,7 +236,7 @@ TEST_F (ScopeFixture, ANewSampleRateClearsTheHistoriesAndNonsenseRatesAreIgnored
     tick();
     ASSERT_GT (scope->getInputMeterLevel(), 0.9f);
 
-    for (const auto nonsense : { 0.0, -48000.0, std::nan (""), HUGE_VAL })
+    for (const auto nonsense : { 0.0, 0.5, -48000.0, std::nan (""), HUGE_VAL })
     {
         processor.currentSampleRate.store (nonsense);
         tick();
@@ -248,6 +248,22 @@ TEST_F (ScopeFixture, ANewSampleRateClearsTheHistoriesAndNonsenseRatesAreIgnored
     tick();
     EXPECT_EQ (scope->getScopeSampleRate(), 96000.0);
     EXPECT_EQ (scope->getInputMeterLevel(), 0.0f);
+
+    // Unusual but real rates are followed, the bins clamped to 1 .. 1023: at 800 Hz, 20 Hz is
+    // bin 51 and the points from 400 Hz on all read bin 1023; at 4 MHz, 20 kHz is bin 10.
+    struct Case
+    {
+        double rate;
+        int bin, point;
+    };
+    for (const auto& c : { Case { 800.0, 51, 0 }, Case { 800.0, 1023, 255 }, Case { 4.0e6, 10, 255 } })
+    {
+        processor.currentSampleRate.store (c.rate);
+        feed (processor.inputScopeFifo, 2048, binSine (c.bin, 1.0f));
+        tick();
+        EXPECT_EQ (scope->getScopeSampleRate(), c.rate);
+        EXPECT_NEAR (scope->getInputSpectrum()[(size_t) c.point], 1.0f, 0.002f) << c.rate;
+    }
 }
 
 TEST_F (ScopeFixture, NonFiniteSamplesDoNotReachTheDisplay)

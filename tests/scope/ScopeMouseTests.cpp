@@ -157,22 +157,39 @@ TEST_F (ScopeMouse, DragsClampAtBothEndsOfEachRange)
 
 TEST_F (ScopeMouse, APressInsideThePlotGrabsTheNodeOfItsHalf)
 {
-    GestureCounter low (*lowCut), high (*highCut);
+    // Nodes at 100 Hz (x = 116.8) and 8 kHz (x = 347.7), so the presses below hit neither. The
+    // click area spans x = 32 .. 396 and y = 4 .. 147 and splits at x = 32 + 364 / 2 = 214.
+    struct Case
+    {
+        float x, y;
+        int node;
+    };
+    const Case cases[] = {
+        { 150.0f, 80.0f, 1 }, { 212.5f, 80.0f, 1 }, { 214.0f, 80.0f, 2 },  { 300.0f, 80.0f, 2 },
+        { 32.0f, 80.0f, 1 },  { 31.5f, 80.0f, 0 },  { 395.5f, 80.0f, 2 },  { 396.0f, 80.0f, 0 },
+        { 150.0f, 4.0f, 1 },  { 150.0f, 3.5f, 0 },  { 150.0f, 146.5f, 1 }, { 150.0f, 147.0f, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        set (lowCut, 100.0f);
+        set (highCut, 8000.0f);
+        ASSERT_EQ (scope->hitTestFilterNode ({ c.x, c.y }), 0) << c.x;
+        GestureCounter low (*lowCut), high (*highCut);
 
-    scope->mouseDown (mouseAt (*scope, 150.0f, 80.0f)); // left half, away from both nodes
-    EXPECT_EQ (scope->getDragNode(), 1);
-    EXPECT_NEAR (hzOf ("lowcut"), hzAt (150.0f), 0.06f);
-    scope->mouseUp (mouseAt (*scope, 150.0f, 80.0f));
+        scope->mouseDown (mouseAt (*scope, c.x, c.y));
+        EXPECT_EQ (scope->getDragNode(), c.node) << c.x << ", " << c.y;
+        scope->mouseUp (mouseAt (*scope, c.x, c.y));
 
-    scope->mouseDown (mouseAt (*scope, 300.0f, 80.0f)); // right half
-    EXPECT_EQ (scope->getDragNode(), 2);
-    EXPECT_NEAR (hzOf ("highcut"), hzAt (300.0f), 0.5f);
-    scope->mouseUp (mouseAt (*scope, 300.0f, 80.0f));
-
-    EXPECT_EQ (low.begins, 1);
-    EXPECT_EQ (low.ends, 1);
-    EXPECT_EQ (high.begins, 1);
-    EXPECT_EQ (high.ends, 1);
+        // The grabbed node jumps to the pointer at once, inside one gesture; the other stays.
+        const auto expectedLow = c.node == 1 ? juce::jlimit (20.0f, 1000.0f, hzAt (c.x)) : 100.0f;
+        const auto expectedHigh = c.node == 2 ? juce::jlimit (1000.0f, 20000.0f, hzAt (c.x)) : 8000.0f;
+        EXPECT_NEAR (hzOf ("lowcut"), expectedLow, 0.06f) << c.x << ", " << c.y;
+        EXPECT_NEAR (hzOf ("highcut"), expectedHigh, 1.0f) << c.x << ", " << c.y;
+        EXPECT_EQ (low.begins, c.node == 1 ? 1 : 0) << c.x << ", " << c.y;
+        EXPECT_EQ (low.ends, low.begins) << c.x << ", " << c.y;
+        EXPECT_EQ (high.begins, c.node == 2 ? 1 : 0) << c.x << ", " << c.y;
+        EXPECT_EQ (high.ends, high.begins) << c.x << ", " << c.y;
+    }
 }
 
 TEST_F (ScopeMouse, APressAwayFromTheNodesAndOutsideThePlotChangesNothing)

@@ -2,6 +2,7 @@
 #include "PixelCanvas.h"
 #include "engine/PluginProcessor.h"
 #include "ui/CustomLookAndFeel.h"
+#include "ui/JuceCompat.h"
 #include "ui/KnobWithCaption.h"
 #include "ui/ToggleWidgets.h"
 
@@ -116,6 +117,18 @@ TEST (PointerHover, KnobRimAndValueGlowLightUnderThePointerOnlyWhenEnabled)
     p = probe();
     EXPECT_TRUE (colourNear (p.rim, Palette::knobRim));
     EXPECT_TRUE (colourNear (p.glow, quietGlow));
+
+    // A drag that leaves the knob keeps it lit until the button is released.
+    const auto centre = slider.getLocalBounds().getCentre().toFloat();
+    const auto held = juce::ModifierKeys::leftButtonModifier;
+    stage.pointerTo (slider, centre);
+    stage.pointerTo (slider, centre, held);
+    stage.pointerTo (slider, centre + juce::Point<float> (0.0f, -10.0f), held);
+    stage.pointerTo ({ 2.0f, 2.0f }, held);
+    ASSERT_FALSE (slider.getScreenBounds().contains (juce::Desktop::getMousePosition()));
+    EXPECT_TRUE (colourNear (probe().rim, litRim)) << "dragged off the knob";
+    stage.pointerTo ({ 2.0f, 2.0f });
+    EXPECT_TRUE (colourNear (probe().rim, Palette::knobRim)) << "released off the knob";
 }
 
 TEST (PointerHover, ComboBoxBorderLightsOverItsTextAndItsArrow)
@@ -243,5 +256,65 @@ TEST (PointerHover, PillBorderBrightensOnlyWhenOnAndItsFillDeepensWhenPressed)
     stage.pointerAway();
     EXPECT_TRUE (colourNear (look().first, rim (warm.withAlpha ((juce::uint8) 0xcc)))) << "on, resting";
     EXPECT_TRUE (colourNear (look().second, lit (0x4c)));
+}
+} // namespace
+
+namespace
+{
+// Counts the paints the window makes of it.
+struct CountingToggle : SegmentedToggle
+{
+    using SegmentedToggle::SegmentedToggle;
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        SegmentedToggle::paint (g);
+    }
+    int paints = 0;
+};
+
+TEST (PointerHover, SegmentedToggleRepaintsOnlyWhenTheSelectionChanges)
+{
+    CountingToggle toggle ("SERIAL", "PARALLEL");
+    Stage stage (toggle, { Stage::margin, Stage::margin, 100, 24 });
+    std::vector<bool> calls;
+    toggle.onChange = [&] (bool right) { calls.push_back (right); };
+
+    // The paints the window makes after an action, once its message loop has run a while.
+    auto settle = [&]
+    {
+        for (int i = 0; i < 10; ++i)
+        {
+            JuceCompat::dispatchMessagesFor (10);
+            stage.getPeer()->performAnyPendingRepaintsNow();
+        }
+    };
+    auto paintsAfter = [&] (const std::function<void()>& action)
+    {
+        settle();
+        toggle.paints = 0;
+        action();
+        settle();
+        return toggle.paints;
+    };
+    auto clickAt = [&] (float x)
+    {
+        stage.pointerTo (toggle, { x, 12.0f });
+        stage.pointerTo (toggle, { x, 12.0f }, juce::ModifierKeys::leftButtonModifier);
+        stage.pointerTo (toggle, { x, 12.0f });
+    };
+
+    ASSERT_GT (paintsAfter ([&] { toggle.repaint(); }), 0) << "the window paints what is asked";
+    EXPECT_EQ (paintsAfter ([&] { clickAt (20.0f); }), 0) << "a click on the lit half";
+    EXPECT_EQ (paintsAfter ([&] { toggle.setRightSelected (false); }), 0) << "the current selection again";
+    EXPECT_TRUE (calls.empty());
+
+    EXPECT_GT (paintsAfter ([&] { toggle.setRightSelected (true); }), 0);
+    EXPECT_TRUE (calls.empty()) << "setRightSelected never calls onChange";
+
+    EXPECT_GT (paintsAfter ([&] { clickAt (49.75f); }), 0);
+    EXPECT_EQ (calls, std::vector<bool> { false });
+    EXPECT_GT (paintsAfter ([&] { clickAt (50.0f); }), 0) << "exactly half the width is the right half";
+    EXPECT_EQ (calls, (std::vector<bool> { false, true }));
 }
 } // namespace

@@ -365,7 +365,7 @@ ParseResult parseRenderArguments (const juce::StringArray& arguments)
 
 juce::String renderVersion()
 {
-    return "voziz-render: " + VersionBadgeTooltip::tooltipText();
+    return VersionBadgeTooltip::tooltipText();
 }
 
 juce::String renderUsage()

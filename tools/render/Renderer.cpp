@@ -1,5 +1,7 @@
 #include "Renderer.h"
 
+#include <cstring>
+
 namespace
 {
 class FixedTempoPlayHead : public juce::AudioPlayHead

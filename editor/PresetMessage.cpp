@@ -1,0 +1,37 @@
+#include "editor/PresetMessage.h"
+
+#include "ui/CustomLookAndFeel.h"
+
+PresetMessage::PresetMessage()
+{
+    setVisible (false);
+}
+
+PresetMessage::~PresetMessage()
+{
+    stopTimer();
+}
+
+void PresetMessage::show (const juce::String& newText, const juce::String& detail)
+{
+    text = newText;
+    setTooltip (detail);
+    setVisible (text.isNotEmpty());
+    repaint();
+    if (text.isNotEmpty())
+        startTimer (shownMillis);
+    else
+        stopTimer();
+}
+
+void PresetMessage::timerCallback()
+{
+    show ({}, {});
+}
+
+void PresetMessage::paint (juce::Graphics& g)
+{
+    g.setColour (Palette::accentWarm);
+    g.setFont (makeFont (9.0f, 0.1f, juce::Font::bold));
+    g.drawFittedText (text, getLocalBounds(), juce::Justification::centredLeft, 2, 0.8f);
+}
