@@ -191,6 +191,38 @@ TEST_F (EditorFixture, KnobsAreBoundCaptionedSizedAndAccented)
     EXPECT_LT (drive->getCaptionLabel().getBottom(), drive->getSlider().getY() + 1);
 }
 
+// What the host hears from the processor: gestures and parameter changes, by parameter ID.
+struct HostLog : juce::AudioProcessorListener
+{
+    explicit HostLog (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostLog() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { add ("set", index); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { add ("begin", index); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { add ("end", index); }
+
+    juce::StringArray take()
+    {
+        const juce::ScopedLock l (lock);
+        auto taken = events;
+        events.clear();
+        return taken;
+    }
+
+private:
+    void add (const char* what, int index)
+    {
+        auto* parameter = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index]);
+        const juce::ScopedLock l (lock);
+        events.add (juce::String (what) + " " + (parameter != nullptr ? parameter->paramID : juce::String (index)));
+    }
+
+    juce::AudioProcessor& processor;
+    juce::CriticalSection lock;
+    juce::StringArray events;
+};
+
 // The switches show their parameters at once, follow the host, and write one value per click.
 TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
 {
@@ -202,25 +234,37 @@ TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
     auto& killDry = *child<TogglePill> (*editor, "killDryPill");
     EXPECT_TRUE (routing.isRightSelected());
     EXPECT_TRUE (stereo.isRightSelected());
+    HostLog host (processor);
+    using Events = juce::StringArray;
 
-    // Host automation from another thread reaches the toggle on the message thread.
-    std::thread host ([this] { setPlain (processor, "pingPong", 0.0f); });
-    host.join();
+    // Host automation from another thread reaches the toggle on the message thread, and the
+    // toggle writes nothing back.
+    std::thread automation ([this] { setPlain (processor, "pingPong", 0.0f); });
+    automation.join();
     JuceCompat::dispatchMessagesFor (50);
     EXPECT_FALSE (stereo.isRightSelected());
+    EXPECT_EQ (host.take(), Events ("set pingPong"));
 
+    // A click on a segment is one plain write, without a gesture; on the lit one, none at all.
     routing.mouseDown (mouseAt (routing, { 10.0f, 14.0f }));
     EXPECT_EQ (plain (processor, "routing"), 0.0f);
+    EXPECT_EQ (host.take(), Events ("set routing"));
+    routing.mouseDown (mouseAt (routing, { 10.0f, 14.0f }));
+    EXPECT_EQ (host.take(), Events());
     stereo.mouseDown (mouseAt (stereo, { (float) stereo.getWidth() * 0.5f, 14.0f }));
     EXPECT_EQ (plain (processor, "pingPong"), 1.0f);
+    EXPECT_EQ (host.take(), Events ("set pingPong"));
 
+    // The pill writes its new state as one complete gesture and follows the host silently.
     EXPECT_FALSE (killDry.getToggleState());
     killDry.triggerClick();
     JuceCompat::dispatchMessagesFor (20);
     EXPECT_TRUE (killDry.getToggleState());
     EXPECT_EQ (plain (processor, "killDry"), 1.0f);
+    EXPECT_EQ (host.take(), Events ({ "begin killDry", "set killDry", "end killDry" }));
     setPlain (processor, "killDry", 0.0f);
     EXPECT_FALSE (killDry.getToggleState());
+    EXPECT_EQ (host.take(), Events ("set killDry"));
 
     // Closing the window leaves every parameter as it was.
     const auto before = stateText (processor);
@@ -471,6 +515,75 @@ TEST_F (PresetFileFixture, FailuresChangeNothingKeepFilesAndSaySo)
     EXPECT_TRUE (editor->getPresetMessage().startsWith ("SAVE FAILED"));
     EXPECT_EQ (blocker.loadFileAsString(), "keep me");
     EXPECT_EQ (stateText (processor), before);
+}
+} // namespace
+
+namespace
+{
+// How a box of anti-aliased text of one colour over one plain background looks: every pixel is a
+// mix of the two, and somewhere the text colour comes through strongly.
+struct TextInBox
+{
+    float strongest = 0.0f; // the largest share of the text colour found
+    int worstOffLine = 0;   // the largest distance of a pixel from the background-to-text mix
+};
+
+TextInBox textInBox (const PixelCanvas& canvas, juce::Rectangle<int> box, juce::Colour background, juce::Colour text)
+{
+    const float b[] = { (float) background.getRed(), (float) background.getGreen(), (float) background.getBlue() };
+    const float d[] = { text.getRed() - b[0], text.getGreen() - b[1], text.getBlue() - b[2] };
+    const auto dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    TextInBox result;
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+        {
+            const auto c = canvas.at ((float) x, (float) y);
+            const float p[] = { c.getRed() - b[0], c.getGreen() - b[1], c.getBlue() - b[2] };
+            const auto share = juce::jlimit (0.0f, 1.0f, (p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) / dd);
+            result.strongest = juce::jmax (result.strongest, share);
+            for (int i = 0; i < 3; ++i)
+                result.worstOffLine =
+                    juce::jmax (result.worstOffLine, (int) std::lround (std::abs (p[i] - share * d[i])));
+        }
+    return result;
+}
+
+// The header's words, each in its own box and colour: the brackets, the brand word and its tag,
+// and the product name and version in the version box. Boxes are trimmed clear of the
+// neighbouring shapes (the wave, the tag's border, the version box's frame).
+TEST_F (EditorFixture, HeaderTextsAreDrawnInTheirBoxesAndColours)
+{
+    open();
+    PixelCanvas canvas (880, 580, 1.0f, juce::Colours::magenta);
+    canvas.paint (*editor);
+
+    const juce::Colour headerFill (0xff0b0f15), brackets (0xff5b6b82), versionBoxFill (0xff0e1218);
+    const auto tagFill = composite (headerFill, Palette::accent.withAlpha ((juce::uint8) 0x1a));
+    const struct
+    {
+        const char* what;
+        juce::Rectangle<int> box;
+        juce::Colour background, text;
+    } texts[] = {
+        { "[", { 18, 22, 10, 40 }, headerFill, brackets },
+        { "QUORVANE //", { 48, 22, 85, 40 }, headerFill, Palette::textPrimary },
+        { "VUR", { 136, 36, 27, 13 }, tagFill, Palette::accent },
+        { "]", { 168, 22, 10, 40 }, headerFill, brackets },
+        { "SPACE",
+          { 749, 30, 56, 24 },
+          versionBoxFill,
+          composite (versionBoxFill, Palette::textPrimary.withAlpha ((juce::uint8) 0xe6)) },
+        { "v2.3.0",
+          { 805, 30, 50, 24 },
+          versionBoxFill,
+          composite (versionBoxFill, Palette::accent.withAlpha ((juce::uint8) 0xe6)) },
+    };
+    for (const auto& t : texts)
+    {
+        const auto found = textInBox (canvas, t.box, t.background, t.text);
+        EXPECT_GT (found.strongest, 0.5f) << t.what;
+        EXPECT_LE (found.worstOffLine, 4) << t.what;
+    }
 }
 } // namespace
 
