@@ -52,7 +52,8 @@ cmake --build "$asan_build" --parallel "$jobs" --target voziz_tests voziz_realti
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+# The render tests read FLAC in their own process too: the same JUCE report the tool suppresses.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$(pwd)/tests/render/ubsan.supp"
 status=0
 ctest --test-dir "$asan_build" -L '^(unit|realtime|host|ui|scope|editor|render)$' --output-on-failure --parallel "$jobs" || status=1
 
