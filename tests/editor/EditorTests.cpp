@@ -476,6 +476,128 @@ TEST_F (PresetFileFixture, FailuresChangeNothingKeepFilesAndSaySo)
 
 namespace
 {
+// How a box of anti-aliased text of one colour over one plain background looks: every pixel is a
+// mix of the two, and somewhere the text colour comes through strongly.
+struct TextInBox
+{
+    float strongest = 0.0f; // the largest share of the text colour found
+    int worstOffLine = 0;   // the largest distance of a pixel from the background-to-text mix
+};
+
+TextInBox textInBox (const PixelCanvas& canvas, juce::Rectangle<int> box, juce::Colour background, juce::Colour text)
+{
+    const float b[] = { (float) background.getRed(), (float) background.getGreen(), (float) background.getBlue() };
+    const float d[] = { text.getRed() - b[0], text.getGreen() - b[1], text.getBlue() - b[2] };
+    const auto dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    TextInBox result;
+    for (int y = box.getY(); y < box.getBottom(); ++y)
+        for (int x = box.getX(); x < box.getRight(); ++x)
+        {
+            const auto c = canvas.at ((float) x, (float) y);
+            const float p[] = { c.getRed() - b[0], c.getGreen() - b[1], c.getBlue() - b[2] };
+            const auto share = juce::jlimit (0.0f, 1.0f, (p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) / dd);
+            result.strongest = juce::jmax (result.strongest, share);
+            for (int i = 0; i < 3; ++i)
+                result.worstOffLine =
+                    juce::jmax (result.worstOffLine, (int) std::lround (std::abs (p[i] - share * d[i])));
+        }
+    return result;
+}
+
+// The header's words, each in its own box and colour: the brackets, the brand word and its tag,
+// and the product name and version in the version box. Boxes are trimmed clear of the
+// neighbouring shapes (the wave, the tag's border, the version box's frame).
+TEST_F (EditorFixture, HeaderTextsAreDrawnInTheirBoxesAndColours)
+{
+    open();
+    PixelCanvas canvas (880, 580, 1.0f, juce::Colours::magenta);
+    canvas.paint (*editor);
+
+    const juce::Colour headerFill (0xff0b0f15), brackets (0xff5b6b82), versionBoxFill (0xff0e1218);
+    const auto tagFill = composite (headerFill, Palette::accent.withAlpha ((juce::uint8) 0x1a));
+    const struct
+    {
+        const char* what;
+        juce::Rectangle<int> box;
+        juce::Colour background, text;
+    } texts[] = {
+        { "[", { 18, 22, 10, 40 }, headerFill, brackets },
+        { "QUORVANE //", { 48, 22, 85, 40 }, headerFill, Palette::textPrimary },
+        { "VUR", { 136, 36, 27, 13 }, tagFill, Palette::accent },
+        { "]", { 168, 22, 10, 40 }, headerFill, brackets },
+        { "SPACE",
+          { 749, 30, 56, 24 },
+          versionBoxFill,
+          composite (versionBoxFill, Palette::textPrimary.withAlpha ((juce::uint8) 0xe6)) },
+        { "v2.3.0",
+          { 805, 30, 50, 24 },
+          versionBoxFill,
+          composite (versionBoxFill, Palette::accent.withAlpha ((juce::uint8) 0xe6)) },
+    };
+    for (const auto& t : texts)
+    {
+        const auto found = textInBox (canvas, t.box, t.background, t.text);
+        EXPECT_GT (found.strongest, 0.5f) << t.what;
+        EXPECT_LE (found.worstOffLine, 4) << t.what;
+    }
+}
+} // namespace
+
+namespace
+{
+// Each switch lights in its own accent. A 168 x 28 toggle has its segments at (2.5, 2.5, 81.5, 23)
+// and (84, 2.5, 81.5, 23); the probes sit in row 5, inside the segment and above its text. The
+// pill's lit fill starts 1.5 px in; its probe sits left of the caption.
+TEST_F (EditorFixture, SwitchesLightInTheirOwnAccents)
+{
+    const auto segment = [] (juce::Colour accent)
+    { return composite (Palette::deepFill, accent.withAlpha ((juce::uint8) 0x2e)); };
+    const auto l = [] { return computeEditorLayout (880, 580); }();
+    const auto leftProbe = [] (juce::Rectangle<int> r)
+    { return r.getPosition().toFloat() + juce::Point<float> (43, 5); };
+    const auto rightProbe = [] (juce::Rectangle<int> r)
+    { return r.getPosition().toFloat() + juce::Point<float> (124, 5); };
+
+    const struct
+    {
+        float routing, pingPong, killDry;
+        juce::Colour routingLeft, routingRight, stereoLeft, stereoRight, pill;
+    } cases[] = {
+        { 1.0f, 1.0f, 1.0f, Palette::deepFill, segment (Palette::accent), Palette::deepFill,
+          segment (Palette::accentWarm),
+          composite (Palette::wellFill, Palette::accentWarm.withAlpha ((juce::uint8) 0x4c)) },
+        { 0.0f, 0.0f, 0.0f, segment (Palette::accent), Palette::deepFill, segment (Palette::accent), Palette::deepFill,
+          Palette::wellFill },
+    };
+    for (const auto& c : cases)
+    {
+        setPlain (processor, "routing", c.routing);
+        setPlain (processor, "pingPong", c.pingPong);
+        setPlain (processor, "killDry", c.killDry);
+        open();
+        PixelCanvas canvas (880, 580, 1.0f, juce::Colours::magenta);
+        canvas.paint (*editor);
+        const struct
+        {
+            const char* what;
+            juce::Point<float> at;
+            juce::Colour expected;
+        } probes[] = {
+            { "routing, left half", leftProbe (l.routingToggleBounds), c.routingLeft },
+            { "routing, right half", rightProbe (l.routingToggleBounds), c.routingRight },
+            { "stereo mode, left half", leftProbe (l.stereoToggleBounds), c.stereoLeft },
+            { "stereo mode, right half", rightProbe (l.stereoToggleBounds), c.stereoRight },
+            { "kill dry", l.killDryBounds.getPosition().toFloat() + juce::Point<float> (8, 13), c.pill },
+        };
+        for (const auto& p : probes)
+            EXPECT_TRUE (colourNear (canvas.at (p.at.x, p.at.y), p.expected, 2))
+                << p.what << " with routing " << c.routing;
+    }
+}
+} // namespace
+
+namespace
+{
 // Where the header is too low for the brand mark, all of it is left out, while the version box
 // is still drawn.
 TEST_F (EditorFixture, BrandMarkIsSkippedWholeWhereItDoesNotFit)

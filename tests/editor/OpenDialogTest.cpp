@@ -8,6 +8,26 @@
 
 namespace
 {
+template <typename Type>
+Type* findIn (juce::Component& component)
+{
+    if (auto* found = dynamic_cast<Type*> (&component))
+        return found;
+    for (auto* child : component.getChildren())
+        if (auto* found = findIn<Type> (*child))
+            return found;
+    return nullptr;
+}
+
+juce::FileChooserDialogBox* openDialog()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (desktop.getComponent (i)))
+            return box;
+    return nullptr;
+}
+
 TEST (OpenDialog, ClosingTheWindowDestroysAnOpenDialogAndItsHandlerNeverRuns)
 {
     // The dialogs open in the preset folder under the documents folder: keep it out of the real home.
@@ -37,6 +57,21 @@ TEST (OpenDialog, ClosingTheWindowDestroysAnOpenDialogAndItsHandlerNeverRuns)
         if (!external)
         {
             EXPECT_EQ (desktop.getNumComponents(), windowsBefore + 2) << buttonId;
+
+            // Its title, mode and starting place: SAVE offers the default name in the preset
+            // folder, LOAD opens the folder itself.
+            const bool saving = juce::String (buttonId) == "savePresetButton";
+            auto* box = openDialog();
+            ASSERT_NE (box, nullptr) << buttonId;
+            EXPECT_EQ (box->getName(), saving ? "Save preset" : "Load preset");
+            auto* browser = findIn<juce::FileBrowserComponent> (*box);
+            ASSERT_NE (browser, nullptr) << buttonId;
+            EXPECT_EQ (browser->isSaveMode(), saving) << buttonId;
+            EXPECT_EQ (browser->getRoot(), folder) << buttonId;
+            if (saving)
+            {
+                EXPECT_EQ (browser->getSelectedFile (0), folder.getChildFile ("Quorvane Voziz Preset.xml"));
+            }
         }
 
         editor.reset();
