@@ -191,6 +191,38 @@ TEST_F (EditorFixture, KnobsAreBoundCaptionedSizedAndAccented)
     EXPECT_LT (drive->getCaptionLabel().getBottom(), drive->getSlider().getY() + 1);
 }
 
+// What the host hears from the processor: gestures and parameter changes, by parameter ID.
+struct HostLog : juce::AudioProcessorListener
+{
+    explicit HostLog (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostLog() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { add ("set", index); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { add ("begin", index); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { add ("end", index); }
+
+    juce::StringArray take()
+    {
+        const juce::ScopedLock l (lock);
+        auto taken = events;
+        events.clear();
+        return taken;
+    }
+
+private:
+    void add (const char* what, int index)
+    {
+        auto* parameter = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index]);
+        const juce::ScopedLock l (lock);
+        events.add (juce::String (what) + " " + (parameter != nullptr ? parameter->paramID : juce::String (index)));
+    }
+
+    juce::AudioProcessor& processor;
+    juce::CriticalSection lock;
+    juce::StringArray events;
+};
+
 // The switches show their parameters at once, follow the host, and write one value per click.
 TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
 {
@@ -202,25 +234,37 @@ TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
     auto& killDry = *child<TogglePill> (*editor, "killDryPill");
     EXPECT_TRUE (routing.isRightSelected());
     EXPECT_TRUE (stereo.isRightSelected());
+    HostLog host (processor);
+    using Events = juce::StringArray;
 
-    // Host automation from another thread reaches the toggle on the message thread.
-    std::thread host ([this] { setPlain (processor, "pingPong", 0.0f); });
-    host.join();
+    // Host automation from another thread reaches the toggle on the message thread, and the
+    // toggle writes nothing back.
+    std::thread automation ([this] { setPlain (processor, "pingPong", 0.0f); });
+    automation.join();
     JuceCompat::dispatchMessagesFor (50);
     EXPECT_FALSE (stereo.isRightSelected());
+    EXPECT_EQ (host.take(), Events ("set pingPong"));
 
+    // A click on a segment is one plain write, without a gesture; on the lit one, none at all.
     routing.mouseDown (mouseAt (routing, { 10.0f, 14.0f }));
     EXPECT_EQ (plain (processor, "routing"), 0.0f);
+    EXPECT_EQ (host.take(), Events ("set routing"));
+    routing.mouseDown (mouseAt (routing, { 10.0f, 14.0f }));
+    EXPECT_EQ (host.take(), Events());
     stereo.mouseDown (mouseAt (stereo, { (float) stereo.getWidth() * 0.5f, 14.0f }));
     EXPECT_EQ (plain (processor, "pingPong"), 1.0f);
+    EXPECT_EQ (host.take(), Events ("set pingPong"));
 
+    // The pill writes its new state as one complete gesture and follows the host silently.
     EXPECT_FALSE (killDry.getToggleState());
     killDry.triggerClick();
     JuceCompat::dispatchMessagesFor (20);
     EXPECT_TRUE (killDry.getToggleState());
     EXPECT_EQ (plain (processor, "killDry"), 1.0f);
+    EXPECT_EQ (host.take(), Events ({ "begin killDry", "set killDry", "end killDry" }));
     setPlain (processor, "killDry", 0.0f);
     EXPECT_FALSE (killDry.getToggleState());
+    EXPECT_EQ (host.take(), Events ("set killDry"));
 
     // Closing the window leaves every parameter as it was.
     const auto before = stateText (processor);

@@ -191,8 +191,10 @@ TEST (HostileConcurrency, RestoreProgramsAndParametersWhileProcessing)
             }
         });
 
+    // At least three seconds and at least a hundred blocks of overlap, however slow the machine
+    // (sanitizer builds on a loaded machine manage fewer blocks in the time).
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (3);
-    for (int round = 0; std::chrono::steady_clock::now() < until; ++round)
+    for (int round = 0; std::chrono::steady_clock::now() < until || blocks.load() < 100; ++round)
     {
         if (round % 3 == 0)
             setRandomLegal (Format::vst3, *plugin, r);
@@ -215,7 +217,6 @@ TEST (HostileConcurrency, RestoreProgramsAndParametersWhileProcessing)
     audio.join();
 
     EXPECT_EQ (bad.load(), 0);
-    EXPECT_GT (blocks.load(), 100);
     for (int i = 0; i < numPluginParameters; ++i)
         EXPECT_NEAR (plugin->getParameters()[i]->getValue(), expected[(size_t) i], 1.0e-4f)
             << plugin->getParameters()[i]->getName (64);

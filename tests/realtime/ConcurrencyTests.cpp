@@ -154,9 +154,10 @@ TEST (RealtimeConcurrency, StateProgramsAndParametersWhileProcessing)
             }
         });
 
+    // At least three seconds and at least a hundred blocks of overlap, however slow the build.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds (3);
     int round = 0;
-    while (std::chrono::steady_clock::now() < until)
+    while (std::chrono::steady_clock::now() < until || blocks.load() < 100)
     {
         switch (round++ % 3)
         {
@@ -180,7 +181,6 @@ TEST (RealtimeConcurrency, StateProgramsAndParametersWhileProcessing)
     audio.join();
 
     EXPECT_EQ (badSamples.load(), 0);
-    EXPECT_GT (blocks.load(), 100);
     const auto& expected = target.getParameters();
     const auto& actual = processor.getParameters();
     ASSERT_EQ (actual.size(), expected.size());
