@@ -389,12 +389,29 @@ bool showsHeader (const juce::Image& image)
     return image.getWidth() >= 880 && image.getHeight() >= 580 && near (image.getPixelAt (680, 20), headerFill, 2);
 }
 
+// Surfaces at points of the fixed layout: the background, a panel and the version box's dot.
+bool showsBackground (const juce::Image& image)
+{
+    return near (image.getPixelAt (8, 400), windowBackground, 2);
+}
+bool showsPanel (const juce::Image& image)
+{
+    return near (image.getPixelAt (300, 480), panelFill, 2);
+}
+bool showsVersionDot (const juce::Image& image)
+{
+    return near (image.getPixelAt (737, 42), juce::Colour (0xff00d2ff), 3);
+}
+
 // The hosted window paints the product's surfaces at points of its layout, and the routing toggle
 // follows the host when it automates "routing" to the other choice.
 void expectWindowPaintsAndFollowsRouting (Format format, juce::AudioPluginInstance& plugin,
                                           juce::AudioProcessorEditor& editor, const char* galleryName)
 {
+    // Waits for the whole picture: a view that was just resized may show a frame or two of the old layout.
     ASSERT_TRUE (waitForPicture (editor, showsHeader)) << "the editor never painted its header";
+    waitForPicture (editor, [] (const juce::Image& image)
+                    { return showsBackground (image) && showsPanel (image) && showsVersionDot (image); });
     const auto picture = grabWindow (editor);
     if (auto dir = juce::SystemStats::getEnvironmentVariable ("VOZIZ_UI_GALLERY", {}); dir.isNotEmpty())
     {
@@ -404,9 +421,10 @@ void expectWindowPaintsAndFollowsRouting (Format format, juce::AudioPluginInstan
         if (out.openedOk())
             juce::PNGImageFormat().writeImageToStream (picture, out);
     }
-    EXPECT_TRUE (near (picture.getPixelAt (8, 400), windowBackground, 2));
-    EXPECT_TRUE (near (picture.getPixelAt (300, 480), panelFill, 2));
-    EXPECT_TRUE (near (picture.getPixelAt (737, 42), juce::Colour (0xff00d2ff), 3)); // version box dot
+    EXPECT_TRUE (showsHeader (picture));
+    EXPECT_TRUE (showsBackground (picture));
+    EXPECT_TRUE (showsPanel (picture));
+    EXPECT_TRUE (showsVersionDot (picture));
 
     constexpr int routingIndex = 10;
     auto* routing = parameterAt (format, plugin, routingIndex);
