@@ -1,5 +1,6 @@
 #include "scope/SpaceScope.h"
 
+#include "scope/SmoothCurve.h"
 #include "ui/CustomLookAndFeel.h"
 
 #include <algorithm>
@@ -71,48 +72,22 @@ float responseY (float hz, float lowF, float highF, float ph) noexcept
     return plotTop + ph * (1.0f - juce::jlimit (0.0f, 1.0f, (db + 72.0f) / 84.0f));
 }
 
-// A cubic Hermite spline with finite-difference tangents through 256 values over the area,
-// value 0 at its bottom and 1 at its top. Written into `path`, whose storage is reused.
-void buildSmoothCurve (juce::Path& path, const float* values, int /*numValues*/, juce::Rectangle<float> area)
-{
-    constexpr int count = SpaceScope::numDisplayPoints;
-    path.clear();
-    if (values == nullptr || area.getWidth() <= 0.0f)
-        return;
-
-    const auto dx = area.getWidth() / (float) (count - 1);
-    const auto bottom = area.getBottom();
-    std::array<juce::Point<float>, count> p;
-    for (int j = 0; j < count; ++j)
-        p[(size_t) j] = { area.getX() + (float) j * dx,
-                          bottom - juce::jlimit (0.0f, 1.0f, values[j]) * area.getHeight() };
-
-    const auto slope = [&p] (int from, int to)
-    { return (p[(size_t) to].y - p[(size_t) from].y) / std::max (p[(size_t) to].x - p[(size_t) from].x, 1.0f); };
-    std::array<float, count> s;
-    s[0] = slope (0, 1);
-    for (int j = 1; j < count - 1; ++j)
-        s[(size_t) j] = slope (j - 1, j + 1);
-    s[count - 1] = slope (count - 2, count - 1);
-
-    path.startNewSubPath (p[0]);
-    const auto third = dx / 3.0f;
-    for (int j = 0; j < count - 1; ++j)
-    {
-        const auto a = p[(size_t) j], b = p[(size_t) j + 1];
-        path.cubicTo (a.x + third, a.y + s[(size_t) j] * third, b.x - third, b.y - s[(size_t) j + 1] * third, b.x, b.y);
-    }
-}
-
 // Grid and label rows: the spectrum levels -12, -24, -48 and -60 dB, in sixths of the plot.
 constexpr int levelSteps[] = { 1, 2, 4, 5 };
 
-// The curves are smooth (the spline has continuous tangents, the response is sampled every
-// pixel), so their flattened pieces meet at tiny angles where mitred joints draw the same pixels
-// as round ones at a fraction of the cost. The ends keep their round caps.
+// The response curve is sampled every pixel and drawn once per cut-off pair into a layer.
 juce::PathStrokeType curveStroke (float thickness)
 {
-    return juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::rounded);
+    return juce::PathStrokeType (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+}
+
+void copyPixels (const juce::Image& from, juce::Image& to)
+{
+    const juce::Image::BitmapData source (from, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData destination (to, juce::Image::BitmapData::writeOnly);
+    const auto rowBytes = (size_t) (source.width * source.pixelStride);
+    for (int y = 0; y < source.height; ++y)
+        std::memcpy (destination.getLinePointer (y), source.getLinePointer (y), rowBytes);
 }
 } // namespace
 
@@ -440,28 +415,142 @@ void SpaceScope::paintBackground (juce::Graphics& g, float lowHz, float highHz) 
     }
 }
 
-void SpaceScope::drawCachedBackground (juce::Graphics& g, float lowHz, float highHz)
+void SpaceScope::paintResponse (juce::Graphics& g, float lowHz, float highHz) const
+{
+    const auto pw = drawnPlotWidth (getWidth()), ph = plotHeight (getHeight());
+    const auto lowF = std::max (lowHz, 1.0f), highF = std::max (highHz, 1.0f);
+    const auto rounded = juce::roundToInt (pw);
+    const auto n = rounded >= 3 ? rounded : 2;
+    juce::Path response;
+    for (int j = 0; j <= n; ++j)
+    {
+        const auto fraction = (float) j / (float) n;
+        const auto hz = minimumHz * std::pow (1000.0f, fraction);
+        const juce::Point<float> point { plotLeft + pw * fraction, responseY (hz, lowF, highF, ph) };
+        if (j == 0)
+            response.startNewSubPath (point);
+        else
+            response.lineTo (point);
+    }
+    g.setColour (Palette::responseCurve.withAlpha ((juce::uint8) 0x1f));
+    g.strokePath (response, curveStroke (3.4f));
+    g.setColour (Palette::responseCurve.withAlpha ((juce::uint8) 0x9e));
+    g.strokePath (response, curveStroke (1.4f));
+}
+
+void SpaceScope::drawSpectra (juce::Image::BitmapData& frame, float scale, float pw, float ph)
+{
+    const juce::Rectangle<float> plot { plotLeft, plotTop, pw, ph };
+    const auto sample = [&] (CurveRaster& raster, const Spectrum& values)
+    {
+        SmoothCurve curve;
+        curve.set (values.data(), plot);
+        raster.setCurve (plotLeft * scale, (plotLeft + pw) * scale,
+                         [&curve, scale, inverse = 1.0f / scale] (float x) { return curve.yAt (x * inverse) * scale; });
+    };
+    sample (outputRaster, outputSpectrum);
+    sample (outputPeakRaster, outputPeakHold);
+    sample (inputRaster, inputSpectrum);
+    sample (inputPeakRaster, inputPeakHold);
+
+    const juce::Image::BitmapData filled (areaImage, juce::Image::BitmapData::readOnly);
+    outputRaster.fillBelow (frame, (plotTop + ph) * scale, filled);
+    inputRaster.stroke (frame, 1.4f * scale, Palette::meterIn.withAlpha ((juce::uint8) 0x66));
+    inputPeakRaster.stroke (frame, 1.0f * scale, Palette::meterIn.withAlpha ((juce::uint8) 0x33));
+    outputRaster.stroke (frame, 5.0f * scale, Palette::accent.withAlpha ((juce::uint8) 0x2e));
+    outputRaster.stroke (frame, 1.7f * scale, Palette::accent);
+    outputPeakRaster.stroke (frame, 1.0f * scale, Palette::accent.withAlpha ((juce::uint8) 0x57));
+}
+
+void SpaceScope::drawPlot (juce::Graphics& g, float lowHz, float highHz)
 {
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto pw = drawnPlotWidth (getWidth()), ph = plotHeight (getHeight());
+    const auto showsCurves = pw >= 40.0f && ph >= 20.0f;
+
     const BackgroundKey key { getWidth(), getHeight(), scale, lowHz, highHz };
     if (!(key == backgroundKey) || !backgroundImage.isValid())
     {
+        const auto width = std::max (1, juce::roundToInt ((float) getWidth() * scale));
+        const auto height = std::max (1, juce::roundToInt ((float) getHeight() * scale));
         // Opaque, so that drawing it is a plain copy; the corners come from the clip below.
-        backgroundImage = juce::Image (juce::Image::RGB, std::max (1, juce::roundToInt ((float) getWidth() * scale)),
-                                       std::max (1, juce::roundToInt ((float) getHeight() * scale)), false,
-                                       juce::SoftwareImageType());
+        backgroundImage = juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
         backgroundImage.clear (backgroundImage.getBounds(), Palette::wellFill);
-        juce::Graphics cacheContext (backgroundImage);
-        cacheContext.addTransform (juce::AffineTransform::scale (scale));
-        paintBackground (cacheContext, lowHz, highHz);
+        {
+            juce::Graphics cacheContext (backgroundImage);
+            cacheContext.addTransform (juce::AffineTransform::scale (scale));
+            paintBackground (cacheContext, lowHz, highHz);
+        }
+        frameImage = juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+
+        // The background with the output area's gradient over the whole plot, from which the
+        // area under the output curve is taken.
+        areaImage = backgroundImage.createCopy();
+        if (showsCurves)
+        {
+            juce::Graphics areaContext (areaImage);
+            areaContext.addTransform (juce::AffineTransform::scale (scale));
+            areaContext.setGradientFill ({ Palette::accent.withAlpha ((juce::uint8) 0x42), plotLeft, plotTop,
+                                           Palette::accent.withAlpha ((juce::uint8) 0), plotLeft, plotTop + ph,
+                                           false });
+            areaContext.fillRect (juce::Rectangle<float> { plotLeft, plotTop, pw, ph });
+        }
+
+        // The response curve lies over the spectra, so it is kept apart and laid over them per
+        // frame, column by column where it has any pixels.
+        responseLayer = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        responseRows.assign ((size_t) width, { 0, -1 });
+        if (showsCurves)
+        {
+            {
+                juce::Graphics layerContext (responseLayer);
+                layerContext.addTransform (juce::AffineTransform::scale (scale));
+                paintResponse (layerContext, lowHz, highHz);
+            }
+            const juce::Image::BitmapData layer (responseLayer, juce::Image::BitmapData::readOnly);
+            for (int x = 0; x < width; ++x)
+                for (int y = 0; y < height; ++y)
+                    if (layer.getPixelColour (x, y).getAlpha() != 0)
+                    {
+                        auto& rows = responseRows[(size_t) x];
+                        rows.first = rows.second < rows.first ? y : rows.first;
+                        rows.second = y;
+                    }
+        }
         backgroundKey = key;
     }
 
+    copyPixels (backgroundImage, frameImage);
+    if (showsCurves)
+    {
+        juce::Image::BitmapData frame (frameImage, juce::Image::BitmapData::readWrite);
+        drawSpectra (frame, scale, pw, ph);
+
+        const juce::Image::BitmapData layer (responseLayer, juce::Image::BitmapData::readOnly);
+        for (int x = 0; x < frame.width; ++x)
+            for (auto y = responseRows[(size_t) x].first; y <= responseRows[(size_t) x].second; ++y)
+                reinterpret_cast<juce::PixelRGB*> (frame.getPixelPointer (x, y))
+                    ->blend (*reinterpret_cast<const juce::PixelARGB*> (layer.getPixelPointer (x, y)));
+    }
+
+    // Only the rows with the rounded corners need the rounded clip; the band between them is a
+    // plain copy.
+    const auto W = getWidth(), H = getHeight();
+    constexpr int cornerRows = 6;
+    const auto transform = juce::AffineTransform::scale (1.0f / scale);
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (juce::Rectangle<int> { 0, cornerRows, W, H - 2 * cornerRows });
+        g.drawImageTransformed (frameImage, transform);
+    }
     juce::Graphics::ScopedSaveState saved (g);
     juce::Path outline;
-    outline.addRoundedRectangle (0.0f, 0.0f, (float) getWidth(), (float) getHeight(), 6.0f);
+    outline.addRoundedRectangle (0.0f, 0.0f, (float) W, (float) H, 6.0f);
     g.reduceClipRegion (outline);
-    g.drawImageTransformed (backgroundImage, juce::AffineTransform::scale (1.0f / scale));
+    juce::RectangleList<int> corners ({ 0, 0, W, cornerRows });
+    corners.addWithoutMerging ({ 0, H - cornerRows, W, cornerRows });
+    g.reduceClipRegion (corners);
+    g.drawImageTransformed (frameImage, transform);
 }
 
 void SpaceScope::paint (juce::Graphics& g)
@@ -471,7 +560,7 @@ void SpaceScope::paint (juce::Graphics& g)
         return;
 
     const auto lowHz = lowCutHz(), highHz = highCutHz();
-    drawCachedBackground (g, lowHz, highHz);
+    drawPlot (g, lowHz, highHz);
     paintedLowHz = lowHz;
     paintedHighHz = highHz;
 
@@ -482,51 +571,8 @@ void SpaceScope::paint (juce::Graphics& g)
     const auto right = plotLeft + pw, bottom = plotTop + ph;
     const auto xOf = [pw] (float hz) { return plotLeft + pw * axisPosition (hz); };
 
-    const juce::Rectangle<float> plot { plotLeft, plotTop, pw, ph };
-    buildSmoothCurve (outputPath, outputSpectrum.data(), numDisplayPoints, plot);
-    buildSmoothCurve (outputPeakPath, outputPeakHold.data(), numDisplayPoints, plot);
-    buildSmoothCurve (inputPath, inputSpectrum.data(), numDisplayPoints, plot);
-    buildSmoothCurve (inputPeakPath, inputPeakHold.data(), numDisplayPoints, plot);
-
-    areaPath = outputPath;
-    areaPath.lineTo (right, bottom);
-    areaPath.lineTo (plotLeft, bottom);
-    areaPath.closeSubPath();
-    g.setGradientFill ({ Palette::accent.withAlpha ((juce::uint8) 0x42), plotLeft, plotTop,
-                         Palette::accent.withAlpha ((juce::uint8) 0), plotLeft, bottom, false });
-    g.fillPath (areaPath);
-
-    g.setColour (Palette::meterIn.withAlpha ((juce::uint8) 0x66));
-    g.strokePath (inputPath, curveStroke (1.4f));
-    g.setColour (Palette::meterIn.withAlpha ((juce::uint8) 0x33));
-    g.strokePath (inputPeakPath, curveStroke (1.0f));
-    g.setColour (Palette::accent.withAlpha ((juce::uint8) 0x2e));
-    g.strokePath (outputPath, curveStroke (5.0f));
-    g.setColour (Palette::accent);
-    g.strokePath (outputPath, curveStroke (1.7f));
-    g.setColour (Palette::accent.withAlpha ((juce::uint8) 0x57));
-    g.strokePath (outputPeakPath, curveStroke (1.0f));
-
     const auto xLow = xOf (lowHz), xHigh = xOf (highHz);
-
     const auto lowF = std::max (lowHz, 1.0f), highF = std::max (highHz, 1.0f);
-    const auto rounded = juce::roundToInt (pw);
-    const auto n = rounded >= 3 ? rounded : 2;
-    responsePath.clear();
-    for (int j = 0; j <= n; ++j)
-    {
-        const auto fraction = (float) j / (float) n;
-        const auto hz = minimumHz * std::pow (1000.0f, fraction);
-        const juce::Point<float> point { plotLeft + pw * fraction, responseY (hz, lowF, highF, ph) };
-        if (j == 0)
-            responsePath.startNewSubPath (point);
-        else
-            responsePath.lineTo (point);
-    }
-    g.setColour (Palette::responseCurve.withAlpha ((juce::uint8) 0x1f));
-    g.strokePath (responsePath, curveStroke (3.4f));
-    g.setColour (Palette::responseCurve.withAlpha ((juce::uint8) 0x9e));
-    g.strokePath (responsePath, curveStroke (1.4f));
 
     const auto drawNode = [&] (float x, float hz, int node)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PluginProcessor.h"
+#include "scope/CurveRaster.h"
 
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -96,7 +97,9 @@ private:
     float nodePosition (float hz, float width) const noexcept;
     void endDragGesture();
     void paintBackground (juce::Graphics&, float lowHz, float highHz) const;
-    void drawCachedBackground (juce::Graphics&, float lowHz, float highHz);
+    void paintResponse (juce::Graphics&, float lowHz, float highHz) const;
+    void drawSpectra (juce::Image::BitmapData& frame, float scale, float pw, float ph);
+    void drawPlot (juce::Graphics&, float lowHz, float highHz);
 
     QuorvaneSpaceAudioProcessor& processor;
     double scopeSampleRate = 48000.0;
@@ -127,7 +130,7 @@ private:
     float paintedLowHz = std::numeric_limits<float>::quiet_NaN();
     float paintedHighHz = std::numeric_limits<float>::quiet_NaN();
 
-    // The body, grid and pass band change only with the size, the scale and the cut-offs.
+    // The body, grid, pass band and response curve change only with the size, the scale and the cut-offs.
     struct BackgroundKey
     {
         int width = 0, height = 0;
@@ -138,10 +141,17 @@ private:
         }
     };
     BackgroundKey backgroundKey;
-    juce::Image backgroundImage;
+    juce::Image backgroundImage, responseLayer;
+    // Each column's first and last row where the response layer has pixels.
+    std::vector<std::pair<int, int>> responseRows;
+
+    // Every paint copies the background into the frame, draws the spectra into it and shows it
+    // with one image draw: no stroke outlines or edge tables for the moving curves.
+    juce::Image frameImage, areaImage;
+    CurveRaster outputRaster, outputPeakRaster, inputRaster, inputPeakRaster;
 
     // Reused by every paint, so drawing does not rebuild their storage.
-    juce::Path outputPath, outputPeakPath, inputPath, inputPeakPath, areaPath, responsePath, guidePath, dashPath;
+    juce::Path guidePath, dashPath;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpaceScope)
 };
