@@ -28,6 +28,17 @@ juce::FileChooserDialogBox* openDialog()
     return nullptr;
 }
 
+// The dialog's button of that text, or nullptr.
+juce::TextButton* dialogButton (juce::Component& c, const juce::String& text)
+{
+    if (auto* b = dynamic_cast<juce::TextButton*> (&c); b != nullptr && b->getButtonText() == text)
+        return b;
+    for (auto* child : c.getChildren())
+        if (auto* found = dialogButton (*child, text))
+            return found;
+    return nullptr;
+}
+
 TEST (OpenDialog, ClosingTheWindowDestroysAnOpenDialogAndItsHandlerNeverRuns)
 {
     // The dialogs open in the preset folder under the documents folder: keep it out of the real home.
@@ -81,6 +92,68 @@ TEST (OpenDialog, ClosingTheWindowDestroysAnOpenDialogAndItsHandlerNeverRuns)
         EXPECT_EQ (processor.getCurrentProgram(), before) << buttonId;
     }
 
+    setenv ("HOME", oldHome.toRawUTF8(), 1);
+    home.getFile().deleteRecursively();
+}
+// SAVE and LOAD through the real dialogs: accepting the offered name writes the preset there at
+// once, even over an existing file (the dialog does not ask first); LOAD brings it back, and a
+// cancelled LOAD changes nothing.
+TEST (OpenDialog, SaveWritesOverTheOfferedFileWithoutAskingAndLoadReadsItBack)
+{
+    if (juce::File ("/usr/bin/zenity").existsAsFile() || juce::File ("/usr/bin/kdialog").existsAsFile())
+        GTEST_SKIP() << "a desktop dialog program replaces the framework's dialog, which this test drives";
+
+    juce::TemporaryFile home;
+    ASSERT_TRUE (home.getFile().createDirectory().wasOk());
+    const auto oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+    {
+        QuorvaneSpaceAudioProcessor processor;
+        processor.setCurrentProgram (4);
+        const auto target = processor.getUserPresetFolder().getChildFile ("Quorvane Voziz Preset.xml");
+        ASSERT_TRUE (target.replaceWithText ("an older file"));
+
+        auto editor = std::make_unique<QuorvaneSpaceAudioProcessorEditor> (processor);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        dynamic_cast<juce::Button*> (editor->findChildWithID ("savePresetButton"))->triggerClick();
+        JuceCompat::dispatchMessagesFor (300);
+
+        auto* box = openDialog();
+        ASSERT_NE (box, nullptr);
+        auto* accept = dialogButton (*box, "Save");
+        ASSERT_NE (accept, nullptr);
+        accept->triggerClick();
+        JuceCompat::dispatchMessagesFor (300);
+
+        EXPECT_EQ (openDialog(), nullptr); // closed, with no question about overwriting left open
+        const auto xml = juce::parseXML (target);
+        ASSERT_NE (xml, nullptr) << target.loadFileAsString();
+        EXPECT_EQ (xml->getTagName(), "PARAMS");
+        EXPECT_EQ (xml->getStringAttribute ("programName"), "Dirty Room");
+
+        // LOAD through the dialog: cancelling changes nothing; picking the file brings it back
+        // and the selector shows it.
+        processor.setCurrentProgram (1);
+        auto& selector = *dynamic_cast<juce::ComboBox*> (editor->findChildWithID ("presetBox"));
+        for (const char* choice : { "Cancel", "Open" })
+        {
+            dynamic_cast<juce::Button*> (editor->findChildWithID ("loadPresetButton"))->triggerClick();
+            JuceCompat::dispatchMessagesFor (300);
+            auto* loadBox = openDialog();
+            ASSERT_NE (loadBox, nullptr) << choice;
+            findIn<juce::FileBrowserComponent> (*loadBox)->setFileName (target.getFileName());
+            auto* button = dialogButton (*loadBox, choice);
+            ASSERT_NE (button, nullptr) << choice;
+            button->triggerClick();
+            JuceCompat::dispatchMessagesFor (300);
+            EXPECT_EQ (openDialog(), nullptr) << choice;
+            const bool loaded = juce::String (choice) == "Open";
+            EXPECT_EQ (processor.currentProgramName, loaded ? "Dirty Room" : "Voziz Echo") << choice;
+            EXPECT_EQ (selector.getSelectedId(), loaded ? 5 : 2) << choice;
+        }
+        editor.reset();
+    }
     setenv ("HOME", oldHome.toRawUTF8(), 1);
     home.getFile().deleteRecursively();
 }
