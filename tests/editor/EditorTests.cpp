@@ -526,25 +526,34 @@ struct TextInBox
 {
     float strongest = 0.0f; // the largest share of the text colour found
     int worstOffLine = 0;   // the largest distance of a pixel from the background-to-text mix
+    float inkRow = 0.0f;    // the text's vertical centre, weighted by each pixel's share
 };
 
-TextInBox textInBox (const PixelCanvas& canvas, juce::Rectangle<int> box, juce::Colour background, juce::Colour text)
+// The background may change from row to row (a panel's top gradient).
+TextInBox textInBox (const PixelCanvas& canvas, juce::Rectangle<int> box,
+                     const std::function<juce::Colour (int row)>& backgroundAt, juce::Colour text)
 {
-    const float b[] = { (float) background.getRed(), (float) background.getGreen(), (float) background.getBlue() };
-    const float d[] = { text.getRed() - b[0], text.getGreen() - b[1], text.getBlue() - b[2] };
-    const auto dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
     TextInBox result;
+    float ink = 0.0f, inkRows = 0.0f;
     for (int y = box.getY(); y < box.getBottom(); ++y)
         for (int x = box.getX(); x < box.getRight(); ++x)
         {
+            const auto background = backgroundAt (y);
+            const float b[] = { (float) background.getRed(), (float) background.getGreen(),
+                                (float) background.getBlue() };
+            const float d[] = { text.getRed() - b[0], text.getGreen() - b[1], text.getBlue() - b[2] };
+            const auto dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
             const auto c = canvas.at ((float) x, (float) y);
             const float p[] = { c.getRed() - b[0], c.getGreen() - b[1], c.getBlue() - b[2] };
             const auto share = juce::jlimit (0.0f, 1.0f, (p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) / dd);
             result.strongest = juce::jmax (result.strongest, share);
+            ink += share;
+            inkRows += share * ((float) y + 0.5f);
             for (int i = 0; i < 3; ++i)
                 result.worstOffLine =
                     juce::jmax (result.worstOffLine, (int) std::lround (std::abs (p[i] - share * d[i])));
         }
+    result.inkRow = ink > 0.0f ? inkRows / ink : 0.0f;
     return result;
 }
 
@@ -580,9 +589,51 @@ TEST_F (EditorFixture, HeaderTextsAreDrawnInTheirBoxesAndColours)
     };
     for (const auto& t : texts)
     {
-        const auto found = textInBox (canvas, t.box, t.background, t.text);
+        const auto found = textInBox (
+            canvas, t.box, [&] (int) { return t.background; }, t.text);
         EXPECT_GT (found.strongest, 0.5f) << t.what;
         EXPECT_LE (found.worstOffLine, 4) << t.what;
+    }
+}
+} // namespace
+
+namespace
+{
+// The side panel's three captions, each on the line just above the control it names, over the
+// panel's fill (which fades from its top colour over the first 26 px).
+TEST_F (EditorFixture, SidePanelCaptionsSitAboveTheirControls)
+{
+    open();
+    PixelCanvas canvas (880, 580, 1.0f, juce::Colours::magenta);
+    canvas.paint (*editor);
+    const auto l = editor->computeLayout();
+    const auto panelAt = [top = l.sidePanel.getY()] (int row)
+    {
+        return lerpColour (Palette::panelFillTop, Palette::panelFill,
+                           juce::jmin (1.0f, ((float) row + 0.5f - (float) top) / 26.0f));
+    };
+    const struct
+    {
+        const char* what;
+        juce::Rectangle<int> box, control;
+    } captions[] = {
+        { "ROUTING", { 684, 90, 168, 14 }, l.routingToggleBounds },
+        { "STEREO MODE", { 684, 142, 168, 14 }, l.stereoToggleBounds },
+        { "DUCKING GR", { 684, 194, 168, 14 }, l.duckingMeterBounds },
+    };
+    for (const auto& c : captions)
+    {
+        EXPECT_EQ (c.box.getBottom(), c.control.getY()) << c.what;
+        const auto found = textInBox (canvas, c.box, panelAt, juce::Colour (0xff919ba9));
+        EXPECT_GT (found.strongest, 0.5f) << c.what;
+        EXPECT_LE (found.worstOffLine, 4) << c.what;
+        // Capitals centred on the line: their ink is centred within a pixel or so.
+        EXPECT_NEAR (found.inkRow, (float) c.box.getY() + 7.0f, 1.5f) << c.what;
+        // Nothing of it spills into the gap above.
+        EXPECT_LT (textInBox (canvas, c.box.withY (c.box.getY() - 8).withHeight (8), panelAt, juce::Colour (0xff919ba9))
+                       .strongest,
+                   0.05f)
+            << c.what;
     }
 }
 } // namespace

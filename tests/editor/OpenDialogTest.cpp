@@ -84,4 +84,53 @@ TEST (OpenDialog, ClosingTheWindowDestroysAnOpenDialogAndItsHandlerNeverRuns)
     setenv ("HOME", oldHome.toRawUTF8(), 1);
     home.getFile().deleteRecursively();
 }
+// SAVE through the real dialog: accepting the offered name writes the preset there at once, even
+// over an existing file (the dialog does not ask first), and the file holds the current settings.
+TEST (OpenDialog, SavingOverTheOfferedFileWritesItWithoutAsking)
+{
+    if (juce::File ("/usr/bin/zenity").existsAsFile() || juce::File ("/usr/bin/kdialog").existsAsFile())
+        GTEST_SKIP() << "a desktop dialog program replaces the framework's dialog, which this test drives";
+
+    juce::TemporaryFile home;
+    ASSERT_TRUE (home.getFile().createDirectory().wasOk());
+    const auto oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+    {
+        QuorvaneSpaceAudioProcessor processor;
+        processor.setCurrentProgram (4);
+        const auto target = processor.getUserPresetFolder().getChildFile ("Quorvane Voziz Preset.xml");
+        ASSERT_TRUE (target.replaceWithText ("an older file"));
+
+        auto editor = std::make_unique<QuorvaneSpaceAudioProcessorEditor> (processor);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        dynamic_cast<juce::Button*> (editor->findChildWithID ("savePresetButton"))->triggerClick();
+        JuceCompat::dispatchMessagesFor (300);
+
+        auto* box = openDialog();
+        ASSERT_NE (box, nullptr);
+        // The button that accepts, found by its text.
+        juce::TextButton* accept = nullptr;
+        std::function<void (juce::Component&)> findAccept = [&] (juce::Component& c)
+        {
+            if (auto* b = dynamic_cast<juce::TextButton*> (&c); b != nullptr && b->getButtonText() == "Save")
+                accept = b;
+            for (auto* child : c.getChildren())
+                findAccept (*child);
+        };
+        findAccept (*box);
+        ASSERT_NE (accept, nullptr);
+        accept->triggerClick();
+        JuceCompat::dispatchMessagesFor (300);
+
+        EXPECT_EQ (openDialog(), nullptr); // closed, with no question about overwriting left open
+        const auto xml = juce::parseXML (target);
+        ASSERT_NE (xml, nullptr) << target.loadFileAsString();
+        EXPECT_EQ (xml->getTagName(), "PARAMS");
+        EXPECT_EQ (xml->getStringAttribute ("programName"), "Dirty Room");
+        editor.reset();
+    }
+    setenv ("HOME", oldHome.toRawUTF8(), 1);
+    home.getFile().deleteRecursively();
+}
 } // namespace
