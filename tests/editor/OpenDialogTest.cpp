@@ -28,6 +28,17 @@ juce::FileChooserDialogBox* openDialog()
     return nullptr;
 }
 
+// The dialog's button of that text, or nullptr.
+juce::TextButton* dialogButton (juce::Component& c, const juce::String& text)
+{
+    if (auto* b = dynamic_cast<juce::TextButton*> (&c); b != nullptr && b->getButtonText() == text)
+        return b;
+    for (auto* child : c.getChildren())
+        if (auto* found = dialogButton (*child, text))
+            return found;
+    return nullptr;
+}
+
 TEST (OpenDialog, ClosingTheWindowDestroysAnOpenDialogAndItsHandlerNeverRuns)
 {
     // The dialogs open in the preset folder under the documents folder: keep it out of the real home.
@@ -84,9 +95,10 @@ TEST (OpenDialog, ClosingTheWindowDestroysAnOpenDialogAndItsHandlerNeverRuns)
     setenv ("HOME", oldHome.toRawUTF8(), 1);
     home.getFile().deleteRecursively();
 }
-// SAVE through the real dialog: accepting the offered name writes the preset there at once, even
-// over an existing file (the dialog does not ask first), and the file holds the current settings.
-TEST (OpenDialog, SavingOverTheOfferedFileWritesItWithoutAsking)
+// SAVE and LOAD through the real dialogs: accepting the offered name writes the preset there at
+// once, even over an existing file (the dialog does not ask first); LOAD brings it back, and a
+// cancelled LOAD changes nothing.
+TEST (OpenDialog, SaveWritesOverTheOfferedFileWithoutAskingAndLoadReadsItBack)
 {
     if (juce::File ("/usr/bin/zenity").existsAsFile() || juce::File ("/usr/bin/kdialog").existsAsFile())
         GTEST_SKIP() << "a desktop dialog program replaces the framework's dialog, which this test drives";
@@ -109,16 +121,7 @@ TEST (OpenDialog, SavingOverTheOfferedFileWritesItWithoutAsking)
 
         auto* box = openDialog();
         ASSERT_NE (box, nullptr);
-        // The button that accepts, found by its text.
-        juce::TextButton* accept = nullptr;
-        std::function<void (juce::Component&)> findAccept = [&] (juce::Component& c)
-        {
-            if (auto* b = dynamic_cast<juce::TextButton*> (&c); b != nullptr && b->getButtonText() == "Save")
-                accept = b;
-            for (auto* child : c.getChildren())
-                findAccept (*child);
-        };
-        findAccept (*box);
+        auto* accept = dialogButton (*box, "Save");
         ASSERT_NE (accept, nullptr);
         accept->triggerClick();
         JuceCompat::dispatchMessagesFor (300);
@@ -128,6 +131,27 @@ TEST (OpenDialog, SavingOverTheOfferedFileWritesItWithoutAsking)
         ASSERT_NE (xml, nullptr) << target.loadFileAsString();
         EXPECT_EQ (xml->getTagName(), "PARAMS");
         EXPECT_EQ (xml->getStringAttribute ("programName"), "Dirty Room");
+
+        // LOAD through the dialog: cancelling changes nothing; picking the file brings it back
+        // and the selector shows it.
+        processor.setCurrentProgram (1);
+        auto& selector = *dynamic_cast<juce::ComboBox*> (editor->findChildWithID ("presetBox"));
+        for (const char* choice : { "Cancel", "Open" })
+        {
+            dynamic_cast<juce::Button*> (editor->findChildWithID ("loadPresetButton"))->triggerClick();
+            JuceCompat::dispatchMessagesFor (300);
+            auto* loadBox = openDialog();
+            ASSERT_NE (loadBox, nullptr) << choice;
+            findIn<juce::FileBrowserComponent> (*loadBox)->setFileName (target.getFileName());
+            auto* button = dialogButton (*loadBox, choice);
+            ASSERT_NE (button, nullptr) << choice;
+            button->triggerClick();
+            JuceCompat::dispatchMessagesFor (300);
+            EXPECT_EQ (openDialog(), nullptr) << choice;
+            const bool loaded = juce::String (choice) == "Open";
+            EXPECT_EQ (processor.currentProgramName, loaded ? "Dirty Room" : "Voziz Echo") << choice;
+            EXPECT_EQ (selector.getSelectedId(), loaded ? 5 : 2) << choice;
+        }
         editor.reset();
     }
     setenv ("HOME", oldHome.toRawUTF8(), 1);

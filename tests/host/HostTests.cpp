@@ -384,6 +384,61 @@ bool isUnlit (const juce::Image& image, juce::Point<int> p)
     return near (image.getPixelAt (p.x, p.y), segmentTrack, 4);
 }
 
+bool showsHeader (const juce::Image& image)
+{
+    return image.getWidth() >= 880 && image.getHeight() >= 580 && near (image.getPixelAt (680, 20), headerFill, 2);
+}
+
+// Surfaces at points of the fixed layout: the background, a panel and the version box's dot.
+bool showsBackground (const juce::Image& image)
+{
+    return near (image.getPixelAt (8, 400), windowBackground, 2);
+}
+bool showsPanel (const juce::Image& image)
+{
+    return near (image.getPixelAt (300, 480), panelFill, 2);
+}
+bool showsVersionDot (const juce::Image& image)
+{
+    return near (image.getPixelAt (737, 42), juce::Colour (0xff00d2ff), 3);
+}
+
+// The hosted window paints the product's surfaces at points of its layout, and the routing toggle
+// follows the host when it automates "routing" to the other choice.
+void expectWindowPaintsAndFollowsRouting (Format format, juce::AudioPluginInstance& plugin,
+                                          juce::AudioProcessorEditor& editor, const char* galleryName)
+{
+    // Waits for the whole picture: a view that was just resized may show a frame or two of the old layout.
+    ASSERT_TRUE (waitForPicture (editor, showsHeader)) << "the editor never painted its header";
+    waitForPicture (editor, [] (const juce::Image& image)
+                    { return showsBackground (image) && showsPanel (image) && showsVersionDot (image); });
+    const auto picture = grabWindow (editor);
+    if (auto dir = juce::SystemStats::getEnvironmentVariable ("VOZIZ_UI_GALLERY", {}); dir.isNotEmpty())
+    {
+        auto file = juce::File (dir).getChildFile (galleryName);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        if (out.openedOk())
+            juce::PNGImageFormat().writeImageToStream (picture, out);
+    }
+    EXPECT_TRUE (showsHeader (picture));
+    EXPECT_TRUE (showsBackground (picture));
+    EXPECT_TRUE (showsPanel (picture));
+    EXPECT_TRUE (showsVersionDot (picture));
+
+    constexpr int routingIndex = 10;
+    auto* routing = parameterAt (format, plugin, routingIndex);
+    ASSERT_NE (routing, nullptr);
+    const auto parallel = routing->getValue() > 0.5f;
+    const auto litNow = parallel ? routingRightProbe : routingLeftProbe;
+    const auto litNext = parallel ? routingLeftProbe : routingRightProbe;
+    EXPECT_TRUE (isLit (picture, litNow) && isUnlit (picture, litNext));
+    routing->setValueNotifyingHost (hostedValueForPlain (format, routingIndex, parallel ? 0.0f : 1.0f));
+    EXPECT_TRUE (waitForPicture (editor, [&] (const juce::Image& image)
+                                 { return isLit (image, litNext) && isUnlit (image, litNow); }))
+        << "the routing toggle did not follow the host";
+}
+
 // Puts a hosted editor in a window of its own at the screen's top left, as a host does.
 void showOnDesktop (juce::AudioProcessorEditor& editor)
 {
@@ -426,15 +481,13 @@ TEST_P (HostFormatTest, EditorOpensAtItsSizeAndClosesWhileAudioRuns)
 }
 
 // What the user sees and does in the VST3's window: it paints, follows the host's automation,
-// and a knob dragged by the pointer reaches the host as one gesture. (JUCE 7's LV2 host shows
-// the plug-in's view in only some runs under a bare X server, and its LV2 wrapper sends no
-// gestures, so the pictures and the drag are checked through the VST3.)
+// and a knob dragged by the pointer reaches the host as one gesture.
 TEST (HostEditor, Vst3WindowPaintsFollowsAutomationAndReportsKnobGestures)
 {
     constexpr auto format = Format::vst3;
     auto plugin = load (format);
     ASSERT_NE (plugin, nullptr);
-    constexpr int routingIndex = 10, driveIndex = 1;
+    constexpr int driveIndex = 1;
     GestureRecorder recorder (parameterAt (format, *plugin, driveIndex)->getParameterIndex());
     plugin->addListener (&recorder);
     plugin->prepareToPlay (48000.0, 256);
@@ -444,32 +497,9 @@ TEST (HostEditor, Vst3WindowPaintsFollowsAutomationAndReportsKnobGestures)
     ASSERT_NE (editor, nullptr);
     showOnDesktop (*editor);
 
-    ASSERT_TRUE (waitForPicture (*editor,
-                                 [] (const juce::Image& image) {
-                                     return image.getWidth() >= 880 && image.getHeight() >= 580 &&
-                                            near (image.getPixelAt (680, 20), headerFill, 2);
-                                 }))
-        << "the editor never painted its header";
-    const auto picture = grabWindow (*editor);
-    if (auto dir = juce::SystemStats::getEnvironmentVariable ("VOZIZ_UI_GALLERY", {}); dir.isNotEmpty())
-    {
-        auto file = juce::File (dir).getChildFile ("hosted-vst3-editor.png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        if (out.openedOk())
-            juce::PNGImageFormat().writeImageToStream (picture, out);
-    }
-    EXPECT_TRUE (near (picture.getPixelAt (8, 400), windowBackground, 2));
-    EXPECT_TRUE (near (picture.getPixelAt (300, 480), panelFill, 2));
-    EXPECT_TRUE (near (picture.getPixelAt (737, 42), juce::Colour (0xff00d2ff), 3)); // version box dot
-
-    // The host automates "routing": the toggle's right half lights up instead of its left.
-    EXPECT_TRUE (isLit (picture, routingLeftProbe) && isUnlit (picture, routingRightProbe));
-    parameterAt (format, *plugin, routingIndex)
-        ->setValueNotifyingHost (hostedValueForPlain (format, routingIndex, 1.0f));
-    EXPECT_TRUE (waitForPicture (*editor, [] (const juce::Image& image)
-                                 { return isLit (image, routingRightProbe) && isUnlit (image, routingLeftProbe); }))
-        << "the routing toggle did not follow the host";
+    expectWindowPaintsAndFollowsRouting (format, *plugin, *editor, "hosted-vst3-editor.png");
+    if (::testing::Test::HasFatalFailure())
+        return;
 
     // The DRIVE knob dragged upwards: the host sees the new value inside one gesture.
     const auto driveBefore = parameterAt (format, *plugin, driveIndex)->getValue();
@@ -484,6 +514,54 @@ TEST (HostEditor, Vst3WindowPaintsFollowsAutomationAndReportsKnobGestures)
     editor.reset();
     audio.stop();
     plugin->removeListener (&recorder);
+    EXPECT_TRUE (audio.finite.load());
+}
+
+// JUCE 7's LV2 host nests the plug-in's view in two XEmbed components: an inner one whose host
+// window is the view's parent, itself embedded as the client of an outer one. When the editor is
+// put on the desktop, the outer one resizes the inner one's window, but that ConfigureNotify is
+// taken by the outer component as its client's event, so the inner component and its host window
+// keep their size of 1 x 1. They grow only when the view's own window reports a new size after
+// the inner one has taken it as its client, and whether the view's sizing comes before or after
+// that depends on how the host's and the plug-in's message loops interleave: in some openings the
+// view is clipped away and the host shows its black background. Resizing the editor once, as a
+// host may, goes through the view's resize extension; the view resizes its window and the inner
+// component follows it.
+void settleLv2View (juce::AudioProcessorEditor& editor)
+{
+    const auto size = editor.getBounds().getWidth();
+    pumpMessages (200); // the host takes the view's window as its client
+    editor.setSize (size - 1, editor.getHeight());
+    pumpMessages (100);
+    editor.setSize (size, editor.getHeight());
+}
+
+// The LV2 window paints and follows the host's automation, on first opening and on reopening.
+// (JUCE 7's LV2 wrapper reports no gestures to the host, so a knob drag is checked only through
+// the VST3.)
+TEST (HostEditor, Lv2WindowPaintsAndFollowsAutomationWhenReopened)
+{
+    constexpr auto format = Format::lv2;
+    auto plugin = load (format);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (48000.0, 256);
+    AudioRunner audio (*plugin);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round == 0 ? "first opening" : "reopened");
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        showOnDesktop (*editor);
+        settleLv2View (*editor);
+        expectWindowPaintsAndFollowsRouting (format, *plugin, *editor, "hosted-lv2-editor.png");
+        EXPECT_EQ (editor->getWidth(), 880);
+        EXPECT_EQ (editor->getHeight(), 580);
+        editor.reset();
+        pumpMessages (50);
+    }
+
+    audio.stop();
     EXPECT_TRUE (audio.finite.load());
 }
 
