@@ -71,7 +71,8 @@ void CurveRaster::finishColumn (juce::Image::BitmapData& data, int column, juce:
     spanBottom = -1;
 }
 
-void CurveRaster::finishFillColumn (juce::Image::BitmapData& data, int column, const juce::Image::BitmapData& filled)
+void CurveRaster::finishFillColumn (juce::Image::BitmapData& data, int column, const juce::Image::BitmapData& filled,
+                                    int skipFrom, int skipTo)
 {
     if (spanBottom < spanTop)
         return;
@@ -87,7 +88,7 @@ void CurveRaster::finishFillColumn (juce::Image::BitmapData& data, int column, c
         const auto coverage = std::min (run + partial[(size_t) row], 1.0f);
         runs[(size_t) row] = 0.0f;
         partial[(size_t) row] = 0.0f;
-        if (!draw || row > lastRow || coverage <= 0.0f)
+        if (!draw || row > lastRow || coverage <= 0.0f || (row >= skipFrom && row <= skipTo))
             continue;
 
         if (coverage >= 1.0f)
@@ -112,8 +113,30 @@ void CurveRaster::fillBelow (juce::Image::BitmapData& data, float bottom, const 
 {
     if (samples.size() < 2)
         return;
-    jassert (filled.pixelFormat == juce::Image::RGB);
+    jassert (filled.pixelFormat == juce::Image::RGB && filled.pixelStride == data.pixelStride);
     beginColumns (data);
+
+    // Below a column's deepest sample every pixel down to the last whole row is covered: those
+    // runs are copied row by row afterwards, which is kinder to the cache than columns.
+    const auto lastFullRow = std::min ((int) std::floor (bottom), std::min (data.height, filled.height)) - 1;
+    constexpr auto none = std::numeric_limits<int>::max();
+    fullFrom.assign ((size_t) std::max (data.width, 0), none);
+    auto firstFull = none;
+    float deepest = 0.0f;
+    int linesInColumn = 0;
+    const auto finish = [&] (int column)
+    {
+        auto from = none;
+        if (linesInColumn == subColumns && column >= 0 && column < data.width)
+        {
+            from = std::max ((int) std::ceil (deepest), 0);
+            fullFrom[(size_t) column] = from;
+            firstFull = std::min (firstFull, from);
+        }
+        finishFillColumn (data, column, filled, from, lastFullRow);
+        deepest = 0.0f;
+        linesInColumn = 0;
+    };
 
     // The samples on lines: odd sample numbers.
     const auto firstLineSample = firstSample + ((firstSample & 1) == 0 ? 1 : 0);
@@ -123,12 +146,31 @@ void CurveRaster::fillBelow (juce::Image::BitmapData& data, float bottom, const 
         const auto lineColumn = columnOfLine ((k - 1) / 2);
         if (lineColumn != column)
         {
-            finishFillColumn (data, column, filled);
+            finish (column);
             column = lineColumn;
         }
-        addSpan (samples[(size_t) (k - firstSample)], bottom);
+        const auto y = samples[(size_t) (k - firstSample)];
+        deepest = std::max (deepest, y);
+        ++linesInColumn;
+        addSpan (y, bottom);
     }
-    finishFillColumn (data, column, filled);
+    finish (column);
+
+    for (auto row = firstFull; row <= lastFullRow; ++row)
+        for (int x = 0; x < data.width;)
+        {
+            if (fullFrom[(size_t) x] > row)
+            {
+                ++x;
+                continue;
+            }
+            auto end = x + 1;
+            while (end < data.width && fullFrom[(size_t) end] <= row)
+                ++end;
+            std::memcpy (data.getPixelPointer (x, row), filled.getPixelPointer (x, row),
+                         (size_t) ((end - x) * data.pixelStride));
+            x = end;
+        }
 }
 
 void CurveRaster::stroke (juce::Image::BitmapData& data, float thickness, juce::Colour colour)

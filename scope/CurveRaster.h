@@ -27,8 +27,22 @@ public:
             return;
         firstSample = (int) std::ceil (x0 * (float) samplesPerPixel);
         const auto lastSample = (int) std::floor (x1 * (float) samplesPerPixel);
-        for (auto k = firstSample; k <= lastSample; ++k)
-            samples.push_back (yAt (sampleX (k)));
+        samples.resize ((size_t) std::max (lastSample - firstSample + 1, 0));
+        for (size_t n = 0; n < samples.size(); ++n)
+            samples[n] = yAt (sampleX (firstSample + (int) n));
+    }
+
+    // The same, with a sampler (firstX, step, out, count) that writes y at firstX + n step.
+    template <typename Sampler>
+    void setCurveSampled (float x0, float x1, Sampler&& sampler)
+    {
+        samples.clear();
+        if (!(x1 > x0))
+            return;
+        firstSample = (int) std::ceil (x0 * (float) samplesPerPixel);
+        const auto lastSample = (int) std::floor (x1 * (float) samplesPerPixel);
+        samples.resize ((size_t) std::max (lastSample - firstSample + 1, 0));
+        sampler (sampleX (firstSample), 1.0f / (float) samplesPerPixel, samples.data(), (int) samples.size());
     }
 
     // Fills between the curve and `bottom`. `filled` is the same picture with the fill laid over
@@ -45,7 +59,9 @@ private:
     void beginColumns (const juce::Image::BitmapData&);
     void addSpan (float top, float bottom);
     void finishColumn (juce::Image::BitmapData&, int column, juce::PixelARGB colour);
-    void finishFillColumn (juce::Image::BitmapData&, int column, const juce::Image::BitmapData& filled);
+    // Rows skipFrom .. skipTo are left for the row-wise copy.
+    void finishFillColumn (juce::Image::BitmapData&, int column, const juce::Image::BitmapData& filled, int skipFrom,
+                           int skipTo);
 
     std::vector<float> samples;
     int firstSample = 0;
@@ -53,6 +69,7 @@ private:
     // One column's coverage: exact parts of partly covered pixels, and run starts and ends of
     // wholly covered ones, whose running sum gives their weight.
     std::vector<float> partial, runs;
+    std::vector<int> fullFrom;
     std::vector<float> tops, bottoms, oddUpper, evenUpper, oddLower, evenLower, discs;
     int spanTop = 0, spanBottom = -1, imageHeight = 0;
 };

@@ -59,6 +59,32 @@ public:
         return c[0] + u * (c[1] + u * (c[2] + u * c[3]));
     }
 
+    // Reads the curve at x = (firstX + n step) / scale for n = 0 .. count - 1 and writes the
+    // heights times scale: the curve in an image drawn at that scale. The xs must lie on the curve.
+    void sampleScaled (float firstX, float step, float scale, float* out, int count) const noexcept
+    {
+        const auto inverse = 1.0f / scale;
+        int n = 0;
+        for (int j = 0; j < numPoints - 1 && n < count; ++j)
+        {
+            const auto x0 = left + (float) j * dx, x1 = x0 + dx;
+            auto end = n;
+            if (j == numPoints - 2)
+                end = count;
+            else
+                while (end < count && (firstX + (float) end * step) * inverse < x1)
+                    ++end;
+
+            const auto& c = coefficients[(size_t) j];
+            for (auto i = n; i < end; ++i)
+            {
+                const auto u = juce::jlimit (0.0f, 1.0f, ((firstX + (float) i * step) * inverse - x0) * inverseDx);
+                out[i] = scale * (c[0] + u * (c[1] + u * (c[2] + u * c[3])));
+            }
+            n = end;
+        }
+    }
+
     // The same curve as a path of 255 cubic segments.
     juce::Path toPath() const
     {

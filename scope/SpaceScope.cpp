@@ -445,8 +445,9 @@ void SpaceScope::drawSpectra (juce::Image::BitmapData& frame, float scale, float
     {
         SmoothCurve curve;
         curve.set (values.data(), plot);
-        raster.setCurve (plotLeft * scale, (plotLeft + pw) * scale,
-                         [&curve, scale, inverse = 1.0f / scale] (float x) { return curve.yAt (x * inverse) * scale; });
+        raster.setCurveSampled (plotLeft * scale, (plotLeft + pw) * scale,
+                                [&curve, scale] (float firstX, float step, float* out, int count)
+                                { curve.sampleScaled (firstX, step, scale, out, count); });
     };
     sample (outputRaster, outputSpectrum);
     sample (outputPeakRaster, outputPeakHold);

@@ -81,8 +81,9 @@ juce::Image blankImage (float scale)
 void setCurve (CurveRaster& raster, SmoothCurve& curve, const Values& values, float scale)
 {
     curve.set (values.data(), plot);
-    raster.setCurve (plot.getX() * scale, plot.getRight() * scale,
-                     [&] (float x) { return curve.yAt (x / scale) * scale; });
+    raster.setCurveSampled (plot.getX() * scale, plot.getRight() * scale,
+                            [&] (float firstX, float step, float* out, int count)
+                            { curve.sampleScaled (firstX, step, scale, out, count); });
 }
 
 struct Difference
@@ -236,6 +237,12 @@ TEST (CurveRaster, SmoothCurveKeepsItsPathsShape)
             }
             EXPECT_GT (points, 255);
         }
+
+        // Read in a row at twice the scale, as the scope reads it, it is the same curve.
+        std::array<float, 1000> row {};
+        curve.sampleScaled (plot.getX() * 2.0f, 1.2f, 2.0f, row.data(), (int) row.size());
+        for (size_t i = 0; i < row.size(); ++i)
+            ASSERT_NEAR (row[i], 2.0f * curve.yAt (plot.getX() + 0.6f * (float) i), 0.01f) << c.name << " " << i;
     }
     EXPECT_TRUE (buildSmoothCurve (nullptr, 256, plot).isEmpty());
     EXPECT_TRUE (buildSmoothCurve (jaggedValues().data(), 256, plot.withWidth (0.0f)).isEmpty());
