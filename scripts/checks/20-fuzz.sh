@@ -28,7 +28,7 @@ cmake -S . -B "$build" -G Ninja \
     -DVOZIZ_BUILD_BENCHMARKS=OFF
 
 # Only the shared-code library and the fuzzers, not the plug-in formats or the tools.
-cmake --build "$build" --parallel "$jobs" --target voziz_state_fuzzer voziz_preset_file_fuzzer
+cmake --build "$build" --parallel "$jobs" --target voziz_state_fuzzer voziz_preset_file_fuzzer voziz_audio_input_fuzzer
 
 work=$(mktemp -d /tmp/voziz-fuzz.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -37,6 +37,11 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_ma
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
 status=0
+# Each fuzzer's corpus folder, dictionary and longest input (audio seeds hold a few frames of
+# several formats, so they need more room than presets).
+dict_for() { [[ "$1" == audio_input_fuzzer ]] && echo fuzz/audio.dict || echo fuzz/voziz.dict; }
+max_len_for() { [[ "$1" == audio_input_fuzzer ]] && echo 32768 || echo 16384; }
+
 # run NAME CORPUS SEED RUNS SECONDS (RUNS 0: no cap, only the time bounds the run)
 run() {
     local name=$1 corpus=$2 run_seed=$3 runs=$4 seconds=$5
@@ -50,10 +55,10 @@ run() {
         -seed="$run_seed" \
         "${run_limit[@]}" \
         -max_total_time="$seconds" \
-        -max_len=16384 \
+        -max_len="$(max_len_for "$name")" \
         -timeout=10 \
         -rss_limit_mb=2048 \
-        -dict=fuzz/voziz.dict \
+        -dict="$(dict_for "$name")" \
         -print_final_stats=1 \
         -artifact_prefix="$work_dir/artifacts/" \
         "$work_dir/corpus" 2>"$work_dir/log"; then
@@ -71,10 +76,12 @@ run() {
 # same inputs, so what passed here passes there. VOZIZ_FUZZ_SEED=0 explores anew.
 run state_fuzzer state "$seed" "$runs_per_fuzzer" "$seconds_per_fuzzer"
 run preset_file_fuzzer preset "$seed" "$runs_per_fuzzer" "$seconds_per_fuzzer"
+run audio_input_fuzzer audio "$seed" "$runs_per_fuzzer" "$seconds_per_fuzzer"
 
 if [[ "$explore_seconds" -gt 0 ]]; then
     run state_fuzzer state "$explore_seed" 0 "$explore_seconds"
     run preset_file_fuzzer preset "$explore_seed" 0 "$explore_seconds"
+    run audio_input_fuzzer audio "$explore_seed" 0 "$explore_seconds"
 fi
 
 exit "$status"

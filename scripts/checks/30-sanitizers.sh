@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the unit, real-time, host, UI, scope and editor tests with AddressSanitizer and
+# Builds the unit, real-time, host, UI, scope, editor and render tool tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-asan/ and runs them; then builds the real-time tests with
 # ThreadSanitizer in build-tsan/ and runs the ones that exercise threads. A test stops at its first
 # report; the script runs both parts and exits non-zero if either failed.
@@ -48,13 +48,14 @@ SUPP
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer ($asan_build)"
 configure "$asan_build" address,undefined
 cmake --build "$asan_build" --parallel "$jobs" --target voziz_tests voziz_realtime_tests voziz_host_tests voziz_ui_tests voziz_ui_pointer_tests \
-    voziz_scope_tests voziz_editor_tests
+    voziz_scope_tests voziz_editor_tests voziz_render_tests
 
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$suppressions:print_suppressions=0"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+# The render tests read FLAC in their own process too: the same JUCE report the tool suppresses.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$(pwd)/tests/render/ubsan.supp"
 status=0
-ctest --test-dir "$asan_build" -L '^(unit|realtime|host|ui|scope|editor)$' --output-on-failure --parallel "$jobs" || status=1
+ctest --test-dir "$asan_build" -L '^(unit|realtime|host|ui|scope|editor|render)$' --output-on-failure --parallel "$jobs" || status=1
 
 echo "== ThreadSanitizer ($tsan_build)"
 configure "$tsan_build" thread

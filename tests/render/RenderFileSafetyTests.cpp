@@ -322,6 +322,37 @@ TEST_F (RenderToolTest, SafetyTruncatedDataIsRenderedAsFoundWithAWarning)
     }
 }
 
+TEST_F (RenderToolTest, SafetyTruncatedFlacIsRenderedToItsLastWholeFrameWithAWarning)
+{
+    // A second at 8 kHz in frames of 4096 samples; the cut falls inside the second frame.
+    const TestSignal signal { 1, 8000.0, 8000 };
+    writeAudio (file ("whole.flac"), makeSignal (signal), signal.sampleRate, 16);
+    juce::MemoryBlock flac;
+    ASSERT_TRUE (file ("whole.flac").loadFileAsData (flac));
+    ASSERT_TRUE (file ("cut.flac").replaceWithData (flac.getData(), flac.getSize() - 200));
+
+    const struct
+    {
+        const char* name;
+        juce::int64 frames;
+        bool warned;
+    } cases[] = { { "whole.flac", 8000, false }, { "cut.flac", 4096, true } };
+    for (const auto& c : cases)
+    {
+        const auto result = run ({ "-q", path (c.name), path ("out.wav") });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (result.err.contains ("warning:"), c.warned) << c.name << ": " << result.err;
+        if (c.warned)
+        {
+            EXPECT_TRUE (result.err.contains ("promises 1.00 s")) << result.err;
+            EXPECT_TRUE (result.err.contains ("ends after 0.51 s")) << result.err;
+        }
+        const auto output = readAudio (file ("out.wav"));
+        ASSERT_TRUE (output.has_value());
+        EXPECT_EQ (output->length, c.frames) << c.name;
+    }
+}
+
 TEST_F (RenderToolTest, SafetyInputFormatIsToldByContent)
 {
     const TestSignal signal { 2, 44100.0, 3000 };

@@ -107,6 +107,134 @@ std::optional<juce::int64> aiffDataStart (juce::InputStream& stream)
     return {};
 }
 
+// FLAC: JUCE's reader pads a cut stream with silence, so the end of the file is checked here. A
+// whole stream ends with a frame whose CRC-16 covers it up to the file's end (or an ID3v1 tag).
+// When none of the frame headers near the end starts such a frame, the stream was cut inside its
+// last frame: the frames before it are present, so the samples present are where it starts.
+// Empty when the stream is whole or cannot be told.
+juce::uint8 flacCrc8 (const juce::uint8* p, size_t n)
+{
+    juce::uint8 crc = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b)
+            crc = (juce::uint8) ((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+juce::uint16 flacCrc16 (const juce::uint8* p, size_t n)
+{
+    juce::uint16 crc = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        crc = (juce::uint16) (crc ^ (p[i] << 8));
+        for (int b = 0; b < 8; ++b)
+            crc = (juce::uint16) ((crc & 0x8000) != 0 ? (crc << 1) ^ 0x8005 : crc << 1);
+    }
+    return crc;
+}
+
+// The first sample of the frame whose header starts at p (with `left` bytes after it), or empty
+// when no valid header starts there.
+std::optional<juce::int64> flacFrameStart (const juce::uint8* p, size_t left, int fixedBlockSize)
+{
+    if (left < 6 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8)
+        return {};
+    const auto blockCode = p[2] >> 4, rateCode = p[2] & 15;
+    if (blockCode == 0 || rateCode == 15 || (p[3] >> 4) > 10 || (p[3] & 1) != 0 || ((p[3] >> 1) & 7) == 3)
+        return {};
+    // The frame or sample number, coded as in UTF-8 (up to 7 bytes).
+    size_t pos = 4;
+    juce::uint64 number = p[pos];
+    int extra = 0;
+    if ((number & 0x80) != 0)
+    {
+        if ((number & 0xC0) == 0x80 || number == 0xFF)
+            return {};
+        while ((number & (0x40u >> extra)) != 0)
+            ++extra;
+        number &= 0x3Fu >> extra;
+    }
+    for (int i = 0; i < extra; ++i)
+    {
+        if (++pos >= left || (p[pos] & 0xC0) != 0x80)
+            return {};
+        number = (number << 6) | (p[pos] & 0x3Fu);
+    }
+    ++pos;
+    pos += blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
+    pos += rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0;
+    if (pos >= left || flacCrc8 (p, pos) != p[pos])
+        return {};
+    const auto variable = (p[1] & 1) != 0;
+    return (juce::int64) (variable ? number : number * (juce::uint64) fixedBlockSize);
+}
+
+std::optional<juce::int64> flacSamplesPresent (juce::InputStream& stream)
+{
+    const auto total = stream.getTotalLength();
+    juce::uint8 head[10];
+    if (total < 42 || !stream.setPosition (0) || stream.read (head, 10) != 10)
+        return {};
+    juce::int64 start = 0;
+    if (std::memcmp (head, "ID3", 3) == 0)
+        start = 10 + ((head[6] & 0x7F) << 21 | (head[7] & 0x7F) << 14 | (head[8] & 0x7F) << 7 | (head[9] & 0x7F));
+    juce::uint8 magic[4];
+    if (!stream.setPosition (start) || stream.read (magic, 4) != 4 || std::memcmp (magic, "fLaC", 4) != 0)
+        return {};
+    // The metadata blocks; the first is the stream info, with the block size of a fixed stream.
+    int fixedBlockSize = 0;
+    for (auto position = start + 4;;)
+    {
+        juce::uint8 block[4];
+        if (!stream.setPosition (position) || stream.read (block, 4) != 4)
+            return {};
+        const auto length = (block[1] << 16) | (block[2] << 8) | block[3];
+        if ((block[0] & 0x7F) == 0)
+        {
+            juce::uint8 info[2];
+            if (stream.read (info, 2) != 2)
+                return {};
+            fixedBlockSize = (info[0] << 8) | info[1];
+        }
+        position += 4 + length;
+        if ((block[0] & 0x80) != 0)
+        {
+            start = position;
+            break;
+        }
+        if (position >= total)
+            return {};
+    }
+
+    // The tail of the file: a frame holds at most a few hundred kilobytes in practice.
+    constexpr juce::int64 window = 1 << 18;
+    const auto from = juce::jmax (start, total - window);
+    juce::HeapBlock<juce::uint8> tail ((size_t) (total - from));
+    auto size = (size_t) (total - from);
+    if (!stream.setPosition (from) || stream.read (tail.get(), (int) size) != (int) size)
+        return {};
+    if (size >= 128 && std::memcmp (tail.get() + size - 128, "TAG", 3) == 0)
+        size -= 128;
+
+    std::optional<juce::int64> lastStart;
+    for (auto i = (juce::int64) size - 8; i >= 0; --i)
+    {
+        const auto* p = tail.get() + i;
+        const auto frameStart = flacFrameStart (p, size - (size_t) i, fixedBlockSize);
+        if (!frameStart)
+            continue;
+        const auto frameBytes = size - (size_t) i - 2;
+        if (flacCrc16 (p, frameBytes) == ((p[frameBytes] << 8) | p[frameBytes + 1]))
+            return {}; // the last frame is whole
+        if (!lastStart)
+            lastStart = frameStart;
+    }
+    return lastStart;
+}
+
 // AIFF and FLAC through JUCE's readers, from a regular file.
 class FormatReaderInput : public AudioInput
 {
@@ -297,6 +425,11 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::String& argument, juce::
             if (const auto start = aiffDataStart (probe))
                 present = juce::jmax ((juce::int64) 0, probe.getTotalLength() - *start) /
                           (juce::int64) (reader->numChannels * reader->bitsPerSample / 8);
+        }
+        if (isFlac)
+        {
+            juce::FileInputStream probe (juce::File::getCurrentWorkingDirectory().getChildFile (argument));
+            present = flacSamplesPresent (probe);
         }
         input = std::make_unique<FormatReaderInput> (std::move (reader), present, name);
     }
