@@ -330,13 +330,21 @@ TEST_F (RenderToolTest, SafetyTruncatedFlacIsRenderedToItsLastWholeFrameWithAWar
     juce::MemoryBlock flac;
     ASSERT_TRUE (file ("whole.flac").loadFileAsData (flac));
     ASSERT_TRUE (file ("cut.flac").replaceWithData (flac.getData(), flac.getSize() - 200));
+    // Whole, but its last metadata block claims more bytes than the file holds: the end is still
+    // checked without sizing anything from that claim.
+    size_t block = 4;
+    while ((flac[block] & 0x80) == 0)
+        block += 4 + (size_t) (((juce::uint8) flac[block + 1] << 16) | ((juce::uint8) flac[block + 2] << 8) |
+                               (juce::uint8) flac[block + 3]);
+    flac[block + 1] = flac[block + 2] = flac[block + 3] = (char) 0xFF;
+    ASSERT_TRUE (file ("long-metadata.flac").replaceWithData (flac.getData(), flac.getSize()));
 
     const struct
     {
         const char* name;
         juce::int64 frames;
         bool warned;
-    } cases[] = { { "whole.flac", 8000, false }, { "cut.flac", 4096, true } };
+    } cases[] = { { "whole.flac", 8000, false }, { "cut.flac", 4096, true }, { "long-metadata.flac", 8000, false } };
     for (const auto& c : cases)
     {
         const auto result = run ({ "-q", path (c.name), path ("out.wav") });

@@ -209,6 +209,8 @@ std::optional<juce::int64> flacSamplesPresent (juce::InputStream& stream)
             return {};
     }
 
+    if (start >= total)
+        return {}; // metadata only, or blocks claiming more than the file holds
     // The tail of the file: a frame holds at most a few hundred kilobytes in practice.
     constexpr juce::int64 window = 1 << 18;
     const auto from = juce::jmax (start, total - window);
