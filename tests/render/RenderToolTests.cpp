@@ -1,6 +1,8 @@
 // Runs the built voziz-render as a subprocess on small generated files.
 #include "RenderToolFixture.h"
 
+#include <algorithm>
+
 #include <map>
 
 using namespace RenderToolTesting;
@@ -62,6 +64,18 @@ TEST_P (RenderToolErrors, OneLineNonZeroExitAndNothingWritten)
     ASSERT_TRUE (file ("rateMax.wav").replaceWithData (wavBytes (2147483647u, 1, 16, 1, 100, 100).getData(), 244));
     ASSERT_TRUE (file ("rate4k.wav").replaceWithData (wavBytes (4000u, 1, 16, 1, 100, 100).getData(), 244));
     ASSERT_TRUE (file ("alaw.wav").replaceWithData (wavBytes (8000u, 1, 8, 6, 100, 100).getData(), 144));
+    // An AIFF whose header claims 4-bit samples: fewer than a byte a frame.
+    juce::AudioBuffer<float> mono (1, 100);
+    mono.clear();
+    writeAudio (file ("nibbles.aiff"), mono, 48000.0, 16);
+    juce::MemoryBlock aiff;
+    ASSERT_TRUE (file ("nibbles.aiff").loadFileAsData (aiff));
+    const auto* bytes = static_cast<const char*> (aiff.getData());
+    const char commId[] = "COMM";
+    const auto comm = (size_t) (std::search (bytes, bytes + aiff.getSize(), commId, commId + 4) - bytes);
+    ASSERT_LT (comm + 16, aiff.getSize());
+    aiff[comm + 15] = 4; // the low byte of the sample size
+    ASSERT_TRUE (file ("nibbles.aiff").replaceWithData (aiff.getData(), aiff.getSize()));
     // A valid preset file over the size limit: the cause is the size, not the content.
     juce::String bigPreset = "<?xml version=\"1.0\"?>\n<PARAMS>\n";
     bigPreset << juce::String::repeatedString ("<!-- padding -->", 5 * 1024 * 1024 / 16) << "</PARAMS>\n";
@@ -124,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P (
         FailingRun { "RateIntMax", { "{dir}/rateMax.wav", "{out}" }, "2147483647 Hz is outside", 1 },
         FailingRun { "Rate4kHz", { "{dir}/rate4k.wav", "{out}" }, "4000 Hz is outside", 1 },
         FailingRun { "UnsupportedEncoding", { "{dir}/alaw.wav", "{out}" }, "format tag 0x0006", 1 },
+        FailingRun { "AiffFourBit", { "{dir}/nibbles.aiff", "{out}" }, "4-bit AIFF is not supported", 1 },
         FailingRun { "OutputIsInput", { "{in}", "{in}" }, "same file as INPUT", 2 },
         FailingRun { "OutputIsInputByAnotherName", { "{in}", "{dir}/sub/../in.wav" }, "same file as INPUT", 2 },
         FailingRun { "OutputIsALinkToInput", { "{in}", "{dir}/link.wav" }, "same file as INPUT", 2 },

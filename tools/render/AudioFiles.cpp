@@ -418,7 +418,11 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::String& argument, juce::
         std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (fileStream, true));
         if (reader == nullptr)
             return fail ("not a readable " + format->getFormatName() + " file");
-        if (isAiff && reader->bitsPerSample > 0 && reader->numChannels > 0)
+        // JUCE's AIFF reader takes any sample size from the header but reads only these.
+        const auto bits = (int) reader->bitsPerSample;
+        if (isAiff && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return fail (juce::String (bits) + "-bit AIFF is not supported (8, 16, 24 and 32 bits are)");
+        if (isAiff && reader->numChannels > 0)
         {
             // The reader owns the stream now; a second one over the same file finds the data.
             juce::FileInputStream probe (juce::File::getCurrentWorkingDirectory().getChildFile (argument));
