@@ -353,6 +353,44 @@ TEST_F (RenderToolTest, SafetyTruncatedFlacIsRenderedToItsLastWholeFrameWithAWar
     }
 }
 
+TEST_F (RenderToolTest, SafetyRf64SizeBeyondAnySignedCountReadsWhatIsThere)
+{
+    // 8-bit mono RF64 whose ds64 data size is all ones: one frame a byte, so a count past 2^63.
+    juce::MemoryOutputStream bytes;
+    bytes.write ("RF64", 4);
+    bytes.writeInt (-1);
+    bytes.write ("WAVEds64", 8);
+    bytes.writeInt (28);
+    bytes.writeInt64 (-1); // RIFF size
+    bytes.writeInt64 (-1); // data size
+    bytes.writeInt64 (0);
+    bytes.writeInt (0);
+    bytes.write ("fmt ", 4);
+    bytes.writeInt (16);
+    bytes.writeShort (1);
+    bytes.writeShort (1);
+    bytes.writeInt (8000);
+    bytes.writeInt (8000);
+    bytes.writeShort (1);
+    bytes.writeShort (8);
+    bytes.write ("data", 4);
+    bytes.writeInt (-1);
+    for (int i = 0; i < 800; ++i)
+        bytes.writeByte ((char) (128 + i % 50));
+    ASSERT_TRUE (file ("huge.wav").replaceWithData (bytes.getData(), bytes.getDataSize()));
+
+    for (const auto fromStdin : { false, true })
+    {
+        const auto result = fromStdin ? run ({ "-q", "-", path ("out.wav") }, path ("huge.wav"))
+                                      : run ({ "-q", path ("huge.wav"), path ("out.wav") });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (result.err.contains ("ends after 0.10 s")) << result.err;
+        const auto output = readAudio (file ("out.wav"));
+        ASSERT_TRUE (output.has_value());
+        EXPECT_EQ (output->length, 800) << (fromStdin ? "stdin" : "file");
+    }
+}
+
 TEST_F (RenderToolTest, SafetyInputFormatIsToldByContent)
 {
     const TestSignal signal { 2, 44100.0, 3000 };

@@ -210,7 +210,9 @@ std::unique_ptr<Reader> Reader::open (juce::InputStream& stream, const juce::Mem
             format->dataOffset = position;
             const auto unknown = size == unknownSize || (size == soxUnknownSize && stream.getTotalLength() < 0);
             if (unknown && size == unknownSize && dataSize64)
-                format->frames = (juce::int64) (*dataSize64 / (juce::uint64) blockAlign);
+                // A 64-bit size past what a signed count holds is no real length.
+                format->frames = (juce::int64) juce::jmin (*dataSize64 / (juce::uint64) blockAlign,
+                                                           (juce::uint64) std::numeric_limits<juce::int64>::max());
             else if (!unknown)
                 format->frames = (juce::int64) (size / (juce::uint32) blockAlign);
             return std::unique_ptr<Reader> (new Reader (stream, *format));
