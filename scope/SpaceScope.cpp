@@ -497,28 +497,39 @@ void SpaceScope::drawPlot (juce::Graphics& g, float lowHz, float highHz)
             areaContext.fillRect (juce::Rectangle<float> { plotLeft, plotTop, pw, ph });
         }
 
-        // The response curve lies over the spectra, so it is kept apart and laid over them per
-        // frame, column by column where it has any pixels.
         responseLayer = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-        responseRows.assign ((size_t) width, { 0, -1 });
+        layerValid = false;
+        backgroundKey = key;
+    }
+
+    // The response curve, the nodes and the texts lie over the spectra, so they are kept apart
+    // and laid over them per frame, only where the layer has pixels.
+    if (!layerValid || layerHoverNode != hoverNode || layerDragNode != dragNode)
+    {
+        responseLayer.clear (responseLayer.getBounds());
+        layerRuns.clear();
         if (showsCurves)
         {
             {
                 juce::Graphics layerContext (responseLayer);
                 layerContext.addTransform (juce::AffineTransform::scale (scale));
                 paintResponse (layerContext, lowHz, highHz);
+                paintOverlay (layerContext, lowHz, highHz);
             }
             const juce::Image::BitmapData layer (responseLayer, juce::Image::BitmapData::readOnly);
-            for (int x = 0; x < width; ++x)
-                for (int y = 0; y < height; ++y)
+            for (int x = 0; x < layer.width; ++x)
+                for (int y = 0; y < layer.height; ++y)
                     if (layer.getPixelColour (x, y).getAlpha() != 0)
                     {
-                        auto& rows = responseRows[(size_t) x];
-                        rows.first = rows.second < rows.first ? y : rows.first;
-                        rows.second = y;
+                        if (!layerRuns.empty() && layerRuns.back().x == x && layerRuns.back().bottom == y - 1)
+                            layerRuns.back().bottom = y;
+                        else
+                            layerRuns.push_back ({ x, y, y });
                     }
         }
-        backgroundKey = key;
+        layerHoverNode = hoverNode;
+        layerDragNode = dragNode;
+        layerValid = true;
     }
 
     copyPixels (backgroundImage, frameImage);
@@ -528,10 +539,10 @@ void SpaceScope::drawPlot (juce::Graphics& g, float lowHz, float highHz)
         drawSpectra (frame, scale, pw, ph);
 
         const juce::Image::BitmapData layer (responseLayer, juce::Image::BitmapData::readOnly);
-        for (int x = 0; x < frame.width; ++x)
-            for (auto y = responseRows[(size_t) x].first; y <= responseRows[(size_t) x].second; ++y)
-                reinterpret_cast<juce::PixelRGB*> (frame.getPixelPointer (x, y))
-                    ->blend (*reinterpret_cast<const juce::PixelARGB*> (layer.getPixelPointer (x, y)));
+        for (const auto& run : layerRuns)
+            for (auto y = run.top; y <= run.bottom; ++y)
+                reinterpret_cast<juce::PixelRGB*> (frame.getPixelPointer (run.x, y))
+                    ->blend (*reinterpret_cast<const juce::PixelARGB*> (layer.getPixelPointer (run.x, y)));
     }
 
     // Only the rows with the rounded corners need the rounded clip; the band between them is a
@@ -554,21 +565,9 @@ void SpaceScope::drawPlot (juce::Graphics& g, float lowHz, float highHz)
     g.drawImageTransformed (frameImage, transform);
 }
 
-void SpaceScope::paint (juce::Graphics& g)
+void SpaceScope::paintOverlay (juce::Graphics& g, float lowHz, float highHz)
 {
-    const auto W = getWidth(), H = getHeight();
-    if (W < 40 || H < 30)
-        return;
-
-    const auto lowHz = lowCutHz(), highHz = highCutHz();
-    drawPlot (g, lowHz, highHz);
-    paintedLowHz = lowHz;
-    paintedHighHz = highHz;
-
-    const auto pw = drawnPlotWidth (W), ph = plotHeight (H);
-    if (pw < 40.0f || ph < 20.0f)
-        return;
-
+    const auto pw = drawnPlotWidth (getWidth()), ph = plotHeight (getHeight());
     const auto right = plotLeft + pw, bottom = plotTop + ph;
     const auto xOf = [pw] (float hz) { return plotLeft + pw * axisPosition (hz); };
 
@@ -640,6 +639,20 @@ void SpaceScope::paint (juce::Graphics& g)
     g.setFont (makeFont (8.5f, 0.14f, juce::Font::bold));
     g.setColour (Palette::textMuted.withAlpha ((juce::uint8) 0xd9));
     g.drawFittedText ("SPECTRUM & TONE", { 36, 7, 120, 10 }, juce::Justification::centredLeft, 1);
+}
+
+void SpaceScope::paint (juce::Graphics& g)
+{
+    const auto W = getWidth(), H = getHeight();
+    if (W < 40 || H < 30)
+        return;
+
+    const auto lowHz = lowCutHz(), highHz = highCutHz();
+    drawPlot (g, lowHz, highHz);
+    paintedLowHz = lowHz;
+    paintedHighHz = highHz;
+    if (drawnPlotWidth (W) < 40.0f || plotHeight (H) < 20.0f)
+        return;
 
     g.setColour (Palette::outline.withAlpha ((juce::uint8) 0xf2));
     g.drawRoundedRectangle (0.5f, 0.5f, std::max ((float) W - 1.0f, 0.0f), std::max ((float) H - 1.0f, 0.0f), 8.0f,

@@ -100,6 +100,7 @@ private:
     void paintResponse (juce::Graphics&, float lowHz, float highHz) const;
     void drawSpectra (juce::Image::BitmapData& frame, float scale, float pw, float ph);
     void drawPlot (juce::Graphics&, float lowHz, float highHz);
+    void paintOverlay (juce::Graphics&, float lowHz, float highHz);
 
     QuorvaneSpaceAudioProcessor& processor;
     double scopeSampleRate = 48000.0;
@@ -142,8 +143,16 @@ private:
     };
     BackgroundKey backgroundKey;
     juce::Image backgroundImage, responseLayer;
-    // Each column's first and last row where the response layer has pixels.
-    std::vector<std::pair<int, int>> responseRows;
+    // The layer over the spectra also holds the nodes and the texts, so it follows the hovered
+    // and dragged nodes too.
+    int layerHoverNode = noNode, layerDragNode = noNode;
+    bool layerValid = false;
+    // The runs of rows, column by column, where the response layer has pixels.
+    struct LayerRun
+    {
+        int x = 0, top = 0, bottom = 0;
+    };
+    std::vector<LayerRun> layerRuns;
 
     // Every paint copies the background into the frame, draws the spectra into it and shows it
     // with one image draw: no stroke outlines or edge tables for the moving curves.
