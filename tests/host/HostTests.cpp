@@ -448,6 +448,16 @@ void showOnDesktop (juce::AudioProcessorEditor& editor)
     editor.addToDesktop (0);
 }
 
+// Hides a hosted editor's window before the editor goes. The framework's embedding component
+// answers a resize of the view with a message holding a plain pointer to itself; hidden and given
+// time to answer while it still exists, it has nothing pending when it is destroyed (destroyed
+// straight away, a late answer ran on freed memory in a slow sanitizer build).
+void takeOffDesktop (juce::AudioProcessorEditor& editor)
+{
+    editor.setVisible (false);
+    pumpMessages (200);
+}
+
 // The real editor opens in a real window at its size and closes cleanly, again and again, while
 // the audio keeps running.
 TEST_P (HostFormatTest, EditorOpensAtItsSizeAndClosesWhileAudioRuns)
@@ -468,6 +478,7 @@ TEST_P (HostFormatTest, EditorOpensAtItsSizeAndClosesWhileAudioRuns)
         EXPECT_EQ (editor->getHeight(), 580) << round;
         EXPECT_TRUE (editor->isShowing());
 
+        takeOffDesktop (*editor);
         const auto blocksBefore = audio.blocks.load();
         editor.reset(); // closed while the audio thread keeps processing
         EXPECT_EQ (plugin->getActiveEditor(), nullptr);
@@ -511,6 +522,7 @@ TEST (HostEditor, Vst3WindowPaintsFollowsAutomationAndReportsKnobGestures)
     EXPECT_EQ (recorder.begins.load(), 1);
     EXPECT_EQ (recorder.ends.load(), 1);
 
+    takeOffDesktop (*editor);
     editor.reset();
     audio.stop();
     plugin->removeListener (&recorder);
@@ -557,6 +569,7 @@ TEST (HostEditor, Lv2WindowPaintsAndFollowsAutomationWhenReopened)
         expectWindowPaintsAndFollowsRouting (format, *plugin, *editor, "hosted-lv2-editor.png");
         EXPECT_EQ (editor->getWidth(), 880);
         EXPECT_EQ (editor->getHeight(), 580);
+        takeOffDesktop (*editor);
         editor.reset();
         pumpMessages (50);
     }
