@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParameterSettings.h"
+
 #include "engine/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -71,11 +73,6 @@ inline void setLayout (QuorvaneSpaceAudioProcessor& processor, int numChannels)
     layout.outputBuses.add (set);
     ASSERT_TRUE (processor.setBusesLayout (layout));
 }
-struct Setting
-{
-    const char* id;
-    float plainValue;
-};
 
 // A processor with the given settings applied before prepareToPlay, so every ramp starts there.
 inline std::unique_ptr<QuorvaneSpaceAudioProcessor> makeProcessor (int numChannels, double sampleRate, int blockSize,
