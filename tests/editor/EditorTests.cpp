@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 #include "tests/TestUtilities.h"
+#include "tests/ui/MouseEvents.h"
 #include "tests/ui/PixelCanvas.h"
 #include "ui/JuceCompat.h"
 
@@ -19,25 +20,6 @@ template <typename Type>
 Type* child (juce::Component& editor, const char* id)
 {
     return dynamic_cast<Type*> (editor.findChildWithID (id));
-}
-
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p)
-{
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             p,
-             {},
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &c,
-             &c,
-             juce::Time::getCurrentTime(),
-             p,
-             juce::Time::getCurrentTime(),
-             1,
-             false };
 }
 
 // Every parameter's value, in order: what a preset sets.
@@ -250,12 +232,12 @@ TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
     EXPECT_EQ (host.take(), Events ("set pingPong"));
 
     // A click on a segment is one plain write, without a gesture; on the lit one, none at all.
-    routing.mouseDown (mouseAt (routing, { 10.0f, 14.0f }));
+    routing.mouseDown (mouseEventAt (routing, { 10.0f, 14.0f }));
     EXPECT_EQ (plainValue (processor, "routing"), 0.0f);
     EXPECT_EQ (host.take(), Events ("set routing"));
-    routing.mouseDown (mouseAt (routing, { 10.0f, 14.0f }));
+    routing.mouseDown (mouseEventAt (routing, { 10.0f, 14.0f }));
     EXPECT_EQ (host.take(), Events());
-    stereo.mouseDown (mouseAt (stereo, { (float) stereo.getWidth() * 0.5f, 14.0f }));
+    stereo.mouseDown (mouseEventAt (stereo, { (float) stereo.getWidth() * 0.5f, 14.0f }));
     EXPECT_EQ (plainValue (processor, "pingPong"), 1.0f);
     EXPECT_EQ (host.take(), Events ("set pingPong"));
 
