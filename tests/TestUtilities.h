@@ -13,11 +13,11 @@
 
 namespace VozizTest
 {
-// A play head that reports a fixed tempo, or none at all.
-class FixedTempoPlayHead : public juce::AudioPlayHead
+// A play head that reports a tempo, or none at all; a test may change it between blocks.
+class TempoPlayHead : public juce::AudioPlayHead
 {
 public:
-    explicit FixedTempoPlayHead (std::optional<double> tempo) : bpm (tempo) {}
+    explicit TempoPlayHead (std::optional<double> tempo = {}) : bpm (tempo) {}
 
     juce::Optional<PositionInfo> getPosition() const override
     {
@@ -27,7 +27,6 @@ public:
         return info;
     }
 
-private:
     std::optional<double> bpm;
 };
 
