@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BenchSupport.h"
+#include "ParameterSettings.h"
 
 #include "engine/PluginProcessor.h"
 
@@ -12,20 +13,6 @@ enum Setting
 {
     defaultSetting,
     heaviestSetting
-};
-
-struct ParameterValue
-{
-    const char* id;
-    float value;
-};
-
-// The factory setting that keeps every stage of the chain busy.
-constexpr ParameterValue heaviestValues[] {
-    { "size", 0.98f },      { "damp", 0.22f },    { "pingPong", 1.0f },  { "delayFeedback", 0.78f },
-    { "delayMix", 0.55f },  { "routing", 1.0f },  { "drive", 0.85f },    { "wet", 0.72f },
-    { "preDelay", 95.0f },  { "ducking", 0.35f }, { "delaySync", 7.0f }, { "lowcut", 110.0f },
-    { "highcut", 8800.0f },
 };
 
 inline std::unique_ptr<QuorvaneSpaceAudioProcessor> makeProcessor (Setting setting, int numChannels, double sampleRate,
@@ -40,9 +27,9 @@ inline std::unique_ptr<QuorvaneSpaceAudioProcessor> makeProcessor (Setting setti
     processor->setBusesLayout (layout);
 
     if (setting == heaviestSetting)
-        for (const auto& p : heaviestValues)
+        for (const auto& p : VozizTest::heaviestLoad)
             if (auto* parameter = processor->apvts.getParameter (p.id))
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (p.value));
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (p.plainValue));
 
     processor->setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
     processor->prepareToPlay (sampleRate, blockSize);

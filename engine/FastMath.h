@@ -378,16 +378,23 @@ inline xsimd::batch<float, A> tanh (xsimd::batch<float, A> x) noexcept
 
 // The lanes that need the whole of tanh: magnitude 0.625 or more, or NaN. Below that tanh is its
 // odd polynomial alone, which tanhNearZero computes for a fraction of the cost.
-inline Mask4 needsWholeTanh (Float4 x) noexcept
+template <class A>
+inline xsimd::batch_bool<float, A> needsWholeTanh (xsimd::batch<float, A> x) noexcept
 {
-    const auto magnitude = floatsOf (bitsOf (x) & 0x7fffffff);
-    return !(magnitude < broadcast (detail::fromBits (detail::nearZeroLimitBits)));
+    using Floats = xsimd::batch<float, A>;
+    using Ints = xsimd::batch<std::int32_t, A>;
+    const auto magnitude = xsimd::bitwise_cast<Floats> (xsimd::bitwise_cast<Ints> (x) & 0x7fffffff);
+    return !(magnitude < Floats (detail::fromBits (detail::nearZeroLimitBits)));
 }
 
 // The same bits as tanh for lanes where needsWholeTanh is clear; other lanes are meaningless.
-inline Float4 tanhNearZero (Float4 x) noexcept
+template <class A>
+inline xsimd::batch<float, A> tanhNearZero (xsimd::batch<float, A> x) noexcept
 {
-    return floatsOf (bitsOf (detail::tanhNearZero (x)) | (bitsOf (x) & (std::int32_t) 0x80000000u));
+    using Floats = xsimd::batch<float, A>;
+    using Ints = xsimd::batch<std::int32_t, A>;
+    return xsimd::bitwise_cast<Floats> (xsimd::bitwise_cast<Ints> (detail::tanhNearZero (x)) |
+                                        (xsimd::bitwise_cast<Ints> (x) & (std::int32_t) 0x80000000u));
 }
 } // namespace VOZIZ_SIMD_TARGET
 } // namespace FastMath

@@ -92,6 +92,30 @@ using FastMath::load;
 using FastMath::select;
 using FastMath::store;
 
+// The signal loop's vectors: one line's consecutive frames, as many as the widest registers hold.
+#if XSIMD_WITH_AVX2
+using Frames = xsimd::batch<float, xsimd::avx2>;
+using FrameInts = xsimd::batch<std::int32_t, xsimd::avx2>;
+#else
+using Frames = Float4;
+using FrameInts = Int4;
+#endif
+constexpr int groupLength = (int) Frames::size;
+// Vectors that hold one frame of all eight lines.
+constexpr int lineVectors = EightChannelFDNReverb::numLines / groupLength;
+static_assert (chunkLength % groupLength == 0 && EightChannelFDNReverb::numLines % groupLength == 0,
+               "whole groups of frames and lines");
+
+inline Frames loadFrames (const float* source) noexcept
+{
+    return Frames::load_unaligned (source);
+}
+
+inline void storeFrames (float* destination, Frames v) noexcept
+{
+    v.store_unaligned (destination);
+}
+
 // Rows become columns: lane k of the result n is lane n of the argument k.
 inline void transpose (Float4& a, Float4& b, Float4& c, Float4& d) noexcept
 {
@@ -110,7 +134,52 @@ inline void transpose (Float4* v) noexcept
     transpose (v[0], v[1], v[2], v[3]);
 }
 
-inline void butterfly (Float4& a, Float4& b) noexcept
+// From one vector per line (lanes = frames) to one vector per frame (lanes = lines) and back:
+// afterwards v[groupLength·h + f] holds frame f of lines groupLength·h on.
+inline void transposeLines (Float4* v) noexcept
+{
+    transpose (v);
+    transpose (v + 4);
+}
+
+#if XSIMD_WITH_AVX2
+// The 8 × 8 form: pairs and quads interleaved within each 128-bit half, then the halves swapped
+// across vectors.
+inline void transposeLines (Frames* v) noexcept
+{
+    using Doubles4 = xsimd::batch<double, xsimd::avx2>;
+    using Words = xsimd::batch<std::uint64_t, xsimd::avx2>;
+    Doubles4 pairs[8];
+    for (int k = 0; k < 4; ++k)
+    {
+        pairs[2 * k] = xsimd::bitwise_cast<Doubles4> (xsimd::zip_lo (v[2 * k], v[2 * k + 1]));
+        pairs[2 * k + 1] = xsimd::bitwise_cast<Doubles4> (xsimd::zip_hi (v[2 * k], v[2 * k + 1]));
+    }
+    // quads[4·h + f]: frame f of lines 4h .. 4h + 3 in the low half, frame f + 4 in the high half.
+    Words quads[8];
+    for (int h = 0; h < 2; ++h)
+    {
+        const auto* p = pairs + 4 * h;
+        quads[4 * h + 0] = xsimd::bitwise_cast<Words> (xsimd::zip_lo (p[0], p[2]));
+        quads[4 * h + 1] = xsimd::bitwise_cast<Words> (xsimd::zip_hi (p[0], p[2]));
+        quads[4 * h + 2] = xsimd::bitwise_cast<Words> (xsimd::zip_lo (p[1], p[3]));
+        quads[4 * h + 3] = xsimd::bitwise_cast<Words> (xsimd::zip_hi (p[1], p[3]));
+    }
+    constexpr xsimd::batch_constant<Words, 0, 1, 0, 1> lowToHigh {};
+    constexpr xsimd::batch_constant<Words, 2, 3, 2, 3> highToLow {};
+    constexpr xsimd::batch_bool_constant<Words, false, false, true, true> highHalf {};
+    constexpr xsimd::batch_bool_constant<Words, true, true, false, false> lowHalf {};
+    for (int f = 0; f < 4; ++f)
+    {
+        const auto a = quads[f], b = quads[4 + f];
+        v[f] = xsimd::bitwise_cast<Frames> (xsimd::select (highHalf, xsimd::swizzle (b, lowToHigh), a));
+        v[f + 4] = xsimd::bitwise_cast<Frames> (xsimd::select (lowHalf, xsimd::swizzle (a, highToLow), b));
+    }
+}
+#endif
+
+template <typename Vector>
+inline void butterfly (Vector& a, Vector& b) noexcept
 {
     const auto p = a;
     a = p + b;
@@ -118,7 +187,8 @@ inline void butterfly (Float4& a, Float4& b) noexcept
 }
 
 // The 8-point Walsh-Hadamard transform in natural (Sylvester) order, one vector per point.
-inline void hadamard8 (Float4* v) noexcept
+template <typename Vector>
+inline void hadamard8 (Vector* v) noexcept
 {
     butterfly (v[0], v[1]);
     butterfly (v[2], v[3]);
@@ -135,17 +205,20 @@ inline void hadamard8 (Float4* v) noexcept
 }
 } // namespace
 
-// The signal loop runs four frames at a time with one vector per line (lane = frame): reading a
-// line is then two unaligned loads, and the Hadamard butterflies and output taps are plain vector
-// sums. Only the one-pole filters run frame by frame, with the lines in the lanes instead.
+// The signal loop runs a group of frames at a time (four, or eight with AVX) with one vector per
+// line (lane = frame): reading a line is then two unaligned loads, and the Hadamard butterflies
+// and output taps are plain vector sums. Only the one-pole filters run frame by frame, with the
+// lines in the lanes instead.
 template <typename Target>
 void EightChannelFDNReverb::processStereoWith (float* left, float* right, int numSamples) noexcept
 {
 
-    // Frame-by-frame state, lines 0-3 and 4-7 in two vectors.
-    Float4 delay[2], target[2], dampB[2], dampZ[2], lowA[2], lowB[2], lowZ[2];
+    // Frame-by-frame state, lines 0-3 and 4-7 in two vectors; the filters' with all lines of a
+    // frame in lineVectors vectors.
+    Float4 delay[2], target[2];
+    Frames dampB[lineVectors], dampZ[lineVectors], lowA[lineVectors], lowB[lineVectors], lowZ[lineVectors];
     // Per-line constants, one broadcast vector each.
-    Float4 gain[numLines], dampA[numLines];
+    Frames gain[numLines], dampA[numLines];
     float* line[numLines];
     int pos[numLines];
 
@@ -163,18 +236,21 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         {
             delay[h] = load (currentDelay + 4 * h);
             target[h] = load (targetDelay + 4 * h);
-            dampB[h] = load (dampBs + 4 * h);
-            dampZ[h] = load (dampZs + 4 * h);
-            lowA[h] = load (lowAs + 4 * h);
-            lowB[h] = load (lowBs + 4 * h);
-            lowZ[h] = load (lowZs + 4 * h);
+        }
+        for (int h = 0; h < lineVectors; ++h)
+        {
+            dampB[h] = loadFrames (dampBs + groupLength * h);
+            dampZ[h] = loadFrames (dampZs + groupLength * h);
+            lowA[h] = loadFrames (lowAs + groupLength * h);
+            lowB[h] = loadFrames (lowBs + groupLength * h);
+            lowZ[h] = loadFrames (lowZs + groupLength * h);
         }
     }
 
     for (int j = 0; j < numLines; ++j)
     {
-        gain[j] = broadcast (lineGain[j]);
-        dampA[j] = broadcast (dampFilters[j].a);
+        gain[j] = Frames (lineGain[j]);
+        dampA[j] = Frames (dampFilters[j].a);
         line[j] = lines[j].data();
         pos[j] = writePos[j];
     }
@@ -182,10 +258,16 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
     const auto smoothing = delaySmoothing;
     const auto depth = modDepth;
     const auto g = diffusion;
-    const auto four = broadcast (4.0f);
-    const auto zero = broadcast (0.0f);
-    const Int4 frameOffsets { 0, 1, 2, 3 };
-    const auto noInts = broadcast (0);
+    const auto four = Frames (4.0f);
+    const auto zero = Frames (0.0f);
+    const auto noInts = FrameInts (0);
+    FrameInts frameOffsets;
+    {
+        alignas (32) std::int32_t offsets[groupLength];
+        for (int f = 0; f < groupLength; ++f)
+            offsets[f] = f;
+        frameOffsets = FrameInts::load_aligned (offsets);
+    }
 
     auto shortestLine = (float) (chunkLength + 2);
     for (int j = 0; j < numLines; ++j)
@@ -209,13 +291,13 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                                : shortestRead >= 4.0f                    ? (int) shortestRead - 2
                                                                          : 2;
         const auto chunkSize = std::min (unblocked, numSamples - chunkStart);
-        const auto numQuads = (chunkSize + 3) / 4;
-        const auto paddedSize = 4 * numQuads;
+        const auto numGroups = (chunkSize + groupLength - 1) / groupLength;
+        const auto paddedSize = groupLength * numGroups;
 
         // Nothing before the signal loop depends on the lines, so the sines and read positions of
         // the whole chunk are worked out first, each in a loop of its own. Frames past the chunk's
-        // end, up to the whole quad, repeat its last frame: they are read, but never used.
-        alignas (16) float phase[chunkLength];
+        // end, up to the whole group, repeat its last frame: they are read, but never used.
+        alignas (32) float phase[chunkLength];
         for (int s = 0; s < chunkSize; ++s)
         {
             phase[s] = lfoPhase;
@@ -272,7 +354,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                     modulation[j][s] = (float) values[j][s];
         }
 
-        alignas (16) float lineDelay[numLines][chunkLength];
+        alignas (32) float lineDelay[numLines][chunkLength];
         // Once a smoothing step leaves every delay as it was, so does every later one (the same
         // operands give the same result): the delays then hold for the whole chunk.
         const auto settled = !FastMath::anyLane ((delay[0] + (target[0] - delay[0]) * smoothing != delay[0]) ||
@@ -282,7 +364,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             for (int j = 0; j < numLines; ++j)
             {
                 const auto held = broadcast (lane (delay[j / 4], j % 4));
-                for (int q = 0; q < numQuads; ++q)
+                for (int q = 0; q < paddedSize / 4; ++q)
                     store (lineDelay[j] + 4 * q, held);
             }
         }
@@ -298,7 +380,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             for (int s = chunkSize; s < paddedSize; ++s)
                 std::memcpy (smoothedDelay[s], smoothedDelay[chunkSize - 1], sizeof (smoothedDelay[s]));
 
-            for (int q = 0; q < numQuads; ++q)
+            for (int q = 0; q < paddedSize / 4; ++q)
             {
                 Float4 v[numLines];
                 for (int j = 0; j < numLines; ++j)
@@ -310,9 +392,9 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             }
         }
 
-        // Quad by quad, then line by line: the signal loop walks them in that order.
-        Int4 lowerIndex[chunkLength / 4][numLines];
-        Float4 fraction[chunkLength / 4][numLines];
+        // Group by group, then line by line: the signal loop walks them in that order.
+        FrameInts lowerIndex[chunkLength / groupLength][numLines];
+        Frames fraction[chunkLength / groupLength][numLines];
         // Where a line reads as one block this chunk (its read index steps by one each frame),
         // and where it is written as one.
         const float* readFrom[numLines];
@@ -320,51 +402,58 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         for (int j = 0; j < numLines; ++j)
         {
             const auto length = lineSize[j];
-            const auto size = broadcast (length);
-            const auto sizeAsFloat = broadcast ((float) length);
-            const auto maxDelay = broadcast ((float) (length - 4));
+            const auto size = FrameInts (length);
+            const auto sizeAsFloat = Frames ((float) length);
+            const auto maxDelay = Frames ((float) (length - 4));
 
             // The read index less the frame, over all frames: equal everywhere exactly when the
             // bitwise or and the bitwise and of them agree.
-            auto anyBits = noInts, allBits = broadcast (-1);
+            auto anyBits = noInts, allBits = FrameInts (-1);
 
             auto unwrapped = pos[j] + frameOffsets;
             auto frame = frameOffsets;
-            for (int q = 0; q < numQuads; ++q)
+            for (int q = 0; q < numGroups; ++q)
             {
-                auto d = load (lineDelay[j] + 4 * q) + load (modulation[j] + 4 * q) * depth;
-                d = FastMath::greaterOf (four, d);
-                d = FastMath::lesserOf (maxDelay, d);
+                auto d =
+                    loadFrames (lineDelay[j] + groupLength * q) + loadFrames (modulation[j] + groupLength * q) * depth;
+                d = xsimd::max (four, d);
+                d = xsimd::min (maxDelay, d);
 
-                const auto w = unwrapped - select (unwrapped >= size, size, noInts);
+                const auto w = unwrapped - xsimd::select (unwrapped >= size, size, noInts);
                 auto r = xsimd::to_float (w) - d;
                 // Adding +0 leaves r alone: r is never -0, as w converts to +0 at most.
-                r += select (r < zero, sizeAsFloat, zero);
+                r += xsimd::select (r < zero, sizeAsFloat, zero);
 
                 auto i = xsimd::to_int (r);
                 fraction[q][j] = r - xsimd::to_float (i);
                 // r rounds up to the line length itself when it wrapped from just below zero.
-                i -= select (i >= size, size, noInts);
+                i -= xsimd::select (i >= size, size, noInts);
                 lowerIndex[q][j] = i;
 
                 const auto steps = i - frame;
                 anyBits |= steps;
                 allBits &= steps;
 
-                unwrapped += 4;
-                frame += 4;
+                unwrapped += groupLength;
+                frame += groupLength;
             }
 
-            const auto first = lane (lowerIndex[0][j], 0);
-            alignas (16) std::int32_t any[4], all[4];
+            alignas (32) std::int32_t any[groupLength], all[groupLength];
             anyBits.store_aligned (any);
             allBits.store_aligned (all);
-            const auto inStep = (any[0] | any[1] | any[2] | any[3]) == (all[0] & all[1] & all[2] & all[3]);
+            auto anyOfAll = any[0], allOfAll = all[0];
+            for (int l = 1; l < groupLength; ++l)
+            {
+                anyOfAll |= any[l];
+                allOfAll &= all[l];
+            }
+            const auto inStep = anyOfAll == allOfAll;
+            const auto first = lowerIndex[0][j].get (0);
             readFrom[j] = inStep && first + paddedSize < length && length >= 9 ? line[j] + first : nullptr;
             writeTo[j] = pos[j] + chunkSize <= length ? line[j] + pos[j] : nullptr;
         }
 
-        alignas (16) float inL[chunkLength] {}, inR[chunkLength] {}, x[chunkLength] {};
+        alignas (32) float inL[chunkLength] {}, inR[chunkLength] {}, x[chunkLength] {};
         for (int s = 0; s < chunkSize; ++s)
         {
             inL[s] = left[chunkStart + s];
@@ -400,38 +489,38 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             diffuserPos[k] = p;
         }
 
-        const auto readScattered = [&] (int j, Int4 index, Float4& lower, Float4& upper)
+        const auto readScattered = [&] (int j, FrameInts index, Frames& lower, Frames& upper)
         {
-            float a[4] {}, b[4] {};
-            alignas (16) std::int32_t at[4];
+            alignas (32) float a[groupLength] {}, b[groupLength] {};
+            alignas (32) std::int32_t at[groupLength];
             index.store_aligned (at);
             if (lineSize[j] >= 9)
-                for (int l = 0; l < 4; ++l)
+                for (int l = 0; l < groupLength; ++l)
                 {
                     a[l] = line[j][at[l]];
                     b[l] = line[j][at[l] + 1 < lineSize[j] ? at[l] + 1 : 0];
                 }
-            lower = load (a);
-            upper = load (b);
+            lower = Frames::load_aligned (a);
+            upper = Frames::load_aligned (b);
         };
 
-        // The common chunk, whole quads with every line read and written as a block, runs
+        // The common chunk, whole groups with every line read and written as a block, runs
         // without the per-line choices.
-        const auto processQuad = [&] (int q, auto everyLineInBlocks)
+        const auto processGroup = [&] (int q, auto everyLineInBlocks)
         {
             constexpr bool inBlocks = decltype (everyLineInBlocks)::value;
-            const auto first = 4 * q;
-            const auto framesHere = inBlocks ? 4 : std::min (4, chunkSize - first);
+            const auto first = groupLength * q;
+            const auto framesHere = inBlocks ? groupLength : std::min (groupLength, chunkSize - first);
 
-            Float4 v[numLines];
+            Frames v[numLines];
 #pragma GCC unroll 8
             for (int j = 0; j < numLines; ++j)
             {
-                Float4 lower, upper;
+                Frames lower, upper;
                 if (inBlocks || readFrom[j] != nullptr)
                 {
-                    lower = load (readFrom[j] + first);
-                    upper = load (readFrom[j] + first + 1);
+                    lower = loadFrames (readFrom[j] + first);
+                    upper = loadFrames (readFrom[j] + first + 1);
                 }
                 else
                 {
@@ -440,17 +529,19 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                 v[j] = lower + fraction[q][j] * (upper - lower);
             }
 
-            const auto outL = load (inL + first) + tapGain * (v[0] - v[1] + v[2] - v[3] + v[4] - v[5] + v[6] - v[7]);
-            const auto outR = load (inR + first) + tapGain * (v[0] + v[1] - v[2] - v[3] + v[4] + v[5] - v[6] - v[7]);
+            const auto outL =
+                loadFrames (inL + first) + tapGain * (v[0] - v[1] + v[2] - v[3] + v[4] - v[5] + v[6] - v[7]);
+            const auto outR =
+                loadFrames (inR + first) + tapGain * (v[0] + v[1] - v[2] - v[3] + v[4] + v[5] - v[6] - v[7]);
             // Left first: with one array for both, the right result is the one that stays.
-            if (framesHere == 4)
+            if (framesHere == groupLength)
             {
-                store (left + chunkStart + first, outL);
-                store (right + chunkStart + first, outR);
+                storeFrames (left + chunkStart + first, outL);
+                storeFrames (right + chunkStart + first, outR);
             }
             else
             {
-                alignas (16) float l[4], r[4];
+                alignas (32) float l[groupLength], r[groupLength];
                 outL.store_aligned (l);
                 outR.store_aligned (r);
                 for (int f = 0; f < framesHere; ++f)
@@ -471,34 +562,33 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                 v[j] = dampA[j] * (v[j] * invSqrt8);
 
             // Frame by frame through the filters, with the lines in the lanes.
-            transpose (v);
-            transpose (v + 4);
-            Float4 shaped[numLines];
+            transposeLines (v);
+            Frames shaped[numLines];
             const auto filterFrame = [&] (int f)
             {
-                for (int h = 0; h < 2; ++h)
+                for (int h = 0; h < lineVectors; ++h)
                 {
-                    const auto zd = v[4 * h + f] + dampB[h] * dampZ[h];
+                    const auto zd = v[groupLength * h + f] + dampB[h] * dampZ[h];
                     dampZ[h] = zd;
                     const auto zl = lowA[h] * zd + lowB[h] * lowZ[h];
                     lowZ[h] = zl;
-                    shaped[4 * h + f] = 0.9f * (zd - 0.28f * zl);
+                    shaped[groupLength * h + f] = 0.9f * (zd - 0.28f * zl);
                 }
             };
-            if (framesHere == 4)
+            if (framesHere == groupLength)
             {
-                filterFrame (0);
-                filterFrame (1);
-                filterFrame (2);
-                filterFrame (3);
+#pragma GCC unroll 8
+                for (int f = 0; f < groupLength; ++f)
+                    filterFrame (f);
             }
             else
             {
-                for (int f = 0; f < 4; ++f)
+                for (int f = 0; f < groupLength; ++f)
                     if (f < framesHere)
                         filterFrame (f);
                     else
-                        shaped[f] = shaped[4 + f] = zero;
+                        for (int h = 0; h < lineVectors; ++h)
+                            shaped[groupLength * h + f] = zero;
             }
 
             // The feedback stays far below the saturating range unless the input is driven
@@ -506,7 +596,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             auto needsWholeTanh = FastMath::needsWholeTanh (shaped[0]);
             for (int j = 1; j < numLines; ++j)
                 needsWholeTanh = needsWholeTanh || FastMath::needsWholeTanh (shaped[j]);
-            if (FastMath::anyLane (needsWholeTanh))
+            if (xsimd::any (needsWholeTanh))
             {
                 for (int j = 0; j < numLines; ++j)
                     shaped[j] = FastMath::tanh (shaped[j]);
@@ -517,21 +607,20 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                 for (int j = 0; j < numLines; ++j)
                     shaped[j] = FastMath::tanhNearZero (shaped[j]);
             }
-            transpose (shaped);
-            transpose (shaped + 4);
+            transposeLines (shaped);
 
-            const auto input = load (x + first) * invSqrt8;
+            const auto input = loadFrames (x + first) * invSqrt8;
 #pragma GCC unroll 8
             for (int j = 0; j < numLines; ++j)
             {
                 const auto written = (j & 1) == 0 ? 1.111111f * shaped[j] + input : 1.111111f * shaped[j] - input;
-                if (inBlocks || (writeTo[j] != nullptr && framesHere == 4))
+                if (inBlocks || (writeTo[j] != nullptr && framesHere == groupLength))
                 {
-                    store (writeTo[j] + first, written);
+                    storeFrames (writeTo[j] + first, written);
                 }
                 else
                 {
-                    alignas (16) float values[4];
+                    alignas (32) float values[groupLength];
                     written.store_aligned (values);
                     auto w = pos[j] + first;
                     for (int f = 0; f < framesHere; ++f)
@@ -543,15 +632,15 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             }
         };
 
-        auto everyLineInBlocks = chunkSize % 4 == 0;
+        auto everyLineInBlocks = chunkSize % groupLength == 0;
         for (int j = 0; j < numLines; ++j)
             everyLineInBlocks = everyLineInBlocks && readFrom[j] != nullptr && writeTo[j] != nullptr;
         if (everyLineInBlocks)
-            for (int q = 0; q < numQuads; ++q)
-                processQuad (q, std::true_type {});
+            for (int q = 0; q < numGroups; ++q)
+                processGroup (q, std::true_type {});
         else
-            for (int q = 0; q < numQuads; ++q)
-                processQuad (q, std::false_type {});
+            for (int q = 0; q < numGroups; ++q)
+                processGroup (q, std::false_type {});
 
         for (int j = 0; j < numLines; ++j)
         {
@@ -564,10 +653,11 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
 
     float dampZs[numLines], lowZs[numLines];
     for (int h = 0; h < 2; ++h)
-    {
         store (currentDelay + 4 * h, delay[h]);
-        store (dampZs + 4 * h, dampZ[h]);
-        store (lowZs + 4 * h, lowZ[h]);
+    for (int h = 0; h < lineVectors; ++h)
+    {
+        storeFrames (dampZs + groupLength * h, dampZ[h]);
+        storeFrames (lowZs + groupLength * h, lowZ[h]);
     }
     for (int j = 0; j < numLines; ++j)
     {

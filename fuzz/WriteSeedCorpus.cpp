@@ -7,6 +7,7 @@
 // are left alone.
 #include "engine/PluginProcessor.h"
 #include "state/PresetFiles.h"
+#include "tests/StateDocuments.h"
 
 #include <juce_events/juce_events.h>
 
@@ -16,40 +17,8 @@
 
 namespace
 {
-struct Child
-{
-    juce::String id;
-    juce::String value; // "-" for no "value" attribute
-};
-
-// A state document; a programName of "-" leaves the attribute out.
-juce::String stateText (const juce::String& root, const juce::String& programName, const std::vector<Child>& children)
-{
-    juce::XmlElement xml (root);
-    if (programName != "-")
-        xml.setAttribute ("programName", programName);
-    for (const auto& child : children)
-    {
-        auto* e = xml.createNewChildElement ("PARAM");
-        e->setAttribute ("id", child.id);
-        if (child.value != "-")
-            e->setAttribute ("value", child.value);
-    }
-    return xml.toString (juce::XmlElement::TextFormat().singleLine());
-}
-
-// The text behind the header that juce::AudioProcessor::copyXmlToBinary writes.
-juce::MemoryBlock blobFromText (const juce::String& text)
-{
-    juce::MemoryBlock blob;
-    juce::MemoryOutputStream out (blob, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    out.writeByte (0);
-    out.flush();
-    return blob;
-}
+using VozizTest::blobFromText;
+using VozizTest::stateText;
 
 bool write (const juce::File& file, const juce::MemoryBlock& data)
 {

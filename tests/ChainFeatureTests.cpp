@@ -24,21 +24,6 @@ struct SettingsCase
     std::optional<double> bpm {}, midStreamBpm {};
 };
 
-// A host tempo that can change while audio runs.
-class TempoPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        if (bpm.has_value())
-            info.setBpm (*bpm);
-        return info;
-    }
-
-    std::optional<double> bpm;
-};
-
 void PrintTo (const SettingsCase& c, std::ostream* os)
 {
     *os << c.name;

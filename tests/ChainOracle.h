@@ -9,19 +9,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace VozizTest
 {
 constexpr int chainBlockLimit = 512;
 
-// The setting that keeps every stage of the chain busy (the benchmarks' heaviest).
+// The benchmarks' heaviest load, as a case of the oracle tests.
 inline std::vector<Setting> heaviestSetting()
 {
-    return { { "size", 0.98f },     { "damp", 0.22f },    { "pingPong", 1.0f },  { "delayFeedback", 0.78f },
-             { "delayMix", 0.55f }, { "routing", 1.0f },  { "drive", 0.85f },    { "wet", 0.72f },
-             { "preDelay", 95.0f }, { "ducking", 0.35f }, { "delaySync", 7.0f }, { "lowcut", 110.0f },
-             { "highcut", 8800.0f } };
+    return { std::begin (heaviestLoad), std::end (heaviestLoad) };
 }
 
 inline void applySettings (QuorvaneSpaceAudioProcessor& processor, const std::vector<Setting>& settings)

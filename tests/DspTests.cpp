@@ -1,14 +1,15 @@
 #include "TestUtilities.h"
 
-#include "engine/DriveOversampler.h"
 #include "engine/DriveShaper.h"
 #include "engine/PiecewiseClear.h"
 #include "engine/SimdTargets.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <thread>
+#include <vector>
 
 using namespace VozizTest;
 
@@ -129,6 +130,28 @@ TEST (TapeDelay, ParallelHearsTheDelayAtThreeQuartersOfSerial)
 //==============================================================================
 // Reverb
 
+// A reverb prepared at a rate with its size and damping set.
+struct PreparedReverb : EightChannelFDNReverb
+{
+    PreparedReverb (float size, float damping, double atRate = rate)
+    {
+        prepare (atRate);
+        setSizeAndDamping (size, damping);
+    }
+};
+
+// Renders once on the baseline kernels and once on the AVX2 ones; the two must agree bit for bit.
+void expectBothKernelsGiveTheSameBits (const std::function<std::vector<float>()>& render)
+{
+    SimdTargets::setWideInstructionsEnabled (false);
+    const auto baseline = render();
+    SimdTargets::setWideInstructionsEnabled (true);
+    const auto wide = render();
+    ASSERT_EQ (baseline.size(), wide.size());
+    for (size_t i = 0; i < baseline.size(); ++i)
+        ASSERT_EQ (std::memcmp (&baseline[i], &wide[i], sizeof (float)), 0) << i;
+}
+
 TEST (Reset, PiecewiseClearZeroesEverySampleOnceWhateverTheBudget)
 {
     // Budgets that end inside a buffer, exactly at a boundary, and beyond everything; an empty
@@ -169,12 +192,9 @@ TEST (Reverb, TheAvx2KernelGivesTheBaselineBits)
         GTEST_SKIP() << "this machine runs the baseline kernel only";
 
     // Odd block lengths and a size change on the way take the chunk loop's every branch.
-    const auto renderWith = [] (bool wide)
+    const auto render = []
     {
-        SimdTargets::setWideInstructionsEnabled (wide);
-        EightChannelFDNReverb reverb;
-        reverb.prepare (48000.0);
-        reverb.setSizeAndDamping (0.98f, 0.22f);
+        PreparedReverb reverb (0.98f, 0.22f, 48000.0);
         juce::Random random (7);
         std::vector<float> out;
         for (int block = 0; block < 400; ++block)
@@ -192,14 +212,9 @@ TEST (Reverb, TheAvx2KernelGivesTheBaselineBits)
             out.insert (out.end(), left.begin(), left.end());
             out.insert (out.end(), right.begin(), right.end());
         }
-        SimdTargets::setWideInstructionsEnabled (true);
         return out;
     };
-
-    const auto baseline = renderWith (false), wide = renderWith (true);
-    ASSERT_EQ (baseline.size(), wide.size());
-    for (size_t i = 0; i < baseline.size(); ++i)
-        ASSERT_EQ (std::memcmp (&baseline[i], &wide[i], sizeof (float)), 0) << i;
+    expectBothKernelsGiveTheSameBits (render);
 }
 
 TEST (Reverb, LineAndDiffuserLengthsAt44k)
@@ -245,9 +260,7 @@ TEST (Reverb, UnpreparedOrNullLeavesAudioAloneAndResetSilencesAtOnce)
 // Decay time from the Schroeder integral of the impulse response, fitted from -5 to -35 dB.
 double measuredRt60 (float size)
 {
-    EightChannelFDNReverb reverb;
-    reverb.prepare (rate);
-    reverb.setSizeAndDamping (size, 0.0f);
+    PreparedReverb reverb (size, 0.0f);
 
     const auto length = (int) (rate * 12.0);
     std::vector<float> left ((size_t) length, 0.0f), right ((size_t) length, 0.0f);
@@ -282,9 +295,7 @@ TEST (Reverb, DecayTimesFollowTheSize)
     for (const auto& c : cases)
     {
         // Each line's gain takes it down 60 dB in the design time...
-        EightChannelFDNReverb reverb;
-        reverb.prepare (rate);
-        reverb.setSizeAndDamping (c.size, 0.0f);
+        PreparedReverb reverb (c.size, 0.0f);
         for (int i = 0; i < 8; ++i)
         {
             const auto passes = c.rt60 * rate / reverb.getTargetDelay (i);
@@ -300,9 +311,7 @@ TEST (Reverb, DecayTimesFollowTheSize)
 
 TEST (Reverb, SizeChangesGlideWithA25MillisecondTimeConstant)
 {
-    EightChannelFDNReverb reverb;
-    reverb.prepare (rate);
-    reverb.setSizeAndDamping (0.0f, 0.5f);
+    PreparedReverb reverb (0.0f, 0.5f);
     const auto from = reverb.getCurrentDelay (3);
     reverb.setSizeAndDamping (1.0f, 0.5f);
     const auto to = reverb.getTargetDelay (3);
@@ -315,9 +324,7 @@ TEST (Reverb, SizeChangesGlideWithA25MillisecondTimeConstant)
 
 TEST (Reverb, AOneSidedImpulseGivesADecorrelatedStereoTail)
 {
-    EightChannelFDNReverb reverb;
-    reverb.prepare (rate);
-    reverb.setSizeAndDamping (0.5f, 0.5f);
+    PreparedReverb reverb (0.5f, 0.5f);
     std::vector<float> left ((size_t) rate, 0.0f), right (left);
     left[0] = 1.0f;
     reverb.processStereo (left.data(), right.data(), (int) rate);

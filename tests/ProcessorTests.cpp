@@ -68,7 +68,7 @@ TEST (Processor, DelayTimeFollowsHostTempoWithFallbackTo120)
 
     for (const auto& c : cases)
     {
-        FixedTempoPlayHead head (c.bpm);
+        TempoPlayHead head (c.bpm);
         const auto contribution =
             delayContribution ({}, c.withPlayHead ? &head : nullptr, 2, (int) (rate * 0.8), impulse (1));
         const auto expected = (int) std::lround (c.expectedSeconds * rate);
@@ -287,7 +287,7 @@ TEST (Processor, WakingFromIdleSoundsLikeAFreshStartHoweverFarTheClearingGot)
     // makes the woken reads reach the part of the tape line the long loud lead-in wrote last.
     constexpr double wakeRate = 32000.0;
     constexpr int block = 256;
-    FixedTempoPlayHead head (120.0);
+    TempoPlayHead head (120.0);
     const std::initializer_list<Setting> settings { { "delaySync", 8.0f },     { "delayMix", 1.0f },
                                                     { "delayFeedback", 0.0f }, { "size", 0.0f },
                                                     { "wet", 1.0f },           { "preDelay", 100.0f } };
@@ -319,7 +319,7 @@ TEST (Processor, WakingFromIdleSoundsLikeAFreshStartHoweverFarTheClearingGot)
 TEST (Processor, LongEchoesSurviveTheSilenceBeforeThem)
 {
     // "4 Bars" at 120 BPM: the repeat comes 8 s later, long after the idle detector's two seconds.
-    FixedTempoPlayHead head (120.0);
+    TempoPlayHead head (120.0);
     const auto repeat = (int) (8.0 * rate);
     auto processor = makeProcessor (2, rate, 512,
                                     { { "delaySync", 8.0f },
@@ -340,7 +340,7 @@ TEST (Processor, LongEchoesSurviveTheSilenceBeforeThem)
 TEST (Processor, AnEmptyTapeLineDoesNotHoldIdleOff)
 {
     constexpr int block = 512;
-    FixedTempoPlayHead head (120.0);
+    TempoPlayHead head (120.0);
     const auto silence = [] (int, int) { return 0.0f; };
     const auto secondsUntilIdle = [&] (QuorvaneSpaceAudioProcessor& processor)
     {

@@ -22,20 +22,6 @@ double rampFraction (int k, int steps)
     return k < 0 ? 0.0 : juce::jmin (1.0, (k + 1) / (double) steps);
 }
 
-// A play head whose tempo the test changes between blocks.
-class ScriptedTempo : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setBpm (bpm);
-        return info;
-    }
-
-    double bpm = 120.0;
-};
-
 // Runs `input` through the processor block by block; `beforeBlock (start)` may change parameters
 // or the tempo first.
 juce::AudioBuffer<float> renderScripted (QuorvaneSpaceAudioProcessor& processor, const juce::AudioBuffer<float>& input,
@@ -242,7 +228,7 @@ TEST (Ramps, DriveStepsByWholeBlocksAlongItsRamp)
     constexpr int driveBlock = 128;
     constexpr int start = 16 * driveBlock;
     constexpr int repeat = 689; // "1/64" at 240 BPM
-    FixedTempoPlayHead head (240.0);
+    TempoPlayHead head (240.0);
     const std::initializer_list<Setting> settings {
         { "routing", 1.0f },  { "wet", 1.0f },       { "killDry", 1.0f },
         { "delayMix", 1.0f }, { "delaySync", 0.0f }, { "size", 1.0f },
@@ -353,8 +339,7 @@ TEST (Ramps, DelayTimeGlidesOver40MillisecondsFromTheBlockThatReportsTheChange)
         MovingDelay m { c.what, samplesOf (c.syncFrom, c.bpmFrom), samplesOf (c.syncTo, c.bpmTo), 0.040, {} };
         m.run = [&] (bool change, int click)
         {
-            ScriptedTempo head;
-            head.bpm = c.bpmFrom;
+            TempoPlayHead head (c.bpmFrom);
             auto processor = makeProcessor (2, rate, block,
                                             { { "routing", 1.0f },
                                               { "wet", 1.0f },

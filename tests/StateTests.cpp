@@ -1,4 +1,5 @@
-// Parts 2.1 (state format), 2.2 (factory presets and programs) and 2.3 (user preset files).
+// The state format, the factory presets as programs, and user preset files.
+#include "StateDocuments.h"
 #include "TestUtilities.h"
 
 #include "state/FactoryPresets.h"
@@ -15,8 +16,10 @@
 
 namespace
 {
+using VozizTest::blobFromText;
 using VozizTest::plainValue;
 using VozizTest::setParameter;
+using VozizTest::stateText;
 
 const char* const parameterIds[] = { "wet",      "drive",    "width",    "delaySync", "delayFeedback",
                                      "delayMix", "lowcut",   "highcut",  "size",      "damp",
@@ -61,18 +64,6 @@ void moveAwayFromDefaults (QuorvaneSpaceAudioProcessor& processor)
     processor.currentProgramName = "Before";
 }
 
-juce::MemoryBlock blobFromText (const juce::String& text)
-{
-    juce::MemoryBlock blob;
-    juce::MemoryOutputStream out (blob, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    out.writeByte (0);
-    out.flush();
-    return blob;
-}
-
 void restore (QuorvaneSpaceAudioProcessor& processor, const juce::MemoryBlock& blob)
 {
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
@@ -83,28 +74,6 @@ juce::MemoryBlock saved (QuorvaneSpaceAudioProcessor& processor)
     juce::MemoryBlock blob;
     processor.getStateInformation (blob);
     return blob;
-}
-
-struct Child
-{
-    juce::String id;
-    juce::String value; // "-" for no "value" attribute
-};
-
-// A state document: `programName` "-" leaves the attribute out.
-juce::String stateText (const juce::String& root, const juce::String& programName, const std::vector<Child>& children)
-{
-    juce::XmlElement xml (root);
-    if (programName != "-")
-        xml.setAttribute ("programName", programName);
-    for (const auto& child : children)
-    {
-        auto* e = xml.createNewChildElement ("PARAM");
-        e->setAttribute ("id", child.id);
-        if (child.value != "-")
-            e->setAttribute ("value", child.value);
-    }
-    return xml.toString (juce::XmlElement::TextFormat().singleLine());
 }
 
 class ChangeCounter : public juce::AudioProcessorListener

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParameterSettings.h"
+
 #include "engine/PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -11,11 +13,11 @@
 
 namespace VozizTest
 {
-// A play head that reports a fixed tempo, or none at all.
-class FixedTempoPlayHead : public juce::AudioPlayHead
+// A play head that reports a tempo, or none at all; a test may change it between blocks.
+class TempoPlayHead : public juce::AudioPlayHead
 {
 public:
-    explicit FixedTempoPlayHead (std::optional<double> tempo) : bpm (tempo) {}
+    explicit TempoPlayHead (std::optional<double> tempo = {}) : bpm (tempo) {}
 
     juce::Optional<PositionInfo> getPosition() const override
     {
@@ -25,7 +27,6 @@ public:
         return info;
     }
 
-private:
     std::optional<double> bpm;
 };
 
@@ -71,11 +72,6 @@ inline void setLayout (QuorvaneSpaceAudioProcessor& processor, int numChannels)
     layout.outputBuses.add (set);
     ASSERT_TRUE (processor.setBusesLayout (layout));
 }
-struct Setting
-{
-    const char* id;
-    float plainValue;
-};
 
 // A processor with the given settings applied before prepareToPlay, so every ramp starts there.
 inline std::unique_ptr<QuorvaneSpaceAudioProcessor> makeProcessor (int numChannels, double sampleRate, int blockSize,

@@ -1,4 +1,6 @@
 #include "editor/PluginEditor.h"
+#include "tests/TestUtilities.h"
+#include "tests/ui/MouseEvents.h"
 #include "tests/ui/PixelCanvas.h"
 #include "ui/JuceCompat.h"
 
@@ -8,40 +10,16 @@
 
 namespace
 {
-float plain (QuorvaneSpaceAudioProcessor& p, const char* id)
-{
-    return p.apvts.getRawParameterValue (id)->load();
-}
+using VozizTest::plainValue;
+using VozizTest::setParameter;
 
-void setPlain (QuorvaneSpaceAudioProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.apvts.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+// Fills of the window's header that the palette does not name.
+const juce::Colour headerFill (0xff0b0f15), versionBoxFill (0xff0e1218);
 
 template <typename Type>
 Type* child (juce::Component& editor, const char* id)
 {
     return dynamic_cast<Type*> (editor.findChildWithID (id));
-}
-
-juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p)
-{
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             p,
-             {},
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &c,
-             &c,
-             juce::Time::getCurrentTime(),
-             p,
-             juce::Time::getCurrentTime(),
-             1,
-             false };
 }
 
 // Every parameter's value, in order: what a preset sets.
@@ -61,6 +39,14 @@ struct EditorFixture : ::testing::Test
     void open() { editor = std::make_unique<QuorvaneSpaceAudioProcessorEditor> (processor); }
     juce::ComboBox& presetBox() { return *child<juce::ComboBox> (*editor, "presetBox"); }
     juce::Button& button (const char* id) { return *child<juce::Button> (*editor, id); }
+
+    // The open window painted at 1x over magenta, a colour it never uses.
+    PixelCanvas paintWindow() const
+    {
+        PixelCanvas canvas (editor->getWidth(), editor->getHeight(), 1.0f, juce::Colours::magenta);
+        canvas.paint (*editor);
+        return canvas;
+    }
 };
 
 // The children from back to front, each with its type: the order the members are declared in.
@@ -226,8 +212,8 @@ private:
 // The switches show their parameters at once, follow the host, and write one value per click.
 TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
 {
-    setPlain (processor, "routing", 1.0f);
-    setPlain (processor, "pingPong", 1.0f);
+    setParameter (processor, "routing", 1.0f);
+    setParameter (processor, "pingPong", 1.0f);
     open();
     auto& routing = *child<SegmentedToggle> (*editor, "routingToggle");
     auto& stereo = *child<SegmentedToggle> (*editor, "stereoModeToggle");
@@ -239,20 +225,20 @@ TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
 
     // Host automation from another thread reaches the toggle on the message thread, and the
     // toggle writes nothing back.
-    std::thread automation ([this] { setPlain (processor, "pingPong", 0.0f); });
+    std::thread automation ([this] { setParameter (processor, "pingPong", 0.0f); });
     automation.join();
     JuceCompat::dispatchMessagesFor (50);
     EXPECT_FALSE (stereo.isRightSelected());
     EXPECT_EQ (host.take(), Events ("set pingPong"));
 
     // A click on a segment is one plain write, without a gesture; on the lit one, none at all.
-    routing.mouseDown (mouseAt (routing, { 10.0f, 14.0f }));
-    EXPECT_EQ (plain (processor, "routing"), 0.0f);
+    routing.mouseDown (mouseEventAt (routing, { 10.0f, 14.0f }));
+    EXPECT_EQ (plainValue (processor, "routing"), 0.0f);
     EXPECT_EQ (host.take(), Events ("set routing"));
-    routing.mouseDown (mouseAt (routing, { 10.0f, 14.0f }));
+    routing.mouseDown (mouseEventAt (routing, { 10.0f, 14.0f }));
     EXPECT_EQ (host.take(), Events());
-    stereo.mouseDown (mouseAt (stereo, { (float) stereo.getWidth() * 0.5f, 14.0f }));
-    EXPECT_EQ (plain (processor, "pingPong"), 1.0f);
+    stereo.mouseDown (mouseEventAt (stereo, { (float) stereo.getWidth() * 0.5f, 14.0f }));
+    EXPECT_EQ (plainValue (processor, "pingPong"), 1.0f);
     EXPECT_EQ (host.take(), Events ("set pingPong"));
 
     // The pill writes its new state as one complete gesture and follows the host silently.
@@ -260,9 +246,9 @@ TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
     killDry.triggerClick();
     JuceCompat::dispatchMessagesFor (20);
     EXPECT_TRUE (killDry.getToggleState());
-    EXPECT_EQ (plain (processor, "killDry"), 1.0f);
+    EXPECT_EQ (plainValue (processor, "killDry"), 1.0f);
     EXPECT_EQ (host.take(), Events ({ "begin killDry", "set killDry", "end killDry" }));
-    setPlain (processor, "killDry", 0.0f);
+    setParameter (processor, "killDry", 0.0f);
     EXPECT_FALSE (killDry.getToggleState());
     EXPECT_EQ (host.take(), Events ("set killDry"));
 
@@ -279,12 +265,10 @@ namespace
 TEST_F (EditorFixture, PaintsBackgroundHeaderPanelsAndCaptionsWhereTheLayoutSays)
 {
     open();
-    PixelCanvas canvas (880, 580, 1.0f, juce::Colours::magenta);
-    canvas.paint (*editor);
+    const auto canvas = paintWindow();
     saveToGallery (canvas.image, "editor");
 
-    const juce::Colour windowBackground = Palette::windowBackground, headerFill (0xff0b0f15);
-    const juce::Colour versionBoxFill (0xff0e1218), glowStart (0xff0c1016);
+    const juce::Colour windowBackground = Palette::windowBackground, glowStart (0xff0c1016);
     const auto ruleAt = [] (float x)
     { return lerpColour (Palette::accentViolet, Palette::accent, (x + 0.5f - 16.0f) / 848.0f); };
     const struct
@@ -342,11 +326,11 @@ namespace
 TEST_F (EditorFixture, PresetBarShowsTheProgramAndAppliesPresets)
 {
     processor.setCurrentProgram (3);
-    setPlain (processor, "drive", 0.9f); // an edit keeps the program's name
+    setParameter (processor, "drive", 0.9f); // an edit keeps the program's name
     open();
     EXPECT_EQ (presetBox().getSelectedId(), 4);
     EXPECT_EQ (presetBox().getNumItems(), 8);
-    EXPECT_NEAR (plain (processor, "drive"), 0.9f, 1.0e-6f); // building the window applied nothing
+    EXPECT_NEAR (plainValue (processor, "drive"), 0.9f, 1.0e-6f); // building the window applied nothing
 
     // Picking an item applies every parameter of that preset.
     presetBox().setSelectedId (6, juce::sendNotificationSync);
@@ -408,8 +392,8 @@ struct PresetFileFixture : EditorFixture
 TEST_F (PresetFileFixture, SaveWritesAFileThatLoadsBackTheSameSettings)
 {
     processor.setCurrentProgram (3); // "Dub Techno", then edited
-    setPlain (processor, "drive", 0.8f);
-    setPlain (processor, "pingPong", 0.0f);
+    setParameter (processor, "drive", 0.8f);
+    setParameter (processor, "pingPong", 0.0f);
     const auto saved = stateText (processor);
 
     editor->saveToChosenFile (folder.getChildFile ("Night Bus")); // no extension: ".xml" is added
@@ -481,8 +465,7 @@ TEST_F (PresetFileFixture, FailuresChangeNothingKeepFilesAndSaySo)
     // The message is drawn in the warm accent between the preset bar and the version box, and
     // leaves both alone.
     {
-        PixelCanvas canvas (880, 580, 1.0f, juce::Colours::magenta);
-        canvas.paint (*editor);
+        const auto canvas = paintWindow();
         saveToGallery (canvas.image, "editor-load-failed");
         const auto l = editor->computeLayout();
         int warm = 0, strayWarm = 0;
@@ -563,10 +546,9 @@ TextInBox textInBox (const PixelCanvas& canvas, juce::Rectangle<int> box,
 TEST_F (EditorFixture, HeaderTextsAreDrawnInTheirBoxesAndColours)
 {
     open();
-    PixelCanvas canvas (880, 580, 1.0f, juce::Colours::magenta);
-    canvas.paint (*editor);
+    const auto canvas = paintWindow();
 
-    const juce::Colour headerFill (0xff0b0f15), brackets (0xff5b6b82), versionBoxFill (0xff0e1218);
+    const juce::Colour brackets (0xff5b6b82);
     const auto tagFill = composite (headerFill, Palette::accent.withAlpha ((juce::uint8) 0x1a));
     const struct
     {
@@ -604,8 +586,7 @@ namespace
 TEST_F (EditorFixture, SidePanelCaptionsSitAboveTheirControls)
 {
     open();
-    PixelCanvas canvas (880, 580, 1.0f, juce::Colours::magenta);
-    canvas.paint (*editor);
+    const auto canvas = paintWindow();
     const auto l = editor->computeLayout();
     const auto panelAt = [top = l.sidePanel.getY()] (int row)
     {
@@ -666,12 +647,11 @@ TEST_F (EditorFixture, SwitchesLightInTheirOwnAccents)
     };
     for (const auto& c : cases)
     {
-        setPlain (processor, "routing", c.routing);
-        setPlain (processor, "pingPong", c.pingPong);
-        setPlain (processor, "killDry", c.killDry);
+        setParameter (processor, "routing", c.routing);
+        setParameter (processor, "pingPong", c.pingPong);
+        setParameter (processor, "killDry", c.killDry);
         open();
-        PixelCanvas canvas (880, 580, 1.0f, juce::Colours::magenta);
-        canvas.paint (*editor);
+        const auto canvas = paintWindow();
         const struct
         {
             const char* what;
@@ -703,13 +683,11 @@ TEST_F (EditorFixture, BrandMarkIsSkippedWholeWhereItDoesNotFit)
     ASSERT_LT (l.brandArea.getHeight(), 16);
     ASSERT_GE (l.brandArea.getWidth(), 80);
 
-    PixelCanvas canvas (880, 59, 1.0f, juce::Colours::magenta);
-    canvas.paint (*editor);
-    const juce::Colour headerFill (0xff0b0f15);
+    const auto canvas = paintWindow();
     for (int y = l.brandArea.getY(); y < l.brandArea.getBottom(); ++y)
         for (int x = l.brandArea.getX(); x < l.brandArea.getRight(); ++x)
             ASSERT_EQ (canvas.at ((float) x, (float) y), headerFill) << x << ", " << y;
     EXPECT_TRUE (colourNear (canvas.at ((float) l.badgeArea.getRight() - 4.0f, (float) l.badgeArea.getCentreY()),
-                             juce::Colour (0xff0e1218), 2));
+                             versionBoxFill, 2));
 }
 } // namespace

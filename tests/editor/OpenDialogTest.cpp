@@ -19,6 +19,32 @@ Type* findIn (juce::Component& component)
     return nullptr;
 }
 
+// The dialogs open in the preset folder under the documents folder: a home folder of the test's
+// own keeps them out of the real one, and HOME is put back however the test ends.
+class TemporaryHome
+{
+public:
+    TemporaryHome() : previous (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
+    {
+        if (folder.getFile().createDirectory().wasOk())
+            active = setenv ("HOME", folder.getFile().getFullPathName().toRawUTF8(), 1) == 0;
+    }
+
+    ~TemporaryHome()
+    {
+        if (active)
+            setenv ("HOME", previous.toRawUTF8(), 1);
+        folder.getFile().deleteRecursively();
+    }
+
+    bool isActive() const { return active; }
+
+private:
+    juce::TemporaryFile folder;
+    const juce::String previous;
+    bool active = false;
+};
+
 juce::FileChooserDialogBox* openDialog()
 {
     auto& desktop = juce::Desktop::getInstance();
@@ -41,11 +67,8 @@ juce::TextButton* dialogButton (juce::Component& c, const juce::String& text)
 
 TEST (OpenDialog, ClosingTheWindowDestroysAnOpenDialogAndItsHandlerNeverRuns)
 {
-    // The dialogs open in the preset folder under the documents folder: keep it out of the real home.
-    juce::TemporaryFile home;
-    ASSERT_TRUE (home.getFile().createDirectory().wasOk());
-    const auto oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-    setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+    TemporaryHome home;
+    ASSERT_TRUE (home.isActive());
 
     QuorvaneSpaceAudioProcessor processor;
     auto& desktop = juce::Desktop::getInstance();
@@ -91,9 +114,6 @@ TEST (OpenDialog, ClosingTheWindowDestroysAnOpenDialogAndItsHandlerNeverRuns)
         EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0) << buttonId;
         EXPECT_EQ (processor.getCurrentProgram(), before) << buttonId;
     }
-
-    setenv ("HOME", oldHome.toRawUTF8(), 1);
-    home.getFile().deleteRecursively();
 }
 // SAVE and LOAD through the real dialogs: accepting the offered name writes the preset there at
 // once, even over an existing file (the dialog does not ask first); LOAD brings it back, and a
@@ -103,10 +123,8 @@ TEST (OpenDialog, SaveWritesOverTheOfferedFileWithoutAskingAndLoadReadsItBack)
     if (juce::File ("/usr/bin/zenity").existsAsFile() || juce::File ("/usr/bin/kdialog").existsAsFile())
         GTEST_SKIP() << "a desktop dialog program replaces the framework's dialog, which this test drives";
 
-    juce::TemporaryFile home;
-    ASSERT_TRUE (home.getFile().createDirectory().wasOk());
-    const auto oldHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-    setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+    TemporaryHome home;
+    ASSERT_TRUE (home.isActive());
     {
         QuorvaneSpaceAudioProcessor processor;
         processor.setCurrentProgram (4);
@@ -154,7 +172,5 @@ TEST (OpenDialog, SaveWritesOverTheOfferedFileWithoutAskingAndLoadReadsItBack)
         }
         editor.reset();
     }
-    setenv ("HOME", oldHome.toRawUTF8(), 1);
-    home.getFile().deleteRecursively();
 }
 } // namespace

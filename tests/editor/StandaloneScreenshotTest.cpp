@@ -1,6 +1,7 @@
 // Starts the built Standalone application on the X display, finds its window, takes a
 // screenshot of it and probes the editor in it at points of its fixed layout.
 
+#include "tests/host/WindowImage.h"
 #include "tests/ui/PixelCanvas.h"
 #include "ui/CustomLookAndFeel.h"
 
@@ -56,26 +57,6 @@ std::optional<Window> findWindow (Display* display, Window parent, const char* n
     return found;
 }
 
-juce::Image screenshot (Display* display, Window window)
-{
-    XWindowAttributes attributes {};
-    if (XGetWindowAttributes (display, window, &attributes) == 0)
-        return {};
-    auto* ximage = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height,
-                              AllPlanes, ZPixmap);
-    if (ximage == nullptr)
-        return {};
-    juce::Image image (juce::Image::RGB, attributes.width, attributes.height, false);
-    for (int y = 0; y < attributes.height; ++y)
-        for (int x = 0; x < attributes.width; ++x)
-        {
-            const auto p = XGetPixel (ximage, x, y);
-            image.setPixelAt (x, y, juce::Colour ((juce::uint8) (p >> 16), (juce::uint8) (p >> 8), (juce::uint8) p));
-        }
-    XDestroyImage (ximage);
-    return image;
-}
-
 const juce::Colour headerFill (0xff0b0f15);
 
 // Where the editor's top left lies in the application's window (below any bar of the
@@ -118,7 +99,7 @@ TEST (Standalone, OpensItsWindowWithTheEditorAndTakesAScreenshot)
             window = findWindow (connection.display, DefaultRootWindow (connection.display), "Quorvane Voziz");
         if (window)
         {
-            image = screenshot (connection.display, *window);
+            image = VozizHost::imageOfWindow (connection.display, *window);
             if (image.isValid())
                 editor = findEditor (image);
         }

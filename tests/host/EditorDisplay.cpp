@@ -1,7 +1,7 @@
 #include "EditorDisplay.h"
+#include "WindowImage.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace
@@ -24,32 +24,9 @@ void pumpMessages (int milliseconds)
 juce::Image grabWindow (juce::Component& component)
 {
     auto* peer = component.getPeer();
-    auto* display = connection();
-    if (display == nullptr || peer == nullptr)
+    if (peer == nullptr)
         return {};
-
-    XSync (display, False);
-    const auto window = (Window) peer->getNativeHandle();
-    XWindowAttributes attributes {};
-    if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
-        return {};
-
-    auto* ximage = XGetImage (display, window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height,
-                              AllPlanes, ZPixmap);
-    if (ximage == nullptr)
-        return {};
-
-    juce::Image image (juce::Image::RGB, attributes.width, attributes.height, false);
-    for (int y = 0; y < attributes.height; ++y)
-        for (int x = 0; x < attributes.width; ++x)
-        {
-            const auto pixel = XGetPixel (ximage, x, y);
-            image.setPixelAt (x, y,
-                              juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
-                                            (juce::uint8) (pixel & 0xff)));
-        }
-    XDestroyImage (ximage);
-    return image;
+    return imageOfWindow (connection(), (Window) peer->getNativeHandle());
 }
 
 bool dragPointer (juce::Point<int> from, juce::Point<int> to)

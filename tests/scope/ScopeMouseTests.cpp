@@ -1,4 +1,5 @@
 #include "ScopeFixture.h"
+#include "tests/ui/MouseEvents.h"
 
 #include <cmath>
 
@@ -22,24 +23,10 @@ private:
     juce::AudioProcessorParameter& parameter;
 };
 
+// A left-button event at (x, y) in the component.
 juce::MouseEvent mouseAt (juce::Component& component, float x, float y, int clicks = 1)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             { x, y },
-             juce::ModifierKeys::leftButtonModifier,
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &component,
-             &component,
-             now,
-             { x, y },
-             now,
-             clicks,
-             false };
+    return mouseEventAt (component, { x, y }, juce::ModifierKeys::leftButtonModifier, clicks);
 }
 
 // Plot geometry of a 400 x 162 scope: the mouse plot is 364 pixels wide from x = 32.

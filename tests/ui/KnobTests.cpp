@@ -1,4 +1,5 @@
 #include "KnobGeometry.h"
+#include "MouseEvents.h"
 #include "PixelCanvas.h"
 #include "engine/PluginProcessor.h"
 #include "ui/CustomLookAndFeel.h"
@@ -38,14 +39,6 @@ struct HostRecorder : juce::AudioProcessorListener
 
     int changes = 0, begins = 0, ends = 0;
 };
-
-juce::MouseEvent mouseEvent (juce::Component& target, juce::Point<float> position, juce::ModifierKeys mods, int clicks)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now,
-                             position, now, clicks, false);
-}
 
 using KnobLayout = ProcessorFixture;
 
@@ -189,12 +182,12 @@ TEST_F (ProcessorFixture, DoubleClickAndAltClickResetThroughOneHostGesture)
         {
             const auto alt =
                 juce::ModifierKeys (juce::ModifierKeys::altModifier | juce::ModifierKeys::leftButtonModifier);
-            slider.mouseDown (mouseEvent (slider, centre, alt, 1));
-            slider.mouseUp (mouseEvent (slider, centre, juce::ModifierKeys::altModifier, 1));
+            slider.mouseDown (mouseEventAt (slider, centre, alt, 1));
+            slider.mouseUp (mouseEventAt (slider, centre, juce::ModifierKeys::altModifier, 1));
         }
         else
         {
-            slider.mouseDoubleClick (mouseEvent (slider, centre, juce::ModifierKeys::leftButtonModifier, 2));
+            slider.mouseDoubleClick (mouseEventAt (slider, centre, juce::ModifierKeys::leftButtonModifier, 2));
         }
 
         EXPECT_NEAR (plainValue (c.id), c.defaultValue, 1.0e-3f) << c.id;

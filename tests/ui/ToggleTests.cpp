@@ -1,3 +1,4 @@
+#include "MouseEvents.h"
 #include "PixelCanvas.h"
 #include "engine/PluginProcessor.h"
 #include "ui/ToggleWidgets.h"
@@ -6,19 +7,10 @@ namespace
 {
 const auto ground = Palette::windowBackground;
 
-juce::MouseEvent clickAt (juce::Component& target, float x, float y, juce::ModifierKeys mods)
-{
-    const auto now = juce::Time::getCurrentTime();
-    const juce::Point<float> position (x, y);
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target, &target, now,
-                             position, now, 1, false);
-}
-
 void click (juce::Component& target, float x, float y)
 {
-    target.mouseDown (clickAt (target, x, y, juce::ModifierKeys::leftButtonModifier));
-    target.mouseUp (clickAt (target, x, y, juce::ModifierKeys()));
+    target.mouseDown (mouseEventAt (target, { x, y }, juce::ModifierKeys::leftButtonModifier));
+    target.mouseUp (mouseEventAt (target, { x, y }));
 }
 
 // The brightest green channel inside a logical rectangle: how lit the text there is.

@@ -92,6 +92,32 @@ juce::String takeName (const std::optional<juce::String>& text, const juce::Stri
     return {};
 }
 
+// The options that take a file or preset name, and where each keeps it.
+struct NameOption
+{
+    const char* name;
+    juce::String RenderOptions::*target;
+};
+
+constexpr NameOption nameOptions[] = {
+    { "--output-dir", &RenderOptions::outputFolder },
+    { "-o", &RenderOptions::outputFolder },
+    { "--preset", &RenderOptions::presetName },
+    { "--preset-file", &RenderOptions::presetFile },
+    { "--save-preset", &RenderOptions::savePresetFile },
+    { "--editor-png", &RenderOptions::editorPngFile },
+    { "--plot", &RenderOptions::plotFile },
+    { "--generate-demo", &RenderOptions::generateDemoFile },
+};
+
+const NameOption* findNameOption (const juce::String& option)
+{
+    for (const auto& named : nameOptions)
+        if (option == named.name)
+            return &named;
+    return nullptr;
+}
+
 // Keeps the option loop short: each option that takes a value reads it through this.
 struct ArgumentCursor
 {
@@ -121,51 +147,21 @@ juce::String applyOption (const juce::String& option, ArgumentCursor& cursor, Re
     juce::String error;
     auto value = [&]() { return cursor.takeValue (option, error); };
 
-    if (option == "--help" || option == "-h")
+    if (const auto* named = findNameOption (option))
+    {
+        if (auto problem = takeName (value(), option, options.*(named->target)); problem.isNotEmpty())
+            return problem;
+    }
+    else if (option == "--help" || option == "-h")
         options.showHelp = true;
     else if (option == "--version")
         options.showVersion = true;
-    else if (option == "--output-dir" || option == "-o")
-    {
-        if (auto problem = takeName (value(), option, options.outputFolder); problem.isNotEmpty())
-            return problem;
-    }
     else if (option == "--list-params")
         options.listParams = true;
     else if (option == "--list-presets")
         options.listPresets = true;
     else if (option == "--quiet" || option == "-q")
         options.quiet = true;
-    else if (option == "--preset")
-    {
-        if (auto problem = takeName (value(), option, options.presetName); problem.isNotEmpty())
-            return problem;
-    }
-    else if (option == "--preset-file")
-    {
-        if (auto problem = takeName (value(), option, options.presetFile); problem.isNotEmpty())
-            return problem;
-    }
-    else if (option == "--save-preset")
-    {
-        if (auto problem = takeName (value(), option, options.savePresetFile); problem.isNotEmpty())
-            return problem;
-    }
-    else if (option == "--editor-png")
-    {
-        if (auto problem = takeName (value(), option, options.editorPngFile); problem.isNotEmpty())
-            return problem;
-    }
-    else if (option == "--plot")
-    {
-        if (auto problem = takeName (value(), option, options.plotFile); problem.isNotEmpty())
-            return problem;
-    }
-    else if (option == "--generate-demo")
-    {
-        if (auto problem = takeName (value(), option, options.generateDemoFile); problem.isNotEmpty())
-            return problem;
-    }
     else if (option == "--set")
     {
         if (auto text = value())
