@@ -1,6 +1,7 @@
 #include "engine/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "engine/ChainPasses.h"
 #include "engine/DriveShaper.h"
 
 #include <algorithm>
@@ -479,18 +480,12 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
 void QuorvaneSpaceAudioProcessor::applyInputAndLowCut (const juce::AudioBuffer<float>& buffer, int numChannels,
                                                        int numSamples) noexcept
 {
-    // A local copy: its state stays in registers, where the member would be reloaded after every
-    // store to a float array that might alias it.
-    auto filter = lowCutFilter;
     const float* in[] { buffer.getReadPointer (0), buffer.getReadPointer (numChannels - 1) };
     float* out[] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
     // The wet chain's input is held within +-wetInputLimit, so that no finite input can overflow
     // the filters' states (alternating samples near the largest float would, and every later
     // block, dry included, would come out silent).
-    forEachFrame (in, out, numChannels, numSamples,
-                  [&filter] (int c, float x)
-                  { return filter.processSample (c, juce::jlimit (-wetInputLimit, wetInputLimit, x)); });
-    lowCutFilter = filter;
+    ChainPasses::inputAndLowCut (in, out, numChannels, numSamples, wetInputLimit, lowCutFilter);
 }
 
 void QuorvaneSpaceAudioProcessor::applyDrive (int numChannels, int numSamples) noexcept

@@ -1,0 +1,25 @@
+#include "engine/ChainPassKernel.h"
+
+#include "engine/SimdTargets.h"
+
+#if VOZIZ_WITH_AVX2_TARGET
+// Built in ChainPassesAvx2.cpp with the wider instruction set: never here.
+extern template void ChainPasses::inputAndLowCutWith<SimdTargets::Avx2Fma> (const float* const*, float* const*, int,
+                                                                            int, float, StateVariableFilter&) noexcept;
+#endif
+
+void ChainPasses::inputAndLowCut (const float* const* input, float* const* output, int numChannels, int numSamples,
+                                  float limit, StateVariableFilter& filter) noexcept
+{
+#if VOZIZ_WITH_AVX2_TARGET
+    if (SimdTargets::wideInstructionsActive())
+    {
+        inputAndLowCutWith<SimdTargets::Avx2Fma> (input, output, numChannels, numSamples, limit, filter);
+        return;
+    }
+#endif
+    inputAndLowCutWith<SimdTargets::Baseline> (input, output, numChannels, numSamples, limit, filter);
+}
+
+template void ChainPasses::inputAndLowCutWith<SimdTargets::Baseline> (const float* const*, float* const*, int, int,
+                                                                      float, StateVariableFilter&) noexcept;
