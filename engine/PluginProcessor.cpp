@@ -476,16 +476,11 @@ void QuorvaneSpaceAudioProcessor::applyDrive (int numChannels, int numSamples) n
     driveSmoothed.skip (numSamples);
     const auto curve = DriveCurve::forDrive (driveSmoothed.getCurrentValue());
 
-    float* channels[2] { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
-    oversampling.process (channels, numChannels, numSamples, curve);
-
-    // The DC-blocked drive output goes straight to drivenBuffer: the send overwrites wetBuffer next.
-    DcBlocker blockers[2] { dcBlock[0], dcBlock[1] };
-    const float* in[] { channels[0], channels[1] };
+    // Up, curve, down and the DC blockers in one pass, straight into drivenBuffer: the send
+    // overwrites wetBuffer next.
+    const float* in[] { wetBuffer.getReadPointer (0), wetBuffer.getReadPointer (1) };
     float* out[] { drivenBuffer.getWritePointer (0), drivenBuffer.getWritePointer (1) };
-    forEachFrame (in, out, numChannels, numSamples, [&blockers] (int c, float x) { return blockers[c].process (x); });
-    dcBlock[0] = blockers[0];
-    dcBlock[1] = blockers[1];
+    oversampling.processAndBlockDc (in, out, numChannels, numSamples, curve, dcBlock);
 }
 
 // Tape delay into delayWetBuffer, the reverb send and its pre-delay into wetBuffer (kept in
