@@ -179,6 +179,17 @@ inline void transposeLines (Frames* v) noexcept
 }
 #endif
 
+// Whether any lane of the eight vectors needs the whole tanh (see FastMath::needsWholeTanh):
+// as integers the bits of magnitudes order as the magnitudes do, with NaN above them all.
+inline bool anyNeedsWholeTanh (const Frames* v) noexcept
+{
+    const auto magnitudeBits = [&] (int j) { return xsimd::bitwise_cast<FrameInts> (v[j]) & 0x7fffffff; };
+    auto largest = magnitudeBits (0);
+    for (int j = 1; j < EightChannelFDNReverb::numLines; ++j)
+        largest = xsimd::max (largest, magnitudeBits (j));
+    return xsimd::any (largest >= FrameInts ((std::int32_t) FastMath::detail::nearZeroLimitBits));
+}
+
 template <typename Vector>
 inline void butterfly (Vector& a, Vector& b) noexcept
 {
@@ -272,6 +283,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             groupFrames[q] = FrameInts::load_aligned (frames + groupLength * q);
     }
     const auto frameOffsets = groupFrames[0];
+    const auto frameOffsetsAsFloat = xsimd::to_float (frameOffsets);
 
     auto shortestLine = (float) (chunkLength + 2);
     for (int j = 0; j < numLines; ++j)
@@ -370,16 +382,8 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         // operands give the same result): the delays then hold for the whole chunk.
         const auto settled = !FastMath::anyLane ((delay[0] + (target[0] - delay[0]) * smoothing != delay[0]) ||
                                                  (delay[1] + (target[1] - delay[1]) * smoothing != delay[1]));
-        if (settled)
-        {
-            for (int j = 0; j < numLines; ++j)
-            {
-                const auto held = broadcast (lane (delay[j / 4], j % 4));
-                for (int q = 0; q < paddedSize / 4; ++q)
-                    store (lineDelay[j] + 4 * q, held);
-            }
-        }
-        else
+        // Held delays are read from delayNow; lineDelay is only filled while they glide.
+        if (!settled)
         {
             alignas (16) float smoothedDelay[chunkLength][numLines];
             for (int s = 0; s < chunkSize; ++s)
@@ -420,6 +424,11 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         float* writeTo[numLines];
         bool writePending[numLines];
         const auto wholeGroups = chunkSize / groupLength;
+        const auto setWriteTarget = [&] (int j)
+        {
+            writePending[j] = pos[j] + chunkSize > lineSize[j] || wholeGroups * groupLength != chunkSize;
+            writeTo[j] = writePending[j] ? pendingWrites[j] : line[j] + pos[j];
+        };
 
         for (int j = 0; j < numLines; ++j)
         {
@@ -437,8 +446,8 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             };
             const auto delayAt = [&] (int q)
             {
-                auto d =
-                    loadFrames (lineDelay[j] + groupLength * q) + loadFrames (modulation[j] + groupLength * q) * depth;
+                const auto held = settled ? Frames (delayNow[j]) : loadFrames (lineDelay[j] + groupLength * q);
+                auto d = held + loadFrames (modulation[j] + groupLength * q) * depth;
                 d = xsimd::max (four, d);
                 return xsimd::min (maxDelay, d);
             };
@@ -452,7 +461,40 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             const auto farEnd = std::max (delayNow[j], delayTarget[j]) + depth + 1.0f;
             const auto noReadWraps = (float) pos[j] >= farEnd;
             const auto everyReadWraps = (float) (pos[j] + paddedSize) < nearEnd;
-            if (pos[j] + paddedSize <= length && (noReadWraps || everyReadWraps))
+            const auto uniformWrap = pos[j] + paddedSize <= length && (noReadWraps || everyReadWraps);
+
+            // The common case: the delay held, within its limits, and the read index less the
+            // frame the same all through the chunk (as that of the first frame, worked out here
+            // as its lane will be). Then only the fractions are needed, and floor (r) is the
+            // integer part of the non-negative r.
+            if (settled && uniformWrap && nearEnd >= 4.0f && farEnd <= (float) (length - 4))
+            {
+                const auto wrap = everyReadWraps ? (float) length : 0.0f;
+                const auto firstStep = std::floor (((float) pos[j] - (delayNow[j] + modulation[j][0] * depth)) + wrap);
+                const auto held = Frames (delayNow[j]);
+                auto written = (float) pos[j] + frameOffsetsAsFloat;
+                auto expected = firstStep + frameOffsetsAsFloat;
+                auto outOfStep = Frames (0.0f) != Frames (0.0f);
+                for (int q = 0; q < numGroups; ++q)
+                {
+                    const auto r = (written - (held + loadFrames (modulation[j] + groupLength * q) * depth)) + wrap;
+                    const auto whole = xsimd::floor (r);
+                    fraction[q][j] = r - whole;
+                    outOfStep = outOfStep || whole != expected;
+                    written += (float) groupLength;
+                    expected += (float) groupLength;
+                }
+                const auto base = (int) firstStep;
+                if (!xsimd::any (outOfStep) && base >= 0 && base + paddedSize < length && length >= 9)
+                {
+                    lowerFrom[j] = line[j] + base;
+                    upperFrom[j] = line[j] + base + 1;
+                    setWriteTarget (j);
+                    continue;
+                }
+            }
+
+            if (uniformWrap)
             {
                 const auto wrap = everyReadWraps ? (float) length : 0.0f;
                 auto written = (float) pos[j] + xsimd::to_float (frameOffsets);
@@ -544,17 +586,24 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                 upperFrom[j] = gatheredUpper[j];
             }
 
-            writePending[j] = pos[j] + chunkSize > length || wholeGroups * groupLength != chunkSize;
-            writeTo[j] = writePending[j] ? pendingWrites[j] : line[j] + pos[j];
+            setWriteTarget (j);
         }
 
-        alignas (32) float inL[chunkLength] {}, inR[chunkLength] {}, x[chunkLength] {};
-        for (int s = 0; s < chunkSize; ++s)
+        // The inputs of a last group short of whole, padded with silence; whole groups read theirs
+        // from the channels.
+        alignas (32) float lastLeft[groupLength] {}, lastRight[groupLength] {};
+        const auto* inL = left + chunkStart;
+        const auto* inR = right + chunkStart;
+        const auto inputOf = [&] (const float* channel, const float* last, int q)
+        { return q < wholeGroups ? loadFrames (channel + groupLength * q) : Frames::load_aligned (last); };
+        for (int f = 0; f < chunkSize - groupLength * wholeGroups; ++f)
         {
-            inL[s] = left[chunkStart + s];
-            inR[s] = right[chunkStart + s];
-            x[s] = 0.5f * (inL[s] + inR[s]);
+            lastLeft[f] = inL[groupLength * wholeGroups + f];
+            lastRight[f] = inR[groupLength * wholeGroups + f];
         }
+        alignas (32) float x[chunkLength];
+        for (int q = 0; q < numGroups; ++q)
+            storeFrames (x + groupLength * q, 0.5f * (inputOf (inL, lastLeft, q) + inputOf (inR, lastRight, q)));
 
         for (int k = 0; k < numDiffusers; ++k)
         {
@@ -570,7 +619,14 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                 const auto stretch = std::min (chunkSize - s, diffuserSize[k] - p);
                 auto* slot = buffer + p;
                 auto* value = x + s;
-                for (int n = 0; n < stretch; ++n)
+                int n = 0;
+                for (; n + groupLength <= stretch; n += groupLength)
+                {
+                    const auto y = loadFrames (slot + n) - g * loadFrames (value + n);
+                    storeFrames (slot + n, loadFrames (value + n) + g * y);
+                    storeFrames (value + n, y);
+                }
+                for (; n < stretch; ++n)
                 {
                     const auto y = slot[n] - g * value[n];
                     slot[n] = value[n] + g * y;
@@ -601,9 +657,9 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             }
 
             const auto outL =
-                loadFrames (inL + first) + tapGain * (v[0] - v[1] + v[2] - v[3] + v[4] - v[5] + v[6] - v[7]);
+                inputOf (inL, lastLeft, q) + tapGain * (v[0] - v[1] + v[2] - v[3] + v[4] - v[5] + v[6] - v[7]);
             const auto outR =
-                loadFrames (inR + first) + tapGain * (v[0] + v[1] - v[2] - v[3] + v[4] + v[5] - v[6] - v[7]);
+                inputOf (inR, lastRight, q) + tapGain * (v[0] + v[1] - v[2] - v[3] + v[4] + v[5] - v[6] - v[7]);
             // Left first: with one array for both, the right result is the one that stays.
             if (framesHere == groupLength)
             {
@@ -664,10 +720,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
 
             // The feedback stays far below the saturating range unless the input is driven
             // well past full scale, so the whole tanh is only worked out when some lane needs it.
-            auto needsWholeTanh = FastMath::needsWholeTanh (shaped[0]);
-            for (int j = 1; j < numLines; ++j)
-                needsWholeTanh = needsWholeTanh || FastMath::needsWholeTanh (shaped[j]);
-            if (xsimd::any (needsWholeTanh))
+            if (anyNeedsWholeTanh (shaped))
             {
                 for (int j = 0; j < numLines; ++j)
                     shaped[j] = FastMath::tanh (shaped[j]);
