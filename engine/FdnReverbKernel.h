@@ -20,8 +20,8 @@ constexpr float twoPi = 6.283185307179586f;
 constexpr float invSqrt8 = 0.35355338f;
 constexpr float tapGain = 0.45f * invSqrt8;
 // Frames handled together: their sines and read positions are worked out ahead of the signal
-// loop, and lines are read for all of them before any is written. A multiple of four.
-constexpr int chunkLength = 32;
+// loop, and lines are read for all of them before any is written. A multiple of the widest group of frames (eight).
+constexpr int chunkLength = 64;
 
 // The modulation phase of each line, 45 degrees apart.
 constexpr float lfoPhaseOffsets[EightChannelFDNReverb::numLines] {
