@@ -145,24 +145,9 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
     mixKnob->setKnobSize (54);
 
     routingToggle.setAccentColours (Palette::accent, Palette::accent);
-    addAndMakeVisible (routingToggle);
-    if (auto* parameter = processorRef.apvts.getParameter ("routing"))
-    {
-        routingAttachment = std::make_unique<juce::ParameterAttachment> (
-            *parameter, [this] (float value) { routingToggle.setRightSelected (value > 0.5f); }, nullptr);
-        routingAttachment->sendInitialUpdate();
-    }
-    routingToggle.onChange = [this] (bool right) { setSwitchParameter ("routing", right); };
-
+    makeToggle (routingToggle, routingAttachment, "routing");
     stereoModeToggle.setAccentColours (Palette::accent, Palette::accentWarm);
-    addAndMakeVisible (stereoModeToggle);
-    if (auto* parameter = processorRef.apvts.getParameter ("pingPong"))
-    {
-        pingPongAttachment = std::make_unique<juce::ParameterAttachment> (
-            *parameter, [this] (float value) { stereoModeToggle.setRightSelected (value > 0.5f); }, nullptr);
-        pingPongAttachment->sendInitialUpdate();
-    }
-    stereoModeToggle.onChange = [this] (bool right) { setSwitchParameter ("pingPong", right); };
+    makeToggle (stereoModeToggle, pingPongAttachment, "pingPong");
 
     killDryPill.setAccentColour (Palette::accentWarm);
     addAndMakeVisible (killDryPill);
@@ -226,6 +211,20 @@ void QuorvaneSpaceAudioProcessorEditor::makeKnob (std::unique_ptr<KnobWithCaptio
 {
     knob = std::make_unique<KnobWithCaption> (processorRef, parameterID, caption);
     addAndMakeVisible (*knob);
+}
+
+void QuorvaneSpaceAudioProcessorEditor::makeToggle (SegmentedToggle& toggle,
+                                                    std::unique_ptr<juce::ParameterAttachment>& attachment,
+                                                    const juce::String& parameterID)
+{
+    addAndMakeVisible (toggle);
+    if (auto* parameter = processorRef.apvts.getParameter (parameterID))
+    {
+        attachment = std::make_unique<juce::ParameterAttachment> (
+            *parameter, [&toggle] (float value) { toggle.setRightSelected (value > 0.5f); }, nullptr);
+        attachment->sendInitialUpdate();
+    }
+    toggle.onChange = [this, parameterID] (bool right) { setSwitchParameter (parameterID, right); };
 }
 
 void QuorvaneSpaceAudioProcessorEditor::setSwitchParameter (const juce::String& parameterID, bool on)

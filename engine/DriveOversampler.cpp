@@ -4,8 +4,8 @@
 
 #if VOZIZ_WITH_AVX2_TARGET
 // Built in DriveOversamplerAvx2.cpp with the wider instruction set: never here.
-extern template void DriveOversampler::processWith<SimdTargets::Avx2Fma> (float* const*, int, int,
-                                                                          const DriveCurve&) noexcept;
+extern template void DriveOversampler::processWith<SimdTargets::Avx2Fma> (const float* const*, float* const*, int, int,
+                                                                          const DriveCurve&, DcBlocker*) noexcept;
 #endif
 
 #include <juce_dsp/juce_dsp.h>
@@ -145,16 +145,28 @@ void DriveOversampler::reset() noexcept
 void DriveOversampler::process (float* const* channels, int numChannels, int numSamples,
                                 const DriveCurve& curve) noexcept
 {
+    dispatch (channels, channels, numChannels, numSamples, curve, nullptr);
+}
+
+void DriveOversampler::processAndBlockDc (const float* const* in, float* const* out, int numChannels, int numSamples,
+                                          const DriveCurve& curve, DcBlocker* blockers) noexcept
+{
+    dispatch (in, out, numChannels, numSamples, curve, blockers);
+}
+
+void DriveOversampler::dispatch (const float* const* in, float* const* out, int numChannels, int numSamples,
+                                 const DriveCurve& curve, DcBlocker* blockers) noexcept
+{
     jassert (numChannels >= 1 && numChannels <= maxChannels);
     if (numChannels < 1)
         return;
 
 #if VOZIZ_WITH_AVX2_TARGET
     if (SimdTargets::wideInstructionsActive())
-        processWith<SimdTargets::Avx2Fma> (channels, numChannels, numSamples, curve);
+        processWith<SimdTargets::Avx2Fma> (in, out, numChannels, numSamples, curve, blockers);
     else
 #endif
-        processWith<SimdTargets::Baseline> (channels, numChannels, numSamples, curve);
+        processWith<SimdTargets::Baseline> (in, out, numChannels, numSamples, curve, blockers);
 
     for (int c = 0; c < (numChannels > 1 ? 2 : 1); ++c)
     {
@@ -169,5 +181,5 @@ void DriveOversampler::process (float* const* channels, int numChannels, int num
     }
 }
 
-template void DriveOversampler::processWith<SimdTargets::Baseline> (float* const*, int, int,
-                                                                    const DriveCurve&) noexcept;
+template void DriveOversampler::processWith<SimdTargets::Baseline> (const float* const*, float* const*, int, int,
+                                                                    const DriveCurve&, DcBlocker*) noexcept;

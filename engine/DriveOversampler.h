@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DriveShaper.h"
+#include "engine/DspRecords.h"
 
 // The drive stage at twice the rate: what juce::dsp::Oversampling<float> (2 channels, 2x, polyphase
 // IIR half-band, normal quality, integer latency) gives with the drive curve applied between its
@@ -25,12 +26,20 @@ public:
     // down-samples in place. With one channel, only channel 0's state advances.
     void process (float* const* channels, int numChannels, int numSamples, const DriveCurve& curve) noexcept;
 
+    // The same from in to out (which may be the same arrays), each channel's down-sampled output then
+    // going through its DC blocker blockers[c] on the way out.
+    void processAndBlockDc (const float* const* in, float* const* out, int numChannels, int numSamples,
+                            const DriveCurve& curve, DcBlocker* blockers) noexcept;
+
     float getLatencyInSamples() const noexcept { return latency; }
 
 private:
     // The filter and curve loops, built for each instruction set in SimdTargets.
     template <typename Target>
-    void processWith (float* const* channels, int numChannels, int numSamples, const DriveCurve& curve) noexcept;
+    void processWith (const float* const* in, float* const* out, int numChannels, int numSamples,
+                      const DriveCurve& curve, DcBlocker* blockers) noexcept;
+    void dispatch (const float* const* in, float* const* out, int numChannels, int numSamples, const DriveCurve& curve,
+                   DcBlocker* blockers) noexcept;
 
     struct ChannelState
     {

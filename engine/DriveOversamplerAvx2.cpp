@@ -5,5 +5,6 @@
 
 #include "engine/SimdTargets.h"
 
-template void DriveOversampler::processWith<SimdTargets::Avx2Fma> (float* const*, int, int, const DriveCurve&) noexcept;
+template void DriveOversampler::processWith<SimdTargets::Avx2Fma> (const float* const*, float* const*, int, int,
+                                                                   const DriveCurve&, DcBlocker*) noexcept;
 #endif

@@ -7,6 +7,7 @@
 
 #include "engine/DriveOversampler.h"
 #include "engine/FastMath.h"
+#include "engine/SimdTargets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +15,8 @@
 #include <cstring>
 
 // Every expression below keeps the operations and their order of the statement it reproduces in
-// juce_Oversampling.cpp or juce_DelayLine.h, so each lane rounds as the framework's code does.
+// juce_Oversampling.cpp, juce_DelayLine.h or DcBlocker, so that in the baseline build each lane
+// rounds as that code does. The AVX2 build fuses each a·b + c into one rounding.
 namespace
 {
 using Floats = FastMath::Float4;
@@ -28,12 +30,29 @@ using CurveFloats = xsimd::batch<float, xsimd::avx2>;
 using CurveFloats = Floats;
 #endif
 
+// How each instruction set's curve rounds a·b + c.
+template <typename Target>
+struct CurveMulAddOf
+{
+    using Type = FastMath::Unfused;
+};
+
+#if XSIMD_WITH_FMA3_AVX2
+template <>
+struct CurveMulAddOf<SimdTargets::Avx2Fma>
+{
+    using Type = FastMath::Fused;
+};
+#endif
+
 // Through the filters the lanes hold {left direct, right direct, left delayed, right delayed}; once the
-// down filter's two paths are summed, lanes 0 and 1 hold the left and right output.
+// down filter's two paths are summed, lanes 0 and 1 hold the left and right output. Each allpass
+// coefficient comes negated as well, for its state update.
 struct LaneCoefficients
 {
     Floats upA, upB, upC, downA, downB;
-    float thiranAlpha;
+    Floats negUpA, negUpB, negUpC, negDownA, negDownB;
+    Floats thiranAlpha, dcR;
 };
 
 // Copied into locals around each loop, so they stay in registers.
@@ -44,16 +63,8 @@ struct UpState
 
 struct DownState
 {
-    Floats a, b, delay, thiranLast, thiranOut;
+    Floats a, b, delay, thiranLast, thiranOut, dcX1, dcY1;
 };
-
-//==============================================================================
-inline Floats allpass (Floats input, Floats alpha, Floats& state) noexcept
-{
-    auto output = alpha * input + state;
-    state = input - alpha * output;
-    return output;
-}
 
 // A block runs in chunks: one loop down-samples a chunk while up-sampling the next, then the curve runs
 // over that next chunk in a loop of its own. In a single chain per frame the long tanh would sit between
@@ -68,152 +79,203 @@ struct Chunk
     alignas (32) float values[chunkFrames * 4];
 };
 
-template <bool stereo>
-inline void upsampleFrame (const float* left, const float* right, int i, const LaneCoefficients& c, UpState& s,
-                           Chunk& chunk) noexcept
+// The curve with the tanh of zero drive taken by the same vector code, so zero stays exactly zero.
+struct CurveLanes
 {
-    const auto x = left[i];
-    const auto y = stereo ? right[i] : 0.0f;
-    auto up = allpass (Floats { x, y, x, y }, c.upA, s.a);
-    up = allpass (up, c.upB, s.b);
-    // The delayed path has one section fewer: its lanes keep the second section's output.
-    up = FastMath::lowHalves (allpass (up, c.upC, s.c), FastMath::highHalves (up, up));
+    CurveFloats k, b, m, t;
+};
 
-    if constexpr (stereo)
-    {
-        store (chunk.values + 4 * i, up);
-    }
-    else
-    {
-        chunk.values[2 * i] = FastMath::lane (up, 0);
-        chunk.values[2 * i + 1] = FastMath::lane (up, 2);
-    }
-}
-
-template <bool stereo, bool compensatesFraction>
-inline void downsampleFrame (float* left, float* right, int i, const LaneCoefficients& c, DownState& s,
-                             const Chunk& chunk) noexcept
+struct Pointers
 {
-    Floats shaped;
-    if constexpr (stereo)
+    const float* inLeft;
+    const float* inRight;
+    float* outLeft;
+    float* outRight;
+
+    Pointers advancedBy (int frames, bool stereo) const noexcept
     {
-        shaped = load (chunk.values + 4 * i);
+        return { inLeft + frames, stereo ? inRight + frames : inRight, outLeft + frames,
+                 stereo ? outRight + frames : outRight };
     }
-    else
-    {
-        shaped = Floats { chunk.values[2 * i], 0.0f, chunk.values[2 * i + 1], 0.0f };
-    }
+};
 
-    auto down = allpass (shaped, c.downA, s.a);
-    down = allpass (down, c.downB, s.b);
-    auto output = (s.delay + down) * 0.5f;
-    s.delay = FastMath::highHalves (down, down);
-
-    if constexpr (compensatesFraction)
-    {
-        // The delay is under one sample after JUCE's Thiran adjustment, so the line reads the
-        // newest input and the one before it.
-        const auto delayed = s.thiranLast + c.thiranAlpha * (output - s.thiranOut);
-        s.thiranOut = delayed;
-        s.thiranLast = output;
-        output = delayed;
-    }
-
-    alignas (16) float lanes[4];
-    output.store_aligned (lanes);
-    left[i] = lanes[0];
-    if constexpr (stereo)
-        right[i] = lanes[1];
-}
-
-template <bool stereo>
-void applyCurve (Chunk& chunk, int numFrames, const DriveCurve& curve) noexcept
+template <typename CurveMulAdd>
+struct Kernel
 {
-    auto numValues = (stereo ? 4 : 2) * numFrames;
-    // An odd chunk leaves part of a vector: zeros there keep the curve on defined values.
-    for (; numValues % (int) CurveFloats::size != 0; ++numValues)
-        chunk.values[numValues] = 0.0f;
+    static Floats mulAdd (Floats a, Floats b, Floats c) noexcept { return FastMath::Unfused::mulAdd (a, b, c); }
 
-    const CurveFloats m (curve.m), k (curve.k), b (curve.b), t (curve.t);
-
-    for (int i = 0; i < numValues; i += (int) CurveFloats::size)
+    // y = alpha·x + s, then s = x - alpha·y.
+    static Floats allpass (Floats input, Floats alpha, Floats negAlpha, Floats& state) noexcept
     {
-        const auto x = CurveFloats::load_aligned (chunk.values + i);
-        (m * (FastMath::tanh (k * x + b) - t)).store_aligned (chunk.values + i);
+        const auto output = mulAdd (alpha, input, state);
+        state = mulAdd (negAlpha, output, input);
+        return output;
     }
-}
 
-template <bool stereo>
-void upsampleChunk (const float* left, const float* right, int numFrames, const LaneCoefficients& c, UpState& up,
-                    Chunk& chunk, const DriveCurve& curve) noexcept
-{
-    auto s = up;
-    for (int i = 0; i < numFrames; ++i)
-        upsampleFrame<stereo> (left, right, i, c, s, chunk);
-    up = s;
-    applyCurve<stereo> (chunk, numFrames, curve);
-}
-
-// Down-samples one chunk while up-sampling the next (at most as long), so the two passes' recurrences
-// run side by side.
-template <bool stereo, bool compensatesFraction>
-void downAndUpsample (float* left, float* right, int numFrames, const Chunk& shaped, float* nextLeft, float* nextRight,
-                      int nextFrames, Chunk& next, const LaneCoefficients& c, UpState& up, DownState& down) noexcept
-{
-    auto u = up;
-    auto d = down;
-    int i = 0;
-    for (; i < nextFrames; ++i)
+    template <bool stereo>
+    static void upsampleFrame (const Pointers& p, int i, const LaneCoefficients& c, UpState& s, Chunk& chunk) noexcept
     {
-        downsampleFrame<stereo, compensatesFraction> (left, right, i, c, d, shaped);
-        upsampleFrame<stereo> (nextLeft, nextRight, i, c, u, next);
+        const auto x = p.inLeft[i];
+        const auto y = stereo ? p.inRight[i] : 0.0f;
+        auto up = allpass (Floats { x, y, x, y }, c.upA, c.negUpA, s.a);
+        up = allpass (up, c.upB, c.negUpB, s.b);
+        // The delayed path has one section fewer: its lanes keep the second section's output.
+        up = FastMath::lowHalves (allpass (up, c.upC, c.negUpC, s.c), FastMath::highHalves (up, up));
+
+        if constexpr (stereo)
+        {
+            store (chunk.values + 4 * i, up);
+        }
+        else
+        {
+            chunk.values[2 * i] = FastMath::lane (up, 0);
+            chunk.values[2 * i + 1] = FastMath::lane (up, 2);
+        }
     }
-    for (; i < numFrames; ++i)
-        downsampleFrame<stereo, compensatesFraction> (left, right, i, c, d, shaped);
-    up = u;
-    down = d;
-}
 
-template <bool stereo, bool compensatesFraction>
-void processBlock (float* left, float* right, int numSamples, const LaneCoefficients& c, const DriveCurve& curve,
-                   UpState& up, DownState& down) noexcept
-{
-    if (numSamples <= 0)
-        return;
-
-    Chunk chunks[2];
-    const auto channelAt = [right] (float* channel, int offset) { return stereo ? channel + offset : right; };
-
-    auto start = 0;
-    auto numFrames = std::min (chunkFrames, numSamples);
-    upsampleChunk<stereo> (left, right, numFrames, c, up, chunks[0], curve);
-
-    for (int current = 0;; current ^= 1)
+    template <bool stereo, bool compensatesFraction, bool blocksDc>
+    static void downsampleFrame (const Pointers& p, int i, const LaneCoefficients& c, DownState& s,
+                                 const Chunk& chunk) noexcept
     {
-        const auto nextStart = start + numFrames;
-        const auto nextFrames = std::min (chunkFrames, numSamples - nextStart);
-        auto& next = chunks[current ^ 1];
+        Floats shaped;
+        if constexpr (stereo)
+            shaped = load (chunk.values + 4 * i);
+        else
+            shaped = Floats { chunk.values[2 * i], 0.0f, chunk.values[2 * i + 1], 0.0f };
 
-        // Only the last chunk is shorter, so the next one never outlasts this one; after the last
-        // there is nothing more to up-sample.
-        downAndUpsample<stereo, compensatesFraction> (left + start, channelAt (right, start), numFrames,
-                                                      chunks[current], left + nextStart, channelAt (right, nextStart),
-                                                      nextFrames, next, c, up, down);
-        if (nextFrames == 0)
-            break;
+        auto down = allpass (shaped, c.downA, c.negDownA, s.a);
+        down = allpass (down, c.downB, c.negDownB, s.b);
+        auto output = (s.delay + down) * 0.5f;
+        s.delay = FastMath::highHalves (down, down);
 
-        applyCurve<stereo> (next, nextFrames, curve);
+        if constexpr (compensatesFraction)
+        {
+            // The delay is under one sample after JUCE's Thiran adjustment, so the line reads the
+            // newest input and the one before it.
+            const auto delayed = mulAdd (c.thiranAlpha, output - s.thiranOut, s.thiranLast);
+            s.thiranOut = delayed;
+            s.thiranLast = output;
+            output = delayed;
+        }
 
-        start = nextStart;
-        numFrames = nextFrames;
+        if constexpr (blocksDc)
+        {
+            // Both channels' DC blockers, y = x - x1 + r·y1, in lanes 0 and 1.
+            const auto blocked = mulAdd (c.dcR, s.dcY1, output - s.dcX1);
+            s.dcX1 = output;
+            s.dcY1 = blocked;
+            output = blocked;
+        }
+
+        alignas (16) float lanes[4];
+        output.store_aligned (lanes);
+        p.outLeft[i] = lanes[0];
+        if constexpr (stereo)
+            p.outRight[i] = lanes[1];
     }
-}
+
+    template <bool stereo>
+    static void applyCurve (Chunk& chunk, int numFrames, const CurveLanes& curve) noexcept
+    {
+        auto numValues = (stereo ? 4 : 2) * numFrames;
+        // An odd chunk leaves part of a vector: zeros there keep the curve on defined values.
+        for (; numValues % (int) CurveFloats::size != 0; ++numValues)
+            chunk.values[numValues] = 0.0f;
+
+        for (int i = 0; i < numValues; i += (int) CurveFloats::size)
+        {
+            const auto x = CurveFloats::load_aligned (chunk.values + i);
+            const auto shaped = FastMath::tanh<typename CurveFloats::arch_type, CurveMulAdd> (
+                CurveMulAdd::mulAdd (curve.k, x, curve.b));
+            (curve.m * (shaped - curve.t)).store_aligned (chunk.values + i);
+        }
+    }
+
+    template <bool stereo>
+    static void upsampleChunk (const Pointers& p, int numFrames, const LaneCoefficients& c, UpState& up, Chunk& chunk,
+                               const CurveLanes& curve) noexcept
+    {
+        auto s = up;
+        for (int i = 0; i < numFrames; ++i)
+            upsampleFrame<stereo> (p, i, c, s, chunk);
+        up = s;
+        applyCurve<stereo> (chunk, numFrames, curve);
+    }
+
+    // Down-samples one chunk while up-sampling the next (at most as long), so the two passes' recurrences
+    // run side by side.
+    template <bool stereo, bool compensatesFraction, bool blocksDc>
+    static void downAndUpsample (const Pointers& current, int numFrames, const Chunk& shaped, const Pointers& next,
+                                 int nextFrames, Chunk& nextChunk, const LaneCoefficients& c, UpState& up,
+                                 DownState& down) noexcept
+    {
+        auto u = up;
+        auto d = down;
+        int i = 0;
+        for (; i < nextFrames; ++i)
+        {
+            downsampleFrame<stereo, compensatesFraction, blocksDc> (current, i, c, d, shaped);
+            upsampleFrame<stereo> (next, i, c, u, nextChunk);
+        }
+        for (; i < numFrames; ++i)
+            downsampleFrame<stereo, compensatesFraction, blocksDc> (current, i, c, d, shaped);
+        up = u;
+        down = d;
+    }
+
+    template <bool stereo, bool compensatesFraction, bool blocksDc>
+    static void processBlock (const Pointers& block, int numSamples, const LaneCoefficients& c, const CurveLanes& curve,
+                              UpState& up, DownState& down) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+
+        Chunk chunks[2];
+        auto current = block;
+        auto numFrames = std::min (chunkFrames, numSamples);
+        upsampleChunk<stereo> (current, numFrames, c, up, chunks[0], curve);
+
+        for (int start = 0, which = 0;; which ^= 1)
+        {
+            const auto nextStart = start + numFrames;
+            const auto nextFrames = std::min (chunkFrames, numSamples - nextStart);
+            const auto next = block.advancedBy (nextStart, stereo);
+            auto& nextChunk = chunks[which ^ 1];
+
+            // Only the last chunk is shorter, so the next one never outlasts this one; after the last
+            // there is nothing more to up-sample.
+            downAndUpsample<stereo, compensatesFraction, blocksDc> (current, numFrames, chunks[which], next, nextFrames,
+                                                                    nextChunk, c, up, down);
+            if (nextFrames == 0)
+                break;
+
+            applyCurve<stereo> (nextChunk, nextFrames, curve);
+
+            start = nextStart;
+            current = next;
+            numFrames = nextFrames;
+        }
+    }
+
+    template <bool stereo, bool compensatesFraction>
+    static void processBlock (const Pointers& block, int numSamples, const LaneCoefficients& c, const CurveLanes& curve,
+                              UpState& up, DownState& down, bool blocksDc) noexcept
+    {
+        if (blocksDc)
+            processBlock<stereo, compensatesFraction, true> (block, numSamples, c, curve, up, down);
+        else
+            processBlock<stereo, compensatesFraction, false> (block, numSamples, c, curve, up, down);
+    }
+};
 } // namespace
 
 template <typename Target>
-void DriveOversampler::processWith (float* const* channels, int numChannels, int numSamples,
-                                    const DriveCurve& curve) noexcept
+void DriveOversampler::processWith (const float* const* in, float* const* out, int numChannels, int numSamples,
+                                    const DriveCurve& curve, DcBlocker* blockers) noexcept
 {
+    using CurveMulAdd = typename CurveMulAddOf<Target>::Type;
+    using K = Kernel<CurveMulAdd>;
+
     const auto stereo = numChannels > 1;
     const ChannelState silent {};
     auto& l = state[0];
@@ -221,33 +283,48 @@ void DriveOversampler::processWith (float* const* channels, int numChannels, int
     const auto* u = upCoefficients;
     const auto* d = downCoefficients;
 
-    const LaneCoefficients coefficients { Floats { u[0], u[0], u[3], u[3] }, Floats { u[1], u[1], u[4], u[4] },
-                                          Floats { u[2], u[2], 0.0f, 0.0f }, Floats { d[0], d[0], d[2], d[2] },
-                                          Floats { d[1], d[1], d[3], d[3] }, thiranAlpha };
+    const DcBlocker unused {};
+    const auto& dcLeft = blockers != nullptr ? blockers[0] : unused;
+    const auto& dcRight = blockers != nullptr && stereo ? blockers[1] : unused;
+
+    const auto lanes = [] (float a, float b) { return Floats { a, a, b, b }; };
+    // Lanes 2 and 3 of the third up section and of the output side meet nothing that is kept.
+    const auto pair = [] (float left, float right) { return Floats { left, right, left, right }; };
+    const LaneCoefficients coefficients { lanes (u[0], u[3]),  lanes (u[1], u[4]),   Floats (u[2]),
+                                          lanes (d[0], d[2]),  lanes (d[1], d[3]),   -lanes (u[0], u[3]),
+                                          -lanes (u[1], u[4]), -Floats (u[2]),       -lanes (d[0], d[2]),
+                                          -lanes (d[1], d[3]), Floats (thiranAlpha), pair (dcLeft.r, dcRight.r) };
 
     UpState up { Floats { l.up[0], r.up[0], l.up[3], r.up[3] }, Floats { l.up[1], r.up[1], l.up[4], r.up[4] },
-                 Floats { l.up[2], r.up[2], 0.0f, 0.0f } };
+                 pair (l.up[2], r.up[2]) };
     DownState down { Floats { l.down[0], r.down[0], l.down[2], r.down[2] },
                      Floats { l.down[1], r.down[1], l.down[3], r.down[3] },
-                     Floats { l.downDelay, r.downDelay, 0.0f, 0.0f }, Floats { l.thiranLast, r.thiranLast, 0.0f, 0.0f },
-                     Floats { l.thiranOut, r.thiranOut, 0.0f, 0.0f } };
+                     pair (l.downDelay, r.downDelay),
+                     pair (l.thiranLast, r.thiranLast),
+                     pair (l.thiranOut, r.thiranOut),
+                     pair (dcLeft.x1, dcRight.x1),
+                     pair (dcLeft.y1, dcRight.y1) };
 
-    auto* left = channels[0];
-    auto* right = stereo ? channels[1] : nullptr;
+    const CurveLanes curveLanes { CurveFloats (curve.k), CurveFloats (curve.b), CurveFloats (curve.m),
+                                  FastMath::tanh<typename CurveFloats::arch_type, CurveMulAdd> (
+                                      CurveFloats (curve.b)) };
+
+    const Pointers block { in[0], stereo ? in[1] : nullptr, out[0], stereo ? out[1] : nullptr };
+    const auto blocksDc = blockers != nullptr;
 
     if (stereo)
     {
         if (compensatesFraction)
-            processBlock<true, true> (left, right, numSamples, coefficients, curve, up, down);
+            K::template processBlock<true, true> (block, numSamples, coefficients, curveLanes, up, down, blocksDc);
         else
-            processBlock<true, false> (left, right, numSamples, coefficients, curve, up, down);
+            K::template processBlock<true, false> (block, numSamples, coefficients, curveLanes, up, down, blocksDc);
     }
     else
     {
         if (compensatesFraction)
-            processBlock<false, true> (left, right, numSamples, coefficients, curve, up, down);
+            K::template processBlock<false, true> (block, numSamples, coefficients, curveLanes, up, down, blocksDc);
         else
-            processBlock<false, false> (left, right, numSamples, coefficients, curve, up, down);
+            K::template processBlock<false, false> (block, numSamples, coefficients, curveLanes, up, down, blocksDc);
     }
 
     for (int c = 0; c < (stereo ? 2 : 1); ++c)
@@ -265,5 +342,11 @@ void DriveOversampler::processWith (float* const* channels, int numChannels, int
         channel.downDelay = FastMath::lane (down.delay, c);
         channel.thiranLast = FastMath::lane (down.thiranLast, c);
         channel.thiranOut = FastMath::lane (down.thiranOut, c);
+
+        if (blockers != nullptr)
+        {
+            blockers[c].x1 = FastMath::lane (down.dcX1, c);
+            blockers[c].y1 = FastMath::lane (down.dcY1, c);
+        }
     }
 }

@@ -162,6 +162,33 @@ inline Float4 highHalves (Float4 a, Float4 b) noexcept
         xsimd::zip_hi (xsimd::bitwise_cast<Doubles> (a), xsimd::bitwise_cast<Doubles> (b)));
 }
 
+// How a·b + c rounds in the polynomials below: twice, as written (Unfused, the default and the
+// only form in baseline code), or once on the FMA unit (Fused, in code built for a set that has
+// it, for paths whose oracle is tolerance-based).
+struct Unfused
+{
+    template <typename Value>
+    static Value mulAdd (Value a, Value b, Value c) noexcept
+    {
+        return a * b + c;
+    }
+};
+
+#if XSIMD_WITH_FMA3_AVX2
+// For eight-float vectors: xsimd offers no fused form of the four-float ones in AVX builds.
+struct Fused
+{
+    using Floats = xsimd::batch<float, xsimd::avx2>;
+
+    static Floats mulAdd (Floats a, Floats b, Floats c) noexcept
+    {
+        // The same registers seen as the FMA variant of the set, where xsimd::fma is one instruction.
+        using FusedFloats = xsimd::batch<float, xsimd::fma3<xsimd::avx2>>;
+        return Floats (xsimd::fma (FusedFloats (a), FusedFloats (b), FusedFloats (c)));
+    }
+};
+#endif
+
 namespace detail
 {
 inline std::uint32_t toBits (float x) noexcept
@@ -238,21 +265,22 @@ inline xsimd::batch<float, A> lesserOf (xsimd::batch<float, A> a, xsimd::batch<f
 // operations in the same order, and so give the same bits.
 
 // e^x for 0 <= x <= 20: x = n·ln 2 + g with |g| <= ln 2 / 2, then a polynomial for e^g.
-template <typename Value>
+template <typename Value, typename MulAdd = Unfused>
 inline Value expOfSmallPositive (Value x) noexcept
 {
-    const auto n = truncated (x * 1.44269504088896341f + 0.5f);
+    const auto c = [] (float value) { return constant<Value> (value); };
+    const auto n = truncated (MulAdd::mulAdd (x, c (1.44269504088896341f), c (0.5f)));
     const auto nf = toFloat (n);
-    auto g = x - nf * 0.693359375f;
-    g = g - nf * -2.12194440e-4f;
+    auto g = MulAdd::mulAdd (-nf, c (0.693359375f), x);
+    g = MulAdd::mulAdd (nf, c (2.12194440e-4f), g);
 
-    auto p = constant<Value> (1.9875691500e-4f);
-    p = p * g + 1.3981999507e-3f;
-    p = p * g + 8.3334519073e-3f;
-    p = p * g + 4.1665795894e-2f;
-    p = p * g + 1.6666665459e-1f;
-    p = p * g + 5.0000001201e-1f;
-    p = p * (g * g) + g + 1.0f;
+    auto p = c (1.9875691500e-4f);
+    p = MulAdd::mulAdd (p, g, c (1.3981999507e-3f));
+    p = MulAdd::mulAdd (p, g, c (8.3334519073e-3f));
+    p = MulAdd::mulAdd (p, g, c (4.1665795894e-2f));
+    p = MulAdd::mulAdd (p, g, c (1.6666665459e-1f));
+    p = MulAdd::mulAdd (p, g, c (5.0000001201e-1f));
+    p = MulAdd::mulAdd (p, g * g, g) + 1.0f;
     return p * powerOfTwo (n);
 }
 
@@ -260,23 +288,24 @@ inline constexpr std::uint32_t nearZeroLimitBits = 0x3f200000u; // 0.625
 inline constexpr std::uint32_t saturationBits = 0x41200000u;    // 10: tanh rounds to 1 from here
 
 // Near zero 1 - 2/(e^2x + 1) would cancel, so an odd polynomial takes over there.
-template <typename Value>
+template <typename Value, typename MulAdd = Unfused>
 inline Value tanhNearZero (Value x) noexcept
 {
+    const auto c = [] (float value) { return constant<Value> (value); };
     const auto z = x * x;
-    auto q = constant<Value> (-5.70498872745e-3f);
-    q = q * z + 2.06390887954e-2f;
-    q = q * z - 5.37397155531e-2f;
-    q = q * z + 1.33314422036e-1f;
-    q = q * z - 3.33332819422e-1f;
-    return x + x * z * q;
+    auto q = c (-5.70498872745e-3f);
+    q = MulAdd::mulAdd (q, z, c (2.06390887954e-2f));
+    q = MulAdd::mulAdd (q, z, c (-5.37397155531e-2f));
+    q = MulAdd::mulAdd (q, z, c (1.33314422036e-1f));
+    q = MulAdd::mulAdd (q, z, c (-3.33332819422e-1f));
+    return MulAdd::mulAdd (x * z, q, x);
 }
 
 // For 0 <= ax <= 10.
-template <typename Value>
+template <typename Value, typename MulAdd = Unfused>
 inline Value tanhFarMagnitude (Value ax) noexcept
 {
-    return 1.0f - 2.0f / (expOfSmallPositive (2.0f * ax) + 1.0f);
+    return 1.0f - 2.0f / (expOfSmallPositive<Value, MulAdd> (2.0f * ax) + 1.0f);
 }
 } // namespace detail
 
@@ -321,8 +350,9 @@ inline float tanhScalar (float x) noexcept
     return fromBits (toBits (detail::tanhFarMagnitude (ax)) | sign);
 }
 
-// tanh of every lane of a vector of any width, each lane the same bits as the scalar tanh.
-template <class A>
+// tanh of every lane of a vector of any width, each lane the same bits as the scalar tanh (with
+// MulAdd Fused, within the oracle's tolerance of it instead).
+template <class A, class MulAdd = Unfused>
 inline xsimd::batch<float, A> tanh (xsimd::batch<float, A> x) noexcept
 {
     using Floats = xsimd::batch<float, A>;
@@ -336,8 +366,10 @@ inline xsimd::batch<float, A> tanh (xsimd::batch<float, A> x) noexcept
     const auto ax = detail::lesserOf (magnitude, saturation);
 
     // Only lanes below 0.625 keep this, and there x is the clamped x of the scalar form.
-    const auto nearZero = xsimd::bitwise_cast<Floats> (xsimd::bitwise_cast<Ints> (detail::tanhNearZero (x)) | sign);
-    const auto far = xsimd::bitwise_cast<Floats> (xsimd::bitwise_cast<Ints> (detail::tanhFarMagnitude (ax)) | sign);
+    const auto nearZero =
+        xsimd::bitwise_cast<Floats> (xsimd::bitwise_cast<Ints> (detail::tanhNearZero<Floats, MulAdd> (x)) | sign);
+    const auto far =
+        xsimd::bitwise_cast<Floats> (xsimd::bitwise_cast<Ints> (detail::tanhFarMagnitude<Floats, MulAdd> (ax)) | sign);
 
     const auto useNearZero = magnitude < Floats (detail::fromBits (detail::nearZeroLimitBits));
     const auto isNumber = magnitude == magnitude;

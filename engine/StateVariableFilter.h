@@ -25,11 +25,7 @@ public:
         update();
     }
 
-    void reset() noexcept
-    {
-        for (int c = 0; c < maxChannels; ++c)
-            s1[c] = s2[c] = 0.0f;
-    }
+    void reset() noexcept { state = {}; }
 
     void setType (Type newType) noexcept { type = newType; }
 
@@ -54,8 +50,8 @@ public:
     // channel is 0 or 1.
     float processSample (int channel, float input) noexcept
     {
-        auto& ls1 = s1[channel];
-        auto& ls2 = s2[channel];
+        auto& ls1 = state.s1[channel];
+        auto& ls2 = state.s2[channel];
 
         const auto yHP = h * (input - ls1 * (g + R2) - ls2);
 
@@ -77,9 +73,24 @@ public:
         }
     }
 
-private:
     static constexpr int maxChannels = 2;
 
+    // The recursion's coefficients and per-channel state, for passes that run both channels in
+    // the lanes of one vector with the same arithmetic.
+    struct Coefficients
+    {
+        float g, h, R2;
+    };
+
+    struct State
+    {
+        float s1[maxChannels] {}, s2[maxChannels] {};
+    };
+
+    Coefficients getCoefficients() const noexcept { return { g, h, R2 }; }
+    State& getState() noexcept { return state; }
+
+private:
     void update() noexcept
     {
         // The same mixture of double and single precision as the framework's filter.
@@ -89,7 +100,7 @@ private:
     }
 
     float g = 0.0f, h = 0.0f, R2 = 0.0f;
-    float s1[maxChannels] {}, s2[maxChannels] {};
+    State state;
     double sampleRate = 44100.0;
     float cutoffFrequency = 1000.0f;
     float resonance = static_cast<float> (1.0 / std::sqrt (2.0));

@@ -1,140 +1,108 @@
 #include "scope/CurveRaster.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
+#include <xsimd/xsimd.hpp>
+
 namespace
 {
+// Four floats, one for each layer of a stroke pass.
+using Lanes = xsimd::make_sized_batch_t<float, 4>;
+
 int columnOfLine (int line) noexcept
 {
     // Floor division: lines left of the image belong to negative columns.
     return line >= 0 ? line / CurveRaster::subColumns
                      : -((-line + CurveRaster::subColumns - 1) / CurveRaster::subColumns);
 }
+
+// Lays `from` over `to` with the weight of a coverage in 0..1.
+void mixPixel (juce::uint8* to, const juce::uint8* from, float coverage) noexcept
+{
+    if (coverage >= 1.0f)
+    {
+        to[0] = from[0];
+        to[1] = from[1];
+        to[2] = from[2];
+        return;
+    }
+    const auto weight = juce::roundToInt (coverage * 256.0f);
+    for (int channel = 0; channel < 3; ++channel)
+        to[channel] = (juce::uint8) (to[channel] + (((int) from[channel] - (int) to[channel]) * weight) / 256);
+}
 } // namespace
-
-void CurveRaster::beginColumns (const juce::Image::BitmapData& data)
-{
-    jassert (data.pixelFormat == juce::Image::RGB);
-    imageHeight = data.height;
-    const auto size = (size_t) imageHeight + 2;
-    if (partial.size() < size)
-    {
-        partial.assign (size, 0.0f);
-        runs.assign (size, 0.0f);
-    }
-    spanTop = std::numeric_limits<int>::max();
-    spanBottom = -1;
-}
-
-inline void CurveRaster::addSpan (float top, float bottom)
-{
-    constexpr auto weight = 1.0f / (float) subColumns;
-    top = std::max (top, 0.0f);
-    bottom = std::min (bottom, (float) imageHeight);
-    if (!(bottom > top))
-        return;
-
-    const auto rowTop = (int) top, rowBottom = (int) bottom;
-    if (rowTop == rowBottom)
-        partial[(size_t) rowTop] += (bottom - top) * weight;
-    else
-    {
-        partial[(size_t) rowTop] += ((float) rowTop + 1.0f - top) * weight;
-        partial[(size_t) rowBottom] += (bottom - (float) rowBottom) * weight;
-        runs[(size_t) rowTop + 1] += weight;
-        runs[(size_t) rowBottom] -= weight;
-    }
-    spanTop = std::min (spanTop, rowTop);
-    spanBottom = std::max (spanBottom, rowBottom);
-}
-
-void CurveRaster::finishColumn (juce::Image::BitmapData& data, int column, juce::PixelARGB colour)
-{
-    if (spanBottom < spanTop)
-        return;
-
-    const auto draw = column >= 0 && column < data.width;
-    auto* to = data.getPixelPointer (std::max (column, 0), std::max (spanTop, 0));
-    float run = 0.0f;
-    for (auto row = spanTop; row <= spanBottom; ++row, to += data.lineStride)
-    {
-        run += runs[(size_t) row];
-        const auto coverage = std::min (run + partial[(size_t) row], 1.0f);
-        runs[(size_t) row] = 0.0f;
-        partial[(size_t) row] = 0.0f;
-        if (draw && row < data.height && coverage > 0.0f)
-            reinterpret_cast<juce::PixelRGB*> (to)->blend (colour, (juce::uint32) (coverage * 256.0f + 0.5f));
-    }
-    spanTop = std::numeric_limits<int>::max();
-    spanBottom = -1;
-}
-
-void CurveRaster::finishFillColumn (juce::Image::BitmapData& data, int column, const juce::Image::BitmapData& filled,
-                                    int skipFrom, int skipTo)
-{
-    if (spanBottom < spanTop)
-        return;
-
-    const auto draw = column >= 0 && column < data.width && column < filled.width;
-    const auto lastRow = std::min (spanBottom, std::min (data.height, filled.height) - 1);
-    auto* to = data.getPixelPointer (std::max (column, 0), std::max (spanTop, 0));
-    const auto* from = filled.getPixelPointer (std::max (column, 0), std::max (spanTop, 0));
-    float run = 0.0f;
-    for (auto row = spanTop; row <= spanBottom; ++row, to += data.lineStride, from += filled.lineStride)
-    {
-        run += runs[(size_t) row];
-        const auto coverage = std::min (run + partial[(size_t) row], 1.0f);
-        runs[(size_t) row] = 0.0f;
-        partial[(size_t) row] = 0.0f;
-        if (!draw || row > lastRow || coverage <= 0.0f || (row >= skipFrom && row <= skipTo))
-            continue;
-
-        if (coverage >= 1.0f)
-        {
-            to[0] = from[0];
-            to[1] = from[1];
-            to[2] = from[2];
-        }
-        else
-        {
-            // Laying the fill over a pixel with partial coverage mixes the two pictures.
-            const auto weight = juce::roundToInt (coverage * 256.0f);
-            for (int channel = 0; channel < 3; ++channel)
-                to[channel] = (juce::uint8) (to[channel] + (((int) from[channel] - (int) to[channel]) * weight) / 256);
-        }
-    }
-    spanTop = std::numeric_limits<int>::max();
-    spanBottom = -1;
-}
 
 void CurveRaster::fillBelow (juce::Image::BitmapData& data, float bottom, const juce::Image::BitmapData& filled)
 {
     if (samples.size() < 2)
         return;
-    jassert (filled.pixelFormat == juce::Image::RGB && filled.pixelStride == data.pixelStride);
-    beginColumns (data);
+    jassert (data.pixelFormat == juce::Image::RGB && filled.pixelFormat == juce::Image::RGB);
+    jassert (filled.pixelStride == data.pixelStride);
 
-    // Below a column's deepest sample every pixel down to the last whole row is covered: those
-    // runs are copied row by row afterwards, which is kinder to the cache than columns.
-    const auto lastFullRow = std::min ((int) std::floor (bottom), std::min (data.height, filled.height)) - 1;
-    constexpr auto none = std::numeric_limits<int>::max();
-    fullFrom.assign ((size_t) std::max (data.width, 0), none);
-    auto firstFull = none;
-    float deepest = 0.0f;
+    const auto width = std::min (data.width, filled.width), height = std::min (data.height, filled.height);
+    bottom = std::min (bottom, (float) height);
+    if (!(bottom > 0.0f))
+        return;
+    // Rows above bottomRow lie wholly above the bottom; bottomRow itself only by its part.
+    const auto bottomRow = (int) bottom;
+    const auto bottomPart = bottom - (float) bottomRow;
+    const auto lastRow = bottomPart > 0.0f ? bottomRow : bottomRow - 1;
+
+    // Below a column's deepest line every pixel down to the last whole row is covered: those
+    // pixels are copied row by row afterwards, which is kinder to the cache than columns. Only
+    // the rows the lines start in are worked out pixel by pixel. The first covered row is kept
+    // for every byte, so that a row takes its covered bytes in one plain loop.
+    constexpr auto none = std::numeric_limits<std::int16_t>::max();
+    jassert (height < (int) none);
+    const auto stride = data.pixelStride;
+    fullFrom.assign ((size_t) (std::max (width, 0) * stride), none);
+    auto firstFull = (int) none, lastCovered = 0, firstWhole = width, lastWhole = -1;
+
+    std::array<float, subColumns> tops {};
     int linesInColumn = 0;
     const auto finish = [&] (int column)
     {
-        auto from = none;
-        if (linesInColumn == subColumns && column >= 0 && column < data.width)
+        if (linesInColumn == 0 || column < 0 || column >= width)
         {
-            from = std::max ((int) std::ceil (deepest), 0);
-            fullFrom[(size_t) column] = from;
-            firstFull = std::min (firstFull, from);
+            linesInColumn = 0;
+            return;
         }
-        finishFillColumn (data, column, filled, from, lastFullRow);
-        deepest = 0.0f;
+        const float* const linesEnd = tops.data() + linesInColumn;
+        const auto shallowest = *std::min_element (tops.cbegin(), tops.cbegin() + linesInColumn);
+        const auto deepest = *std::max_element (tops.cbegin(), tops.cbegin() + linesInColumn);
+        const auto whole = linesInColumn == subColumns;
+        // With every line present the rows below the deepest start are covered alike.
+        const auto ownRowsEnd = whole ? std::min ((int) std::ceil (deepest), lastRow + 1) : lastRow + 1;
+        constexpr auto weight = 1.0f / (float) subColumns;
+        auto row = (int) shallowest;
+        auto* to = data.getPixelPointer (column, row);
+        const auto* from = filled.getPixelPointer (column, row);
+        for (; row < ownRowsEnd; ++row, to += data.lineStride, from += filled.lineStride)
+        {
+            const auto rowBottom = std::min ((float) row + 1.0f, bottom);
+            float coverage = 0.0f;
+            for (const auto* top = tops.data(); top != linesEnd; ++top)
+                coverage += std::max (rowBottom - std::max ((float) row, *top), 0.0f);
+            if (coverage > 0.0f)
+                mixPixel (to, from, coverage * weight);
+        }
+        if (whole)
+        {
+            firstWhole = std::min (firstWhole, column);
+            lastWhole = std::max (lastWhole, column);
+            lastCovered = std::max (lastCovered, row);
+            if (row < bottomRow)
+            {
+                std::fill_n (fullFrom.begin() + column * stride, stride, (std::int16_t) row);
+                firstFull = std::min (firstFull, row);
+            }
+            if (row <= lastRow && bottomPart > 0.0f)
+                mixPixel (data.getPixelPointer (column, bottomRow), filled.getPixelPointer (column, bottomRow),
+                          bottomPart);
+        }
         linesInColumn = 0;
     };
 
@@ -149,103 +117,230 @@ void CurveRaster::fillBelow (juce::Image::BitmapData& data, float bottom, const 
             finish (column);
             column = lineColumn;
         }
-        const auto y = samples[(size_t) (k - firstSample)];
-        deepest = std::max (deepest, y);
-        ++linesInColumn;
-        addSpan (y, bottom);
+        tops[(size_t) linesInColumn++] = std::clamp (samples[(size_t) (k - firstSample)], 0.0f, bottom);
     }
     finish (column);
 
-    for (auto row = firstFull; row <= lastFullRow; ++row)
-        for (int x = 0; x < data.width;)
+    if (lastWhole < firstWhole)
+        return;
+    // From the row where every whole column is covered on, rows are plain copies.
+    const auto begin = firstWhole * stride, count = (lastWhole - firstWhole + 1) * stride;
+    for (auto row = firstFull; row < bottomRow; ++row)
+    {
+        auto* to = data.getLinePointer (row) + begin;
+        const auto* from = filled.getLinePointer (row) + begin;
+        if (row >= lastCovered)
         {
-            if (fullFrom[(size_t) x] > row)
-            {
-                ++x;
-                continue;
-            }
-            auto end = x + 1;
-            while (end < data.width && fullFrom[(size_t) end] <= row)
-                ++end;
-            std::memcpy (data.getPixelPointer (x, row), filled.getPixelPointer (x, row),
-                         (size_t) ((end - x) * data.pixelStride));
-            x = end;
+            std::memcpy (to, from, (size_t) count);
+            continue;
         }
+        const auto* limit = fullFrom.data() + begin;
+        for (int i = 0; i < count; ++i)
+        {
+            // A mask rather than a branch, so that the loop is vectorised.
+            const auto take = (juce::uint8) (limit[i] <= row ? 0xff : 0);
+            to[i] = (juce::uint8) ((from[i] & take) | (to[i] & ~take));
+        }
+    }
 }
 
-void CurveRaster::stroke (juce::Image::BitmapData& data, float thickness, juce::Colour colour)
+void CurveStrokes::splitSamples (const CurveRaster& curve)
 {
-    if (samples.size() < 2 || !(thickness > 0.0f))
+    if (splitCurve == &curve)
         return;
-    beginColumns (data);
 
+    // The odd samples (on lines) and the even ones between them, each in its own row, so that
+    // every offset from a line reads one of the two at unit stride.
+    const auto& samples = curve.samples;
+    const auto count = (int) samples.size(), first = curve.firstSample;
+    const auto firstOdd = first + ((first & 1) == 0 ? 1 : 0), firstEven = first + (first & 1);
+    oddSamples.resize ((size_t) std::max ((count - (firstOdd - first) + 1) / 2, 0));
+    evenSamples.resize ((size_t) std::max ((count - (firstEven - first) + 1) / 2, 0));
+    for (size_t i = 0; i < oddSamples.size(); ++i)
+        oddSamples[i] = samples[(size_t) (firstOdd - first) + 2 * i];
+    for (size_t i = 0; i < evenSamples.size(); ++i)
+        evenSamples[i] = samples[(size_t) (firstEven - first) + 2 * i];
+    // Sample 2 m + 1 is oddSamples[m - oddOrigin], sample 2 m is evenSamples[m - evenOrigin].
+    oddOrigin = (firstOdd - 1) / 2;
+    evenOrigin = firstEven / 2;
+    splitCurve = &curve;
+}
+
+void CurveStrokes::findEnvelope (Envelope& envelope, const CurveRaster& curve, float radius)
+{
     // The stroke is the union of discs of the radius around the samples; along a line it
     // reaches from the highest disc top to the lowest disc bottom within reach, which the
     // continuous curve joins up however steep it is.
-    const auto radius = thickness * 0.5f;
-    const auto reach = (int) std::floor (radius * (float) samplesPerPixel);
+    const auto reach = (int) std::floor (radius * (float) CurveRaster::samplesPerPixel);
+    splitSamples (curve);
     discs.resize ((size_t) reach + 1);
     for (int j = 0; j <= reach; ++j)
     {
-        const auto d = (float) j / (float) samplesPerPixel;
+        const auto d = (float) j / (float) CurveRaster::samplesPerPixel;
         discs[(size_t) j] = std::sqrt (std::max (radius * radius - d * d, 0.0f));
     }
 
-    // Samples by number k, padded with `reach` empty places on both sides, split into the odd
-    // ones (on lines: line l is sample 2 l + 1) and the even ones between them, so that every
-    // offset from a line reads one of the two at unit stride.
-    const auto base = firstSample - reach;
-    const auto firstLine = (base - 1) >> 1; // the line at or just left of the first place
-    const auto lastLine = (firstSample + (int) samples.size() - 1 + reach - 1) >> 1;
-    const auto numLines = lastLine - firstLine + 1;
-    const auto margin = reach / 2 + 2;
-    const auto splitSize = (size_t) (numLines + 2 * margin);
-    oddUpper.assign (splitSize, std::numeric_limits<float>::max());
-    evenUpper.assign (splitSize, std::numeric_limits<float>::max());
-    oddLower.assign (splitSize, std::numeric_limits<float>::lowest());
-    evenLower.assign (splitSize, std::numeric_limits<float>::lowest());
-    for (size_t n = 0; n < samples.size(); ++n)
-    {
-        const auto k = firstSample + (int) n;
-        // Odd k = 2 l + 1 goes to odd[l], even k = 2 l to even[l].
-        const auto l = (k - ((k & 1) != 0 ? 1 : 0)) / 2 - firstLine + margin;
-        auto& upper = (k & 1) != 0 ? oddUpper : evenUpper;
-        auto& lower = (k & 1) != 0 ? oddLower : evenLower;
-        upper[(size_t) l] = samples[n];
-        lower[(size_t) l] = samples[n];
-    }
+    // Line l lies on sample 2 l + 1. The lines run from the one at or just left of the first
+    // sample's reach to the last sample's.
+    const auto first = curve.firstSample, last = first + (int) curve.samples.size() - 1;
+    envelope.firstLine = (first - reach - 1) >> 1;
+    const auto lastLine = (last + reach - 1) >> 1;
+    envelope.numLines = lastLine - envelope.firstLine + 1;
+    envelope.tops.assign ((size_t) envelope.numLines, std::numeric_limits<float>::max());
+    envelope.bottoms.assign ((size_t) envelope.numLines, std::numeric_limits<float>::lowest());
 
-    tops.assign ((size_t) numLines, std::numeric_limits<float>::max());
-    bottoms.assign ((size_t) numLines, std::numeric_limits<float>::lowest());
-    for (int j = -reach; j <= reach; ++j)
+    // Lines whose whole reach lies on the curve take every offset, one offset at a time over
+    // all of them; the few near the ends check each sample.
+    const auto innerFirst = std::max ((first + reach) / 2, envelope.firstLine);
+    const auto innerLast = std::min ((last - reach - 1) >> 1, lastLine);
+    const auto offsetOf = [this] (int line, int j)
     {
-        // Sample 2 l + 1 + j: odd when j is even (odd[l + j / 2]), else even[l + (j + 1) / 2].
-        const auto e = discs[(size_t) std::abs (j)];
-        const auto even = (j & 1) == 0;
-        const auto shift = even ? j / 2 : (j + 1) / 2;
-        const float* upper = (even ? oddUpper : evenUpper).data() + margin + shift;
-        const float* lower = (even ? oddLower : evenLower).data() + margin + shift;
-        float* top = tops.data();
-        float* bottom = bottoms.data();
-        for (int l = 0; l < numLines; ++l)
+        // Sample 2 l + 1 + j: odd when j is even, at line l + j / 2; else even, 2 (l + (j + 1) / 2).
+        return (j & 1) == 0 ? line + j / 2 - oddOrigin : line + (j + 1) / 2 - evenOrigin;
+    };
+    if (innerFirst <= innerLast)
+        for (int j = -reach; j <= reach; ++j)
         {
-            top[l] = std::min (top[l], upper[l] - e);
-            bottom[l] = std::max (bottom[l], lower[l] + e);
+            const auto e = discs[(size_t) std::abs (j)];
+            const auto* source = ((j & 1) == 0 ? oddSamples : evenSamples).data() + offsetOf (innerFirst, j);
+            auto* top = envelope.tops.data() + (innerFirst - envelope.firstLine);
+            auto* bottom = envelope.bottoms.data() + (innerFirst - envelope.firstLine);
+            for (int l = 0; l <= innerLast - innerFirst; ++l)
+            {
+                top[l] = std::min (top[l], source[l] - e);
+                bottom[l] = std::max (bottom[l], source[l] + e);
+            }
+        }
+
+    for (auto line = envelope.firstLine; line <= lastLine; ++line)
+    {
+        if (line >= innerFirst && line <= innerLast)
+        {
+            line = innerLast;
+            continue;
+        }
+        auto& top = envelope.tops[(size_t) (line - envelope.firstLine)];
+        auto& bottom = envelope.bottoms[(size_t) (line - envelope.firstLine)];
+        for (int j = -reach; j <= reach; ++j)
+        {
+            const auto k = 2 * line + 1 + j;
+            if (k < first || k > last)
+                continue;
+            const auto y = curve.samples[(size_t) (k - first)];
+            const auto e = discs[(size_t) std::abs (j)];
+            top = std::min (top, y - e);
+            bottom = std::max (bottom, y + e);
         }
     }
+}
 
-    const auto pixel = colour.getPixelARGB();
-    auto column = columnOfLine (firstLine);
-    for (int l = 0; l < numLines; ++l)
+void CurveStrokes::draw (juce::Image::BitmapData& data, juce::Colour colour, std::initializer_list<Layer> layers)
+{
+    jassert (data.pixelFormat == juce::Image::RGB);
+    jassert (layers.size() <= (size_t) maxLayers);
+
+    splitCurve = nullptr;
+    int count = 0;
+    auto firstColumn = std::numeric_limits<int>::max(), lastColumn = std::numeric_limits<int>::min();
+    const auto size = lanes * ((size_t) std::max (data.height, 0) + 2);
+    if (partial.size() != size)
     {
-        const auto lineColumn = columnOfLine (firstLine + l);
-        if (lineColumn != column)
-        {
-            finishColumn (data, column, pixel);
-            column = lineColumn;
-        }
-        if (lineColumn >= 0 && lineColumn < data.width && bottoms[(size_t) l] > tops[(size_t) l])
-            addSpan (tops[(size_t) l], bottoms[(size_t) l]);
+        partial.assign (size, 0.0f);
+        runs.assign (size, 0.0f);
     }
-    finishColumn (data, column, pixel);
+    std::array<float, lanes> alphas {};
+    for (const auto& layer : layers)
+    {
+        if (count == maxLayers || layer.curve.samples.size() < 2 || !(layer.thickness > 0.0f))
+            continue;
+        alphas[(size_t) count] = juce::jlimit (0.0f, 1.0f, layer.alpha);
+        auto& envelope = envelopes[(size_t) count++];
+        findEnvelope (envelope, layer.curve, layer.thickness * 0.5f);
+        firstColumn = std::min (firstColumn, columnOfLine (envelope.firstLine));
+        lastColumn = std::max (lastColumn, columnOfLine (envelope.firstLine + envelope.numLines - 1));
+    }
+    firstColumn = std::max (firstColumn, 0);
+    lastColumn = std::min (lastColumn, data.width - 1);
+
+    const auto pixel = colour.withAlpha ((juce::uint8) 0xff).getPixelARGB();
+    const auto height = (float) data.height;
+    constexpr auto weight = 1.0f / (float) CurveRaster::subColumns;
+    // One column's rows from top to bottom, all layers at once: the layers side by side in the
+    // lanes of each row (unused ones at alpha 0).
+    const auto alphaLanes = Lanes::load_unaligned (alphas.data());
+    const Lanes one (1.0f), zero (0.0f);
+    const auto layRows = [&] (int column, int top, int bottom)
+    {
+        Lanes run (0.0f);
+        alignas (16) std::array<float, lanes> kept;
+        auto* to = data.getPixelPointer (column, top);
+        for (auto row = top; row <= bottom; ++row, to += data.lineStride)
+        {
+            auto* rowPartial = partial.data() + lanes * (size_t) row;
+            auto* rowRuns = runs.data() + lanes * (size_t) row;
+            run += Lanes::load_unaligned (rowRuns);
+            const auto coverage = xsimd::min (run + Lanes::load_unaligned (rowPartial), one);
+            (one - alphaLanes * coverage).store_aligned (kept.data());
+            zero.store_unaligned (rowRuns);
+            zero.store_unaligned (rowPartial);
+            const auto alpha = (juce::uint32) ((1.0f - (kept[0] * kept[1]) * (kept[2] * kept[3])) * 256.0f + 0.5f);
+            if (alpha > 0 && row < data.height)
+                reinterpret_cast<juce::PixelRGB*> (to)->blend (pixel, alpha);
+        }
+    };
+
+    for (auto column = firstColumn; column <= lastColumn; ++column)
+    {
+        // Each layer's rows in this column; the rows between layers (a peak hold high above
+        // its spectrum) are passed over.
+        std::array<std::pair<int, int>, maxLayers> spans;
+        int numSpans = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            auto& envelope = envelopes[(size_t) i];
+            auto spanTop = std::numeric_limits<int>::max(), spanBottom = -1;
+            const auto from = std::max (column * CurveRaster::subColumns - envelope.firstLine, 0);
+            const auto to = std::min ((column + 1) * CurveRaster::subColumns - envelope.firstLine, envelope.numLines);
+            for (auto l = from; l < to; ++l)
+            {
+                const auto top = std::max (envelope.tops[(size_t) l], 0.0f);
+                const auto bottom = std::min (envelope.bottoms[(size_t) l], height);
+                if (!(bottom > top))
+                    continue;
+                const auto rowTop = (int) top, rowBottom = (int) bottom;
+                const auto at = [i] (int row) { return lanes * (size_t) row + (size_t) i; };
+                if (rowTop == rowBottom)
+                    partial[at (rowTop)] += (bottom - top) * weight;
+                else
+                {
+                    partial[at (rowTop)] += ((float) rowTop + 1.0f - top) * weight;
+                    partial[at (rowBottom)] += (bottom - (float) rowBottom) * weight;
+                    runs[at (rowTop + 1)] += weight;
+                    runs[at (rowBottom)] -= weight;
+                }
+                spanTop = std::min (spanTop, rowTop);
+                spanBottom = std::max (spanBottom, rowBottom);
+            }
+            if (spanBottom >= spanTop)
+                spans[(size_t) numSpans++] = { spanTop, spanBottom };
+        }
+        if (numSpans == 0)
+            continue;
+
+        for (int i = 1; i < numSpans; ++i) // by their tops; there are three at the most
+            for (auto j = i; j > 0 && spans[(size_t) j].first < spans[(size_t) j - 1].first; --j)
+                std::swap (spans[(size_t) j], spans[(size_t) j - 1]);
+        auto current = spans[0];
+        for (int i = 1; i < numSpans; ++i)
+        {
+            if (spans[(size_t) i].first <= current.second + 1)
+            {
+                current.second = std::max (current.second, spans[(size_t) i].second);
+                continue;
+            }
+            layRows (column, current.first, current.second);
+            current = spans[(size_t) i];
+        }
+        layRows (column, current.first, current.second);
+    }
 }

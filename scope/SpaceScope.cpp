@@ -231,6 +231,17 @@ void SpaceScope::timerCallback()
 
 void SpaceScope::updateSpectrum (History& history, Spectrum& out)
 {
+    // Silence transforms to silence; a silent track or an idle processor needs no transform.
+    if (std::all_of (history.begin(), history.end(), [] (float sample) { return sample == 0.0f; }))
+    {
+        for (auto& v : out)
+        {
+            pictureChanged = pictureChanged || v != 0.0f;
+            v = 0.0f;
+        }
+        return;
+    }
+
     std::copy (history.begin(), history.end(), fftData.begin());
     window.multiplyWithWindowingTable (fftData.data(), (size_t) fftSize);
     // Only bins below Nyquist are read, so the mirrored half is not worked out.
@@ -456,11 +467,16 @@ void SpaceScope::drawSpectra (juce::Image::BitmapData& frame, float scale, float
 
     const juce::Image::BitmapData filled (areaImage, juce::Image::BitmapData::readOnly);
     outputRaster.fillBelow (frame, (plotTop + ph) * scale, filled);
-    inputRaster.stroke (frame, 1.4f * scale, Palette::meterIn.withAlpha ((juce::uint8) 0x66));
-    inputPeakRaster.stroke (frame, 1.0f * scale, Palette::meterIn.withAlpha ((juce::uint8) 0x33));
-    outputRaster.stroke (frame, 5.0f * scale, Palette::accent.withAlpha ((juce::uint8) 0x2e));
-    outputRaster.stroke (frame, 1.7f * scale, Palette::accent);
-    outputPeakRaster.stroke (frame, 1.0f * scale, Palette::accent.withAlpha ((juce::uint8) 0x57));
+
+    // The strokes of one colour go down in one pass: the input and its peak hold, then the
+    // output's wide glow, its line and its peak hold.
+    const auto alpha = [] (int byte) { return (float) byte / 255.0f; };
+    strokes.draw (frame, Palette::meterIn,
+                  { { inputRaster, 1.4f * scale, alpha (0x66) }, { inputPeakRaster, 1.0f * scale, alpha (0x33) } });
+    strokes.draw (frame, Palette::accent,
+                  { { outputRaster, 5.0f * scale, alpha (0x2e) },
+                    { outputRaster, 1.7f * scale, 1.0f },
+                    { outputPeakRaster, 1.0f * scale, alpha (0x57) } });
 }
 
 void SpaceScope::drawPlot (juce::Graphics& g, float lowHz, float highHz)

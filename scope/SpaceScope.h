@@ -158,6 +158,7 @@ private:
     // with one image draw: no stroke outlines or edge tables for the moving curves.
     juce::Image frameImage, areaImage;
     CurveRaster outputRaster, outputPeakRaster, inputRaster, inputPeakRaster;
+    CurveStrokes strokes;
 
     // Reused by every paint, so drawing does not rebuild their storage.
     juce::Path guidePath, dashPath;

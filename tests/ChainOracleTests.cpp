@@ -1,6 +1,7 @@
 // The processor's fused passes against the whole chain written out sample by sample: the literal
 // single-precision form and the same equations in double precision.
 #include "ChainOracle.h"
+#include "engine/SimdTargets.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,20 @@ struct PresetCase
 {
     int program; // a factory preset, or -1 for the heaviest setting
     double sampleRate;
+    bool baselineKernels = false; // the kernels of machines without AVX2, on any machine
 };
 
 std::string nameOf (const ::testing::TestParamInfo<PresetCase>& info)
 {
     const auto& c = info.param;
     const auto setting = c.program < 0 ? std::string ("Heaviest") : "Program" + std::to_string (c.program);
-    return setting + "At" + std::to_string ((int) c.sampleRate);
+    return setting + "At" + std::to_string ((int) c.sampleRate) + (c.baselineKernels ? "BaselineKernels" : "");
 }
 
 void PrintTo (const PresetCase& c, std::ostream* os)
 {
     *os << (c.program < 0 ? std::string ("heaviest") : "program " + std::to_string (c.program)) << " at "
-        << c.sampleRate << " Hz";
+        << c.sampleRate << " Hz" << (c.baselineKernels ? " with the baseline kernels" : "");
 }
 
 class ChainOracleLongRender : public ::testing::TestWithParam<PresetCase>
@@ -41,6 +43,7 @@ class ChainOracleLongRender : public ::testing::TestWithParam<PresetCase>
 TEST_P (ChainOracleLongRender, MeetsTheOracleStandard)
 {
     const auto c = GetParam();
+    SimdTargets::setWideInstructionsEnabled (!c.baselineKernels);
     auto processor = makeProcessor (2, c.sampleRate, chainBlockLimit);
     if (c.program < 0)
         applySettings (*processor, heaviestSetting());
@@ -57,6 +60,8 @@ TEST_P (ChainOracleLongRender, MeetsTheOracleStandard)
                                               p.setCurrentProgram (next);
                                       });
 
+    SimdTargets::setWideInstructionsEnabled (true);
+
     const auto distance = distanceOf (renders);
     EXPECT_TRUE (meetsOracleStandard (distance));
     std::printf ("[ chain    ] %s: %s\n", nameOf ({ c, 0 }).c_str(), distance.describe().c_str());
@@ -70,6 +75,7 @@ std::vector<PresetCase> allPresetCases()
         for (int program = 0; program < 8; ++program)
             cases.push_back ({ program, rate });
         cases.push_back ({ -1, rate });
+        cases.push_back ({ -1, rate, true });
     }
     return cases;
 }

@@ -1,5 +1,7 @@
 #include "engine/DriveOversampler.h"
+#include "engine/SimdTargets.h"
 #include "reference/FrameworkDriveStage.h"
+#include "reference/LiteralRecords.h"
 #include "reference/OracleDistance.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -9,9 +11,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -108,6 +112,7 @@ struct RenderCase
     Channels channels;
     bool flushDenormals;
     int seconds;
+    bool blocksDc = false; // the DC blockers follow, ours fused into the last pass and out of place
 };
 
 // Ours with the fast curve; the framework's oversampling with the library tanh in float (the
@@ -141,6 +146,19 @@ Renders renderAll (const RenderCase& c, int prepareOurs = maxBlock, int blockLim
     FrameworkDriveStage juce (blockLimit);
     BasicFrameworkDriveStage<double> exact (blockLimit);
 
+    // The processor's 10 Hz blockers at this rate.
+    const auto r = std::exp (-2.0f * juce::MathConstants<float>::pi * 10.0f / (float) sampleRate);
+    DcBlocker oursDc[2];
+    LiteralDcBlocker<float> juceDc[2];
+    LiteralDcBlocker<double> exactDc[2];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        oursDc[ch].r = r;
+        juceDc[ch].r = r;
+        exactDc[ch].r = (double) std::exp (-2.0L * juce::MathConstants<long double>::pi * 10.0L / sampleRate);
+    }
+    std::vector<std::vector<float>> oursOut (renders.ours.size(), std::vector<float> ((size_t) length));
+
     Lcg driveRandom { 99u };
     int start = 0, blockIndex = 0;
     for (const auto n : makeBlockLengths (length, blockLimit, 5u))
@@ -153,9 +171,24 @@ Renders renderAll (const RenderCase& c, int prepareOurs = maxBlock, int blockLim
         float* oursBlock[] = { renders.ours[0].data() + start, renders.ours[1].data() + start };
         float* juceBlock[] = { renders.juce[0].data() + start, renders.juce[1].data() + start };
         double* exactBlock[] = { renders.exact[0].data() + start, renders.exact[1].data() + start };
-        ours.process (oursBlock, numChannels, n, curve);
         juce.process (juceBlock, numChannels, n, LiteralDriveCurve<float> (drive));
         exact.process (exactBlock, numChannels, n, LiteralDriveCurve<double> (drive));
+        if (c.blocksDc)
+        {
+            float* oursOutBlock[] = { oursOut[0].data() + start, oursOut[1].data() + start };
+            ours.processAndBlockDc (oursBlock, oursOutBlock, numChannels, n, curve, oursDc);
+            for (int ch = 0; ch < numChannels; ++ch)
+                for (int i = 0; i < n; ++i)
+                {
+                    oursBlock[ch][i] = oursOutBlock[ch][i];
+                    juceBlock[ch][i] = juceDc[ch].process (juceBlock[ch][i]);
+                    exactBlock[ch][i] = exactDc[ch].process (exactBlock[ch][i]);
+                }
+        }
+        else
+        {
+            ours.process (oursBlock, numChannels, n, curve);
+        }
 
         start += n;
         ++blockIndex;
@@ -176,8 +209,27 @@ private:
     std::optional<juce::ScopedNoDenormals> noDenormals;
 };
 
+// Every test below runs with each kernel the machine can run: the baseline one and, where the
+// machine has them, the one built for AVX2 and FMA.
+class DriveOversamplerKernels : public ::testing::TestWithParam<bool>
+{
+protected:
+    void SetUp() override
+    {
+        if (GetParam() && !SimdTargets::hostHasAvx2AndFma())
+            GTEST_SKIP() << "this machine runs the baseline kernel only";
+        SimdTargets::setWideInstructionsEnabled (GetParam());
+    }
+
+    void TearDown() override { SimdTargets::setWideInstructionsEnabled (true); }
+};
+
+INSTANTIATE_TEST_SUITE_P (Kernels, DriveOversamplerKernels, ::testing::Bool(),
+                          [] (const ::testing::TestParamInfo<bool>& kernel)
+                          { return kernel.param ? std::string ("Avx2Fma") : std::string ("Baseline"); });
+
 //==============================================================================
-TEST (DriveOversampler, MeetsTheOracleStandard)
+TEST_P (DriveOversamplerKernels, MeetsTheOracleStandard)
 {
     const RenderCase cases[] = {
         { "stereo, no drive", 0.0f, Channels::stereo, true, 3 },
@@ -189,16 +241,21 @@ TEST (DriveOversampler, MeetsTheOracleStandard)
         { "stereo and mono blocks in turn", -1.0f, Channels::alternating, true, 3 },
         { "stereo with denormals left on", 0.6f, Channels::stereo, false, 2 },
         { "mono with denormals left on", 0.6f, Channels::mono, false, 2 },
+        { "stereo into the DC blockers, drive moving", -1.0f, Channels::stereo, true, 3, true },
+        { "mono into the DC blocker", 0.85f, Channels::mono, true, 2, true },
+        { "stereo and mono blocks in turn into the DC blockers", -1.0f, Channels::alternating, true, 3, true },
     };
 
     for (const auto& c : cases)
     {
         ScopedDenormalFlush flush (c.flushDenormals);
-        EXPECT_TRUE (meetsOracleStandard (renderAll (c).distance())) << c.name;
+        const auto distance = renderAll (c).distance();
+        EXPECT_TRUE (meetsOracleStandard (distance)) << c.name;
+        std::printf ("[ drive    ] %s: %s\n", c.name, distance.describe().c_str());
     }
 }
 
-TEST (DriveOversampler, OutputIsTheDrivenSignalNotItsInput)
+TEST_P (DriveOversamplerKernels, OutputIsTheDrivenSignalNotItsInput)
 {
     // Guards the comparison above against both sides leaving the buffers alone.
     juce::ScopedNoDenormals noDenormals;
@@ -212,7 +269,7 @@ TEST (DriveOversampler, OutputIsTheDrivenSignalNotItsInput)
     EXPECT_GT (changed, length / 2);
 }
 
-TEST (DriveOversampler, BlocksLongerThanPreparedAreProcessedWhole)
+TEST_P (DriveOversamplerKernels, BlocksLongerThanPreparedAreProcessedWhole)
 {
     // No memory depends on the prepared size, so long blocks give the oracle's values.
     juce::ScopedNoDenormals noDenormals;
@@ -220,7 +277,7 @@ TEST (DriveOversampler, BlocksLongerThanPreparedAreProcessedWhole)
     EXPECT_TRUE (meetsOracleStandard (renders.distance()));
 }
 
-TEST (DriveOversampler, ResetAndPrepareClearStateAsJuceResetDoes)
+TEST_P (DriveOversamplerKernels, ResetAndPrepareClearStateAsJuceResetDoes)
 {
     juce::ScopedNoDenormals noDenormals;
     constexpr float drive = 0.8f;

@@ -1,6 +1,5 @@
 #include "TestUtilities.h"
 
-#include "engine/DriveOversampler.h"
 #include "engine/DriveShaper.h"
 #include "engine/PiecewiseClear.h"
 #include "engine/SimdTargets.h"
@@ -210,38 +209,6 @@ TEST (Reverb, TheAvx2KernelGivesTheBaselineBits)
                 right[(size_t) i] = 8.0f * (random.nextFloat() - 0.5f);
             }
             reverb.processStereo (left.data(), right.data(), length);
-            out.insert (out.end(), left.begin(), left.end());
-            out.insert (out.end(), right.begin(), right.end());
-        }
-        return out;
-    };
-    expectBothKernelsGiveTheSameBits (render);
-}
-
-TEST (Drive, TheAvx2KernelGivesTheBaselineBits)
-{
-    if (!SimdTargets::hostHasAvx2AndFma())
-        GTEST_SKIP() << "this machine runs the baseline kernel only";
-
-    // Stereo and mono blocks of odd lengths, hot enough for the curve's far branch.
-    const auto render = []
-    {
-        DriveOversampler drive;
-        drive.prepare (512);
-        juce::Random random (3);
-        std::vector<float> out;
-        for (int block = 0; block < 300; ++block)
-        {
-            const auto length = 1 + (block * 53) % 400;
-            const auto numChannels = block % 3 == 0 ? 1 : 2;
-            std::vector<float> left ((size_t) length), right ((size_t) length);
-            for (int i = 0; i < length; ++i)
-            {
-                left[(size_t) i] = 3.0f * (random.nextFloat() - 0.5f);
-                right[(size_t) i] = random.nextFloat() - 0.5f;
-            }
-            float* channels[] { left.data(), right.data() };
-            drive.process (channels, numChannels, length, DriveCurve::forDrive ((float) (block % 7) / 6.0f));
             out.insert (out.end(), left.begin(), left.end());
             out.insert (out.end(), right.begin(), right.end());
         }

@@ -115,6 +115,7 @@ TEST (OpenDialog, ClosingTheWindowDestroysAnOpenDialogAndItsHandlerNeverRuns)
         EXPECT_EQ (processor.getCurrentProgram(), before) << buttonId;
     }
 }
+
 // SAVE and LOAD through the real dialogs: accepting the offered name writes the preset there at
 // once, even over an existing file (the dialog does not ask first); LOAD brings it back, and a
 // cancelled LOAD changes nothing.

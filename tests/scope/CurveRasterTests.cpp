@@ -135,6 +135,7 @@ TEST (CurveRaster, StrokesMatchTheFrameworksRoundJoinedStroke)
                                                        { 5.0f, juce::Colour (0x2e00d2ff) },
                                                        { 1.7f, juce::Colour (0xff00d2ff) } };
     CurveRaster raster;
+    CurveStrokes curveStrokes;
     SmoothCurve curve;
     for (const auto scale : { 1.0f, 2.0f })
         for (const auto& c : curves)
@@ -154,7 +155,7 @@ TEST (CurveRaster, StrokesMatchTheFrameworksRoundJoinedStroke)
                 setCurve (raster, curve, values, scale);
                 {
                     juce::Image::BitmapData data (ours, juce::Image::BitmapData::readWrite);
-                    raster.stroke (data, thickness * scale, colour);
+                    curveStrokes.draw (data, colour, { { raster, thickness * scale, colour.getFloatAlpha() } });
                 }
 
                 const auto d = compare (ours, reference);
@@ -166,6 +167,73 @@ TEST (CurveRaster, StrokesMatchTheFrameworksRoundJoinedStroke)
                 // Steep edges are sampled by four lines per pixel column: a few edge pixels there
                 // differ by up to a third of the colour; on average the pictures agree closely.
                 EXPECT_LE (d.mean, 0.06 * strength + 1.0) << c.name << " " << thickness << " x" << scale;
+            }
+}
+
+TEST (CurveRaster, StrokesOfOneColourDrawnTogetherMatchTheFrameworksStrokesInTurn)
+{
+    // The scope's two groups: the input line with its peak hold, and the output's wide glow and
+    // line along one curve with its peak hold along another, above it.
+    struct Layer
+    {
+        bool peak;
+        float thickness;
+        juce::uint8 alpha;
+    };
+    const std::pair<juce::Colour, std::vector<Layer>> groups[] = {
+        { juce::Colour (0xff4fa8c8), { { false, 1.4f, 0x66 }, { true, 1.0f, 0x33 } } },
+        { juce::Colour (0xff00d2ff), { { false, 5.0f, 0x2e }, { false, 1.7f, 0xff }, { true, 1.0f, 0x57 } } }
+    };
+    CurveRaster line, peak;
+    SmoothCurve lineCurve, peakCurve;
+    CurveStrokes curveStrokes;
+    for (const auto scale : { 1.0f, 2.0f })
+        for (const auto& c : curves)
+            for (const auto& [colour, layers] : groups)
+            {
+                const auto values = c.values();
+                auto peakValues = values;
+                for (auto& v : peakValues)
+                    v += 0.06f;
+
+                auto reference = blankImage (scale);
+                {
+                    juce::Graphics g (reference);
+                    g.addTransform (juce::AffineTransform::scale (scale));
+                    for (const auto& layer : layers)
+                    {
+                        g.setColour (colour.withAlpha (layer.alpha));
+                        g.strokePath (referencePath (layer.peak ? peakValues : values, plot),
+                                      juce::PathStrokeType (layer.thickness, juce::PathStrokeType::curved,
+                                                            juce::PathStrokeType::rounded));
+                    }
+                }
+                auto ours = blankImage (scale);
+                setCurve (line, lineCurve, values, scale);
+                setCurve (peak, peakCurve, peakValues, scale);
+                {
+                    juce::Image::BitmapData data (ours, juce::Image::BitmapData::readWrite);
+                    const auto layerOf = [&] (size_t i) -> CurveStrokes::Layer {
+                        return { layers[i].peak ? peak : line, layers[i].thickness * scale,
+                                 (float) layers[i].alpha / 255.0f };
+                    };
+                    if (layers.size() == 2)
+                        curveStrokes.draw (data, colour, { layerOf (0), layerOf (1) });
+                    else
+                        curveStrokes.draw (data, colour, { layerOf (0), layerOf (1), layerOf (2) });
+                }
+
+                // Held to the single strokes' standard for the strongest colour the group lays.
+                const auto d = compare (ours, reference);
+                auto kept = 1.0f;
+                for (const auto& layer : layers)
+                    kept *= 1.0f - (float) layer.alpha / 255.0f;
+                const auto strength =
+                    (float) std::max ({ colour.getRed(), colour.getGreen(), colour.getBlue() }) * (1.0f - kept);
+                ASSERT_GT (d.changed, 600 * scale) << c.name;
+                EXPECT_LE (d.largest, juce::roundToInt (0.35f * strength) + 2)
+                    << c.name << " " << layers.size() << " layers x" << scale;
+                EXPECT_LE (d.mean, 0.06 * strength + 1.0) << c.name << " " << layers.size() << " layers x" << scale;
             }
 }
 

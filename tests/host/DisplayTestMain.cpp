@@ -1,3 +1,5 @@
+// The main of the editor and widget test programs that open real windows on an X display.
+
 #include "tests/host/WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
