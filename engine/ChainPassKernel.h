@@ -64,11 +64,65 @@ inline float clamped (float x, float limit) noexcept
     return std::fmin (std::fmax (x, -limit), limit);
 }
 
+// The same operation on a whole vector or on one sample, lane for lane the same bits, so that a
+// frame comes out the same whether it falls in a chunk's vectors or in its tail.
+template <typename Value>
+inline Value loadAt (const float* source) noexcept
+{
+    if constexpr (std::is_same_v<Value, float>)
+        return *source;
+    else
+        return Value::load_unaligned (source);
+}
+
+inline void storeAt (float* destination, float x) noexcept
+{
+    *destination = x;
+}
+
+inline void storeAt (float* destination, Wide x) noexcept
+{
+    x.store_unaligned (destination);
+}
+
+// a < b ? a : b and a > b ? a : b, as the vector instructions have them.
+inline float lesserOf (float a, float b) noexcept
+{
+    return a < b ? a : b;
+}
+
+inline Wide lesserOf (Wide a, Wide b) noexcept
+{
+    return xsimd::min (a, b);
+}
+
+inline float greaterOf (float a, float b) noexcept
+{
+    return a > b ? a : b;
+}
+
+inline Wide greaterOf (Wide a, Wide b) noexcept
+{
+    return xsimd::max (a, b);
+}
+
+// body (j, zero) for the frames of a chunk: whole vectors first (zero a Wide), then one frame at
+// a time (zero a float).
+template <typename Body>
+inline void acrossTime (int length, Body&& body) noexcept
+{
+    int j = 0;
+    for (; j + wideLanes <= length; j += wideLanes)
+        body (j, Wide (0.0f));
+    for (; j < length; ++j)
+        body (j, 0.0f);
+}
+
 //==============================================================================
 // The recursions run one frame at a time with both channels in one vector: every pair of lanes
 // holds {left, right}. Their input and output wait in arrays of such pairs, which the passes
 // across time fill and empty.
-constexpr int chunkFrames = 64;
+using ChainPasses::chunkFrames;
 
 struct FramePairs
 {
@@ -182,6 +236,199 @@ inline Value filterStep (FilterLanes<Value>& f, Value input) noexcept
     f.s2 = multiplyAdd (yBP, f.g, yLP);
     return highpass ? yHP : yLP;
 }
+
+//==============================================================================
+constexpr float clipStart = 0.95f;
+constexpr float largestBelowOne = 0.99999994f;
+
+float softClip (float y) noexcept
+{
+    if (!std::isfinite (y))
+        return 0.0f;
+    const auto magnitude = std::abs (y);
+    if (magnitude > clipStart)
+    {
+        // In single precision the curve rounds up to exactly 1 from about 3.2 on; it must stay below.
+        const auto clipped = clipStart + 0.05f * std::tanh (4.0f * (magnitude - clipStart));
+        return std::copysign (std::fmin (clipped, largestBelowOne), y);
+    }
+    return y;
+}
+
+// True where the soft clip changes a sample: above its start, infinite or NaN.
+inline bool clips (float y) noexcept
+{
+    return !(std::abs (y) <= clipStart);
+}
+
+inline Wide::batch_bool_type clips (Wide y) noexcept
+{
+    return !(xsimd::abs (y) <= Wide (clipStart));
+}
+
+// The ducking's envelope follower, one sample of the dry input's magnitude.
+inline float envelopeStep (float envelope, float x, float attack, float release) noexcept
+{
+    const auto coef = x > envelope ? attack : release;
+    return multiplyAdd (x - envelope, coef, envelope);
+}
+
+template <bool stereo>
+void wetSumAndOutputChunk (const ChainPasses::OutputChunk& c, ChainPasses::OutputState& s) noexcept
+{
+    const auto n = c.length;
+    alignas (32) float mids[chunkFrames], sides[chunkFrames], lows[chunkFrames], envelopes[chunkFrames];
+    FramePairs wet, cut;
+
+    // The wet sums, and in stereo their mid, their side and the side's share a·x of the low band.
+    const auto sideA = s.sideLow.a;
+    acrossTime (n,
+                [&] (int j, auto zero)
+                {
+                    using V = decltype (zero);
+                    const auto left = multiplyAdd (loadAt<V> (c.returns + j), loadAt<V> (c.delay[0] + j),
+                                                   loadAt<V> (c.reverb[0] + j) - loadAt<V> (c.send[0] + j));
+                    if constexpr (stereo)
+                    {
+                        const auto right = multiplyAdd (loadAt<V> (c.returns + j), loadAt<V> (c.delay[1] + j),
+                                                        loadAt<V> (c.reverb[1] + j) - loadAt<V> (c.send[1] + j));
+                        storeAt (mids + j, (left + right) * 0.5f);
+                        const auto side = (left - right) * 0.5f;
+                        storeAt (sides + j, side);
+                        storeAt (lows + j, side * sideA);
+                    }
+                    else
+                    {
+                        storeAt (mids + j, left);
+                    }
+                });
+
+    if constexpr (stereo)
+    {
+        // The side's low band, then the width applied to what lies above it.
+        const auto sideB = s.sideLow.b;
+        auto low = s.sideLow.z;
+        for (int j = 0; j < n; ++j)
+        {
+            low = multiplyAdd (sideB, low, lows[j]);
+            lows[j] = low;
+        }
+        s.sideLow.z = low;
+
+        acrossTime (n,
+                    [&] (int j, auto zero)
+                    {
+                        using V = decltype (zero);
+                        const auto lo = loadAt<V> (lows + j);
+                        const auto widened = multiplyAdd (loadAt<V> (c.widths + j), loadAt<V> (sides + j) - lo, lo);
+                        const auto mid = loadAt<V> (mids + j);
+                        if constexpr (std::is_same_v<V, float>)
+                        {
+                            wet.values[2 * j] = mid + widened;
+                            wet.values[2 * j + 1] = mid - widened;
+                        }
+                        else
+                        {
+                            interleave (mid + widened, mid - widened, wet.values + 2 * j);
+                        }
+                    });
+    }
+
+    // The high cut beside the envelope of the dry left input: two recursions that overlap.
+    auto envelope = s.envelope;
+    const auto attack = s.attack, release = s.release;
+    const auto* dryLeft = c.out[0];
+    if constexpr (stereo)
+    {
+        auto f = filterLanes<Wide> (*s.highCut);
+        for (int j = 0; j < n; ++j)
+        {
+            storeFrame (cut.values + 2 * j, filterStep<false> (f, loadFrame (wet.values + 2 * j)));
+            envelope = envelopeStep (envelope, std::abs (dryLeft[j]), attack, release);
+            envelopes[j] = envelope;
+        }
+        storeFilterLanes (f, *s.highCut);
+    }
+    else
+    {
+        auto f = filterLanes<float> (*s.highCut);
+        for (int j = 0; j < n; ++j)
+        {
+            cut.values[j] = filterStep<false> (f, mids[j]);
+            envelope = envelopeStep (envelope, std::abs (dryLeft[j]), attack, release);
+            envelopes[j] = envelope;
+        }
+        storeFilterLanes (f, *s.highCut);
+    }
+    s.envelope = envelope;
+
+    // The ducked wet gain, the mix with the dry input, the deepest reduction and the clip check.
+    const auto depth = s.depth, range = s.range;
+    auto deepest = Wide (0.0f);
+    auto deepestOne = 0.0f;
+    auto clipping = Wide::batch_bool_type (false);
+    auto clippingOne = false;
+    acrossTime (n,
+                [&] (int j, auto zero)
+                {
+                    using V = decltype (zero);
+                    const auto a =
+                        lesserOf (greaterOf ((loadAt<V> (envelopes + j) - 0.03f) * 3.2f, V (0.0f)), V (1.0f));
+                    const auto gain = loadAt<V> (c.wets + j) * multiplyAdd (a, V (range), V (1.0f));
+                    const auto dry = loadAt<V> (c.drys + j);
+
+                    V left, right;
+                    if constexpr (!stereo)
+                    {
+                        left = loadAt<V> (cut.values + j);
+                    }
+                    else if constexpr (std::is_same_v<V, float>)
+                    {
+                        left = cut.values[2 * j];
+                        right = cut.values[2 * j + 1];
+                    }
+                    else
+                    {
+                        deinterleave (cut.values + 2 * j, left, right);
+                    }
+
+                    const auto outLeft = multiplyAdd (left, gain, loadAt<V> (c.out[0] + j) * dry);
+                    storeAt (c.out[0] + j, outLeft);
+                    auto clipped = clips (outLeft);
+                    if constexpr (stereo)
+                    {
+                        const auto outRight = multiplyAdd (right, gain, loadAt<V> (c.out[1] + j) * dry);
+                        storeAt (c.out[1] + j, outRight);
+                        clipped = clipped || clips (outRight);
+                    }
+
+                    if constexpr (std::is_same_v<V, float>)
+                    {
+                        deepestOne = lesserOf (deepestOne, a > 0.0f ? depth * a : 0.0f);
+                        clippingOne = clippingOne || clipped;
+                    }
+                    else
+                    {
+                        deepest = lesserOf (deepest, xsimd::select (a > V (0.0f), V (depth) * a, V (0.0f)));
+                        clipping = clipping || clipped;
+                    }
+                });
+
+    if (depth < 0.0f)
+    {
+        alignas (32) float lanes[wideLanes];
+        deepest.store_aligned (lanes);
+        for (const auto lane : lanes)
+            deepestOne = lesserOf (deepestOne, lane);
+        s.reduction = lesserOf (s.reduction, deepestOne);
+    }
+
+    // Most chunks never reach the clip: only those that do pay for its branches.
+    if (clippingOne || xsimd::any (clipping))
+        for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
+            for (int j = 0; j < n; ++j)
+                c.out[ch][j] = softClip (c.out[ch][j]);
+}
 } // namespace
 
 template <typename Target>
@@ -236,4 +483,13 @@ void ChainPasses::inputAndLowCutWith (const float* const* input, float* const* o
         }
     }
     storeFilterLanes (f, filter);
+}
+
+template <typename Target>
+void ChainPasses::wetSumAndOutputWith (const OutputChunk& chunk, OutputState& state, bool stereo) noexcept
+{
+    if (stereo)
+        wetSumAndOutputChunk<true> (chunk, state);
+    else
+        wetSumAndOutputChunk<false> (chunk, state);
 }

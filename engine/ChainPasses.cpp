@@ -6,6 +6,8 @@
 // Built in ChainPassesAvx2.cpp with the wider instruction set: never here.
 extern template void ChainPasses::inputAndLowCutWith<SimdTargets::Avx2Fma> (const float* const*, float* const*, int,
                                                                             int, float, StateVariableFilter&) noexcept;
+extern template void ChainPasses::wetSumAndOutputWith<SimdTargets::Avx2Fma> (const OutputChunk&, OutputState&,
+                                                                             bool) noexcept;
 #endif
 
 void ChainPasses::inputAndLowCut (const float* const* input, float* const* output, int numChannels, int numSamples,
@@ -23,3 +25,17 @@ void ChainPasses::inputAndLowCut (const float* const* input, float* const* outpu
 
 template void ChainPasses::inputAndLowCutWith<SimdTargets::Baseline> (const float* const*, float* const*, int, int,
                                                                       float, StateVariableFilter&) noexcept;
+
+void ChainPasses::wetSumAndOutput (const OutputChunk& chunk, OutputState& state, bool stereo) noexcept
+{
+#if VOZIZ_WITH_AVX2_TARGET
+    if (SimdTargets::wideInstructionsActive())
+    {
+        wetSumAndOutputWith<SimdTargets::Avx2Fma> (chunk, state, stereo);
+        return;
+    }
+#endif
+    wetSumAndOutputWith<SimdTargets::Baseline> (chunk, state, stereo);
+}
+
+template void ChainPasses::wetSumAndOutputWith<SimdTargets::Baseline> (const OutputChunk&, OutputState&, bool) noexcept;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DspRecords.h"
 #include "engine/StateVariableFilter.h"
 
 // The processor's per-sample passes around the drive and the reverb, on plain arrays, built for
@@ -7,6 +8,9 @@
 // lanes of one vector; everything without a recursion runs across time.
 namespace ChainPasses
 {
+// The most frames the chunk passes take per call.
+constexpr int chunkFrames = 64;
+
 // The wet chain's input held within +-limit, then the low cut (a high-pass): input[c] into
 // output[c] for one or two channels. With one channel only channel 0's filter state advances.
 void inputAndLowCut (const float* const* input, float* const* output, int numChannels, int numSamples, float limit,
@@ -15,4 +19,33 @@ void inputAndLowCut (const float* const* input, float* const* output, int numCha
 template <typename Target>
 void inputAndLowCutWith (const float* const* input, float* const* output, int numChannels, int numSamples, float limit,
                          StateVariableFilter& filter) noexcept;
+
+// One chunk of the wet sum and the output stage: the reverb's wet part (its output less the send
+// it heard) plus the delay return, width (stereo), high cut and the ducked mix with the dry
+// input in `out`, under the soft clip. Channel 1's pointers repeat channel 0's in mono.
+struct OutputChunk
+{
+    const float* reverb[2];
+    const float* send[2];
+    const float* delay[2];
+    float* out[2];
+    // The ramps' values for each frame; widths only in stereo.
+    const float *returns, *widths, *wets, *drys;
+    int length; // at most chunkFrames
+};
+
+// What the output stage carries from chunk to chunk.
+struct OutputState
+{
+    OnePole sideLow;
+    StateVariableFilter* highCut;
+    float envelope, attack, release;
+    float depth, range; // the ducking's depth in dB (0 or below) and its gain range
+    float reduction;    // the deepest reduction so far, in dB
+};
+
+void wetSumAndOutput (const OutputChunk& chunk, OutputState& state, bool stereo) noexcept;
+
+template <typename Target>
+void wetSumAndOutputWith (const OutputChunk& chunk, OutputState& state, bool stereo) noexcept;
 } // namespace ChainPasses

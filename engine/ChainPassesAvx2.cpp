@@ -7,4 +7,5 @@
 
 template void ChainPasses::inputAndLowCutWith<SimdTargets::Avx2Fma> (const float* const*, float* const*, int, int,
                                                                      float, StateVariableFilter&) noexcept;
+template void ChainPasses::wetSumAndOutputWith<SimdTargets::Avx2Fma> (const OutputChunk&, OutputState&, bool) noexcept;
 #endif

@@ -15,11 +15,10 @@ namespace
 {
 constexpr float idleOutputThreshold = 0.001f;
 constexpr float silenceThreshold = 1.0e-5f;
-constexpr float largestBelowOne = 0.99999994f;
 // 120 dB above full scale: far above any real signal, far below where the wet chain overflows.
 constexpr float wetInputLimit = 1.0e6f;
 // Frames whose ramp values are worked out ahead of a per-sample loop.
-constexpr int rampChunk = 64;
+constexpr int rampChunk = ChainPasses::chunkFrames;
 
 // A ramp's next values: a plain fill while it holds still, which is nearly always.
 template <typename Ramp>
@@ -85,22 +84,6 @@ float peakOf (const juce::AudioBuffer<float>& buffer, int numChannels, int numSa
         peak = juce::jmax (peak, std::abs (range.getStart()), std::abs (range.getEnd()));
     }
     return peak;
-}
-
-constexpr float clipStart = 0.95f;
-
-float softClip (float y) noexcept
-{
-    if (!std::isfinite (y))
-        return 0.0f;
-    const auto magnitude = std::abs (y);
-    if (magnitude > clipStart)
-    {
-        // In single precision the curve rounds up to exactly 1 from about 3.2 on; it must stay below.
-        const auto clipped = clipStart + 0.05f * std::tanh (4.0f * (magnitude - clipStart));
-        return std::copysign (std::fmin (clipped, largestBelowOne), y);
-    }
-    return y;
 }
 
 // out[c][i] = process (c, in[c][i]) for one or two channels, both channels of a frame in one
@@ -712,31 +695,21 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples)
 }
 
 // The reverb's wet part plus the delay return, width, high cut and the output stage, into the
-// host's buffer. Chunk by chunk: the sums and the output mix run as whole-chunk passes around
-// the one pass that holds the recursions (side low band, high cut, ducking envelope).
+// host's buffer, chunk by chunk with the ramps worked out ahead.
 template <bool stereo>
 void QuorvaneSpaceAudioProcessor::applyWetSumAndOutput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     constexpr int right = stereo ? 1 : 0;
-    const auto* reverbLeft = wetBuffer.getReadPointer (0);
-    const auto* reverbRight = wetBuffer.getReadPointer (right);
-    const auto* sendLeft = reverbSendBuffer.getReadPointer (0);
-    const auto* sendRight = reverbSendBuffer.getReadPointer (right);
-    const auto* delayLeft = delayWetBuffer.getReadPointer (0);
-    const auto* delayRight = delayWetBuffer.getReadPointer (right);
-    auto* outLeft = buffer.getWritePointer (0);
-    auto* outRight = buffer.getWritePointer (right);
-
     const auto du = duckingParam->load (std::memory_order_relaxed);
     const auto depth = du < 0.0f ? 0.0f : -18.0f * juce::jmin (du, 1.0f);
-    const auto range = std::pow (10.0f, depth / 20.0f) - 1.0f;
-    float reduction = 0.0f;
-
-    // Local copies of the loop's state, written back at the end (see applyInputAndLowCut).
-    auto sideLow = sideLowTrack;
-    auto filter = highCutFilter;
-    auto envelope = duckEnvelope;
-    const auto attack = duckAttackCoeff, release = duckReleaseCoeff;
+    ChainPasses::OutputState state { sideLowTrack,
+                                     &highCutFilter,
+                                     duckEnvelope,
+                                     duckAttackCoeff,
+                                     duckReleaseCoeff,
+                                     depth,
+                                     std::pow (10.0f, depth / 20.0f) - 1.0f,
+                                     0.0f };
 
     for (int start = 0; start < numSamples; start += rampChunk)
     {
@@ -748,69 +721,23 @@ void QuorvaneSpaceAudioProcessor::applyWetSumAndOutput (juce::AudioBuffer<float>
         fillRamp (wetSmoothed, wets, length);
         fillRamp (dryGainSmoothed, drys, length);
 
-        float wetL[rampChunk], wetR[rampChunk];
-        for (int j = 0; j < length; ++j)
-        {
-            const auto i = start + j;
-            wetL[j] = (reverbLeft[i] - sendLeft[i]) + returns[j] * delayLeft[i];
-            if constexpr (stereo)
-                wetR[j] = (reverbRight[i] - sendRight[i]) + returns[j] * delayRight[i];
-        }
-
-        float wetGains[rampChunk];
-        for (int j = 0; j < length; ++j)
-        {
-            if constexpr (stereo)
-            {
-                const auto w = widths[j];
-                const auto mid = (wetL[j] + wetR[j]) * 0.5f;
-                const auto side = (wetL[j] - wetR[j]) * 0.5f;
-                const auto lo = sideLow.process (side);
-                const auto hi = side - lo;
-                const auto widened = lo + w * hi;
-                wetL[j] = filter.processSample (0, mid + widened);
-                wetR[j] = filter.processSample (1, mid - widened);
-            }
-            else
-            {
-                wetL[j] = filter.processSample (0, wetL[j]);
-            }
-
-            // Only the left input drives the ducking.
-            const auto x = std::abs (outLeft[start + j]);
-            const auto coef = x > envelope ? attack : release;
-            envelope += (x - envelope) * coef;
-
-            const auto a = juce::jlimit (0.0f, 1.0f, (envelope - 0.03f) * 3.2f);
-            wetGains[j] = wets[j] * (1.0f + a * range);
-
-            if (depth < 0.0f && a > 0.0f && depth * a < reduction)
-                reduction = depth * a;
-        }
-
-        for (int j = 0; j < length; ++j)
-        {
-            const auto i = start + j;
-            outLeft[i] = outLeft[i] * drys[j] + wetL[j] * wetGains[j];
-            if constexpr (stereo)
-                outRight[i] = outRight[i] * drys[j] + wetR[j] * wetGains[j];
-        }
-
-        for (int c = 0; c <= right; ++c)
-        {
-            auto* out = buffer.getWritePointer (c, start);
-            // Most chunks never reach the clip: skip its per-sample branches for them.
-            if (!magnitudesWithin (out, length, bitsOf (clipStart)))
-                for (int j = 0; j < length; ++j)
-                    out[j] = softClip (out[j]);
-        }
+        const ChainPasses::OutputChunk chunk {
+            { wetBuffer.getReadPointer (0, start), wetBuffer.getReadPointer (right, start) },
+            { reverbSendBuffer.getReadPointer (0, start), reverbSendBuffer.getReadPointer (right, start) },
+            { delayWetBuffer.getReadPointer (0, start), delayWetBuffer.getReadPointer (right, start) },
+            { buffer.getWritePointer (0, start), buffer.getWritePointer (right, start) },
+            returns,
+            widths,
+            wets,
+            drys,
+            length
+        };
+        ChainPasses::wetSumAndOutput (chunk, state, stereo);
     }
 
-    sideLowTrack = sideLow;
-    highCutFilter = filter;
-    duckEnvelope = envelope;
-
-    duckingGainReductionDb.store (reduction, std::memory_order_relaxed);
+    sideLowTrack = state.sideLow;
+    duckEnvelope = state.envelope;
+    duckingGainReductionDb.store (state.reduction, std::memory_order_relaxed);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

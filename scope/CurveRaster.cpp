@@ -1,11 +1,17 @@
 #include "scope/CurveRaster.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
+#include <xsimd/xsimd.hpp>
+
 namespace
 {
+// Four floats, one for each layer of a stroke pass.
+using Lanes = xsimd::make_sized_batch_t<float, 4>;
+
 int columnOfLine (int line) noexcept
 {
     // Floor division: lines left of the image belong to negative columns.
@@ -46,11 +52,14 @@ void CurveRaster::fillBelow (juce::Image::BitmapData& data, float bottom, const 
     const auto lastRow = bottomPart > 0.0f ? bottomRow : bottomRow - 1;
 
     // Below a column's deepest line every pixel down to the last whole row is covered: those
-    // runs are copied row by row afterwards, which is kinder to the cache than columns. Only the
-    // rows the lines start in are worked out pixel by pixel.
-    constexpr auto none = std::numeric_limits<int>::max();
-    fullFrom.assign ((size_t) std::max (width, 0), none);
-    auto firstFull = none;
+    // pixels are copied row by row afterwards, which is kinder to the cache than columns. Only
+    // the rows the lines start in are worked out pixel by pixel. The first covered row is kept
+    // for every byte, so that a row takes its covered bytes in one plain loop.
+    constexpr auto none = std::numeric_limits<std::int16_t>::max();
+    jassert (height < (int) none);
+    const auto stride = data.pixelStride;
+    fullFrom.assign ((size_t) (std::max (width, 0) * stride), none);
+    auto firstFull = (int) none, lastCovered = 0, firstWhole = width, lastWhole = -1;
 
     std::array<float, subColumns> tops {};
     int linesInColumn = 0;
@@ -80,14 +89,17 @@ void CurveRaster::fillBelow (juce::Image::BitmapData& data, float bottom, const 
             if (coverage > 0.0f)
                 mixPixel (to, from, coverage * weight);
         }
-        if (whole && row <= lastRow)
+        if (whole)
         {
+            firstWhole = std::min (firstWhole, column);
+            lastWhole = std::max (lastWhole, column);
+            lastCovered = std::max (lastCovered, row);
             if (row < bottomRow)
             {
-                fullFrom[(size_t) column] = row;
+                std::fill_n (fullFrom.begin() + column * stride, stride, (std::int16_t) row);
                 firstFull = std::min (firstFull, row);
             }
-            if (bottomPart > 0.0f)
+            if (row <= lastRow && bottomPart > 0.0f)
                 mixPixel (data.getPixelPointer (column, bottomRow), filled.getPixelPointer (column, bottomRow),
                           bottomPart);
         }
@@ -109,50 +121,49 @@ void CurveRaster::fillBelow (juce::Image::BitmapData& data, float bottom, const 
     }
     finish (column);
 
+    if (lastWhole < firstWhole)
+        return;
+    // From the row where every whole column is covered on, rows are plain copies.
+    const auto begin = firstWhole * stride, count = (lastWhole - firstWhole + 1) * stride;
     for (auto row = firstFull; row < bottomRow; ++row)
-        for (int x = 0; x < width;)
+    {
+        auto* to = data.getLinePointer (row) + begin;
+        const auto* from = filled.getLinePointer (row) + begin;
+        if (row >= lastCovered)
         {
-            if (fullFrom[(size_t) x] > row)
-            {
-                ++x;
-                continue;
-            }
-            auto end = x + 1;
-            while (end < width && fullFrom[(size_t) end] <= row)
-                ++end;
-            std::memcpy (data.getPixelPointer (x, row), filled.getPixelPointer (x, row),
-                         (size_t) ((end - x) * data.pixelStride));
-            x = end;
+            std::memcpy (to, from, (size_t) count);
+            continue;
         }
+        const auto* limit = fullFrom.data() + begin;
+        for (int i = 0; i < count; ++i)
+        {
+            // A mask rather than a branch, so that the loop is vectorised.
+            const auto take = (juce::uint8) (limit[i] <= row ? 0xff : 0);
+            to[i] = (juce::uint8) ((from[i] & take) | (to[i] & ~take));
+        }
+    }
 }
 
-void CurveStrokes::splitSamples (const CurveRaster& curve, int reach)
+void CurveStrokes::splitSamples (const CurveRaster& curve)
 {
-    if (splitCurve == &curve && splitReach >= reach)
+    if (splitCurve == &curve)
         return;
 
-    // Sample k goes to odd[i] or even[i] with i = k / 2 (rounded down) - half + margin, so that
+    // The odd samples (on lines) and the even ones between them, each in its own row, so that
     // every offset from a line reads one of the two at unit stride.
-    const auto margin = reach + 4;
-    const auto size = curve.samples.size() / 2 + (size_t) (2 * margin + 4);
-    oddUpper.assign (size, std::numeric_limits<float>::max());
-    evenUpper.assign (size, std::numeric_limits<float>::max());
-    oddLower.assign (size, std::numeric_limits<float>::lowest());
-    evenLower.assign (size, std::numeric_limits<float>::lowest());
-    const auto half = curve.firstSample >> 1;
-    for (size_t n = 0; n < curve.samples.size(); ++n)
-    {
-        const auto k = curve.firstSample + (int) n;
-        const auto i = (size_t) ((k >> 1) - half + margin);
-        const auto y = curve.samples[n];
-        if ((k & 1) != 0)
-            oddUpper[i] = oddLower[i] = y;
-        else
-            evenUpper[i] = evenLower[i] = y;
-    }
+    const auto& samples = curve.samples;
+    const auto count = (int) samples.size(), first = curve.firstSample;
+    const auto firstOdd = first + ((first & 1) == 0 ? 1 : 0), firstEven = first + (first & 1);
+    oddSamples.resize ((size_t) std::max ((count - (firstOdd - first) + 1) / 2, 0));
+    evenSamples.resize ((size_t) std::max ((count - (firstEven - first) + 1) / 2, 0));
+    for (size_t i = 0; i < oddSamples.size(); ++i)
+        oddSamples[i] = samples[(size_t) (firstOdd - first) + 2 * i];
+    for (size_t i = 0; i < evenSamples.size(); ++i)
+        evenSamples[i] = samples[(size_t) (firstEven - first) + 2 * i];
+    // Sample 2 m + 1 is oddSamples[m - oddOrigin], sample 2 m is evenSamples[m - evenOrigin].
+    oddOrigin = (firstOdd - 1) / 2;
+    evenOrigin = firstEven / 2;
     splitCurve = &curve;
-    splitReach = reach;
-    splitMargin = margin;
 }
 
 void CurveStrokes::findEnvelope (Envelope& envelope, const CurveRaster& curve, float radius)
@@ -161,7 +172,7 @@ void CurveStrokes::findEnvelope (Envelope& envelope, const CurveRaster& curve, f
     // reaches from the highest disc top to the lowest disc bottom within reach, which the
     // continuous curve joins up however steep it is.
     const auto reach = (int) std::floor (radius * (float) CurveRaster::samplesPerPixel);
-    splitSamples (curve, reach);
+    splitSamples (curve);
     discs.resize ((size_t) reach + 1);
     for (int j = 0; j <= reach; ++j)
     {
@@ -169,29 +180,56 @@ void CurveStrokes::findEnvelope (Envelope& envelope, const CurveRaster& curve, f
         discs[(size_t) j] = std::sqrt (std::max (radius * radius - d * d, 0.0f));
     }
 
-    // The lines from the one at or just left of the first sample's reach to the last's.
-    const auto firstSample = curve.firstSample;
-    envelope.firstLine = (firstSample - reach - 1) >> 1;
-    const auto lastLine = (firstSample + (int) curve.samples.size() - 1 + reach - 1) >> 1;
+    // Line l lies on sample 2 l + 1. The lines run from the one at or just left of the first
+    // sample's reach to the last sample's.
+    const auto first = curve.firstSample, last = first + (int) curve.samples.size() - 1;
+    envelope.firstLine = (first - reach - 1) >> 1;
+    const auto lastLine = (last + reach - 1) >> 1;
     envelope.numLines = lastLine - envelope.firstLine + 1;
     envelope.tops.assign ((size_t) envelope.numLines, std::numeric_limits<float>::max());
     envelope.bottoms.assign ((size_t) envelope.numLines, std::numeric_limits<float>::lowest());
 
-    const auto origin = envelope.firstLine - (firstSample >> 1) + splitMargin;
-    for (int j = -reach; j <= reach; ++j)
+    // Lines whose whole reach lies on the curve take every offset, one offset at a time over
+    // all of them; the few near the ends check each sample.
+    const auto innerFirst = std::max ((first + reach) / 2, envelope.firstLine);
+    const auto innerLast = std::min ((last - reach - 1) >> 1, lastLine);
+    const auto offsetOf = [this] (int line, int j)
     {
-        // Sample 2 l + 1 + j: odd when j is even (odd[l + j / 2]), else even[l + (j + 1) / 2].
-        const auto e = discs[(size_t) std::abs (j)];
-        const auto even = (j & 1) == 0;
-        const auto shift = even ? j / 2 : (j + 1) / 2;
-        const float* upper = (even ? oddUpper : evenUpper).data() + origin + shift;
-        const float* lower = (even ? oddLower : evenLower).data() + origin + shift;
-        float* top = envelope.tops.data();
-        float* bottom = envelope.bottoms.data();
-        for (int l = 0; l < envelope.numLines; ++l)
+        // Sample 2 l + 1 + j: odd when j is even, at line l + j / 2; else even, 2 (l + (j + 1) / 2).
+        return (j & 1) == 0 ? line + j / 2 - oddOrigin : line + (j + 1) / 2 - evenOrigin;
+    };
+    if (innerFirst <= innerLast)
+        for (int j = -reach; j <= reach; ++j)
         {
-            top[l] = std::min (top[l], upper[l] - e);
-            bottom[l] = std::max (bottom[l], lower[l] + e);
+            const auto e = discs[(size_t) std::abs (j)];
+            const auto* source = ((j & 1) == 0 ? oddSamples : evenSamples).data() + offsetOf (innerFirst, j);
+            auto* top = envelope.tops.data() + (innerFirst - envelope.firstLine);
+            auto* bottom = envelope.bottoms.data() + (innerFirst - envelope.firstLine);
+            for (int l = 0; l <= innerLast - innerFirst; ++l)
+            {
+                top[l] = std::min (top[l], source[l] - e);
+                bottom[l] = std::max (bottom[l], source[l] + e);
+            }
+        }
+
+    for (auto line = envelope.firstLine; line <= lastLine; ++line)
+    {
+        if (line >= innerFirst && line <= innerLast)
+        {
+            line = innerLast;
+            continue;
+        }
+        auto& top = envelope.tops[(size_t) (line - envelope.firstLine)];
+        auto& bottom = envelope.bottoms[(size_t) (line - envelope.firstLine)];
+        for (int j = -reach; j <= reach; ++j)
+        {
+            const auto k = 2 * line + 1 + j;
+            if (k < first || k > last)
+                continue;
+            const auto y = curve.samples[(size_t) (k - first)];
+            const auto e = discs[(size_t) std::abs (j)];
+            top = std::min (top, y - e);
+            bottom = std::max (bottom, y + e);
         }
     }
 }
@@ -204,19 +242,20 @@ void CurveStrokes::draw (juce::Image::BitmapData& data, juce::Colour colour, std
     splitCurve = nullptr;
     int count = 0;
     auto firstColumn = std::numeric_limits<int>::max(), lastColumn = std::numeric_limits<int>::min();
-    const auto size = (size_t) std::max (data.height, 0) + 2;
+    const auto size = lanes * ((size_t) std::max (data.height, 0) + 2);
+    if (partial.size() != size)
+    {
+        partial.assign (size, 0.0f);
+        runs.assign (size, 0.0f);
+    }
+    std::array<float, lanes> alphas {};
     for (const auto& layer : layers)
     {
         if (count == maxLayers || layer.curve.samples.size() < 2 || !(layer.thickness > 0.0f))
             continue;
+        alphas[(size_t) count] = juce::jlimit (0.0f, 1.0f, layer.alpha);
         auto& envelope = envelopes[(size_t) count++];
         findEnvelope (envelope, layer.curve, layer.thickness * 0.5f);
-        envelope.alpha = juce::jlimit (0.0f, 1.0f, layer.alpha);
-        if (envelope.partial.size() != size)
-        {
-            envelope.partial.assign (size, 0.0f);
-            envelope.runs.assign (size, 0.0f);
-        }
         firstColumn = std::min (firstColumn, columnOfLine (envelope.firstLine));
         lastColumn = std::max (lastColumn, columnOfLine (envelope.firstLine + envelope.numLines - 1));
     }
@@ -226,12 +265,40 @@ void CurveStrokes::draw (juce::Image::BitmapData& data, juce::Colour colour, std
     const auto pixel = colour.withAlpha ((juce::uint8) 0xff).getPixelARGB();
     const auto height = (float) data.height;
     constexpr auto weight = 1.0f / (float) CurveRaster::subColumns;
+    // One column's rows from top to bottom, all layers at once: the layers side by side in the
+    // lanes of each row (unused ones at alpha 0).
+    const auto alphaLanes = Lanes::load_unaligned (alphas.data());
+    const Lanes one (1.0f), zero (0.0f);
+    const auto layRows = [&] (int column, int top, int bottom)
+    {
+        Lanes run (0.0f);
+        alignas (16) std::array<float, lanes> kept;
+        auto* to = data.getPixelPointer (column, top);
+        for (auto row = top; row <= bottom; ++row, to += data.lineStride)
+        {
+            auto* rowPartial = partial.data() + lanes * (size_t) row;
+            auto* rowRuns = runs.data() + lanes * (size_t) row;
+            run += Lanes::load_unaligned (rowRuns);
+            const auto coverage = xsimd::min (run + Lanes::load_unaligned (rowPartial), one);
+            (one - alphaLanes * coverage).store_aligned (kept.data());
+            zero.store_unaligned (rowRuns);
+            zero.store_unaligned (rowPartial);
+            const auto alpha = (juce::uint32) ((1.0f - (kept[0] * kept[1]) * (kept[2] * kept[3])) * 256.0f + 0.5f);
+            if (alpha > 0 && row < data.height)
+                reinterpret_cast<juce::PixelRGB*> (to)->blend (pixel, alpha);
+        }
+    };
+
     for (auto column = firstColumn; column <= lastColumn; ++column)
     {
-        auto spanTop = std::numeric_limits<int>::max(), spanBottom = -1;
+        // Each layer's rows in this column; the rows between layers (a peak hold high above
+        // its spectrum) are passed over.
+        std::array<std::pair<int, int>, maxLayers> spans;
+        int numSpans = 0;
         for (int i = 0; i < count; ++i)
         {
             auto& envelope = envelopes[(size_t) i];
+            auto spanTop = std::numeric_limits<int>::max(), spanBottom = -1;
             const auto from = std::max (column * CurveRaster::subColumns - envelope.firstLine, 0);
             const auto to = std::min ((column + 1) * CurveRaster::subColumns - envelope.firstLine, envelope.numLines);
             for (auto l = from; l < to; ++l)
@@ -241,39 +308,39 @@ void CurveStrokes::draw (juce::Image::BitmapData& data, juce::Colour colour, std
                 if (!(bottom > top))
                     continue;
                 const auto rowTop = (int) top, rowBottom = (int) bottom;
+                const auto at = [i] (int row) { return lanes * (size_t) row + (size_t) i; };
                 if (rowTop == rowBottom)
-                    envelope.partial[(size_t) rowTop] += (bottom - top) * weight;
+                    partial[at (rowTop)] += (bottom - top) * weight;
                 else
                 {
-                    envelope.partial[(size_t) rowTop] += ((float) rowTop + 1.0f - top) * weight;
-                    envelope.partial[(size_t) rowBottom] += (bottom - (float) rowBottom) * weight;
-                    envelope.runs[(size_t) rowTop + 1] += weight;
-                    envelope.runs[(size_t) rowBottom] -= weight;
+                    partial[at (rowTop)] += ((float) rowTop + 1.0f - top) * weight;
+                    partial[at (rowBottom)] += (bottom - (float) rowBottom) * weight;
+                    runs[at (rowTop + 1)] += weight;
+                    runs[at (rowBottom)] -= weight;
                 }
                 spanTop = std::min (spanTop, rowTop);
                 spanBottom = std::max (spanBottom, rowBottom);
             }
+            if (spanBottom >= spanTop)
+                spans[(size_t) numSpans++] = { spanTop, spanBottom };
         }
-        if (spanBottom < spanTop)
+        if (numSpans == 0)
             continue;
 
-        std::array<float, maxLayers> run {};
-        auto* to = data.getPixelPointer (column, spanTop);
-        for (auto row = spanTop; row <= spanBottom; ++row, to += data.lineStride)
+        for (int i = 1; i < numSpans; ++i) // by their tops; there are three at the most
+            for (auto j = i; j > 0 && spans[(size_t) j].first < spans[(size_t) j - 1].first; --j)
+                std::swap (spans[(size_t) j], spans[(size_t) j - 1]);
+        auto current = spans[0];
+        for (int i = 1; i < numSpans; ++i)
         {
-            auto kept = 1.0f;
-            for (int i = 0; i < count; ++i)
+            if (spans[(size_t) i].first <= current.second + 1)
             {
-                auto& envelope = envelopes[(size_t) i];
-                run[(size_t) i] += envelope.runs[(size_t) row];
-                const auto coverage = std::min (run[(size_t) i] + envelope.partial[(size_t) row], 1.0f);
-                envelope.runs[(size_t) row] = 0.0f;
-                envelope.partial[(size_t) row] = 0.0f;
-                kept *= 1.0f - envelope.alpha * coverage;
+                current.second = std::max (current.second, spans[(size_t) i].second);
+                continue;
             }
-            const auto alpha = (juce::uint32) ((1.0f - kept) * 256.0f + 0.5f);
-            if (alpha > 0 && row < data.height)
-                reinterpret_cast<juce::PixelRGB*> (to)->blend (pixel, alpha);
+            layRows (column, current.first, current.second);
+            current = spans[(size_t) i];
         }
+        layRows (column, current.first, current.second);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <vector>
 
@@ -46,7 +47,7 @@ private:
 
     std::vector<float> samples;
     int firstSample = 0;
-    std::vector<int> fullFrom;
+    std::vector<std::int16_t> fullFrom;
 };
 
 // Strokes of one colour, each drawn as if laid over the ones before it, in one pass over the
@@ -70,23 +71,23 @@ public:
     void draw (juce::Image::BitmapData&, juce::Colour colour, std::initializer_list<Layer> layers);
 
 private:
-    // One stroke's vertical reach along every line, and one column's coverage: exact parts of
-    // partly covered pixels, and run starts and ends of wholly covered ones, whose running sum
-    // gives their weight.
+    // One stroke's vertical reach along every line.
     struct Envelope
     {
-        std::vector<float> tops, bottoms, partial, runs;
+        std::vector<float> tops, bottoms;
         int firstLine = 0, numLines = 0;
-        float alpha = 0.0f;
     };
 
-    void splitSamples (const CurveRaster&, int reach);
+    void splitSamples (const CurveRaster&);
     void findEnvelope (Envelope&, const CurveRaster&, float radius);
 
     std::array<Envelope, maxLayers> envelopes;
-    // The samples by number k split into the odd ones (on lines) and the even ones between
-    // them, padded on both sides, each with the padding that min and max pass over.
-    std::vector<float> oddUpper, evenUpper, oddLower, evenLower, discs;
+    std::vector<float> oddSamples, evenSamples, discs;
+    // One column's coverage, a lane per layer in every row: exact parts of partly covered
+    // pixels, and run starts and ends of wholly covered ones, whose running sum gives their weight.
+    static constexpr size_t lanes = 4;
+    static_assert ((size_t) maxLayers <= lanes, "a lane for every layer");
+    std::vector<float> partial, runs;
     const CurveRaster* splitCurve = nullptr;
-    int splitReach = -1, splitFirstLine = 0, splitMargin = 0;
+    int oddOrigin = 0, evenOrigin = 0;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 // The scope's curve through 256 display values over an area, value 0 at its bottom and 1 at its
 // top: a cubic Hermite spline with finite-difference tangents (the divisor never below one
@@ -65,27 +66,30 @@ public:
     void sampleScaled (float firstX, float step, float scale, float* out, int count) const noexcept
     {
         // Segment j takes the samples from the first at or right of its start; within it the
-        // position u runs linearly with the sample number.
+        // position u runs linearly with the sample number. Samples off the curve are held at
+        // its end values, so that u needs no clamp and the loop is vectorised.
         const auto inverse = 1.0f / scale, inverseStep = 1.0f / step;
         const auto uStep = step * inverse * inverseDx;
-        int n = 0;
-        for (int j = 0; j < numPoints - 1 && n < count; ++j)
+        const auto firstOf = [&] (float x)
+        { return juce::jlimit (0, count, (int) std::ceil ((x * scale - firstX) * inverseStep)); };
+        auto n = firstOf (left);
+        std::fill (out, out + n, scale * y[0]);
+        const auto onCurve = std::max (firstOf (std::nextafter (getRight(), std::numeric_limits<float>::max())), n);
+        for (int j = 0; j < numPoints - 1 && n < onCurve; ++j)
         {
             const auto x0 = left + (float) j * dx;
-            auto end = count;
-            if (j < numPoints - 2)
-                end = juce::jlimit (n, count, (int) std::ceil (((x0 + dx) * scale - firstX) * inverseStep));
-
+            const auto end = j < numPoints - 2 ? juce::jlimit (n, onCurve, firstOf (x0 + dx)) : onCurve;
             const auto& c = coefficients[(size_t) j];
             const auto c0 = scale * c[0], c1 = scale * c[1], c2 = scale * c[2], c3 = scale * c[3];
             const auto u0 = (firstX * inverse - x0) * inverseDx;
             for (auto i = n; i < end; ++i)
             {
-                const auto u = std::min (std::max (u0 + (float) i * uStep, 0.0f), 1.0f);
+                const auto u = u0 + (float) i * uStep;
                 out[i] = c0 + u * (c1 + u * (c2 + u * c3));
             }
             n = end;
         }
+        std::fill (out + n, out + count, scale * y[numPoints - 1]);
     }
 
     // The same curve as a path of 255 cubic segments.

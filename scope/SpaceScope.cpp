@@ -231,6 +231,17 @@ void SpaceScope::timerCallback()
 
 void SpaceScope::updateSpectrum (History& history, Spectrum& out)
 {
+    // Silence transforms to silence; a silent track or an idle processor needs no transform.
+    if (std::all_of (history.begin(), history.end(), [] (float sample) { return sample == 0.0f; }))
+    {
+        for (auto& v : out)
+        {
+            pictureChanged = pictureChanged || v != 0.0f;
+            v = 0.0f;
+        }
+        return;
+    }
+
     std::copy (history.begin(), history.end(), fftData.begin());
     window.multiplyWithWindowingTable (fftData.data(), (size_t) fftSize);
     // Only bins below Nyquist are read, so the mirrored half is not worked out.

@@ -65,6 +65,14 @@ TEST (ScopeBins, DisplayPointsReadTheBinsOfTheirFrequencyBand)
 TEST_F (ScopeFixture, SilenceReadsZeroEverywhere)
 {
     tick(); // nothing in the feeds yet
+    // A sound first, so that silence has a picture to clear.
+    const auto sine = [] (int i) { return std::sin ((float) i * 0.3f); };
+    feed (processor.inputScopeFifo, 2048, sine);
+    feed (processor.outputScopeFifo, 2048, sine);
+    tick();
+    ASSERT_GT (scope->getInputMeterLevel(), 0.5f);
+    ASSERT_GT (scope->getOutputMeterLevel(), 0.5f);
+
     feed (processor.inputScopeFifo, 2048, [] (int) { return 0.0f; });
     feed (processor.outputScopeFifo, 2048, [] (int) { return 0.0f; });
     tick();
