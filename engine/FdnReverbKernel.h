@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace
@@ -19,8 +20,8 @@ constexpr float twoPi = 6.283185307179586f;
 constexpr float invSqrt8 = 0.35355338f;
 constexpr float tapGain = 0.45f * invSqrt8;
 // Frames handled together: their sines and read positions are worked out ahead of the signal
-// loop, and lines are read for all of them before any is written. A multiple of four.
-constexpr int chunkLength = 32;
+// loop, and lines are read for all of them before any is written. A multiple of the widest group of frames (eight).
+constexpr int chunkLength = 64;
 
 // The modulation phase of each line, 45 degrees apart.
 constexpr float lfoPhaseOffsets[EightChannelFDNReverb::numLines] {
@@ -178,6 +179,17 @@ inline void transposeLines (Frames* v) noexcept
 }
 #endif
 
+// Whether any lane of the eight vectors needs the whole tanh (see FastMath::needsWholeTanh):
+// as integers the bits of magnitudes order as the magnitudes do, with NaN above them all.
+inline bool anyNeedsWholeTanh (const Frames* v) noexcept
+{
+    const auto magnitudeBits = [&] (int j) { return xsimd::bitwise_cast<FrameInts> (v[j]) & 0x7fffffff; };
+    auto largest = magnitudeBits (0);
+    for (int j = 1; j < EightChannelFDNReverb::numLines; ++j)
+        largest = xsimd::max (largest, magnitudeBits (j));
+    return xsimd::any (largest >= FrameInts ((std::int32_t) FastMath::detail::nearZeroLimitBits));
+}
+
 template <typename Vector>
 inline void butterfly (Vector& a, Vector& b) noexcept
 {
@@ -261,13 +273,17 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
     const auto four = Frames (4.0f);
     const auto zero = Frames (0.0f);
     const auto noInts = FrameInts (0);
-    FrameInts frameOffsets;
+    // The frames of each group of a chunk.
+    FrameInts groupFrames[chunkLength / groupLength];
     {
-        alignas (32) std::int32_t offsets[groupLength];
-        for (int f = 0; f < groupLength; ++f)
-            offsets[f] = f;
-        frameOffsets = FrameInts::load_aligned (offsets);
+        alignas (32) std::int32_t frames[chunkLength];
+        for (int f = 0; f < chunkLength; ++f)
+            frames[f] = f;
+        for (int q = 0; q < chunkLength / groupLength; ++q)
+            groupFrames[q] = FrameInts::load_aligned (frames + groupLength * q);
     }
+    const auto frameOffsets = groupFrames[0];
+    const auto frameOffsetsAsFloat = xsimd::to_float (frameOffsets);
 
     auto shortestLine = (float) (chunkLength + 2);
     for (int j = 0; j < numLines; ++j)
@@ -354,21 +370,20 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                     modulation[j][s] = (float) values[j][s];
         }
 
+        // The read distances glide from here towards their targets over the chunk.
+        alignas (16) float delayNow[numLines], delayTarget[numLines];
+        for (int h = 0; h < 2; ++h)
+        {
+            store (delayNow + 4 * h, delay[h]);
+            store (delayTarget + 4 * h, target[h]);
+        }
         alignas (32) float lineDelay[numLines][chunkLength];
         // Once a smoothing step leaves every delay as it was, so does every later one (the same
         // operands give the same result): the delays then hold for the whole chunk.
         const auto settled = !FastMath::anyLane ((delay[0] + (target[0] - delay[0]) * smoothing != delay[0]) ||
                                                  (delay[1] + (target[1] - delay[1]) * smoothing != delay[1]));
-        if (settled)
-        {
-            for (int j = 0; j < numLines; ++j)
-            {
-                const auto held = broadcast (lane (delay[j / 4], j % 4));
-                for (int q = 0; q < paddedSize / 4; ++q)
-                    store (lineDelay[j] + 4 * q, held);
-            }
-        }
-        else
+        // Held delays are read from delayNow; lineDelay is only filled while they glide.
+        if (!settled)
         {
             alignas (16) float smoothedDelay[chunkLength][numLines];
             for (int s = 0; s < chunkSize; ++s)
@@ -395,71 +410,200 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         // Group by group, then line by line: the signal loop walks them in that order.
         FrameInts lowerIndex[chunkLength / groupLength][numLines];
         Frames fraction[chunkLength / groupLength][numLines];
-        // Where a line reads as one block this chunk (its read index steps by one each frame),
-        // and where it is written as one.
-        const float* readFrom[numLines];
+        // Each line's lower and upper taps are read as blocks, lane = frame, from lowerFrom and
+        // upperFrom: straight from the line where its read index less the frame is the same for
+        // every frame (in step), else from samples gathered here before the signal loop (nothing
+        // this chunk reads is written in it). Those step by one sample every few hundred frames
+        // with the modulation, or wrap round the line's end, or glide.
+        alignas (32) float gatheredLower[numLines][chunkLength], gatheredUpper[numLines][chunkLength];
+        const float* lowerFrom[numLines];
+        const float* upperFrom[numLines];
+        // Where each line's feedback goes: straight into the line where the chunk's whole groups
+        // don't wrap, else into pendingWrites, copied round the end after the signal loop.
+        alignas (32) float pendingWrites[numLines][chunkLength];
         float* writeTo[numLines];
+        bool writePending[numLines];
+        const auto wholeGroups = chunkSize / groupLength;
+        const auto setWriteTarget = [&] (int j)
+        {
+            writePending[j] = pos[j] + chunkSize > lineSize[j] || wholeGroups * groupLength != chunkSize;
+            writeTo[j] = writePending[j] ? pendingWrites[j] : line[j] + pos[j];
+        };
+
         for (int j = 0; j < numLines; ++j)
         {
             const auto length = lineSize[j];
-            const auto size = FrameInts (length);
-            const auto sizeAsFloat = Frames ((float) length);
             const auto maxDelay = Frames ((float) (length - 4));
 
-            // The read index less the frame, over all frames: equal everywhere exactly when the
-            // bitwise or and the bitwise and of them agree.
-            auto anyBits = noInts, allBits = FrameInts (-1);
-
-            auto unwrapped = pos[j] + frameOffsets;
-            auto frame = frameOffsets;
-            for (int q = 0; q < numGroups; ++q)
+            // The lowest and highest read index less the frame, lane by lane.
+            auto lowestStep = FrameInts (std::numeric_limits<std::int32_t>::max());
+            auto highestStep = FrameInts (std::numeric_limits<std::int32_t>::min());
+            const auto addSteps = [&] (int q, FrameInts i)
             {
-                auto d =
-                    loadFrames (lineDelay[j] + groupLength * q) + loadFrames (modulation[j] + groupLength * q) * depth;
+                const auto steps = i - groupFrames[q];
+                lowestStep = xsimd::min (lowestStep, steps);
+                highestStep = xsimd::max (highestStep, steps);
+            };
+            const auto delayAt = [&] (int q)
+            {
+                const auto held = settled ? Frames (delayNow[j]) : loadFrames (lineDelay[j] + groupLength * q);
+                auto d = held + loadFrames (modulation[j] + groupLength * q) * depth;
                 d = xsimd::max (four, d);
-                d = xsimd::min (maxDelay, d);
+                return xsimd::min (maxDelay, d);
+            };
 
-                const auto w = unwrapped - xsimd::select (unwrapped >= size, size, noInts);
-                auto r = xsimd::to_float (w) - d;
-                // Adding +0 leaves r alone: r is never -0, as w converts to +0 at most.
-                r += xsimd::select (r < zero, sizeAsFloat, zero);
+            // The read distance over the chunk stays within the glide's ends widened by the
+            // modulation depth (and a sample for rounding). Where the write position is beyond
+            // all of it, no read wraps round the line's end; where the chunk ends before all of
+            // it, every read does; then the wrap is one addition for all frames, the same as
+            // the per-frame choice.
+            const auto nearEnd = std::min (delayNow[j], delayTarget[j]) - depth - 1.0f;
+            const auto farEnd = std::max (delayNow[j], delayTarget[j]) + depth + 1.0f;
+            const auto noReadWraps = (float) pos[j] >= farEnd;
+            const auto everyReadWraps = (float) (pos[j] + paddedSize) < nearEnd;
+            const auto uniformWrap = pos[j] + paddedSize <= length && (noReadWraps || everyReadWraps);
 
-                auto i = xsimd::to_int (r);
-                fraction[q][j] = r - xsimd::to_float (i);
-                // r rounds up to the line length itself when it wrapped from just below zero.
-                i -= xsimd::select (i >= size, size, noInts);
-                lowerIndex[q][j] = i;
-
-                const auto steps = i - frame;
-                anyBits |= steps;
-                allBits &= steps;
-
-                unwrapped += groupLength;
-                frame += groupLength;
-            }
-
-            alignas (32) std::int32_t any[groupLength], all[groupLength];
-            anyBits.store_aligned (any);
-            allBits.store_aligned (all);
-            auto anyOfAll = any[0], allOfAll = all[0];
-            for (int l = 1; l < groupLength; ++l)
+            // The common case: the delay held, within its limits, and the read index less the
+            // frame the same all through the chunk (as that of the first frame, worked out here
+            // as its lane will be). Then only the fractions are needed, and floor (r) is the
+            // integer part of the non-negative r.
+            if (settled && uniformWrap && nearEnd >= 4.0f && farEnd <= (float) (length - 4))
             {
-                anyOfAll |= any[l];
-                allOfAll &= all[l];
+                const auto wrap = everyReadWraps ? (float) length : 0.0f;
+                const auto firstStep = std::floor (((float) pos[j] - (delayNow[j] + modulation[j][0] * depth)) + wrap);
+                const auto held = Frames (delayNow[j]);
+                auto written = (float) pos[j] + frameOffsetsAsFloat;
+                auto expected = firstStep + frameOffsetsAsFloat;
+                auto outOfStep = Frames (0.0f) != Frames (0.0f);
+                for (int q = 0; q < numGroups; ++q)
+                {
+                    const auto r = (written - (held + loadFrames (modulation[j] + groupLength * q) * depth)) + wrap;
+                    const auto whole = xsimd::floor (r);
+                    fraction[q][j] = r - whole;
+                    outOfStep = outOfStep || whole != expected;
+                    written += (float) groupLength;
+                    expected += (float) groupLength;
+                }
+                const auto base = (int) firstStep;
+                if (!xsimd::any (outOfStep) && base >= 0 && base + paddedSize < length && length >= 9)
+                {
+                    lowerFrom[j] = line[j] + base;
+                    upperFrom[j] = line[j] + base + 1;
+                    setWriteTarget (j);
+                    continue;
+                }
             }
-            const auto inStep = anyOfAll == allOfAll;
+
+            if (uniformWrap)
+            {
+                const auto wrap = everyReadWraps ? (float) length : 0.0f;
+                auto written = (float) pos[j] + xsimd::to_float (frameOffsets);
+                for (int q = 0; q < numGroups; ++q)
+                {
+                    const auto r = (written - delayAt (q)) + wrap;
+                    const auto i = xsimd::to_int (r);
+                    fraction[q][j] = r - xsimd::to_float (i);
+                    lowerIndex[q][j] = i;
+                    addSteps (q, i);
+                    written += (float) groupLength;
+                }
+            }
+            else
+            {
+                const auto size = FrameInts (length);
+                const auto sizeAsFloat = Frames ((float) length);
+                auto unwrapped = pos[j] + frameOffsets;
+                for (int q = 0; q < numGroups; ++q)
+                {
+                    const auto w = unwrapped - xsimd::select (unwrapped >= size, size, noInts);
+                    auto r = xsimd::to_float (w) - delayAt (q);
+                    // Adding +0 leaves r alone: r is never -0, as w converts to +0 at most.
+                    r += xsimd::select (r < zero, sizeAsFloat, zero);
+
+                    auto i = xsimd::to_int (r);
+                    fraction[q][j] = r - xsimd::to_float (i);
+                    // r rounds up to the line length itself when it wrapped from just below zero.
+                    i -= xsimd::select (i >= size, size, noInts);
+                    lowerIndex[q][j] = i;
+                    addSteps (q, i);
+                    unwrapped += groupLength;
+                }
+            }
+
+            // Compared with the first frame's: at most one step either way, not both, reads a block.
             const auto first = lowerIndex[0][j].get (0);
-            readFrom[j] = inStep && first + paddedSize < length && length >= 9 ? line[j] + first : nullptr;
-            writeTo[j] = pos[j] + chunkSize <= length ? line[j] + pos[j] : nullptr;
+            const auto firstStep = FrameInts (first);
+            const auto below = xsimd::any (lowestStep < firstStep);
+            const auto above = xsimd::any (highestStep > firstStep);
+            const auto far = xsimd::any (lowestStep < firstStep - 1) || xsimd::any (highestStep > firstStep + 1);
+            const auto base = below ? first - 1 : first;
+            // The block's last sample: the upper tap of the last frame, one further across a step.
+            const auto last = base + paddedSize + (below || above ? 1 : 0);
+            const auto block = !far && !(below && above) && base >= 0 && last < length && length >= 9;
+
+            if (block && !below && !above)
+            {
+                lowerFrom[j] = line[j] + base;
+                upperFrom[j] = line[j] + base + 1;
+            }
+            else if (block)
+            {
+                // Lanes past the step take the next sample as their lower tap.
+                const auto baseStep = FrameInts (base);
+                for (int q = 0; q < numGroups; ++q)
+                {
+                    const auto* from = line[j] + base + groupLength * q;
+                    const auto pastStep = lowerIndex[q][j] - groupFrames[q] != baseStep;
+                    const auto a = xsimd::bitwise_cast<FrameInts> (loadFrames (from));
+                    const auto b = xsimd::bitwise_cast<FrameInts> (loadFrames (from + 1));
+                    const auto c = xsimd::bitwise_cast<FrameInts> (loadFrames (from + 2));
+                    storeFrames (gatheredLower[j] + groupLength * q,
+                                 xsimd::bitwise_cast<Frames> (xsimd::select (pastStep, b, a)));
+                    storeFrames (gatheredUpper[j] + groupLength * q,
+                                 xsimd::bitwise_cast<Frames> (xsimd::select (pastStep, c, b)));
+                }
+                lowerFrom[j] = gatheredLower[j];
+                upperFrom[j] = gatheredUpper[j];
+            }
+            else
+            {
+                for (int q = 0; q < numGroups; ++q)
+                {
+                    alignas (32) std::int32_t at[groupLength];
+                    lowerIndex[q][j].store_aligned (at);
+                    for (int l = 0; l < groupLength; ++l)
+                    {
+                        const auto n = groupLength * q + l;
+                        // The index reaches the length itself only where r rounded up to it.
+                        const auto at0 = at[l] < length ? at[l] : at[l] - length;
+                        const auto at1 = at0 + 1 < length ? at0 + 1 : 0;
+                        // Lines too short to read are silent.
+                        gatheredLower[j][n] = length >= 9 ? line[j][at0] : 0.0f;
+                        gatheredUpper[j][n] = length >= 9 ? line[j][at1] : 0.0f;
+                    }
+                }
+                lowerFrom[j] = gatheredLower[j];
+                upperFrom[j] = gatheredUpper[j];
+            }
+
+            setWriteTarget (j);
         }
 
-        alignas (32) float inL[chunkLength] {}, inR[chunkLength] {}, x[chunkLength] {};
-        for (int s = 0; s < chunkSize; ++s)
+        // The inputs of a last group short of whole, padded with silence; whole groups read theirs
+        // from the channels.
+        alignas (32) float lastLeft[groupLength] {}, lastRight[groupLength] {};
+        const auto* inL = left + chunkStart;
+        const auto* inR = right + chunkStart;
+        const auto inputOf = [&] (const float* channel, const float* last, int q)
+        { return q < wholeGroups ? loadFrames (channel + groupLength * q) : Frames::load_aligned (last); };
+        for (int f = 0; f < chunkSize - groupLength * wholeGroups; ++f)
         {
-            inL[s] = left[chunkStart + s];
-            inR[s] = right[chunkStart + s];
-            x[s] = 0.5f * (inL[s] + inR[s]);
+            lastLeft[f] = inL[groupLength * wholeGroups + f];
+            lastRight[f] = inR[groupLength * wholeGroups + f];
         }
+        alignas (32) float x[chunkLength];
+        for (int q = 0; q < numGroups; ++q)
+            storeFrames (x + groupLength * q, 0.5f * (inputOf (inL, lastLeft, q) + inputOf (inR, lastRight, q)));
 
         for (int k = 0; k < numDiffusers; ++k)
         {
@@ -475,7 +619,14 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                 const auto stretch = std::min (chunkSize - s, diffuserSize[k] - p);
                 auto* slot = buffer + p;
                 auto* value = x + s;
-                for (int n = 0; n < stretch; ++n)
+                int n = 0;
+                for (; n + groupLength <= stretch; n += groupLength)
+                {
+                    const auto y = loadFrames (slot + n) - g * loadFrames (value + n);
+                    storeFrames (slot + n, loadFrames (value + n) + g * y);
+                    storeFrames (value + n, y);
+                }
+                for (; n < stretch; ++n)
                 {
                     const auto y = slot[n] - g * value[n];
                     slot[n] = value[n] + g * y;
@@ -489,50 +640,26 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             diffuserPos[k] = p;
         }
 
-        const auto readScattered = [&] (int j, FrameInts index, Frames& lower, Frames& upper)
+        // Whole groups take no per-frame choices; a last group short of whole runs its frames only.
+        const auto processGroup = [&] (int q, auto wholeGroup)
         {
-            alignas (32) float a[groupLength] {}, b[groupLength] {};
-            alignas (32) std::int32_t at[groupLength];
-            index.store_aligned (at);
-            if (lineSize[j] >= 9)
-                for (int l = 0; l < groupLength; ++l)
-                {
-                    a[l] = line[j][at[l]];
-                    b[l] = line[j][at[l] + 1 < lineSize[j] ? at[l] + 1 : 0];
-                }
-            lower = Frames::load_aligned (a);
-            upper = Frames::load_aligned (b);
-        };
-
-        // The common chunk, whole groups with every line read and written as a block, runs
-        // without the per-line choices.
-        const auto processGroup = [&] (int q, auto everyLineInBlocks)
-        {
-            constexpr bool inBlocks = decltype (everyLineInBlocks)::value;
+            constexpr bool whole = decltype (wholeGroup)::value;
             const auto first = groupLength * q;
-            const auto framesHere = inBlocks ? groupLength : std::min (groupLength, chunkSize - first);
+            const auto framesHere = whole ? groupLength : std::min (groupLength, chunkSize - first);
 
             Frames v[numLines];
 #pragma GCC unroll 8
             for (int j = 0; j < numLines; ++j)
             {
-                Frames lower, upper;
-                if (inBlocks || readFrom[j] != nullptr)
-                {
-                    lower = loadFrames (readFrom[j] + first);
-                    upper = loadFrames (readFrom[j] + first + 1);
-                }
-                else
-                {
-                    readScattered (j, lowerIndex[q][j], lower, upper);
-                }
+                const auto lower = loadFrames (lowerFrom[j] + first);
+                const auto upper = loadFrames (upperFrom[j] + first);
                 v[j] = lower + fraction[q][j] * (upper - lower);
             }
 
             const auto outL =
-                loadFrames (inL + first) + tapGain * (v[0] - v[1] + v[2] - v[3] + v[4] - v[5] + v[6] - v[7]);
+                inputOf (inL, lastLeft, q) + tapGain * (v[0] - v[1] + v[2] - v[3] + v[4] - v[5] + v[6] - v[7]);
             const auto outR =
-                loadFrames (inR + first) + tapGain * (v[0] + v[1] - v[2] - v[3] + v[4] + v[5] - v[6] - v[7]);
+                inputOf (inR, lastRight, q) + tapGain * (v[0] + v[1] - v[2] - v[3] + v[4] + v[5] - v[6] - v[7]);
             // Left first: with one array for both, the right result is the one that stays.
             if (framesHere == groupLength)
             {
@@ -593,10 +720,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
 
             // The feedback stays far below the saturating range unless the input is driven
             // well past full scale, so the whole tanh is only worked out when some lane needs it.
-            auto needsWholeTanh = FastMath::needsWholeTanh (shaped[0]);
-            for (int j = 1; j < numLines; ++j)
-                needsWholeTanh = needsWholeTanh || FastMath::needsWholeTanh (shaped[j]);
-            if (xsimd::any (needsWholeTanh))
+            if (anyNeedsWholeTanh (shaped))
             {
                 for (int j = 0; j < numLines; ++j)
                     shaped[j] = FastMath::tanh (shaped[j]);
@@ -614,33 +738,26 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             for (int j = 0; j < numLines; ++j)
             {
                 const auto written = (j & 1) == 0 ? 1.111111f * shaped[j] + input : 1.111111f * shaped[j] - input;
-                if (inBlocks || (writeTo[j] != nullptr && framesHere == groupLength))
-                {
-                    storeFrames (writeTo[j] + first, written);
-                }
-                else
-                {
-                    alignas (32) float values[groupLength];
-                    written.store_aligned (values);
-                    auto w = pos[j] + first;
-                    for (int f = 0; f < framesHere; ++f)
-                    {
-                        w = w < lineSize[j] ? w : w - lineSize[j];
-                        line[j][w++] = values[f];
-                    }
-                }
+                storeFrames (writeTo[j] + first, written);
             }
         };
 
-        auto everyLineInBlocks = chunkSize % groupLength == 0;
+        for (int q = 0; q < wholeGroups; ++q)
+            processGroup (q, std::true_type {});
+        if (wholeGroups < numGroups)
+            processGroup (wholeGroups, std::false_type {});
+
         for (int j = 0; j < numLines; ++j)
-            everyLineInBlocks = everyLineInBlocks && readFrom[j] != nullptr && writeTo[j] != nullptr;
-        if (everyLineInBlocks)
-            for (int q = 0; q < numGroups; ++q)
-                processGroup (q, std::true_type {});
-        else
-            for (int q = 0; q < numGroups; ++q)
-                processGroup (q, std::false_type {});
+        {
+            if (!writePending[j])
+                continue;
+            auto w = pos[j];
+            for (int f = 0; f < chunkSize; ++f)
+            {
+                w = w < lineSize[j] ? w : w - lineSize[j];
+                line[j][w++] = pendingWrites[j][f];
+            }
+        }
 
         for (int j = 0; j < numLines; ++j)
         {
