@@ -86,6 +86,31 @@ inline void sineAndCosine (Doubles x, Doubles& sine, Doubles& cosine) noexcept
     sine = xsimd::select (q >= 2.0, -a, a);
     cosine = xsimd::select ((q == 1.0) || (q == 2.0), -b, b);
 }
+// The sine of line j's argument, offset + phase rounded to float, for n frames: from the sine S
+// and cosine C of phase + j·45° (turned holds them for j = 0 and 1, as sine, cosine, then those
+// of a quarter of a quarter turn on; the other lines turn them by quarter turns, swapping them
+// and their signs) and the argument's tiny difference e from phase + j·45°: S + e·C. Plain loops
+// over frames, so the compiler vectorises the conversions between float and double.
+template <int j>
+inline void addModulation (float* modulation, const float* phase, const double* phaseAsDouble,
+                           const double (*turned)[chunkLength], int n) noexcept
+{
+    // sin (x + k·90°) is sin x, cos x, -sin x, -cos x for k = 0 .. 3, and cos (x + k·90°) follows
+    // a quarter turn ahead.
+    constexpr int quarterTurns = j / 2;
+    constexpr int first = j % 2;
+    const auto* sine = turned[2 * first + (quarterTurns % 2)];
+    const auto* cosine = turned[2 * first + 1 - (quarterTurns % 2)];
+    constexpr bool cosineNegated = quarterTurns % 2 == 1;
+    constexpr bool negated = quarterTurns >= 2;
+    for (int s = 0; s < n; ++s)
+    {
+        const auto e = ((double) (lfoPhaseOffsets[j] + phase[s]) - phaseAsDouble[s]) - eighthTurns[j];
+        const auto value = cosineNegated ? sine[s] - e * cosine[s] : sine[s] + e * cosine[s];
+        modulation[s] = negated ? -(float) value : (float) value;
+    }
+}
+
 using FastMath::Float4;
 using FastMath::Int4;
 using FastMath::lane;
@@ -335,39 +360,30 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         alignas (32) float modulation[numLines][chunkLength];
         {
             alignas (32) double phaseAsDouble[chunkLength];
-            alignas (32) double values[numLines][chunkLength];
+            alignas (32) double turned[4][chunkLength];
             for (int s = 0; s < paddedSize; ++s)
                 phaseAsDouble[s] = (double) phase[s];
-            for (int j = 0; j < numLines; ++j)
-                for (int s = 0; s < paddedSize; ++s)
-                    values[j][s] = (double) (lfoPhaseOffsets[j] + phase[s]);
 
             for (int s = 0; s < paddedSize; s += (int) Doubles::size)
             {
                 const auto frames = Doubles::load_aligned (phaseAsDouble + s);
                 Doubles sine, cosine;
                 sineAndCosine (frames, sine, cosine);
-                // The sine and cosine a quarter of a quarter turn on, then each line from these.
-                const auto sine45 = (sine + cosine) * halfRootTwo;
-                const auto cosine45 = (cosine - sine) * halfRootTwo;
-                const auto rotated = [&] (int j, Doubles sin, Doubles cos)
-                {
-                    const auto e = (Doubles::load_aligned (values[j] + s) - frames) - eighthTurns[j];
-                    (sin + e * cos).store_aligned (values[j] + s);
-                };
-                rotated (0, sine, cosine);
-                rotated (1, sine45, cosine45);
-                rotated (2, cosine, -sine);
-                rotated (3, cosine45, -sine45);
-                rotated (4, -sine, -cosine);
-                rotated (5, -sine45, -cosine45);
-                rotated (6, -cosine, sine);
-                rotated (7, -cosine45, sine45);
+                sine.store_aligned (turned[0] + s);
+                cosine.store_aligned (turned[1] + s);
+                // The sine and cosine a quarter of a quarter turn on.
+                ((sine + cosine) * halfRootTwo).store_aligned (turned[2] + s);
+                ((cosine - sine) * halfRootTwo).store_aligned (turned[3] + s);
             }
 
-            for (int j = 0; j < numLines; ++j)
-                for (int s = 0; s < paddedSize; ++s)
-                    modulation[j][s] = (float) values[j][s];
+            addModulation<0> (modulation[0], phase, phaseAsDouble, turned, paddedSize);
+            addModulation<1> (modulation[1], phase, phaseAsDouble, turned, paddedSize);
+            addModulation<2> (modulation[2], phase, phaseAsDouble, turned, paddedSize);
+            addModulation<3> (modulation[3], phase, phaseAsDouble, turned, paddedSize);
+            addModulation<4> (modulation[4], phase, phaseAsDouble, turned, paddedSize);
+            addModulation<5> (modulation[5], phase, phaseAsDouble, turned, paddedSize);
+            addModulation<6> (modulation[6], phase, phaseAsDouble, turned, paddedSize);
+            addModulation<7> (modulation[7], phase, phaseAsDouble, turned, paddedSize);
         }
 
         // The read distances glide from here towards their targets over the chunk.
