@@ -6,6 +6,7 @@
 
 #include "engine/FastMath.h"
 #include "engine/FdnReverb.h"
+#include "engine/SimdTargets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,6 +133,25 @@ constexpr int lineVectors = EightChannelFDNReverb::numLines / groupLength;
 static_assert (chunkLength % groupLength == 0 && EightChannelFDNReverb::numLines % groupLength == 0,
                "whole groups of frames and lines");
 
+// How the signal path rounds: as written in the baseline kernel; in the AVX2 kernel a·b + c
+// rounds once on the FMA unit and sums may be regrouped, within the oracle's tolerance (the read
+// positions and the modulation always round as written: they decide which samples are read).
+template <typename Target>
+struct SignalRounding
+{
+    using MulAdd = FastMath::Unfused;
+    static constexpr bool fused = false;
+};
+
+#if XSIMD_WITH_FMA3_AVX2
+template <>
+struct SignalRounding<SimdTargets::Avx2Fma>
+{
+    using MulAdd = FastMath::Fused;
+    static constexpr bool fused = true;
+};
+#endif
+
 inline Frames loadFrames (const float* source) noexcept
 {
     return Frames::load_unaligned (source);
@@ -255,7 +275,9 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
     Float4 delay[2], target[2];
     Frames dampB[lineVectors], dampZ[lineVectors], lowA[lineVectors], lowB[lineVectors], lowZ[lineVectors];
     // Per-line constants, one broadcast vector each.
-    Frames gain[numLines], dampA[numLines];
+    Frames gain[numLines], dampA[numLines], scaledDampA[numLines];
+    using MulAdd = typename SignalRounding<Target>::MulAdd;
+    constexpr bool fused = SignalRounding<Target>::fused;
     float* line[numLines];
     int pos[numLines];
 
@@ -288,6 +310,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
     {
         gain[j] = Frames (lineGain[j]);
         dampA[j] = Frames (dampFilters[j].a);
+        scaledDampA[j] = Frames (dampFilters[j].a * invSqrt8);
         line[j] = lines[j].data();
         pos[j] = writePos[j];
     }
@@ -669,13 +692,22 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             {
                 const auto lower = loadFrames (lowerFrom[j] + first);
                 const auto upper = loadFrames (upperFrom[j] + first);
-                v[j] = lower + fraction[q][j] * (upper - lower);
+                v[j] = MulAdd::mulAdd (fraction[q][j], upper - lower, lower);
             }
 
-            const auto outL =
-                inputOf (inL, lastLeft, q) + tapGain * (v[0] - v[1] + v[2] - v[3] + v[4] - v[5] + v[6] - v[7]);
-            const auto outR =
-                inputOf (inR, lastRight, q) + tapGain * (v[0] + v[1] - v[2] - v[3] + v[4] + v[5] - v[6] - v[7]);
+            Frames outL, outR;
+            if constexpr (fused)
+            {
+                // The two tap patterns share their pairs of lines four apart.
+                const auto p = v[0] + v[4], r = v[1] + v[5], t = v[2] + v[6], u = v[3] + v[7];
+                outL = MulAdd::mulAdd (Frames (tapGain), (p - r) + (t - u), inputOf (inL, lastLeft, q));
+                outR = MulAdd::mulAdd (Frames (tapGain), (p + r) - (t + u), inputOf (inR, lastRight, q));
+            }
+            else
+            {
+                outL = inputOf (inL, lastLeft, q) + tapGain * (v[0] - v[1] + v[2] - v[3] + v[4] - v[5] + v[6] - v[7]);
+                outR = inputOf (inR, lastRight, q) + tapGain * (v[0] + v[1] - v[2] - v[3] + v[4] + v[5] - v[6] - v[7]);
+            }
             // Left first: with one array for both, the right result is the one that stays.
             if (framesHere == groupLength)
             {
@@ -702,7 +734,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
 
 #pragma GCC unroll 8
             for (int j = 0; j < numLines; ++j)
-                v[j] = dampA[j] * (v[j] * invSqrt8);
+                v[j] = fused ? v[j] * scaledDampA[j] : dampA[j] * (v[j] * invSqrt8);
 
             // Frame by frame through the filters, with the lines in the lanes.
             transposeLines (v);
@@ -711,11 +743,11 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             {
                 for (int h = 0; h < lineVectors; ++h)
                 {
-                    const auto zd = v[groupLength * h + f] + dampB[h] * dampZ[h];
+                    const auto zd = MulAdd::mulAdd (dampB[h], dampZ[h], v[groupLength * h + f]);
                     dampZ[h] = zd;
-                    const auto zl = lowA[h] * zd + lowB[h] * lowZ[h];
+                    const auto zl = MulAdd::mulAdd (lowA[h], zd, lowB[h] * lowZ[h]);
                     lowZ[h] = zl;
-                    shaped[groupLength * h + f] = 0.9f * (zd - 0.28f * zl);
+                    shaped[groupLength * h + f] = 0.9f * MulAdd::mulAdd (Frames (-0.28f), zl, zd);
                 }
             };
             if (framesHere == groupLength)
@@ -739,13 +771,13 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             if (anyNeedsWholeTanh (shaped))
             {
                 for (int j = 0; j < numLines; ++j)
-                    shaped[j] = FastMath::tanh (shaped[j]);
+                    shaped[j] = FastMath::tanh<Frames::arch_type, MulAdd> (shaped[j]);
             }
             else
             {
 #pragma GCC unroll 8
                 for (int j = 0; j < numLines; ++j)
-                    shaped[j] = FastMath::tanhNearZero (shaped[j]);
+                    shaped[j] = FastMath::tanhNearZero<Frames::arch_type, MulAdd> (shaped[j]);
             }
             transposeLines (shaped);
 
@@ -753,7 +785,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
 #pragma GCC unroll 8
             for (int j = 0; j < numLines; ++j)
             {
-                const auto written = (j & 1) == 0 ? 1.111111f * shaped[j] + input : 1.111111f * shaped[j] - input;
+                const auto written = MulAdd::mulAdd (Frames (1.111111f), shaped[j], (j & 1) == 0 ? input : -input);
                 storeFrames (writeTo[j] + first, written);
             }
         };
