@@ -10,6 +10,7 @@
 // not the distance from the exact result.
 
 #include "engine/ChainPasses.h"
+#include "engine/DriveShaper.h"
 #include "engine/FastMath.h"
 
 #include <algorithm>
@@ -429,6 +430,355 @@ void wetSumAndOutputChunk (const ChainPasses::OutputChunk& c, ChainPasses::Outpu
             for (int j = 0; j < n; ++j)
                 c.out[ch][j] = softClip (c.out[ch][j]);
 }
+
+//==============================================================================
+inline Wide reversed (Wide x) noexcept
+{
+    using Index = xsimd::batch<std::uint32_t, WideArch>;
+#if XSIMD_WITH_AVX2
+    return xsimd::swizzle (x, xsimd::batch_constant<Index, 7, 6, 5, 4, 3, 2, 1, 0> {});
+#else
+    return xsimd::swizzle (x, xsimd::batch_constant<Index, 3, 2, 1, 0> {});
+#endif
+}
+
+// What LinearDelayLine::readAhead gives, with the same arithmetic, a vector at a time where the
+// run does not wrap around the ring: the read index falls by one per step.
+void readRun (LinearDelayLine& line, int channel, float* out, int count) noexcept
+{
+    const auto size = line.getRingSize();
+    auto top = line.getPosition() + line.getWholeDelay();
+    top = top >= size ? top - size : top;
+    if (top + 1 >= size || top - (count - 1) < 0)
+    {
+        line.readAhead (channel, out, count);
+        return;
+    }
+
+    const auto* data = line.getChannelData (channel);
+    const auto fraction = line.getDelayFraction();
+    int j = 0;
+    for (; j + wideLanes <= count; j += wideLanes)
+    {
+        const auto* from = data + top - j - (wideLanes - 1);
+        const auto older = Wide::load_unaligned (from), newer = Wide::load_unaligned (from + 1);
+        reversed (older + fraction * (newer - older)).store_unaligned (out + j);
+    }
+    for (; j < count; ++j)
+    {
+        const auto* from = data + top - j;
+        out[j] = from[0] + fraction * (from[1] - from[0]);
+    }
+}
+
+// What LinearDelayLine::writeAhead does, a vector at a time where the run does not wrap.
+void writeRun (LinearDelayLine& line, int channel, const float* in, int count) noexcept
+{
+    const auto position = line.getPosition();
+    if (position - (count - 1) < 0)
+    {
+        line.writeAhead (channel, in, count);
+        return;
+    }
+
+    auto* data = line.getChannelData (channel);
+    int j = 0;
+    for (; j + wideLanes <= count; j += wideLanes)
+        reversed (Wide::load_unaligned (in + j)).store_unaligned (data + position - j - (wideLanes - 1));
+    for (; j < count; ++j)
+        data[position - j] = in[j];
+}
+
+// The repeats' band: a 110 Hz one-pole whose output is taken from the delayed sample, then a
+// 5500 Hz one-pole. On one channel (a float) or both (a vector of frame pairs).
+template <typename Value>
+struct BandLanes
+{
+    Value a1, b1, z1, a2, b2, z2;
+};
+
+template <typename Value>
+BandLanes<Value> bandLanes (const ChainPasses::TapeState& s) noexcept
+{
+    const auto* low = s.lowTrack;
+    const auto* top = s.topCut;
+    if constexpr (std::is_same_v<Value, float>)
+        return { low[0].a, low[0].b, low[0].z, top[0].a, top[0].b, top[0].z };
+    else
+        return { framePair (low[0].a, low[1].a), framePair (low[0].b, low[1].b), framePair (low[0].z, low[1].z),
+                 framePair (top[0].a, top[1].a), framePair (top[0].b, top[1].b), framePair (top[0].z, top[1].z) };
+}
+
+template <typename Value>
+void storeBandLanes (const BandLanes<Value>& lanes, ChainPasses::TapeState& s) noexcept
+{
+    if constexpr (std::is_same_v<Value, float>)
+    {
+        s.lowTrack[0].z = lanes.z1;
+        s.topCut[0].z = lanes.z2;
+    }
+    else
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            s.lowTrack[c].z = lanes.z1.get ((std::size_t) c);
+            s.topCut[c].z = lanes.z2.get ((std::size_t) c);
+        }
+    }
+}
+
+template <typename Value>
+inline Value bandStep (BandLanes<Value>& f, Value delayed) noexcept
+{
+    const auto lp = multiplyAdd (f.b1, f.z1, f.a1 * delayed);
+    f.z1 = lp;
+    const auto band = multiplyAdd (f.b2, f.z2, f.a2 * (delayed - lp));
+    f.z2 = band;
+    return band;
+}
+
+// What goes back into the lines, from this frame's input, its saturated repeats and, in mono,
+// the raw delayed sample.
+template <bool stereo, typename V>
+inline void lineInputs (V inL, V inR, V satL, V satR, V delayedL, V pp, V fb, float wc, bool crossFeed, V& writeL,
+                        V& writeR) noexcept
+{
+    const auto keep = 1.0f - pp;
+    auto fbL = satL;
+    auto fbR = stereo ? satR : delayedL;
+    if (stereo && crossFeed)
+    {
+        fbL = multiplyAdd (V (wc), satR, V (1.0f - wc) * satL);
+        fbR = multiplyAdd (V (wc), satL, V (1.0f - wc) * satR);
+    }
+    const auto input = multiplyAdd (pp * 0.5f, inL + inR, inL * keep);
+    writeL = multiplyAdd (fb, multiplyAdd (pp, fbR, keep * fbL), input);
+    if constexpr (stereo)
+        writeR = multiplyAdd (fb, multiplyAdd (pp, fbL, keep * fbR), inR * keep);
+}
+
+inline bool isLoud (float writeL, float writeR, bool stereo, float threshold) noexcept
+{
+    return std::abs (writeL) > threshold || (stereo && std::abs (writeR) > threshold);
+}
+
+template <bool stereo>
+int tapeChunk (const ChainPasses::TapeChunk& c, ChainPasses::TapeState& s) noexcept
+{
+    using Recursion = std::conditional_t<stereo, Wide, float>;
+    auto& tape = *s.tape;
+    const auto n = c.length;
+    const auto wc = c.width;
+    const auto crossFeed = stereo && wc > 0.0f;
+    const auto threshold = c.loudThreshold;
+    auto band = bandLanes<Recursion> (s);
+    int lastLoud = -1;
+
+    if (c.steadyTime && c.times[0] != tape.getDelay())
+        tape.setDelay (c.times[0]);
+
+    // While the delay holds still and reaches past the chunk, none of the chunk's reads sees its
+    // own writes: the reads, the band, the saturation and the writes run as whole-chunk passes.
+    // Otherwise one frame at a time, with the same arithmetic.
+    if (c.steadyTime && tape.getWholeDelay() >= n)
+    {
+        alignas (32) float delayedL[chunkFrames], delayedR[chunkFrames], writesL[chunkFrames], writesR[chunkFrames];
+        FramePairs pairs, bands;
+        readRun (tape, 0, delayedL, n);
+        if constexpr (stereo)
+        {
+            readRun (tape, 1, delayedR, n);
+            acrossTime (n,
+                        [&] (int j, auto zero)
+                        {
+                            using V = decltype (zero);
+                            if constexpr (std::is_same_v<V, float>)
+                            {
+                                pairs.values[2 * j] = delayedL[j];
+                                pairs.values[2 * j + 1] = delayedR[j];
+                            }
+                            else
+                            {
+                                interleave (loadAt<V> (delayedL + j), loadAt<V> (delayedR + j), pairs.values + 2 * j);
+                            }
+                        });
+            for (int j = 0; j < n; ++j)
+                storeFrame (bands.values + 2 * j, bandStep (band, loadFrame (pairs.values + 2 * j)));
+        }
+        else
+        {
+            for (int j = 0; j < n; ++j)
+                bands.values[j] = bandStep (band, delayedL[j]);
+        }
+
+        int lastLoudVector = -1;
+        acrossTime (n,
+                    [&] (int j, auto zero)
+                    {
+                        using V = decltype (zero);
+                        V satL, satR;
+                        if constexpr (!stereo)
+                        {
+                            satL = satR = tapeSaturation (loadAt<V> (bands.values + j));
+                        }
+                        else if constexpr (std::is_same_v<V, float>)
+                        {
+                            satL = tapeSaturation (bands.values[2 * j]);
+                            satR = tapeSaturation (bands.values[2 * j + 1]);
+                        }
+                        else
+                        {
+                            V left, right;
+                            deinterleave (bands.values + 2 * j, left, right);
+                            satL = tapeSaturation (left);
+                            satR = tapeSaturation (right);
+                        }
+
+                        V writeL, writeR;
+                        lineInputs<stereo> (loadAt<V> (c.driven[0] + j),
+                                            stereo ? loadAt<V> (c.driven[1] + j) : V (0.0f), satL, satR,
+                                            loadAt<V> (delayedL + j), loadAt<V> (c.pingPongs + j),
+                                            loadAt<V> (c.feedbacks + j), wc, crossFeed, writeL, writeR);
+                        storeAt (writesL + j, writeL);
+                        const auto mix = loadAt<V> (c.mixes + j);
+                        storeAt (c.delayOut[0] + j, satL * mix);
+                        if constexpr (stereo)
+                        {
+                            storeAt (writesR + j, writeR);
+                            storeAt (c.delayOut[1] + j, satR * mix);
+                        }
+
+                        if constexpr (std::is_same_v<V, float>)
+                        {
+                            if (isLoud (writeL, writeR, stereo, threshold))
+                                lastLoud = j;
+                        }
+                        else
+                        {
+                            auto loud = xsimd::abs (writeL) > V (threshold);
+                            if constexpr (stereo)
+                                loud = loud || xsimd::abs (writeR) > V (threshold);
+                            if (xsimd::any (loud))
+                                lastLoudVector = j;
+                        }
+                    });
+        // The frames after the vectors come later, so only without a loud one there does the
+        // last loud vector need looking into.
+        if (lastLoud < 0 && lastLoudVector >= 0)
+            for (int j = lastLoudVector + wideLanes - 1; j >= lastLoudVector && lastLoud < 0; --j)
+                if (isLoud (writesL[j], stereo ? writesR[j] : 0.0f, stereo, threshold))
+                    lastLoud = j;
+
+        writeRun (tape, 0, writesL, n);
+        if constexpr (stereo)
+            writeRun (tape, 1, writesR, n);
+        tape.advance (n);
+    }
+    else
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const auto t = c.times[j];
+            if (t != tape.getDelay())
+                tape.setDelay (t);
+
+            const auto dL = tape.read (0);
+            float satL, satR;
+            if constexpr (stereo)
+            {
+                const auto sat = tapeSaturation (bandStep (band, framePair (dL, tape.read (1))));
+                satL = sat.get (0);
+                satR = sat.get (1);
+            }
+            else
+            {
+                satL = satR = tapeSaturation (bandStep (band, dL));
+            }
+
+            float writeL, writeR;
+            lineInputs<stereo> (c.driven[0][j], stereo ? c.driven[1][j] : 0.0f, satL, satR, dL, c.pingPongs[j],
+                                c.feedbacks[j], wc, crossFeed, writeL, writeR);
+            tape.write (0, writeL);
+            if constexpr (stereo)
+                tape.write (1, writeR);
+            tape.advance();
+
+            if (isLoud (writeL, writeR, stereo, threshold))
+                lastLoud = j;
+
+            c.delayOut[0][j] = satL * c.mixes[j];
+            if constexpr (stereo)
+                c.delayOut[1][j] = satR * c.mixes[j];
+        }
+    }
+    storeBandLanes (band, s);
+
+    // The send: in serial routing the reverb hears the delay as well.
+    alignas (32) float sendsL[chunkFrames], sendsR[chunkFrames], delayedL[chunkFrames], delayedR[chunkFrames];
+    acrossTime (
+        n,
+        [&] (int j, auto zero)
+        {
+            using V = decltype (zero);
+            const auto send = loadAt<V> (c.sends + j);
+            storeAt (sendsL + j, multiplyAdd (send, loadAt<V> (c.delayOut[0] + j), loadAt<V> (c.driven[0] + j)));
+            if constexpr (stereo)
+                storeAt (sendsR + j, multiplyAdd (send, loadAt<V> (c.delayOut[1] + j), loadAt<V> (c.driven[1] + j)));
+        });
+
+    auto& pre = *s.preDelay;
+    if (c.steadyPreDelay && c.preDelays[0] != pre.getDelay())
+        pre.setDelay (c.preDelays[0]);
+
+    if (c.steadyPreDelay && pre.getWholeDelay() >= n)
+    {
+        readRun (pre, 0, delayedL, n);
+        writeRun (pre, 0, sendsL, n);
+        if constexpr (stereo)
+        {
+            readRun (pre, 1, delayedR, n);
+            writeRun (pre, 1, sendsR, n);
+        }
+        pre.advance (n);
+    }
+    else
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            const auto d = c.preDelays[j];
+            if (d != pre.getDelay())
+                pre.setDelay (d);
+            delayedL[j] = pre.read (0);
+            pre.write (0, sendsL[j]);
+            if constexpr (stereo)
+            {
+                delayedR[j] = pre.read (1);
+                pre.write (1, sendsR[j]);
+            }
+            pre.advance();
+        }
+    }
+
+    // Up to one sample of delay the send cross-fades from undelayed to delayed.
+    acrossTime (n,
+                [&] (int j, auto zero)
+                {
+                    using V = decltype (zero);
+                    const auto k = lesserOf (loadAt<V> (c.preDelays + j), V (1.0f));
+                    const auto sendL = loadAt<V> (sendsL + j);
+                    const auto left = multiplyAdd (loadAt<V> (delayedL + j) - sendL, k, sendL);
+                    storeAt (c.send[0] + j, left);
+                    storeAt (c.keptSend[0] + j, left);
+                    if constexpr (stereo)
+                    {
+                        const auto sendR = loadAt<V> (sendsR + j);
+                        const auto right = multiplyAdd (loadAt<V> (delayedR + j) - sendR, k, sendR);
+                        storeAt (c.send[1] + j, right);
+                        storeAt (c.keptSend[1] + j, right);
+                    }
+                });
+    return lastLoud;
+}
 } // namespace
 
 template <typename Target>
@@ -492,4 +842,10 @@ void ChainPasses::wetSumAndOutputWith (const OutputChunk& chunk, OutputState& st
         wetSumAndOutputChunk<true> (chunk, state);
     else
         wetSumAndOutputChunk<false> (chunk, state);
+}
+
+template <typename Target>
+int ChainPasses::tapeDelaySendAndPreDelayWith (const TapeChunk& chunk, TapeState& state, bool stereo) noexcept
+{
+    return stereo ? tapeChunk<true> (chunk, state) : tapeChunk<false> (chunk, state);
 }

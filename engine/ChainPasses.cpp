@@ -8,6 +8,8 @@ extern template void ChainPasses::inputAndLowCutWith<SimdTargets::Avx2Fma> (cons
                                                                             int, float, StateVariableFilter&) noexcept;
 extern template void ChainPasses::wetSumAndOutputWith<SimdTargets::Avx2Fma> (const OutputChunk&, OutputState&,
                                                                              bool) noexcept;
+extern template int ChainPasses::tapeDelaySendAndPreDelayWith<SimdTargets::Avx2Fma> (const TapeChunk&, TapeState&,
+                                                                                     bool) noexcept;
 #endif
 
 void ChainPasses::inputAndLowCut (const float* const* input, float* const* output, int numChannels, int numSamples,
@@ -39,3 +41,15 @@ void ChainPasses::wetSumAndOutput (const OutputChunk& chunk, OutputState& state,
 }
 
 template void ChainPasses::wetSumAndOutputWith<SimdTargets::Baseline> (const OutputChunk&, OutputState&, bool) noexcept;
+
+int ChainPasses::tapeDelaySendAndPreDelay (const TapeChunk& chunk, TapeState& state, bool stereo) noexcept
+{
+#if VOZIZ_WITH_AVX2_TARGET
+    if (SimdTargets::wideInstructionsActive())
+        return tapeDelaySendAndPreDelayWith<SimdTargets::Avx2Fma> (chunk, state, stereo);
+#endif
+    return tapeDelaySendAndPreDelayWith<SimdTargets::Baseline> (chunk, state, stereo);
+}
+
+template int ChainPasses::tapeDelaySendAndPreDelayWith<SimdTargets::Baseline> (const TapeChunk&, TapeState&,
+                                                                               bool) noexcept;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DspRecords.h"
+#include "engine/LinearDelayLine.h"
 #include "engine/StateVariableFilter.h"
 
 // The processor's per-sample passes around the drive and the reverb, on plain arrays, built for
@@ -19,6 +20,36 @@ void inputAndLowCut (const float* const* input, float* const* output, int numCha
 template <typename Target>
 void inputAndLowCutWith (const float* const* input, float* const* output, int numChannels, int numSamples, float limit,
                          StateVariableFilter& filter) noexcept;
+
+// One chunk of the tape delay, the reverb send and its pre-delay. Channel 1's pointers repeat
+// channel 0's in mono, where one line runs.
+struct TapeChunk
+{
+    const float* driven[2]; // the drive stage's output, the delay's input
+    float* delayOut[2];     // the delay's output
+    float* send[2];         // the pre-delayed reverb send
+    float* keptSend[2];     // and a copy of it for the wet sum
+    // The ramps' values for each frame; times and preDelays in samples.
+    const float *mixes, *feedbacks, *pingPongs, *times, *sends, *preDelays;
+    bool steadyTime, steadyPreDelay; // whether those two hold still over the chunk
+    float width;                     // the cross-feed, 0 .. 1
+    float loudThreshold;             // a write above this counts as loud
+    int length;                      // at most chunkFrames
+};
+
+// What the tape delay and the pre-delay carry from chunk to chunk.
+struct TapeState
+{
+    LinearDelayLine* tape;
+    LinearDelayLine* preDelay;
+    OnePole lowTrack[2], topCut[2]; // the repeats' 110 Hz and 5500 Hz one-poles
+};
+
+// The last frame of the chunk that wrote a loud sample into the tape line, or -1.
+int tapeDelaySendAndPreDelay (const TapeChunk& chunk, TapeState& state, bool stereo) noexcept;
+
+template <typename Target>
+int tapeDelaySendAndPreDelayWith (const TapeChunk& chunk, TapeState& state, bool stereo) noexcept;
 
 // One chunk of the wet sum and the output stage: the reverb's wet part (its output less the send
 // it heard) plus the delay return, width (stereo), high cut and the ducked mix with the dry

@@ -8,4 +8,6 @@
 template void ChainPasses::inputAndLowCutWith<SimdTargets::Avx2Fma> (const float* const*, float* const*, int, int,
                                                                      float, StateVariableFilter&) noexcept;
 template void ChainPasses::wetSumAndOutputWith<SimdTargets::Avx2Fma> (const OutputChunk&, OutputState&, bool) noexcept;
+template int ChainPasses::tapeDelaySendAndPreDelayWith<SimdTargets::Avx2Fma> (const TapeChunk&, TapeState&,
+                                                                              bool) noexcept;
 #endif

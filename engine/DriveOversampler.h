@@ -40,6 +40,10 @@ private:
                       const DriveCurve& curve, DcBlocker* blockers) noexcept;
     void dispatch (const float* const* in, float* const* out, int numChannels, int numSamples, const DriveCurve& curve,
                    DcBlocker* blockers) noexcept;
+    // The eight-lane form the AVX2 build takes.
+    template <typename Target>
+    void processWide (const float* const* in, float* const* out, int numChannels, int numSamples,
+                      const DriveCurve& curve, DcBlocker* blockers) noexcept;
 
     struct ChannelState
     {

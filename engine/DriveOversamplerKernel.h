@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 // Every expression below keeps the operations and their order of the statement it reproduces in
 // juce_Oversampling.cpp, juce_DelayLine.h or DcBlocker, so that in the baseline build each lane
@@ -76,7 +77,10 @@ constexpr int chunkFrames = 64;
 // {direct, delayed} in mono, so one vector of the curve holds two mono frames.
 struct Chunk
 {
-    alignas (32) float values[chunkFrames * 4];
+    // The eight-lane filters read a vector that starts four values early and store one that ends
+    // up to six values late: the margins keep both inside.
+    alignas (32) float lead[8] {};
+    float values[chunkFrames * 4 + 8];
 };
 
 // The curve with the tanh of zero drive taken by the same vector code, so zero stays exactly zero.
@@ -224,8 +228,8 @@ struct Kernel
     }
 
     template <bool stereo, bool compensatesFraction, bool blocksDc>
-    static void processBlock (const Pointers& block, int numSamples, const LaneCoefficients& c, const CurveLanes& curve,
-                              UpState& up, DownState& down) noexcept
+    static void runBlock (const Pointers& block, int numSamples, const LaneCoefficients& c, const CurveLanes& curve,
+                          UpState& up, DownState& down) noexcept
     {
         if (numSamples <= 0)
             return;
@@ -258,21 +262,205 @@ struct Kernel
     }
 
     template <bool stereo, bool compensatesFraction>
-    static void processBlock (const Pointers& block, int numSamples, const LaneCoefficients& c, const CurveLanes& curve,
-                              UpState& up, DownState& down, bool blocksDc) noexcept
+    static void runBlock (const Pointers& block, int numSamples, const LaneCoefficients& c, const CurveLanes& curve,
+                          UpState& up, DownState& down, bool blocksDc) noexcept
     {
         if (blocksDc)
-            processBlock<stereo, compensatesFraction, true> (block, numSamples, c, curve, up, down);
+            runBlock<stereo, compensatesFraction, true> (block, numSamples, c, curve, up, down);
         else
-            processBlock<stereo, compensatesFraction, false> (block, numSamples, c, curve, up, down);
+            runBlock<stereo, compensatesFraction, false> (block, numSamples, c, curve, up, down);
     }
 };
+
+#if XSIMD_WITH_FMA3_AVX2
+// The AVX2 form runs the up-sampling of one frame and the down-sampling of another in the two
+// halves of one eight-lane vector, lanes 0-3 as the up filter's and 4-7 as the down filter's
+// four-lane layout above, every a·b + c fused.
+struct WideKernel
+{
+    using Wide = xsimd::batch<float, xsimd::avx2>;
+    using WideMask = xsimd::batch_bool<float, xsimd::avx2>;
+    using Indices = xsimd::batch<std::uint32_t, xsimd::avx2>;
+
+    struct Coefficients
+    {
+        Wide a, b, c, negA, negB, negC, thiranAlpha, dcR;
+    };
+
+    // The sections' states; the rest belong to the down half only (lanes 4 and 5 kept).
+    struct State
+    {
+        Wide a, b, c, delay, thiranLast, thiranOut, dcX1, dcY1;
+    };
+
+    static Wide mulAdd (Wide a, Wide b, Wide c) noexcept { return FastMath::Fused::mulAdd (a, b, c); }
+
+    static Wide allpass (Wide input, Wide alpha, Wide negAlpha, Wide& state) noexcept
+    {
+        const auto output = mulAdd (alpha, input, state);
+        state = mulAdd (negAlpha, output, input);
+        return output;
+    }
+
+    static WideMask upHalf() noexcept { return WideMask { true, true, true, true, false, false, false, false }; }
+
+    // One step: the up half takes frame i of `up`, the down half frame i of `shaped`. Without
+    // one of the two, its half computes on values that are thrown away with the state it leaves.
+    template <bool stereo, bool compensatesFraction, bool blocksDc, bool doesUp, bool doesDown>
+    static void frame (const Pointers& up, const Pointers& down, int i, const Coefficients& c, State& s, Chunk& upChunk,
+                       const Chunk& shaped) noexcept
+    {
+        Wide input;
+        if constexpr (doesUp)
+        {
+            const auto x = Wide (up.inLeft[i]);
+            const auto y = stereo ? Wide (up.inRight[i]) : Wide (0.0f);
+            input = xsimd::select (WideMask { true, false, true, false, true, false, true, false }, x, y);
+        }
+        if constexpr (doesDown)
+        {
+            Wide values;
+            if constexpr (stereo)
+            {
+                values = Wide::load_unaligned (shaped.values + 4 * i - 4);
+            }
+            else
+            {
+                // {direct, delayed} of frame i into lanes 4 and 6; lanes 5 and 7 (the right channel's)
+                // carry copies that nothing keeps.
+                values = xsimd::swizzle (Wide::load_unaligned (shaped.values + 2 * i - 4),
+                                         xsimd::batch_constant<Indices, 4, 4, 5, 5, 4, 4, 5, 5> {});
+            }
+            input = doesUp ? xsimd::select (upHalf(), input, values) : values;
+        }
+
+        auto v = allpass (input, c.a, c.negA, s.a);
+        v = allpass (v, c.b, c.negB, s.b);
+
+        if constexpr (doesUp)
+        {
+            // The up filter's direct path has a third section.
+            v = xsimd::select (WideMask { true, true, false, false, false, false, false, false },
+                               allpass (v, c.c, c.negC, s.c), v);
+            // Eight values stored where four or two belong: the next frame's store overwrites the rest.
+            if constexpr (stereo)
+                v.store_unaligned (upChunk.values + 4 * i);
+            else
+                xsimd::swizzle (v, xsimd::batch_constant<Indices, 0, 2, 0, 2, 0, 2, 0, 2> {})
+                    .store_unaligned (upChunk.values + 2 * i);
+        }
+
+        if constexpr (doesDown)
+        {
+            auto output = (s.delay + v) * 0.5f;
+            s.delay = xsimd::swizzle (v, xsimd::batch_constant<Indices, 2, 3, 2, 3, 6, 7, 6, 7> {});
+
+            if constexpr (compensatesFraction)
+            {
+                const auto delayed = mulAdd (c.thiranAlpha, output - s.thiranOut, s.thiranLast);
+                s.thiranOut = delayed;
+                s.thiranLast = output;
+                output = delayed;
+            }
+
+            if constexpr (blocksDc)
+            {
+                const auto blocked = mulAdd (c.dcR, s.dcY1, output - s.dcX1);
+                s.dcX1 = output;
+                s.dcY1 = blocked;
+                output = blocked;
+            }
+
+            alignas (32) float lanes[8];
+            output.store_aligned (lanes);
+            down.outLeft[i] = lanes[4];
+            if constexpr (stereo)
+                down.outRight[i] = lanes[5];
+        }
+    }
+
+    // A stretch of frames with only one of the two filters: the other half's state is put back.
+    template <bool stereo, bool compensatesFraction, bool blocksDc, bool doesUp>
+    static void halfLoop (const Pointers& p, int first, int end, const Coefficients& c, State& state, Chunk& upChunk,
+                          const Chunk& shaped) noexcept
+    {
+        auto s = state;
+        for (int i = first; i < end; ++i)
+            frame<stereo, compensatesFraction, blocksDc, doesUp, !doesUp> (p, p, i, c, s, upChunk, shaped);
+
+        const auto kept = doesUp ? upHalf() : !upHalf();
+        state.a = xsimd::select (kept, s.a, state.a);
+        state.b = xsimd::select (kept, s.b, state.b);
+        if constexpr (doesUp)
+        {
+            state.c = s.c;
+        }
+        else
+        {
+            state.delay = s.delay;
+            state.thiranLast = s.thiranLast;
+            state.thiranOut = s.thiranOut;
+            state.dcX1 = s.dcX1;
+            state.dcY1 = s.dcY1;
+        }
+    }
+
+    template <bool stereo, bool compensatesFraction, bool blocksDc, typename CurveMulAdd>
+    static void runBlock (const Pointers& block, int numSamples, const Coefficients& c, const CurveLanes& curve,
+                          State& state) noexcept
+    {
+        if (numSamples <= 0)
+            return;
+
+        Chunk chunks[2];
+        auto current = block;
+        auto numFrames = std::min (chunkFrames, numSamples);
+        halfLoop<stereo, compensatesFraction, blocksDc, true> (current, 0, numFrames, c, state, chunks[0], chunks[1]);
+        Kernel<CurveMulAdd>::template applyCurve<stereo> (chunks[0], numFrames, curve);
+
+        for (int start = 0, which = 0;; which ^= 1)
+        {
+            const auto nextStart = start + numFrames;
+            const auto nextFrames = std::min (chunkFrames, numSamples - nextStart);
+            const auto next = block.advancedBy (nextStart, stereo);
+            auto& shaped = chunks[which];
+            auto& nextChunk = chunks[which ^ 1];
+
+            // Only the last chunk is shorter, so the next one never outlasts this one.
+            auto s = state;
+            for (int i = 0; i < nextFrames; ++i)
+                frame<stereo, compensatesFraction, blocksDc, true, true> (next, current, i, c, s, nextChunk, shaped);
+            state = s;
+
+            if (nextFrames < numFrames)
+                halfLoop<stereo, compensatesFraction, blocksDc, false> (current, nextFrames, numFrames, c, state,
+                                                                        nextChunk, shaped);
+            if (nextFrames == 0)
+                break;
+
+            Kernel<CurveMulAdd>::template applyCurve<stereo> (nextChunk, nextFrames, curve);
+
+            start = nextStart;
+            current = next;
+            numFrames = nextFrames;
+        }
+    }
+};
+#endif
 } // namespace
 
 template <typename Target>
 void DriveOversampler::processWith (const float* const* in, float* const* out, int numChannels, int numSamples,
                                     const DriveCurve& curve, DcBlocker* blockers) noexcept
 {
+#if XSIMD_WITH_FMA3_AVX2
+    if constexpr (std::is_same_v<Target, SimdTargets::Avx2Fma>)
+    {
+        processWide<Target> (in, out, numChannels, numSamples, curve, blockers);
+        return;
+    }
+#endif
+
     using CurveMulAdd = typename CurveMulAddOf<Target>::Type;
     using K = Kernel<CurveMulAdd>;
 
@@ -315,16 +503,16 @@ void DriveOversampler::processWith (const float* const* in, float* const* out, i
     if (stereo)
     {
         if (compensatesFraction)
-            K::template processBlock<true, true> (block, numSamples, coefficients, curveLanes, up, down, blocksDc);
+            K::template runBlock<true, true> (block, numSamples, coefficients, curveLanes, up, down, blocksDc);
         else
-            K::template processBlock<true, false> (block, numSamples, coefficients, curveLanes, up, down, blocksDc);
+            K::template runBlock<true, false> (block, numSamples, coefficients, curveLanes, up, down, blocksDc);
     }
     else
     {
         if (compensatesFraction)
-            K::template processBlock<false, true> (block, numSamples, coefficients, curveLanes, up, down, blocksDc);
+            K::template runBlock<false, true> (block, numSamples, coefficients, curveLanes, up, down, blocksDc);
         else
-            K::template processBlock<false, false> (block, numSamples, coefficients, curveLanes, up, down, blocksDc);
+            K::template runBlock<false, false> (block, numSamples, coefficients, curveLanes, up, down, blocksDc);
     }
 
     for (int c = 0; c < (stereo ? 2 : 1); ++c)
@@ -350,3 +538,108 @@ void DriveOversampler::processWith (const float* const* in, float* const* out, i
         }
     }
 }
+
+#if XSIMD_WITH_FMA3_AVX2
+template <typename Target>
+void DriveOversampler::processWide (const float* const* in, float* const* out, int numChannels, int numSamples,
+                                    const DriveCurve& curve, DcBlocker* blockers) noexcept
+{
+    using Wide = WideKernel::Wide;
+    using CurveMulAdd = FastMath::Fused;
+
+    const auto stereo = numChannels > 1;
+    const ChannelState silent {};
+    auto& l = state[0];
+    const auto& r = stereo ? state[1] : silent;
+    const auto* u = upCoefficients;
+    const auto* d = downCoefficients;
+
+    const DcBlocker unused {};
+    const auto& dcLeft = blockers != nullptr ? blockers[0] : unused;
+    const auto& dcRight = blockers != nullptr && stereo ? blockers[1] : unused;
+
+    // Lanes 0-3 as the up filter's {left direct, right direct, left delayed, right delayed}, 4-7 as the
+    // down filter's; the output side keeps the left and right channel in lanes 4 and 5.
+    const auto sections = [] (float upDirect, float upDelayed, float downDirect, float downDelayed)
+    { return Wide { upDirect, upDirect, upDelayed, upDelayed, downDirect, downDirect, downDelayed, downDelayed }; };
+    const auto channels = [] (float left, float right)
+    { return Wide { left, right, left, right, left, right, left, right }; };
+
+    const WideKernel::Coefficients coefficients { sections (u[0], u[3], d[0], d[2]),
+                                                  sections (u[1], u[4], d[1], d[3]),
+                                                  Wide (u[2]),
+                                                  -sections (u[0], u[3], d[0], d[2]),
+                                                  -sections (u[1], u[4], d[1], d[3]),
+                                                  -Wide (u[2]),
+                                                  Wide (thiranAlpha),
+                                                  channels (dcLeft.r, dcRight.r) };
+
+    WideKernel::State wide { Wide { l.up[0], r.up[0], l.up[3], r.up[3], l.down[0], r.down[0], l.down[2], r.down[2] },
+                             Wide { l.up[1], r.up[1], l.up[4], r.up[4], l.down[1], r.down[1], l.down[3], r.down[3] },
+                             channels (l.up[2], r.up[2]),
+                             channels (l.downDelay, r.downDelay),
+                             channels (l.thiranLast, r.thiranLast),
+                             channels (l.thiranOut, r.thiranOut),
+                             channels (dcLeft.x1, dcRight.x1),
+                             channels (dcLeft.y1, dcRight.y1) };
+
+    const CurveLanes curveLanes { CurveFloats (curve.k), CurveFloats (curve.b), CurveFloats (curve.m),
+                                  FastMath::tanh<xsimd::avx2, CurveMulAdd> (CurveFloats (curve.b)) };
+
+    const Pointers block { in[0], stereo ? in[1] : nullptr, out[0], stereo ? out[1] : nullptr };
+    const auto run = [&] (auto stereoTag, auto compensatesTag, auto blocksDcTag)
+    {
+        WideKernel::runBlock<decltype (stereoTag)::value, decltype (compensatesTag)::value,
+                             decltype (blocksDcTag)::value, CurveMulAdd> (block, numSamples, coefficients, curveLanes,
+                                                                          wide);
+    };
+    const auto withDc = [&] (auto stereoTag, auto compensatesTag)
+    {
+        if (blockers != nullptr)
+            run (stereoTag, compensatesTag, std::true_type {});
+        else
+            run (stereoTag, compensatesTag, std::false_type {});
+    };
+    const auto withFraction = [&] (auto stereoTag)
+    {
+        if (compensatesFraction)
+            withDc (stereoTag, std::true_type {});
+        else
+            withDc (stereoTag, std::false_type {});
+    };
+    if (stereo)
+        withFraction (std::true_type {});
+    else
+        withFraction (std::false_type {});
+
+    alignas (32) float lanes[8][8];
+    const Wide* parts[] { &wide.a,          &wide.b,         &wide.c,    &wide.delay,
+                          &wide.thiranLast, &wide.thiranOut, &wide.dcX1, &wide.dcY1 };
+    for (int k = 0; k < 8; ++k)
+        parts[k]->store_aligned (lanes[k]);
+    const auto& [a, b, c, delay, thiranLast, thiranOut, dcX1, dcY1] = lanes;
+
+    for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
+    {
+        auto& channel = state[ch];
+        channel.up[0] = a[ch];
+        channel.up[1] = b[ch];
+        channel.up[2] = c[ch];
+        channel.up[3] = a[ch + 2];
+        channel.up[4] = b[ch + 2];
+        channel.down[0] = a[ch + 4];
+        channel.down[1] = b[ch + 4];
+        channel.down[2] = a[ch + 6];
+        channel.down[3] = b[ch + 6];
+        channel.downDelay = delay[ch + 4];
+        channel.thiranLast = thiranLast[ch + 4];
+        channel.thiranOut = thiranOut[ch + 4];
+
+        if (blockers != nullptr)
+        {
+            blockers[ch].x1 = dcX1[ch + 4];
+            blockers[ch].y1 = dcY1[ch + 4];
+        }
+    }
+}
+#endif

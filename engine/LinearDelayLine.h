@@ -131,6 +131,13 @@ public:
         }
     }
 
+    // The ring itself, for passes that read and write whole runs of steps with vectors: the slot
+    // this step writes, the ring's size, the delay's fraction and a channel's samples.
+    int getPosition() const noexcept { return position; }
+    int getRingSize() const noexcept { return totalSize; }
+    float getDelayFraction() const noexcept { return delayFrac; }
+    float* getChannelData (int channel) noexcept { return buffers[channel].data(); }
+
     // Ends `count` steps at once, count <= the maximum delay + 1.
     void advance (int count) noexcept
     {

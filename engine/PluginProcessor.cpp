@@ -20,19 +20,6 @@ constexpr float wetInputLimit = 1.0e6f;
 // Frames whose ramp values are worked out ahead of a per-sample loop.
 constexpr int rampChunk = ChainPasses::chunkFrames;
 
-// A ramp's next values: a plain fill while it holds still, which is nearly always.
-template <typename Ramp>
-void fillRamp (Ramp& ramp, float* values, int count) noexcept
-{
-    if (!ramp.isSmoothing())
-    {
-        std::fill_n (values, count, ramp.getTargetValue());
-        return;
-    }
-    for (int i = 0; i < count; ++i)
-        values[i] = ramp.getNextValue();
-}
-
 float sanitise (float x) noexcept
 {
     return std::isfinite (x) ? x : 0.0f;
@@ -253,8 +240,39 @@ void QuorvaneSpaceAudioProcessor::forEachRamp (Visit&& visit)
     visit (dryGainSmoothed, 0.02, killDryParam->load() > 0.5f ? 0.0f : 1.0f);
 }
 
+template <typename Map>
+const float* QuorvaneSpaceAudioProcessor::RampChunk::next (Ramp& ramp, int count, Map&& map) noexcept
+{
+    if (ramp.isSmoothing())
+    {
+        holding = false;
+        for (int i = 0; i < count; ++i)
+            values[i] = map (ramp.getNextValue());
+        return values;
+    }
+
+    const auto target = ramp.getTargetValue();
+    if (!holding || bitsOf (target) != heldBits)
+    {
+        std::fill (std::begin (values), std::end (values), map (target));
+        heldBits = bitsOf (target);
+        holding = true;
+    }
+    return values;
+}
+
+const float* QuorvaneSpaceAudioProcessor::RampChunk::next (Ramp& ramp, int count) noexcept
+{
+    return next (ramp, count, [] (float x) { return x; });
+}
+
 void QuorvaneSpaceAudioProcessor::resetRamps()
 {
+    // The pre-delay's values in samples follow the rate as well.
+    for (auto* values : { &delayMixValues, &feedbackValues, &pingPongValues, &delayTimeValues, &serialSendValues,
+                          &preDelayValues, &delayReturnValues, &widthValues, &wetValues, &dryGainValues })
+        values->forget();
+
     const auto fs = currentSampleRate.load();
     forEachRamp (
         [fs] (Ramp& ramp, double seconds, float value)
@@ -484,35 +502,20 @@ void QuorvaneSpaceAudioProcessor::applyDrive (int numChannels, int numSamples) n
 }
 
 // Tape delay into delayWetBuffer, the reverb send and its pre-delay into wetBuffer (kept in
-// reverbSendBuffer as well). Chunk by chunk: while a line's delay holds still and reaches past the
-// chunk, none of the chunk's reads sees its own writes, so the reads, the saturation and the
-// writes run as whole-chunk passes; otherwise one frame at a time. Both give the same bits.
+// reverbSendBuffer as well), chunk by chunk with the ramps worked out ahead.
 template <bool stereo>
 void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples) noexcept
 {
     constexpr int right = stereo ? 1 : 0;
-    const auto* drivenLeft = drivenBuffer.getReadPointer (0);
-    const auto* drivenRight = drivenBuffer.getReadPointer (right);
-    auto* delayLeft = delayWetBuffer.getWritePointer (0);
-    auto* delayRight = delayWetBuffer.getWritePointer (right);
-    auto* sendLeft = wetBuffer.getWritePointer (0);
-    auto* sendRight = wetBuffer.getWritePointer (right);
-    auto* keptLeft = reverbSendBuffer.getWritePointer (0);
-    auto* keptRight = reverbSendBuffer.getWritePointer (right);
-
     const auto fs = currentSampleRate.load (std::memory_order_relaxed);
     const auto maxPreDelay = (float) (0.25 * fs);
-    int lastLoudWrite = -1;
+    const auto preDelayInSamples = [fs, maxPreDelay] (float ms)
+    { return juce::jlimit (0.0f, maxPreDelay, (float) (0.001 * (double) ms * fs)); };
 
-    // Local copies of the loop's state, written back at the end (see applyInputAndLowCut).
-    OnePole lowTrack[2] { fbLowTrack[0], fbLowTrack[1] }, topCut[2] { fbTopCut[0], fbTopCut[1] };
-
-    // The repeat's 110 Hz to 5500 Hz band, before its saturation.
-    const auto bandLimit = [&lowTrack, &topCut] (int c, float delayed)
-    {
-        const auto lp = lowTrack[c].process (delayed);
-        return topCut[c].process (delayed - lp);
+    ChainPasses::TapeState state {
+        &tapeDelayLine, &preDelayLine, { fbLowTrack[0], fbLowTrack[1] }, { fbTopCut[0], fbTopCut[1] }
     };
+    int lastLoudWrite = -1;
 
     for (int start = 0; start < numSamples; start += rampChunk)
     {
@@ -520,174 +523,39 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples)
         const auto steadyTime = !delayTimeSmoothed.isSmoothing();
         const auto steadyPreDelay = !preDelaySmoothed.isSmoothing();
 
-        float mixes[rampChunk], feedbacks[rampChunk], pingPongs[rampChunk], times[rampChunk], sends[rampChunk],
-            preDelays[rampChunk];
-        fillRamp (delayMixSmoothed, mixes, length);
-        fillRamp (feedbackSmoothed, feedbacks, length);
-        fillRamp (pingPongSmoothed, pingPongs, length);
-        fillRamp (delayTimeSmoothed, times, length);
-        fillRamp (serialSendSmoothed, sends, length);
-        fillRamp (preDelaySmoothed, preDelays, length);
-        for (int j = 0; j < length; ++j)
-            preDelays[j] = juce::jlimit (0.0f, maxPreDelay, (float) (0.001 * (double) preDelays[j] * fs));
+        const auto* mixes = delayMixValues.next (delayMixSmoothed, length);
+        const auto* feedbacks = feedbackValues.next (feedbackSmoothed, length);
+        const auto* pingPongs = pingPongValues.next (pingPongSmoothed, length);
+        const auto* times = delayTimeValues.next (delayTimeSmoothed, length);
+        const auto* sends = serialSendValues.next (serialSendSmoothed, length);
+        const auto* preDelays = preDelayValues.next (preDelaySmoothed, length, preDelayInSamples);
 
-        const auto w = widthParam->load (std::memory_order_relaxed);
-        const auto wc = juce::jlimit (0.0f, 1.0f, w);
-        const auto crossFeed = stereo && wc > 0.0f;
-
-        // What goes back into the line, from this frame's input, its saturated repeats and, in
-        // mono, the raw delayed sample.
-        const auto lineInputs =
-            [&] (int j, float inL, float inR, float satL, float satR, float delayedL, float& writeL, float& writeR)
-        {
-            const auto pp = pingPongs[j];
-            const auto fb = feedbacks[j];
-            float fbL = satL, fbR = stereo ? satR : delayedL;
-            if (crossFeed)
-            {
-                fbL = (1.0f - wc) * satL + wc * satR;
-                fbR = (1.0f - wc) * satR + wc * satL;
-            }
-            writeL = inL * (1.0f - pp) + pp * 0.5f * (inL + inR) + fb * ((1.0f - pp) * fbL + pp * fbR);
-            writeR = inR * (1.0f - pp) + fb * (pp * fbL + (1.0f - pp) * fbR);
+        const ChainPasses::TapeChunk chunk {
+            { drivenBuffer.getReadPointer (0, start), drivenBuffer.getReadPointer (right, start) },
+            { delayWetBuffer.getWritePointer (0, start), delayWetBuffer.getWritePointer (right, start) },
+            { wetBuffer.getWritePointer (0, start), wetBuffer.getWritePointer (right, start) },
+            { reverbSendBuffer.getWritePointer (0, start), reverbSendBuffer.getWritePointer (right, start) },
+            mixes,
+            feedbacks,
+            pingPongs,
+            times,
+            sends,
+            preDelays,
+            steadyTime,
+            steadyPreDelay,
+            juce::jlimit (0.0f, 1.0f, widthParam->load (std::memory_order_relaxed)),
+            idleOutputThreshold,
+            length
         };
-
-        if (steadyTime && times[0] != tapeDelayLine.getDelay())
-            tapeDelayLine.setDelay (times[0]);
-
-        if (steadyTime && tapeDelayLine.getWholeDelay() >= length)
-        {
-            float delayedL[rampChunk], delayedR[rampChunk], satL[rampChunk], satR[rampChunk], writesL[rampChunk],
-                writesR[rampChunk];
-            tapeDelayLine.readAhead (0, delayedL, length);
-            if constexpr (stereo)
-                tapeDelayLine.readAhead (1, delayedR, length);
-
-            for (int j = 0; j < length; ++j)
-            {
-                satL[j] = bandLimit (0, delayedL[j]);
-                if constexpr (stereo)
-                    satR[j] = bandLimit (1, delayedR[j]);
-            }
-            tapeSaturation (satL, length);
-            if constexpr (stereo)
-                tapeSaturation (satR, length);
-
-            for (int j = 0; j < length; ++j)
-            {
-                const auto i = start + j;
-                const auto inR = stereo ? drivenRight[i] : 0.0f;
-                lineInputs (j, drivenLeft[i], inR, satL[j], stereo ? satR[j] : 0.0f, delayedL[j], writesL[j],
-                            writesR[j]);
-                delayLeft[i] = satL[j] * mixes[j];
-                if constexpr (stereo)
-                    delayRight[i] = satR[j] * mixes[j];
-            }
-
-            for (int j = 0; j < length; ++j)
-                if (std::abs (writesL[j]) > idleOutputThreshold ||
-                    (stereo && std::abs (writesR[j]) > idleOutputThreshold))
-                    lastLoudWrite = start + j;
-
-            tapeDelayLine.writeAhead (0, writesL, length);
-            if constexpr (stereo)
-                tapeDelayLine.writeAhead (1, writesR, length);
-            tapeDelayLine.advance (length);
-        }
-        else
-        {
-            for (int j = 0; j < length; ++j)
-            {
-                const auto i = start + j;
-                const auto t = times[j];
-                if (t != tapeDelayLine.getDelay())
-                    tapeDelayLine.setDelay (t);
-
-                const auto dL = tapeDelayLine.read (0);
-                const auto dR = stereo ? tapeDelayLine.read (1) : 0.0f;
-                const auto satL = tapeSaturation (bandLimit (0, dL));
-                const auto satR = stereo ? tapeSaturation (bandLimit (1, dR)) : 0.0f;
-
-                float writeL, writeR;
-                lineInputs (j, drivenLeft[i], stereo ? drivenRight[i] : 0.0f, satL, satR, dL, writeL, writeR);
-                tapeDelayLine.write (0, writeL);
-                if constexpr (stereo)
-                    tapeDelayLine.write (1, writeR);
-                tapeDelayLine.advance();
-
-                if (std::abs (writeL) > idleOutputThreshold || (stereo && std::abs (writeR) > idleOutputThreshold))
-                    lastLoudWrite = i;
-
-                delayLeft[i] = satL * mixes[j];
-                if constexpr (stereo)
-                    delayRight[i] = satR * mixes[j];
-            }
-        }
-
-        // The send: in serial routing the reverb hears the delay as well.
-        float sendsL[rampChunk], sendsR[rampChunk];
-        for (int j = 0; j < length; ++j)
-        {
-            const auto i = start + j;
-            sendsL[j] = drivenLeft[i] + sends[j] * delayLeft[i];
-            if constexpr (stereo)
-                sendsR[j] = drivenRight[i] + sends[j] * delayRight[i];
-        }
-
-        if (steadyPreDelay && preDelays[0] != preDelayLine.getDelay())
-            preDelayLine.setDelay (preDelays[0]);
-
-        float delayedSendL[rampChunk], delayedSendR[rampChunk];
-        if (steadyPreDelay && preDelayLine.getWholeDelay() >= length)
-        {
-            preDelayLine.readAhead (0, delayedSendL, length);
-            preDelayLine.writeAhead (0, sendsL, length);
-            if constexpr (stereo)
-            {
-                preDelayLine.readAhead (1, delayedSendR, length);
-                preDelayLine.writeAhead (1, sendsR, length);
-            }
-            preDelayLine.advance (length);
-        }
-        else
-        {
-            for (int j = 0; j < length; ++j)
-            {
-                const auto d = preDelays[j];
-                if (d != preDelayLine.getDelay())
-                    preDelayLine.setDelay (d);
-                delayedSendL[j] = preDelayLine.read (0);
-                preDelayLine.write (0, sendsL[j]);
-                if constexpr (stereo)
-                {
-                    delayedSendR[j] = preDelayLine.read (1);
-                    preDelayLine.write (1, sendsR[j]);
-                }
-                preDelayLine.advance();
-            }
-        }
-
-        // Up to one sample of delay the send cross-fades from undelayed to delayed.
-        for (int j = 0; j < length; ++j)
-        {
-            const auto i = start + j;
-            const auto k = juce::jmin (1.0f, preDelays[j]);
-            const auto preDelayedL = sendsL[j] + (delayedSendL[j] - sendsL[j]) * k;
-            sendLeft[i] = preDelayedL;
-            keptLeft[i] = preDelayedL;
-            if constexpr (stereo)
-            {
-                const auto preDelayedR = sendsR[j] + (delayedSendR[j] - sendsR[j]) * k;
-                sendRight[i] = preDelayedR;
-                keptRight[i] = preDelayedR;
-            }
-        }
+        const auto lastLoud = ChainPasses::tapeDelaySendAndPreDelay (chunk, state, stereo);
+        if (lastLoud >= 0)
+            lastLoudWrite = start + lastLoud;
     }
 
     for (int c = 0; c < 2; ++c)
     {
-        fbLowTrack[c] = lowTrack[c];
-        fbTopCut[c] = topCut[c];
+        fbLowTrack[c] = state.lowTrack[c];
+        fbTopCut[c] = state.topCut[c];
     }
 
     samplesSinceLoudTapeWrite = lastLoudWrite >= 0 ? numSamples - 1 - lastLoudWrite
@@ -714,12 +582,10 @@ void QuorvaneSpaceAudioProcessor::applyWetSumAndOutput (juce::AudioBuffer<float>
     for (int start = 0; start < numSamples; start += rampChunk)
     {
         const auto length = juce::jmin (rampChunk, numSamples - start);
-        float returns[rampChunk], widths[rampChunk], wets[rampChunk], drys[rampChunk];
-        fillRamp (delayReturnSmoothed, returns, length);
-        if constexpr (stereo)
-            fillRamp (widthSmoothed, widths, length);
-        fillRamp (wetSmoothed, wets, length);
-        fillRamp (dryGainSmoothed, drys, length);
+        const auto* returns = delayReturnValues.next (delayReturnSmoothed, length);
+        const auto* widths = stereo ? widthValues.next (widthSmoothed, length) : nullptr;
+        const auto* wets = wetValues.next (wetSmoothed, length);
+        const auto* drys = dryGainValues.next (dryGainSmoothed, length);
 
         const ChainPasses::OutputChunk chunk {
             { wetBuffer.getReadPointer (0, start), wetBuffer.getReadPointer (right, start) },
