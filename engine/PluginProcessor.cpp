@@ -20,19 +20,6 @@ constexpr float wetInputLimit = 1.0e6f;
 // Frames whose ramp values are worked out ahead of a per-sample loop.
 constexpr int rampChunk = ChainPasses::chunkFrames;
 
-// A ramp's next values: a plain fill while it holds still, which is nearly always.
-template <typename Ramp>
-void fillRamp (Ramp& ramp, float* values, int count) noexcept
-{
-    if (!ramp.isSmoothing())
-    {
-        std::fill_n (values, count, ramp.getTargetValue());
-        return;
-    }
-    for (int i = 0; i < count; ++i)
-        values[i] = ramp.getNextValue();
-}
-
 float sanitise (float x) noexcept
 {
     return std::isfinite (x) ? x : 0.0f;
@@ -253,8 +240,39 @@ void QuorvaneSpaceAudioProcessor::forEachRamp (Visit&& visit)
     visit (dryGainSmoothed, 0.02, killDryParam->load() > 0.5f ? 0.0f : 1.0f);
 }
 
+template <typename Map>
+const float* QuorvaneSpaceAudioProcessor::RampChunk::next (Ramp& ramp, int count, Map&& map) noexcept
+{
+    if (ramp.isSmoothing())
+    {
+        holding = false;
+        for (int i = 0; i < count; ++i)
+            values[i] = map (ramp.getNextValue());
+        return values;
+    }
+
+    const auto target = ramp.getTargetValue();
+    if (!holding || bitsOf (target) != heldBits)
+    {
+        std::fill (std::begin (values), std::end (values), map (target));
+        heldBits = bitsOf (target);
+        holding = true;
+    }
+    return values;
+}
+
+const float* QuorvaneSpaceAudioProcessor::RampChunk::next (Ramp& ramp, int count) noexcept
+{
+    return next (ramp, count, [] (float x) { return x; });
+}
+
 void QuorvaneSpaceAudioProcessor::resetRamps()
 {
+    // The pre-delay's values in samples follow the rate as well.
+    for (auto* values : { &delayMixValues, &feedbackValues, &pingPongValues, &delayTimeValues, &serialSendValues,
+                          &preDelayValues, &delayReturnValues, &widthValues, &wetValues, &dryGainValues })
+        values->forget();
+
     const auto fs = currentSampleRate.load();
     forEachRamp (
         [fs] (Ramp& ramp, double seconds, float value)
@@ -505,22 +523,12 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples)
         const auto steadyTime = !delayTimeSmoothed.isSmoothing();
         const auto steadyPreDelay = !preDelaySmoothed.isSmoothing();
 
-        float mixes[rampChunk], feedbacks[rampChunk], pingPongs[rampChunk], times[rampChunk], sends[rampChunk],
-            preDelays[rampChunk];
-        fillRamp (delayMixSmoothed, mixes, length);
-        fillRamp (feedbackSmoothed, feedbacks, length);
-        fillRamp (pingPongSmoothed, pingPongs, length);
-        fillRamp (delayTimeSmoothed, times, length);
-        fillRamp (serialSendSmoothed, sends, length);
-        if (steadyPreDelay)
-        {
-            std::fill_n (preDelays, length, preDelayInSamples (preDelaySmoothed.getTargetValue()));
-        }
-        else
-        {
-            for (int j = 0; j < length; ++j)
-                preDelays[j] = preDelayInSamples (preDelaySmoothed.getNextValue());
-        }
+        const auto* mixes = delayMixValues.next (delayMixSmoothed, length);
+        const auto* feedbacks = feedbackValues.next (feedbackSmoothed, length);
+        const auto* pingPongs = pingPongValues.next (pingPongSmoothed, length);
+        const auto* times = delayTimeValues.next (delayTimeSmoothed, length);
+        const auto* sends = serialSendValues.next (serialSendSmoothed, length);
+        const auto* preDelays = preDelayValues.next (preDelaySmoothed, length, preDelayInSamples);
 
         const ChainPasses::TapeChunk chunk {
             { drivenBuffer.getReadPointer (0, start), drivenBuffer.getReadPointer (right, start) },
@@ -574,12 +582,10 @@ void QuorvaneSpaceAudioProcessor::applyWetSumAndOutput (juce::AudioBuffer<float>
     for (int start = 0; start < numSamples; start += rampChunk)
     {
         const auto length = juce::jmin (rampChunk, numSamples - start);
-        float returns[rampChunk], widths[rampChunk], wets[rampChunk], drys[rampChunk];
-        fillRamp (delayReturnSmoothed, returns, length);
-        if constexpr (stereo)
-            fillRamp (widthSmoothed, widths, length);
-        fillRamp (wetSmoothed, wets, length);
-        fillRamp (dryGainSmoothed, drys, length);
+        const auto* returns = delayReturnValues.next (delayReturnSmoothed, length);
+        const auto* widths = stereo ? widthValues.next (widthSmoothed, length) : nullptr;
+        const auto* wets = wetValues.next (wetSmoothed, length);
+        const auto* drys = dryGainValues.next (dryGainSmoothed, length);
 
         const ChainPasses::OutputChunk chunk {
             { wetBuffer.getReadPointer (0, start), wetBuffer.getReadPointer (right, start) },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/ChainPasses.h"
 #include "engine/DriveOversampler.h"
 #include "engine/DspRecords.h"
 #include "engine/FdnReverb.h"
@@ -12,6 +13,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <cstdint>
 #include <limits>
 
 class QuorvaneSpaceAudioProcessor : public juce::AudioProcessor
@@ -65,6 +67,23 @@ public:
 
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    // A ramp's values for the next chunk of frames, each mapped (units to samples, say). While the
+    // ramp holds still the array keeps its value from chunk to chunk, so only a moving ramp or a
+    // new value costs a fill.
+    class RampChunk
+    {
+    public:
+        template <typename Map>
+        const float* next (Ramp& ramp, int count, Map&& map) noexcept;
+        const float* next (Ramp& ramp, int count) noexcept;
+        void forget() noexcept { holding = false; }
+
+    private:
+        float values[ChainPasses::chunkFrames] {};
+        std::uint32_t heldBits = 0;
+        bool holding = false;
+    };
 
     void processChunk (juce::AudioBuffer<float>& buffer);
     void readHostTempo();
@@ -124,6 +143,9 @@ private:
 
     Ramp wetSmoothed, delayMixSmoothed, driveSmoothed, delayTimeSmoothed, feedbackSmoothed, widthSmoothed,
         preDelaySmoothed, pingPongSmoothed, delayReturnSmoothed, serialSendSmoothed, dryGainSmoothed;
+
+    RampChunk delayMixValues, feedbackValues, pingPongValues, delayTimeValues, serialSendValues, preDelayValues,
+        delayReturnValues, widthValues, wetValues, dryGainValues;
 
     float lastSize = -1.0f, lastDamp = -1.0f, lastLowCut = -1.0f, lastHighCut = -1.0f;
 

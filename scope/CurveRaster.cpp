@@ -186,31 +186,55 @@ void CurveStrokes::findEnvelope (Envelope& envelope, const CurveRaster& curve, f
     envelope.firstLine = (first - reach - 1) >> 1;
     const auto lastLine = (last + reach - 1) >> 1;
     envelope.numLines = lastLine - envelope.firstLine + 1;
-    envelope.tops.assign ((size_t) envelope.numLines, std::numeric_limits<float>::max());
-    envelope.bottoms.assign ((size_t) envelope.numLines, std::numeric_limits<float>::lowest());
+    envelope.tops.resize ((size_t) envelope.numLines);
+    envelope.bottoms.resize ((size_t) envelope.numLines);
 
-    // Lines whose whole reach lies on the curve take every offset, one offset at a time over
-    // all of them; the few near the ends check each sample.
+    // Lines whose whole reach lies on the curve take every offset, two pairs of offsets a side
+    // at a time over all of them (offsets j and -j share their disc height); the few near the
+    // ends check each sample.
     const auto innerFirst = std::max ((first + reach) / 2, envelope.firstLine);
     const auto innerLast = std::min ((last - reach - 1) >> 1, lastLine);
-    const auto offsetOf = [this] (int line, int j)
+    const auto samplesAt = [this, innerFirst] (int j)
     {
         // Sample 2 l + 1 + j: odd when j is even, at line l + j / 2; else even, 2 (l + (j + 1) / 2).
-        return (j & 1) == 0 ? line + j / 2 - oddOrigin : line + (j + 1) / 2 - evenOrigin;
+        return (j & 1) == 0 ? oddSamples.data() + (innerFirst + j / 2 - oddOrigin)
+                            : evenSamples.data() + (innerFirst + (j + 1) / 2 - evenOrigin);
     };
     if (innerFirst <= innerLast)
-        for (int j = -reach; j <= reach; ++j)
+    {
+        const auto numInner = innerLast - innerFirst + 1;
+        auto* top = envelope.tops.data() + (innerFirst - envelope.firstLine);
+        auto* bottom = envelope.bottoms.data() + (innerFirst - envelope.firstLine);
+        const auto* centre = samplesAt (0);
+        for (int l = 0; l < numInner; ++l)
         {
-            const auto e = discs[(size_t) std::abs (j)];
-            const auto* source = ((j & 1) == 0 ? oddSamples : evenSamples).data() + offsetOf (innerFirst, j);
-            auto* top = envelope.tops.data() + (innerFirst - envelope.firstLine);
-            auto* bottom = envelope.bottoms.data() + (innerFirst - envelope.firstLine);
-            for (int l = 0; l <= innerLast - innerFirst; ++l)
+            top[l] = centre[l] - discs[0];
+            bottom[l] = centre[l] + discs[0];
+        }
+        auto j = 1;
+        for (; j + 1 <= reach; j += 2)
+        {
+            const auto *a = samplesAt (j), *b = samplesAt (-j), *c = samplesAt (j + 1), *d = samplesAt (-j - 1);
+            const auto e = discs[(size_t) j], f = discs[(size_t) j + 1];
+            for (int l = 0; l < numInner; ++l)
             {
-                top[l] = std::min (top[l], source[l] - e);
-                bottom[l] = std::max (bottom[l], source[l] + e);
+                const auto highest = std::min (std::min (a[l], b[l]) - e, std::min (c[l], d[l]) - f);
+                const auto lowest = std::max (std::max (a[l], b[l]) + e, std::max (c[l], d[l]) + f);
+                top[l] = std::min (top[l], highest);
+                bottom[l] = std::max (bottom[l], lowest);
             }
         }
+        if (j == reach)
+        {
+            const auto *a = samplesAt (j), *b = samplesAt (-j);
+            const auto e = discs[(size_t) j];
+            for (int l = 0; l < numInner; ++l)
+            {
+                top[l] = std::min (top[l], std::min (a[l], b[l]) - e);
+                bottom[l] = std::max (bottom[l], std::max (a[l], b[l]) + e);
+            }
+        }
+    }
 
     for (auto line = envelope.firstLine; line <= lastLine; ++line)
     {
@@ -221,6 +245,8 @@ void CurveStrokes::findEnvelope (Envelope& envelope, const CurveRaster& curve, f
         }
         auto& top = envelope.tops[(size_t) (line - envelope.firstLine)];
         auto& bottom = envelope.bottoms[(size_t) (line - envelope.firstLine)];
+        top = std::numeric_limits<float>::max();
+        bottom = std::numeric_limits<float>::lowest();
         for (int j = -reach; j <= reach; ++j)
         {
             const auto k = 2 * line + 1 + j;
@@ -242,13 +268,7 @@ void CurveStrokes::draw (juce::Image::BitmapData& data, juce::Colour colour, std
     splitCurve = nullptr;
     int count = 0;
     auto firstColumn = std::numeric_limits<int>::max(), lastColumn = std::numeric_limits<int>::min();
-    const auto size = lanes * ((size_t) std::max (data.height, 0) + 2);
-    if (partial.size() != size)
-    {
-        partial.assign (size, 0.0f);
-        runs.assign (size, 0.0f);
-    }
-    std::array<float, lanes> alphas {};
+    alignas (16) std::array<float, lanes> alphas {};
     for (const auto& layer : layers)
     {
         if (count == maxLayers || layer.curve.samples.size() < 2 || !(layer.thickness > 0.0f))
@@ -263,69 +283,67 @@ void CurveStrokes::draw (juce::Image::BitmapData& data, juce::Colour colour, std
     lastColumn = std::min (lastColumn, data.width - 1);
 
     const auto pixel = colour.withAlpha ((juce::uint8) 0xff).getPixelARGB();
-    const auto height = (float) data.height;
-    constexpr auto weight = 1.0f / (float) CurveRaster::subColumns;
-    // One column's rows from top to bottom, all layers at once: the layers side by side in the
-    // lanes of each row (unused ones at alpha 0).
-    const auto alphaLanes = Lanes::load_unaligned (alphas.data());
-    const Lanes one (1.0f), zero (0.0f);
-    const auto layRows = [&] (int column, int top, int bottom)
-    {
-        Lanes run (0.0f);
-        alignas (16) std::array<float, lanes> kept;
-        auto* to = data.getPixelPointer (column, top);
-        for (auto row = top; row <= bottom; ++row, to += data.lineStride)
-        {
-            auto* rowPartial = partial.data() + lanes * (size_t) row;
-            auto* rowRuns = runs.data() + lanes * (size_t) row;
-            run += Lanes::load_unaligned (rowRuns);
-            const auto coverage = xsimd::min (run + Lanes::load_unaligned (rowPartial), one);
-            (one - alphaLanes * coverage).store_aligned (kept.data());
-            zero.store_unaligned (rowRuns);
-            zero.store_unaligned (rowPartial);
-            const auto alpha = (juce::uint32) ((1.0f - (kept[0] * kept[1]) * (kept[2] * kept[3])) * 256.0f + 0.5f);
-            if (alpha > 0 && row < data.height)
-                reinterpret_cast<juce::PixelRGB*> (to)->blend (pixel, alpha);
-        }
-    };
+    const auto alphaLanes = Lanes::load_aligned (alphas.data());
+    const Lanes one (1.0f), zero (0.0f), quarter (1.0f / (float) CurveRaster::subColumns);
+    constexpr auto far = 1.0e30f; // a line a layer does not reach covers nothing
 
     for (auto column = firstColumn; column <= lastColumn; ++column)
     {
-        // Each layer's rows in this column; the rows between layers (a peak hold high above
-        // its spectrum) are passed over.
+        // The column's lines, each with the layers side by side in its lanes (unused ones at
+        // alpha 0), and each layer's rows.
+        alignas (16) std::array<std::array<float, lanes>, CurveRaster::subColumns> lineTops, lineBottoms;
+        for (auto& lane : lineTops)
+            lane.fill (far);
+        for (auto& lane : lineBottoms)
+            lane.fill (-far);
         std::array<std::pair<int, int>, maxLayers> spans;
         int numSpans = 0;
         for (int i = 0; i < count; ++i)
         {
-            auto& envelope = envelopes[(size_t) i];
-            auto spanTop = std::numeric_limits<int>::max(), spanBottom = -1;
-            const auto from = std::max (column * CurveRaster::subColumns - envelope.firstLine, 0);
-            const auto to = std::min ((column + 1) * CurveRaster::subColumns - envelope.firstLine, envelope.numLines);
-            for (auto l = from; l < to; ++l)
+            const auto& envelope = envelopes[(size_t) i];
+            auto top = far, bottom = -far;
+            for (int q = 0; q < CurveRaster::subColumns; ++q)
             {
-                const auto top = std::max (envelope.tops[(size_t) l], 0.0f);
-                const auto bottom = std::min (envelope.bottoms[(size_t) l], height);
-                if (!(bottom > top))
+                const auto l = column * CurveRaster::subColumns + q - envelope.firstLine;
+                if (l < 0 || l >= envelope.numLines || !(envelope.bottoms[(size_t) l] > envelope.tops[(size_t) l]))
                     continue;
-                const auto rowTop = (int) top, rowBottom = (int) bottom;
-                const auto at = [i] (int row) { return lanes * (size_t) row + (size_t) i; };
-                if (rowTop == rowBottom)
-                    partial[at (rowTop)] += (bottom - top) * weight;
-                else
-                {
-                    partial[at (rowTop)] += ((float) rowTop + 1.0f - top) * weight;
-                    partial[at (rowBottom)] += (bottom - (float) rowBottom) * weight;
-                    runs[at (rowTop + 1)] += weight;
-                    runs[at (rowBottom)] -= weight;
-                }
-                spanTop = std::min (spanTop, rowTop);
-                spanBottom = std::max (spanBottom, rowBottom);
+                lineTops[(size_t) q][(size_t) i] = envelope.tops[(size_t) l];
+                lineBottoms[(size_t) q][(size_t) i] = envelope.bottoms[(size_t) l];
+                top = std::min (top, envelope.tops[(size_t) l]);
+                bottom = std::max (bottom, envelope.bottoms[(size_t) l]);
             }
-            if (spanBottom >= spanTop)
-                spans[(size_t) numSpans++] = { spanTop, spanBottom };
+            if (bottom > top && bottom > 0.0f && top < (float) data.height)
+                spans[(size_t) numSpans++] = { (int) std::max (top, 0.0f),
+                                               (int) std::min (bottom, (float) data.height - 1.0f) };
         }
         if (numSpans == 0)
             continue;
+
+        const auto t0 = Lanes::load_aligned (lineTops[0].data()), b0 = Lanes::load_aligned (lineBottoms[0].data());
+        const auto t1 = Lanes::load_aligned (lineTops[1].data()), b1 = Lanes::load_aligned (lineBottoms[1].data());
+        const auto t2 = Lanes::load_aligned (lineTops[2].data()), b2 = Lanes::load_aligned (lineBottoms[2].data());
+        const auto t3 = Lanes::load_aligned (lineTops[3].data()), b3 = Lanes::load_aligned (lineBottoms[3].data());
+        static_assert (CurveRaster::subColumns == 4, "four lines a column");
+
+        // Along each line the covered part of a row is exact; the rows between layers (a peak
+        // hold high above its spectrum) are passed over.
+        const auto layRows = [&] (int top, int bottom)
+        {
+            alignas (16) std::array<float, lanes> kept;
+            auto* to = data.getPixelPointer (column, top);
+            for (auto row = top; row <= bottom; ++row, to += data.lineStride)
+            {
+                const Lanes rowTop ((float) row);
+                const auto rowBottom = rowTop + one;
+                const auto part = [&] (Lanes t, Lanes b)
+                { return xsimd::max (xsimd::min (b, rowBottom) - xsimd::max (t, rowTop), zero); };
+                const auto coverage = (part (t0, b0) + part (t1, b1)) + (part (t2, b2) + part (t3, b3));
+                (one - alphaLanes * xsimd::min (coverage * quarter, one)).store_aligned (kept.data());
+                const auto alpha = (juce::uint32) ((1.0f - (kept[0] * kept[1]) * (kept[2] * kept[3])) * 256.0f + 0.5f);
+                if (alpha > 0)
+                    reinterpret_cast<juce::PixelRGB*> (to)->blend (pixel, alpha);
+            }
+        };
 
         for (int i = 1; i < numSpans; ++i) // by their tops; there are three at the most
             for (auto j = i; j > 0 && spans[(size_t) j].first < spans[(size_t) j - 1].first; --j)
@@ -338,9 +356,9 @@ void CurveStrokes::draw (juce::Image::BitmapData& data, juce::Colour colour, std
                 current.second = std::max (current.second, spans[(size_t) i].second);
                 continue;
             }
-            layRows (column, current.first, current.second);
+            layRows (current.first, current.second);
             current = spans[(size_t) i];
         }
-        layRows (column, current.first, current.second);
+        layRows (current.first, current.second);
     }
 }

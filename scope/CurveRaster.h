@@ -83,11 +83,9 @@ private:
 
     std::array<Envelope, maxLayers> envelopes;
     std::vector<float> oddSamples, evenSamples, discs;
-    // One column's coverage, a lane per layer in every row: exact parts of partly covered
-    // pixels, and run starts and ends of wholly covered ones, whose running sum gives their weight.
+    // The layers of a column go side by side in the lanes of one vector.
     static constexpr size_t lanes = 4;
     static_assert ((size_t) maxLayers <= lanes, "a lane for every layer");
-    std::vector<float> partial, runs;
     const CurveRaster* splitCurve = nullptr;
     int oddOrigin = 0, evenOrigin = 0;
 };
