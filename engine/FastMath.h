@@ -387,13 +387,14 @@ inline xsimd::batch_bool<float, A> needsWholeTanh (xsimd::batch<float, A> x) noe
     return !(magnitude < Floats (detail::fromBits (detail::nearZeroLimitBits)));
 }
 
-// The same bits as tanh for lanes where needsWholeTanh is clear; other lanes are meaningless.
-template <class A>
+// The same bits as tanh for lanes where needsWholeTanh is clear (with MulAdd Fused, as tanh with
+// it); other lanes are meaningless.
+template <class A, class MulAdd = Unfused>
 inline xsimd::batch<float, A> tanhNearZero (xsimd::batch<float, A> x) noexcept
 {
     using Floats = xsimd::batch<float, A>;
     using Ints = xsimd::batch<std::int32_t, A>;
-    return xsimd::bitwise_cast<Floats> (xsimd::bitwise_cast<Ints> (detail::tanhNearZero (x)) |
+    return xsimd::bitwise_cast<Floats> (xsimd::bitwise_cast<Ints> (detail::tanhNearZero<Floats, MulAdd> (x)) |
                                         (xsimd::bitwise_cast<Ints> (x) & (std::int32_t) 0x80000000u));
 }
 } // namespace VOZIZ_SIMD_TARGET

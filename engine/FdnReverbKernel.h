@@ -6,6 +6,7 @@
 
 #include "engine/FastMath.h"
 #include "engine/FdnReverb.h"
+#include "engine/SimdTargets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,6 +87,31 @@ inline void sineAndCosine (Doubles x, Doubles& sine, Doubles& cosine) noexcept
     sine = xsimd::select (q >= 2.0, -a, a);
     cosine = xsimd::select ((q == 1.0) || (q == 2.0), -b, b);
 }
+// The sine of line j's argument, offset + phase rounded to float, for n frames: from the sine S
+// and cosine C of phase + j·45° (turned holds them for j = 0 and 1, as sine, cosine, then those
+// of a quarter of a quarter turn on; the other lines turn them by quarter turns, swapping them
+// and their signs) and the argument's tiny difference e from phase + j·45°: S + e·C. Plain loops
+// over frames, so the compiler vectorises the conversions between float and double.
+template <int j>
+inline void addModulation (float* modulation, const float* phase, const double* phaseAsDouble,
+                           const double (*turned)[chunkLength], int n) noexcept
+{
+    // sin (x + k·90°) is sin x, cos x, -sin x, -cos x for k = 0 .. 3, and cos (x + k·90°) follows
+    // a quarter turn ahead.
+    constexpr int quarterTurns = j / 2;
+    constexpr int first = j % 2;
+    const auto* sine = turned[2 * first + (quarterTurns % 2)];
+    const auto* cosine = turned[2 * first + 1 - (quarterTurns % 2)];
+    constexpr bool cosineNegated = quarterTurns % 2 == 1;
+    constexpr bool negated = quarterTurns >= 2;
+    for (int s = 0; s < n; ++s)
+    {
+        const auto e = ((double) (lfoPhaseOffsets[j] + phase[s]) - phaseAsDouble[s]) - eighthTurns[j];
+        const auto value = cosineNegated ? sine[s] - e * cosine[s] : sine[s] + e * cosine[s];
+        modulation[s] = negated ? -(float) value : (float) value;
+    }
+}
+
 using FastMath::Float4;
 using FastMath::Int4;
 using FastMath::lane;
@@ -106,6 +132,25 @@ constexpr int groupLength = (int) Frames::size;
 constexpr int lineVectors = EightChannelFDNReverb::numLines / groupLength;
 static_assert (chunkLength % groupLength == 0 && EightChannelFDNReverb::numLines % groupLength == 0,
                "whole groups of frames and lines");
+
+// How the signal path rounds: as written in the baseline kernel; in the AVX2 kernel a·b + c
+// rounds once on the FMA unit and sums may be regrouped, within the oracle's tolerance (the read
+// positions and the modulation always round as written: they decide which samples are read).
+template <typename Target>
+struct SignalRounding
+{
+    using MulAdd = FastMath::Unfused;
+    static constexpr bool fused = false;
+};
+
+#if XSIMD_WITH_FMA3_AVX2
+template <>
+struct SignalRounding<SimdTargets::Avx2Fma>
+{
+    using MulAdd = FastMath::Fused;
+    static constexpr bool fused = true;
+};
+#endif
 
 inline Frames loadFrames (const float* source) noexcept
 {
@@ -230,7 +275,9 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
     Float4 delay[2], target[2];
     Frames dampB[lineVectors], dampZ[lineVectors], lowA[lineVectors], lowB[lineVectors], lowZ[lineVectors];
     // Per-line constants, one broadcast vector each.
-    Frames gain[numLines], dampA[numLines];
+    Frames gain[numLines], dampA[numLines], scaledDampA[numLines];
+    using MulAdd = typename SignalRounding<Target>::MulAdd;
+    constexpr bool fused = SignalRounding<Target>::fused;
     float* line[numLines];
     int pos[numLines];
 
@@ -263,6 +310,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
     {
         gain[j] = Frames (lineGain[j]);
         dampA[j] = Frames (dampFilters[j].a);
+        scaledDampA[j] = Frames (dampFilters[j].a * invSqrt8);
         line[j] = lines[j].data();
         pos[j] = writePos[j];
     }
@@ -335,39 +383,30 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         alignas (32) float modulation[numLines][chunkLength];
         {
             alignas (32) double phaseAsDouble[chunkLength];
-            alignas (32) double values[numLines][chunkLength];
+            alignas (32) double turned[4][chunkLength];
             for (int s = 0; s < paddedSize; ++s)
                 phaseAsDouble[s] = (double) phase[s];
-            for (int j = 0; j < numLines; ++j)
-                for (int s = 0; s < paddedSize; ++s)
-                    values[j][s] = (double) (lfoPhaseOffsets[j] + phase[s]);
 
             for (int s = 0; s < paddedSize; s += (int) Doubles::size)
             {
                 const auto frames = Doubles::load_aligned (phaseAsDouble + s);
                 Doubles sine, cosine;
                 sineAndCosine (frames, sine, cosine);
-                // The sine and cosine a quarter of a quarter turn on, then each line from these.
-                const auto sine45 = (sine + cosine) * halfRootTwo;
-                const auto cosine45 = (cosine - sine) * halfRootTwo;
-                const auto rotated = [&] (int j, Doubles sin, Doubles cos)
-                {
-                    const auto e = (Doubles::load_aligned (values[j] + s) - frames) - eighthTurns[j];
-                    (sin + e * cos).store_aligned (values[j] + s);
-                };
-                rotated (0, sine, cosine);
-                rotated (1, sine45, cosine45);
-                rotated (2, cosine, -sine);
-                rotated (3, cosine45, -sine45);
-                rotated (4, -sine, -cosine);
-                rotated (5, -sine45, -cosine45);
-                rotated (6, -cosine, sine);
-                rotated (7, -cosine45, sine45);
+                sine.store_aligned (turned[0] + s);
+                cosine.store_aligned (turned[1] + s);
+                // The sine and cosine a quarter of a quarter turn on.
+                ((sine + cosine) * halfRootTwo).store_aligned (turned[2] + s);
+                ((cosine - sine) * halfRootTwo).store_aligned (turned[3] + s);
             }
 
-            for (int j = 0; j < numLines; ++j)
-                for (int s = 0; s < paddedSize; ++s)
-                    modulation[j][s] = (float) values[j][s];
+            addModulation<0> (modulation[0], phase, phaseAsDouble, turned, paddedSize);
+            addModulation<1> (modulation[1], phase, phaseAsDouble, turned, paddedSize);
+            addModulation<2> (modulation[2], phase, phaseAsDouble, turned, paddedSize);
+            addModulation<3> (modulation[3], phase, phaseAsDouble, turned, paddedSize);
+            addModulation<4> (modulation[4], phase, phaseAsDouble, turned, paddedSize);
+            addModulation<5> (modulation[5], phase, phaseAsDouble, turned, paddedSize);
+            addModulation<6> (modulation[6], phase, phaseAsDouble, turned, paddedSize);
+            addModulation<7> (modulation[7], phase, phaseAsDouble, turned, paddedSize);
         }
 
         // The read distances glide from here towards their targets over the chunk.
@@ -653,13 +692,22 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             {
                 const auto lower = loadFrames (lowerFrom[j] + first);
                 const auto upper = loadFrames (upperFrom[j] + first);
-                v[j] = lower + fraction[q][j] * (upper - lower);
+                v[j] = MulAdd::mulAdd (fraction[q][j], upper - lower, lower);
             }
 
-            const auto outL =
-                inputOf (inL, lastLeft, q) + tapGain * (v[0] - v[1] + v[2] - v[3] + v[4] - v[5] + v[6] - v[7]);
-            const auto outR =
-                inputOf (inR, lastRight, q) + tapGain * (v[0] + v[1] - v[2] - v[3] + v[4] + v[5] - v[6] - v[7]);
+            Frames outL, outR;
+            if constexpr (fused)
+            {
+                // The two tap patterns share their pairs of lines four apart.
+                const auto p = v[0] + v[4], r = v[1] + v[5], t = v[2] + v[6], u = v[3] + v[7];
+                outL = MulAdd::mulAdd (Frames (tapGain), (p - r) + (t - u), inputOf (inL, lastLeft, q));
+                outR = MulAdd::mulAdd (Frames (tapGain), (p + r) - (t + u), inputOf (inR, lastRight, q));
+            }
+            else
+            {
+                outL = inputOf (inL, lastLeft, q) + tapGain * (v[0] - v[1] + v[2] - v[3] + v[4] - v[5] + v[6] - v[7]);
+                outR = inputOf (inR, lastRight, q) + tapGain * (v[0] + v[1] - v[2] - v[3] + v[4] + v[5] - v[6] - v[7]);
+            }
             // Left first: with one array for both, the right result is the one that stays.
             if (framesHere == groupLength)
             {
@@ -686,7 +734,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
 
 #pragma GCC unroll 8
             for (int j = 0; j < numLines; ++j)
-                v[j] = dampA[j] * (v[j] * invSqrt8);
+                v[j] = fused ? v[j] * scaledDampA[j] : dampA[j] * (v[j] * invSqrt8);
 
             // Frame by frame through the filters, with the lines in the lanes.
             transposeLines (v);
@@ -695,11 +743,11 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             {
                 for (int h = 0; h < lineVectors; ++h)
                 {
-                    const auto zd = v[groupLength * h + f] + dampB[h] * dampZ[h];
+                    const auto zd = MulAdd::mulAdd (dampB[h], dampZ[h], v[groupLength * h + f]);
                     dampZ[h] = zd;
-                    const auto zl = lowA[h] * zd + lowB[h] * lowZ[h];
+                    const auto zl = MulAdd::mulAdd (lowA[h], zd, lowB[h] * lowZ[h]);
                     lowZ[h] = zl;
-                    shaped[groupLength * h + f] = 0.9f * (zd - 0.28f * zl);
+                    shaped[groupLength * h + f] = 0.9f * MulAdd::mulAdd (Frames (-0.28f), zl, zd);
                 }
             };
             if (framesHere == groupLength)
@@ -723,13 +771,13 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             if (anyNeedsWholeTanh (shaped))
             {
                 for (int j = 0; j < numLines; ++j)
-                    shaped[j] = FastMath::tanh (shaped[j]);
+                    shaped[j] = FastMath::tanh<Frames::arch_type, MulAdd> (shaped[j]);
             }
             else
             {
 #pragma GCC unroll 8
                 for (int j = 0; j < numLines; ++j)
-                    shaped[j] = FastMath::tanhNearZero (shaped[j]);
+                    shaped[j] = FastMath::tanhNearZero<Frames::arch_type, MulAdd> (shaped[j]);
             }
             transposeLines (shaped);
 
@@ -737,7 +785,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
 #pragma GCC unroll 8
             for (int j = 0; j < numLines; ++j)
             {
-                const auto written = (j & 1) == 0 ? 1.111111f * shaped[j] + input : 1.111111f * shaped[j] - input;
+                const auto written = MulAdd::mulAdd (Frames (1.111111f), shaped[j], (j & 1) == 0 ? input : -input);
                 storeFrames (writeTo[j] + first, written);
             }
         };

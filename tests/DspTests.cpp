@@ -140,18 +140,6 @@ struct PreparedReverb : EightChannelFDNReverb
     }
 };
 
-// Renders once on the baseline kernels and once on the AVX2 ones; the two must agree bit for bit.
-void expectBothKernelsGiveTheSameBits (const std::function<std::vector<float>()>& render)
-{
-    SimdTargets::setWideInstructionsEnabled (false);
-    const auto baseline = render();
-    SimdTargets::setWideInstructionsEnabled (true);
-    const auto wide = render();
-    ASSERT_EQ (baseline.size(), wide.size());
-    for (size_t i = 0; i < baseline.size(); ++i)
-        ASSERT_EQ (std::memcmp (&baseline[i], &wide[i], sizeof (float)), 0) << i;
-}
-
 TEST (Reset, PiecewiseClearZeroesEverySampleOnceWhateverTheBudget)
 {
     // Budgets that end inside a buffer, exactly at a boundary, and beyond everything; an empty
@@ -184,37 +172,6 @@ TEST (Reset, PiecewiseClearZeroesEverySampleOnceWhateverTheBudget)
             for (const auto sample : buffer)
                 EXPECT_EQ (sample, 0.0f) << budget;
     }
-}
-
-TEST (Reverb, TheAvx2KernelGivesTheBaselineBits)
-{
-    if (!SimdTargets::hostHasAvx2AndFma())
-        GTEST_SKIP() << "this machine runs the baseline kernel only";
-
-    // Odd block lengths and a size change on the way take the chunk loop's every branch.
-    const auto render = []
-    {
-        PreparedReverb reverb (0.98f, 0.22f, 48000.0);
-        juce::Random random (7);
-        std::vector<float> out;
-        for (int block = 0; block < 400; ++block)
-        {
-            if (block == 150)
-                reverb.setSizeAndDamping (0.1f, 0.9f);
-            const auto length = 1 + (block * 37) % 300;
-            std::vector<float> left ((size_t) length), right ((size_t) length);
-            for (int i = 0; i < length; ++i)
-            {
-                left[(size_t) i] = random.nextFloat() - 0.5f;
-                right[(size_t) i] = 8.0f * (random.nextFloat() - 0.5f);
-            }
-            reverb.processStereo (left.data(), right.data(), length);
-            out.insert (out.end(), left.begin(), left.end());
-            out.insert (out.end(), right.begin(), right.end());
-        }
-        return out;
-    };
-    expectBothKernelsGiveTheSameBits (render);
 }
 
 TEST (Reverb, LineAndDiffuserLengthsAt44k)

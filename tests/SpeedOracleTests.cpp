@@ -1,6 +1,7 @@
 #include "engine/DriveShaper.h"
 #include "engine/FastMath.h"
 #include "engine/FdnReverb.h"
+#include "engine/SimdTargets.h"
 #include "reference/LiteralFdnReverb.h"
 #include "reference/LiteralShapers.h"
 #include "reference/OracleDistance.h"
@@ -225,16 +226,38 @@ struct ReverbTrio
     std::vector<double> exactLeft, exactRight;
 };
 
+// The baseline and the AVX2 kernels round differently (the AVX2 one fuses multiply-adds), so each
+// is held to the oracle on its own. Where the machine has no AVX2 both runs take the baseline.
+const bool bothKernels[] { false, true };
+
+const char* kernelName (bool wide)
+{
+    return wide ? "AVX2" : "baseline";
+}
+
+// Runs a test body on one kernel, and puts the default back.
+template <typename Body>
+void withKernel (bool wide, Body&& body)
+{
+    SimdTargets::setWideInstructionsEnabled (wide);
+    body();
+    SimdTargets::setWideInstructionsEnabled (true);
+}
+
 struct OracleCase
 {
     double sampleRate;
     float damp;
     // Far past full scale the feedback reaches the saturating range of tanh.
     float inputGain = 1.0f;
+    bool wide = true;
 };
 
 class SpeedReverbOracle : public ::testing::TestWithParam<OracleCase>
 {
+protected:
+    void SetUp() override { SimdTargets::setWideInstructionsEnabled (GetParam().wide); }
+    void TearDown() override { SimdTargets::setWideInstructionsEnabled (true); }
 };
 
 // A long render (20 s) of noise with impulses and a silent stretch, the size stepping 0 → 0.5 →
@@ -242,7 +265,7 @@ class SpeedReverbOracle : public ::testing::TestWithParam<OracleCase>
 // standard.
 TEST_P (SpeedReverbOracle, LongRenderMeetsTheOracleStandard)
 {
-    const auto [sampleRate, damp, inputGain] = GetParam();
+    const auto [sampleRate, damp, inputGain, wide] = GetParam();
     ReverbTrio reverbs (sampleRate);
 
     const auto total = (int) (oracleRenderSeconds * sampleRate);
@@ -278,8 +301,8 @@ TEST_P (SpeedReverbOracle, LongRenderMeetsTheOracleStandard)
 
     const auto distance = reverbs.distance();
     EXPECT_TRUE (meetsOracleStandard (distance));
-    std::printf ("[ reverb   ] %g Hz, damp %g, gain %g: %s\n", sampleRate, (double) damp, (double) inputGain,
-                 distance.describe().c_str());
+    std::printf ("[ reverb   ] %s kernel, %g Hz, damp %g, gain %g: %s\n", kernelName (wide), sampleRate, (double) damp,
+                 (double) inputGain, distance.describe().c_str());
 
     // The comparison means something only if the tail is really there in the silent stretch.
     double largestWet = 0.0;
@@ -288,56 +311,107 @@ TEST_P (SpeedReverbOracle, LongRenderMeetsTheOracleStandard)
     EXPECT_GT (largestWet, 0.01 * inputGain);
 }
 
-INSTANTIATE_TEST_SUITE_P (SpeedRates, SpeedReverbOracle,
-                          ::testing::Values (OracleCase { 44100.0, 0.22f }, OracleCase { 96000.0, 0.5f },
-                                             OracleCase { 48000.0, 1.0f }, OracleCase { 48000.0, 0.1f, 24.0f }));
+std::vector<OracleCase> oracleCases()
+{
+    std::vector<OracleCase> cases;
+    for (const auto wide : bothKernels)
+        for (auto c : { OracleCase { 44100.0, 0.22f }, OracleCase { 96000.0, 0.5f }, OracleCase { 48000.0, 1.0f },
+                        OracleCase { 48000.0, 0.1f, 24.0f } })
+        {
+            c.wide = wide;
+            cases.push_back (c);
+        }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P (SpeedRates, SpeedReverbOracle, ::testing::ValuesIn (oracleCases()));
 
 TEST (SpeedReverbEdges, MonoThroughOneArrayMeetsTheOracleStandard)
 {
-    ReverbTrio reverbs (48000.0);
-    reverbs.tune (0.7f, 0.3f);
+    for (const auto wide : bothKernels)
+        withKernel (wide,
+                    [&]
+                    {
+                        ReverbTrio reverbs (48000.0);
+                        reverbs.tune (0.7f, 0.3f);
 
-    std::vector<float> signal (96000);
-    Noise noise (99u);
-    for (auto& sample : signal)
-        sample = 0.5f * noise.next();
+                        std::vector<float> signal (96000);
+                        Noise noise (99u);
+                        for (auto& sample : signal)
+                            sample = 0.5f * noise.next();
 
-    for (size_t start = 0; start < signal.size(); start += 480)
-        reverbs.process (signal.data() + start, nullptr, start, 480);
+                        for (size_t start = 0; start < signal.size(); start += 480)
+                            reverbs.process (signal.data() + start, nullptr, start, 480);
 
-    EXPECT_TRUE (meetsOracleStandard (reverbs.distance()));
+                        EXPECT_TRUE (meetsOracleStandard (reverbs.distance())) << kernelName (wide);
+                    });
+}
+
+// Odd block lengths, a size change on the way (a glide) and a hot right channel take the chunk
+// loop's every branch: short chunks, reads gathered frame by frame, writes that wrap.
+TEST (SpeedReverbEdges, OddBlocksAndAGlideMeetTheOracleStandardOnBothKernels)
+{
+    for (const auto wide : bothKernels)
+        withKernel (wide,
+                    [&]
+                    {
+                        ReverbTrio reverbs (48000.0);
+                        reverbs.tune (0.98f, 0.22f);
+                        Noise noise (7u);
+                        size_t start = 0;
+                        for (int block = 0; block < 400; ++block)
+                        {
+                            if (block == 150)
+                                reverbs.tune (0.1f, 0.9f);
+                            const auto length = 1 + (block * 37) % 300;
+                            std::vector<float> left ((size_t) length), right ((size_t) length);
+                            for (int i = 0; i < length; ++i)
+                            {
+                                left[(size_t) i] = 0.5f * noise.next();
+                                right[(size_t) i] = 4.0f * noise.next();
+                            }
+                            reverbs.process (left.data(), right.data(), start, length);
+                            start += (size_t) length;
+                        }
+                        EXPECT_TRUE (meetsOracleStandard (reverbs.distance())) << kernelName (wide);
+                    });
 }
 
 // Before the first tuning every line reads four samples back, closer than any chunk of frames the
 // vectorised reverb would like to read ahead; after it the delays jump to their full length.
 TEST (SpeedReverbEdges, ReadsFourSamplesBackBeforeTheFirstTuningMeetTheOracleStandard)
 {
-    ReverbTrio reverbs (48000.0);
+    for (const auto wide : bothKernels)
+        withKernel (wide,
+                    [&]
+                    {
+                        ReverbTrio reverbs (48000.0);
 
-    std::vector<float> left (48000), right (48000);
-    Noise noise (7u);
-    for (size_t i = 0; i < left.size(); ++i)
-    {
-        left[i] = 0.5f * noise.next();
-        right[i] = 0.5f * noise.next();
-    }
+                        std::vector<float> left (48000), right (48000);
+                        Noise noise (7u);
+                        for (size_t i = 0; i < left.size(); ++i)
+                        {
+                            left[i] = 0.5f * noise.next();
+                            right[i] = 0.5f * noise.next();
+                        }
 
-    size_t start = 0;
-    for (int block = 0; start < left.size(); ++block)
-    {
-        if (start >= 12000 && start < 12000 + 37)
-            reverbs.tune (0.3f, 0.4f);
-        const auto length = std::min (left.size() - start, (size_t) (1 + (block * 7) % 37));
-        reverbs.process (left.data() + start, right.data() + start, start, (int) length);
-        start += length;
-    }
+                        size_t start = 0;
+                        for (int block = 0; start < left.size(); ++block)
+                        {
+                            if (start >= 12000 && start < 12000 + 37)
+                                reverbs.tune (0.3f, 0.4f);
+                            const auto length = std::min (left.size() - start, (size_t) (1 + (block * 7) % 37));
+                            reverbs.process (left.data() + start, right.data() + start, start, (int) length);
+                            start += length;
+                        }
 
-    EXPECT_TRUE (meetsOracleStandard (reverbs.distance()));
-    double largestWetBeforeTuning = 0.0;
-    for (size_t i = 0; i < 12000; ++i)
-        largestWetBeforeTuning =
-            std::max (largestWetBeforeTuning, (double) std::abs (reverbs.literalLeft[i] - left[i]));
-    EXPECT_GT (largestWetBeforeTuning, 0.01);
+                        EXPECT_TRUE (meetsOracleStandard (reverbs.distance())) << kernelName (wide);
+                        double largestWetBeforeTuning = 0.0;
+                        for (size_t i = 0; i < 12000; ++i)
+                            largestWetBeforeTuning =
+                                std::max (largestWetBeforeTuning, (double) std::abs (reverbs.literalLeft[i] - left[i]));
+                        EXPECT_GT (largestWetBeforeTuning, 0.01);
+                    });
 }
 
 TEST (SpeedReverbEdges, UnpreparedOrNullChannelsLeaveTheAudioAlone)
