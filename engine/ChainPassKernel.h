@@ -554,13 +554,25 @@ inline Value bandStep (BandLanes<Value>& f, Value delayed) noexcept
     return band;
 }
 
-// The saturation of every repeat, fused where the instruction set has it.
+// The saturation of every repeat, 0.87·tanh(1.15·x), fused where the instruction set has it.
+// The repeats mostly stay where tanh is its odd polynomial alone: a vector of such lanes skips
+// the rest, with the same bits.
 inline Wide tapeSaturated (Wide x) noexcept
 {
 #if XSIMD_WITH_FMA3_AVX2
-    return 0.87f * Wide (FastMath::tanh<xsimd::avx2, FastMath::Fused> (xsimd::batch<float, xsimd::avx2> (1.15f * x)));
+    using Floats = xsimd::batch<float, xsimd::avx2>;
+    using Ints = xsimd::batch<std::int32_t, xsimd::avx2>;
+    const auto scaled = Floats (1.15f * x);
+    if (xsimd::any (FastMath::needsWholeTanh (scaled)))
+        return 0.87f * Wide (FastMath::tanh<xsimd::avx2, FastMath::Fused> (scaled));
+    const auto sign = xsimd::bitwise_cast<Ints> (scaled) & (std::int32_t) 0x80000000u;
+    const auto nearZero = FastMath::detail::tanhNearZero<Floats, FastMath::Fused> (scaled);
+    return 0.87f * Wide (xsimd::bitwise_cast<Floats> (xsimd::bitwise_cast<Ints> (nearZero) | sign));
 #else
-    return tapeSaturation (x);
+    const auto scaled = 1.15f * x;
+    if (xsimd::any (FastMath::needsWholeTanh (scaled)))
+        return 0.87f * FastMath::tanh (scaled);
+    return 0.87f * FastMath::tanhNearZero (scaled);
 #endif
 }
 
