@@ -301,7 +301,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
     Float4 delay[2], target[2];
     Frames dampB[lineVectors], dampZ[lineVectors], lowA[lineVectors], lowB[lineVectors], lowZ[lineVectors];
     // Per-line constants, one broadcast vector each.
-    Frames gain[numLines], dampA[numLines], scaledDampA[numLines];
+    Frames gain[numLines], dampA[numLines];
     using MulAdd = typename SignalRounding<Target>::MulAdd;
     constexpr bool fused = SignalRounding<Target>::fused;
     float* line[numLines];
@@ -332,11 +332,16 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         }
     }
 
+    // Where every damping filter has the same input coefficient (as the tuning gives them), the
+    // fused form scales the lines before the mix instead, by their gains times it and 1/√8.
+    auto oneDampingInput = fused;
+    for (int j = 1; j < numLines; ++j)
+        oneDampingInput = oneDampingInput && dampFilters[j].a == dampFilters[0].a;
+
     for (int j = 0; j < numLines; ++j)
     {
-        gain[j] = Frames (lineGain[j]);
+        gain[j] = Frames (oneDampingInput ? lineGain[j] * (dampFilters[0].a * invSqrt8) : lineGain[j]);
         dampA[j] = Frames (dampFilters[j].a);
-        scaledDampA[j] = Frames (dampFilters[j].a * invSqrt8);
         line[j] = lines[j].data();
         pos[j] = writePos[j];
     }
@@ -781,9 +786,12 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
 
             hadamard8 (v);
 
+            if (!oneDampingInput)
+            {
 #pragma GCC unroll 8
-            for (int j = 0; j < numLines; ++j)
-                v[j] = fused ? v[j] * scaledDampA[j] : dampA[j] * (v[j] * invSqrt8);
+                for (int j = 0; j < numLines; ++j)
+                    v[j] = dampA[j] * (v[j] * invSqrt8);
+            }
 
             // Frame by frame through the filters, with the lines in the lanes.
             transposeLines (v);
@@ -826,7 +834,9 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             {
 #pragma GCC unroll 8
                 for (int j = 0; j < numLines; ++j)
-                    shaped[j] = FastMath::tanhNearZero<Frames::arch_type, MulAdd> (shaped[j]);
+                    // The polynomial is odd: the fused form leaves out the sign mended only for -0.
+                    shaped[j] = fused ? FastMath::detail::tanhNearZero<Frames, MulAdd> (shaped[j])
+                                      : FastMath::tanhNearZero<Frames::arch_type, MulAdd> (shaped[j]);
             }
             transposeLines (shaped);
 
