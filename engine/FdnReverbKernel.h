@@ -22,7 +22,7 @@ constexpr float invSqrt8 = 0.35355338f;
 constexpr float tapGain = 0.45f * invSqrt8;
 // Frames handled together: their sines and read positions are worked out ahead of the signal
 // loop, and lines are read for all of them before any is written. A multiple of the widest group of frames (eight).
-constexpr int chunkLength = 64;
+constexpr int chunkLength = EightChannelFDNReverb::chunkFrames;
 
 // The modulation phase of each line, 45 degrees apart.
 constexpr float lfoPhaseOffsets[EightChannelFDNReverb::numLines] {
@@ -136,6 +136,15 @@ inline void addModulation (float* modulation, const float* phase, const double* 
         const auto value = cosineNegated ? sine[s] - e * cosine[s] : sine[s] + e * cosine[s];
         modulation[s] = negated ? -(float) value : (float) value;
     }
+}
+
+// Sine and cosine of angles below a fortieth of a radian, by their Taylor series: the first terms
+// left out are below 1e-18.
+inline void shortAngleSineAndCosine (Doubles angle, Doubles& sine, Doubles& cosine) noexcept
+{
+    const auto z = angle * angle;
+    sine = angle + angle * z * (-1.0 / 6.0 + z * (1.0 / 120.0 + z * (-1.0 / 5040.0)));
+    cosine = 1.0 + z * (-0.5 + z * (1.0 / 24.0 + z * (-1.0 / 720.0 + z * (1.0 / 40320.0))));
 }
 
 using FastMath::Float4;
@@ -433,17 +442,40 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
 
             // The phase moves less than a fortieth of a radian over a chunk at any rate: the sine
             // and cosine of its first frame, turned on by each frame's short angle (a wrap past
-            // 2π is the same angle a turn on) through its Taylor series, exact in double.
+            // 2π is the same angle a turn on). Where the phase steps evenly the angles are s·step,
+            // whose sines and cosines hold until the step changes.
             const auto anchor = Doubles (phaseAsDouble[0]);
             Doubles anchorSine, anchorCosine;
             sineAndCosine (anchor, anchorSine, anchorCosine);
+            const auto evenSteps = step >= 0.0f;
+            if (evenSteps && step != tabledStep)
+            {
+                for (int s = 0; s < chunkLength; s += (int) Doubles::size)
+                {
+                    alignas (32) double angles[Doubles::size];
+                    for (int l = 0; l < (int) Doubles::size; ++l)
+                        angles[l] = (double) (s + l) * (double) step;
+                    Doubles angleSine, angleCosine;
+                    shortAngleSineAndCosine (Doubles::load_aligned (angles), angleSine, angleCosine);
+                    angleSine.store_unaligned (stepSines + s);
+                    angleCosine.store_unaligned (stepCosines + s);
+                }
+                tabledStep = step;
+            }
             for (int s = 0; s < paddedSize; s += (int) Doubles::size)
             {
-                auto angle = Doubles::load_aligned (phaseAsDouble + s) - anchor;
-                angle = xsimd::select (angle < Doubles (-3.0), angle + twoPiDouble, angle);
-                const auto z = angle * angle;
-                const auto angleSine = angle + angle * z * (-1.0 / 6.0 + z * (1.0 / 120.0 + z * (-1.0 / 5040.0)));
-                const auto angleCosine = 1.0 + z * (-0.5 + z * (1.0 / 24.0 + z * (-1.0 / 720.0 + z * (1.0 / 40320.0))));
+                Doubles angleSine, angleCosine;
+                if (evenSteps)
+                {
+                    angleSine = Doubles::load_unaligned (stepSines + s);
+                    angleCosine = Doubles::load_unaligned (stepCosines + s);
+                }
+                else
+                {
+                    auto angle = Doubles::load_aligned (phaseAsDouble + s) - anchor;
+                    angle = xsimd::select (angle < Doubles (-3.0), angle + twoPiDouble, angle);
+                    shortAngleSineAndCosine (angle, angleSine, angleCosine);
+                }
                 const auto sine = anchorSine * angleCosine + anchorCosine * angleSine;
                 const auto cosine = anchorCosine * angleCosine - anchorSine * angleSine;
                 sine.store_aligned (turned[0] + s);
