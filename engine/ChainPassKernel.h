@@ -119,6 +119,21 @@ inline void acrossTime (int length, Body&& body) noexcept
         body (j, 0.0f);
 }
 
+// step (j) for every frame in order, two to an iteration: the recursions' loops are short, and
+// their counting would otherwise be a good part of them.
+template <typename Step>
+inline void frameByFrame (int length, Step&& step) noexcept
+{
+    int j = 0;
+    for (; j + 2 <= length; j += 2)
+    {
+        step (j);
+        step (j + 1);
+    }
+    if (j < length)
+        step (j);
+}
+
 //==============================================================================
 // The recursions run one frame at a time with both channels in one vector: every pair of lanes
 // holds {left, right}. Their input and output wait in arrays of such pairs, which the passes
@@ -309,11 +324,12 @@ void wetSumAndOutputChunk (const ChainPasses::OutputChunk& c, ChainPasses::Outpu
         // The side's low band, then the width applied to what lies above it.
         const auto sideB = s.sideLow.b;
         auto low = s.sideLow.z;
-        for (int j = 0; j < n; ++j)
-        {
-            low = multiplyAdd (sideB, low, lows[j]);
-            lows[j] = low;
-        }
+        frameByFrame (n,
+                      [&] (int j)
+                      {
+                          low = multiplyAdd (sideB, low, lows[j]);
+                          lows[j] = low;
+                      });
         s.sideLow.z = low;
 
         acrossTime (n,
@@ -342,12 +358,13 @@ void wetSumAndOutputChunk (const ChainPasses::OutputChunk& c, ChainPasses::Outpu
     if constexpr (stereo)
     {
         auto f = filterLanes<Wide> (*s.highCut);
-        for (int j = 0; j < n; ++j)
-        {
-            storeFrame (cut.values + 2 * j, filterStep<false> (f, loadFrame (wet.values + 2 * j)));
-            envelope = envelopeStep (envelope, std::abs (dryLeft[j]), attack, release);
-            envelopes[j] = envelope;
-        }
+        frameByFrame (n,
+                      [&] (int j)
+                      {
+                          storeFrame (cut.values + 2 * j, filterStep<false> (f, loadFrame (wet.values + 2 * j)));
+                          envelope = envelopeStep (envelope, std::abs (dryLeft[j]), attack, release);
+                          envelopes[j] = envelope;
+                      });
         storeFilterLanes (f, *s.highCut);
     }
     else
@@ -537,6 +554,28 @@ inline Value bandStep (BandLanes<Value>& f, Value delayed) noexcept
     return band;
 }
 
+// The saturation of every repeat, 0.87·tanh(1.15·x), fused where the instruction set has it.
+// The repeats mostly stay where tanh is its odd polynomial alone: a vector of such lanes skips
+// the rest, with the same bits.
+inline Wide tapeSaturated (Wide x) noexcept
+{
+#if XSIMD_WITH_FMA3_AVX2
+    using Floats = xsimd::batch<float, xsimd::avx2>;
+    using Ints = xsimd::batch<std::int32_t, xsimd::avx2>;
+    const auto scaled = Floats (1.15f * x);
+    if (xsimd::any (FastMath::needsWholeTanh (scaled)))
+        return 0.87f * Wide (FastMath::tanh<xsimd::avx2, FastMath::Fused> (scaled));
+    const auto sign = xsimd::bitwise_cast<Ints> (scaled) & (std::int32_t) 0x80000000u;
+    const auto nearZero = FastMath::detail::tanhNearZero<Floats, FastMath::Fused> (scaled);
+    return 0.87f * Wide (xsimd::bitwise_cast<Floats> (xsimd::bitwise_cast<Ints> (nearZero) | sign));
+#else
+    const auto scaled = 1.15f * x;
+    if (xsimd::any (FastMath::needsWholeTanh (scaled)))
+        return 0.87f * FastMath::tanh (scaled);
+    return 0.87f * FastMath::tanhNearZero (scaled);
+#endif
+}
+
 // What goes back into the lines, from this frame's input, its saturated repeats and, in mono,
 // the raw delayed sample.
 template <bool stereo, typename V>
@@ -602,14 +641,20 @@ int tapeChunk (const ChainPasses::TapeChunk& c, ChainPasses::TapeState& s) noexc
                                 interleave (loadAt<V> (delayedL + j), loadAt<V> (delayedR + j), pairs.values + 2 * j);
                             }
                         });
-            for (int j = 0; j < n; ++j)
-                storeFrame (bands.values + 2 * j, bandStep (band, loadFrame (pairs.values + 2 * j)));
+            frameByFrame (n, [&] (int j)
+                          { storeFrame (bands.values + 2 * j, bandStep (band, loadFrame (pairs.values + 2 * j))); });
         }
         else
         {
             for (int j = 0; j < n; ++j)
                 bands.values[j] = bandStep (band, delayedL[j]);
+            Wide (0.0f).store_unaligned (bands.values + n); // defined values for the last vector
         }
+
+        // The saturation in whole vectors, past the chunk's end where it ends within one.
+        const auto numValues = stereo ? 2 * n : n;
+        for (int i = 0; i < numValues; i += wideLanes)
+            tapeSaturated (Wide::load_aligned (bands.values + i)).store_aligned (bands.values + i);
 
         int lastLoudVector = -1;
         acrossTime (n,
@@ -619,19 +664,16 @@ int tapeChunk (const ChainPasses::TapeChunk& c, ChainPasses::TapeState& s) noexc
                         V satL, satR;
                         if constexpr (!stereo)
                         {
-                            satL = satR = tapeSaturation (loadAt<V> (bands.values + j));
+                            satL = satR = loadAt<V> (bands.values + j);
                         }
                         else if constexpr (std::is_same_v<V, float>)
                         {
-                            satL = tapeSaturation (bands.values[2 * j]);
-                            satR = tapeSaturation (bands.values[2 * j + 1]);
+                            satL = bands.values[2 * j];
+                            satR = bands.values[2 * j + 1];
                         }
                         else
                         {
-                            V left, right;
-                            deinterleave (bands.values + 2 * j, left, right);
-                            satL = tapeSaturation (left);
-                            satR = tapeSaturation (right);
+                            deinterleave (bands.values + 2 * j, satL, satR);
                         }
 
                         V writeL, writeR;
@@ -686,13 +728,13 @@ int tapeChunk (const ChainPasses::TapeChunk& c, ChainPasses::TapeState& s) noexc
             float satL, satR;
             if constexpr (stereo)
             {
-                const auto sat = tapeSaturation (bandStep (band, framePair (dL, tape.read (1))));
+                const auto sat = tapeSaturated (bandStep (band, framePair (dL, tape.read (1))));
                 satL = sat.get (0);
                 satR = sat.get (1);
             }
             else
             {
-                satL = satR = tapeSaturation (bandStep (band, dL));
+                satL = satR = tapeSaturated (Wide (bandStep (band, dL))).get (0);
             }
 
             float writeL, writeR;
@@ -816,8 +858,8 @@ void ChainPasses::inputAndLowCutWith (const float* const* input, float* const* o
             in.values[2 * j + 1] = clamped (inR[j], limit);
         }
 
-        for (j = 0; j < length; ++j)
-            storeFrame (out.values + 2 * j, filterStep<true> (f, loadFrame (in.values + 2 * j)));
+        frameByFrame (length, [&] (int k)
+                      { storeFrame (out.values + 2 * k, filterStep<true> (f, loadFrame (in.values + 2 * k))); });
 
         for (j = 0; j + wideLanes <= length; j += wideLanes)
         {

@@ -279,12 +279,11 @@ struct Kernel
 struct WideKernel
 {
     using Wide = xsimd::batch<float, xsimd::avx2>;
-    using WideMask = xsimd::batch_bool<float, xsimd::avx2>;
     using Indices = xsimd::batch<std::uint32_t, xsimd::avx2>;
 
     struct Coefficients
     {
-        Wide a, b, c, negA, negB, negC, thiranAlpha, dcR;
+        Wide a, b, c, thiranAlpha, dcR;
     };
 
     // The sections' states; the rest belong to the down half only (lanes 4 and 5 kept).
@@ -295,14 +294,26 @@ struct WideKernel
 
     static Wide mulAdd (Wide a, Wide b, Wide c) noexcept { return FastMath::Fused::mulAdd (a, b, c); }
 
-    static Wide allpass (Wide input, Wide alpha, Wide negAlpha, Wide& state) noexcept
+    static Wide allpass (Wide input, Wide alpha, Wide& state) noexcept
     {
         const auto output = mulAdd (alpha, input, state);
-        state = mulAdd (negAlpha, output, input);
+        state = FastMath::Fused::negMulAdd (alpha, output, input);
         return output;
     }
 
-    static WideMask upHalf() noexcept { return WideMask { true, true, true, true, false, false, false, false }; }
+    // Lane i from a where lanes[i], else from b, by an immediate blend: no mask register.
+    template <bool... lanes>
+    static Wide blend (Wide a, Wide b) noexcept
+    {
+        using Ints = xsimd::batch<std::int32_t, xsimd::avx2>;
+        return xsimd::bitwise_cast<Wide> (xsimd::select (xsimd::batch_bool_constant<Ints, lanes...> {},
+                                                         xsimd::bitwise_cast<Ints> (a), xsimd::bitwise_cast<Ints> (b)));
+    }
+
+    static Wide upHalfOf (Wide up, Wide down) noexcept
+    {
+        return blend<true, true, true, true, false, false, false, false> (up, down);
+    }
 
     // One step: the up half takes frame i of `up`, the down half frame i of `shaped`. Without
     // one of the two, its half computes on values that are thrown away with the state it leaves.
@@ -315,7 +326,7 @@ struct WideKernel
         {
             const auto x = Wide (up.inLeft[i]);
             const auto y = stereo ? Wide (up.inRight[i]) : Wide (0.0f);
-            input = xsimd::select (WideMask { true, false, true, false, true, false, true, false }, x, y);
+            input = blend<true, false, true, false, true, false, true, false> (x, y);
         }
         if constexpr (doesDown)
         {
@@ -331,17 +342,16 @@ struct WideKernel
                 values = xsimd::swizzle (Wide::load_unaligned (shaped.values + 2 * i - 4),
                                          xsimd::batch_constant<Indices, 4, 4, 5, 5, 4, 4, 5, 5> {});
             }
-            input = doesUp ? xsimd::select (upHalf(), input, values) : values;
+            input = doesUp ? upHalfOf (input, values) : values;
         }
 
-        auto v = allpass (input, c.a, c.negA, s.a);
-        v = allpass (v, c.b, c.negB, s.b);
+        auto v = allpass (input, c.a, s.a);
+        v = allpass (v, c.b, s.b);
 
         if constexpr (doesUp)
         {
             // The up filter's direct path has a third section.
-            v = xsimd::select (WideMask { true, true, false, false, false, false, false, false },
-                               allpass (v, c.c, c.negC, s.c), v);
+            v = blend<true, true, false, false, false, false, false, false> (allpass (v, c.c, s.c), v);
             // Eight values stored where four or two belong: the next frame's store overwrites the rest.
             if constexpr (stereo)
                 v.store_unaligned (upChunk.values + 4 * i);
@@ -352,8 +362,13 @@ struct WideKernel
 
         if constexpr (doesDown)
         {
-            auto output = (s.delay + v) * 0.5f;
-            s.delay = xsimd::swizzle (v, xsimd::batch_constant<Indices, 2, 3, 2, 3, 6, 7, 6, 7> {});
+            // The down half runs at half scale (see processWide), so this is the paths' mean.
+            auto output = s.delay + v;
+            // The delayed path's outputs (lanes 6 and 7) into lanes 4 and 5 for the next frame: xsimd's
+            // AVX zip_hi of doubles works within each 128-bit half.
+            using Doubles = xsimd::batch<double, xsimd::avx2>;
+            const auto pairs = xsimd::bitwise_cast<Doubles> (v);
+            s.delay = xsimd::bitwise_cast<Wide> (xsimd::zip_hi (pairs, pairs));
 
             if constexpr (compensatesFraction)
             {
@@ -388,9 +403,8 @@ struct WideKernel
         for (int i = first; i < end; ++i)
             frame<stereo, compensatesFraction, blocksDc, doesUp, !doesUp> (p, p, i, c, s, upChunk, shaped);
 
-        const auto kept = doesUp ? upHalf() : !upHalf();
-        state.a = xsimd::select (kept, s.a, state.a);
-        state.b = xsimd::select (kept, s.b, state.b);
+        state.a = doesUp ? upHalfOf (s.a, state.a) : upHalfOf (state.a, s.a);
+        state.b = doesUp ? upHalfOf (s.b, state.b) : upHalfOf (state.b, s.b);
         if constexpr (doesUp)
         {
             state.c = s.c;
@@ -427,8 +441,17 @@ struct WideKernel
             auto& nextChunk = chunks[which ^ 1];
 
             // Only the last chunk is shorter, so the next one never outlasts this one.
+            // Two frames an iteration: each section's output and new state trade registers from one
+            // frame to the next, so a pair of frames needs no copies to put them back.
             auto s = state;
-            for (int i = 0; i < nextFrames; ++i)
+            int i = 0;
+            for (; i + 1 < nextFrames; i += 2)
+            {
+                frame<stereo, compensatesFraction, blocksDc, true, true> (next, current, i, c, s, nextChunk, shaped);
+                frame<stereo, compensatesFraction, blocksDc, true, true> (next, current, i + 1, c, s, nextChunk,
+                                                                          shaped);
+            }
+            for (; i < nextFrames; ++i)
                 frame<stereo, compensatesFraction, blocksDc, true, true> (next, current, i, c, s, nextChunk, shaped);
             state = s;
 
@@ -565,25 +588,25 @@ void DriveOversampler::processWide (const float* const* in, float* const* out, i
     const auto channels = [] (float left, float right)
     { return Wide { left, right, left, right, left, right, left, right }; };
 
-    const WideKernel::Coefficients coefficients { sections (u[0], u[3], d[0], d[2]),
-                                                  sections (u[1], u[4], d[1], d[3]),
-                                                  Wide (u[2]),
-                                                  -sections (u[0], u[3], d[0], d[2]),
-                                                  -sections (u[1], u[4], d[1], d[3]),
-                                                  -Wide (u[2]),
-                                                  Wide (thiranAlpha),
-                                                  channels (dcLeft.r, dcRight.r) };
+    const WideKernel::Coefficients coefficients { sections (u[0], u[3], d[0], d[2]), sections (u[1], u[4], d[1], d[3]),
+                                                  Wide (u[2]), Wide (thiranAlpha), channels (dcLeft.r, dcRight.r) };
 
-    WideKernel::State wide { Wide { l.up[0], r.up[0], l.up[3], r.up[3], l.down[0], r.down[0], l.down[2], r.down[2] },
-                             Wide { l.up[1], r.up[1], l.up[4], r.up[4], l.down[1], r.down[1], l.down[3], r.down[3] },
-                             channels (l.up[2], r.up[2]),
-                             channels (l.downDelay, r.downDelay),
-                             channels (l.thiranLast, r.thiranLast),
-                             channels (l.thiranOut, r.thiranOut),
-                             channels (dcLeft.x1, dcRight.x1),
-                             channels (dcLeft.y1, dcRight.y1) };
+    // The down filter's paths are summed and halved: the shaped values come from the curve at half
+    // scale instead, so the down half's states are half the ChannelState ones. Halving is exact,
+    // so the rounding is the same.
+    const Wide downAtHalf { 1.0f, 1.0f, 1.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f };
+    WideKernel::State wide {
+        downAtHalf * Wide { l.up[0], r.up[0], l.up[3], r.up[3], l.down[0], r.down[0], l.down[2], r.down[2] },
+        downAtHalf * Wide { l.up[1], r.up[1], l.up[4], r.up[4], l.down[1], r.down[1], l.down[3], r.down[3] },
+        channels (l.up[2], r.up[2]),
+        0.5f * channels (l.downDelay, r.downDelay),
+        channels (l.thiranLast, r.thiranLast),
+        channels (l.thiranOut, r.thiranOut),
+        channels (dcLeft.x1, dcRight.x1),
+        channels (dcLeft.y1, dcRight.y1)
+    };
 
-    const CurveLanes curveLanes { CurveFloats (curve.k), CurveFloats (curve.b), CurveFloats (curve.m),
+    const CurveLanes curveLanes { CurveFloats (curve.k), CurveFloats (curve.b), CurveFloats (0.5f * curve.m),
                                   FastMath::tanh<xsimd::avx2, CurveMulAdd> (CurveFloats (curve.b)) };
 
     const Pointers block { in[0], stereo ? in[1] : nullptr, out[0], stereo ? out[1] : nullptr };
@@ -627,11 +650,11 @@ void DriveOversampler::processWide (const float* const* in, float* const* out, i
         channel.up[2] = c[ch];
         channel.up[3] = a[ch + 2];
         channel.up[4] = b[ch + 2];
-        channel.down[0] = a[ch + 4];
-        channel.down[1] = b[ch + 4];
-        channel.down[2] = a[ch + 6];
-        channel.down[3] = b[ch + 6];
-        channel.downDelay = delay[ch + 4];
+        channel.down[0] = 2.0f * a[ch + 4];
+        channel.down[1] = 2.0f * b[ch + 4];
+        channel.down[2] = 2.0f * a[ch + 6];
+        channel.down[3] = 2.0f * b[ch + 6];
+        channel.downDelay = 2.0f * delay[ch + 4];
         channel.thiranLast = thiranLast[ch + 4];
         channel.thiranOut = thiranOut[ch + 4];
 

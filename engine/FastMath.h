@@ -172,6 +172,13 @@ struct Unfused
     {
         return a * b + c;
     }
+
+    // c - a·b.
+    template <typename Value>
+    static Value negMulAdd (Value a, Value b, Value c) noexcept
+    {
+        return c - a * b;
+    }
 };
 
 #if XSIMD_WITH_FMA3_AVX2
@@ -185,6 +192,12 @@ struct Fused
         // The same registers seen as the FMA variant of the set, where xsimd::fma is one instruction.
         using FusedFloats = xsimd::batch<float, xsimd::fma3<xsimd::avx2>>;
         return Floats (xsimd::fma (FusedFloats (a), FusedFloats (b), FusedFloats (c)));
+    }
+
+    static Floats negMulAdd (Floats a, Floats b, Floats c) noexcept
+    {
+        using FusedFloats = xsimd::batch<float, xsimd::fma3<xsimd::avx2>>;
+        return Floats (xsimd::fnma (FusedFloats (a), FusedFloats (b), FusedFloats (c)));
     }
 };
 #endif
@@ -271,7 +284,7 @@ inline Value expOfSmallPositive (Value x) noexcept
     const auto c = [] (float value) { return constant<Value> (value); };
     const auto n = truncated (MulAdd::mulAdd (x, c (1.44269504088896341f), c (0.5f)));
     const auto nf = toFloat (n);
-    auto g = MulAdd::mulAdd (-nf, c (0.693359375f), x);
+    auto g = MulAdd::negMulAdd (nf, c (0.693359375f), x);
     g = MulAdd::mulAdd (nf, c (2.12194440e-4f), g);
 
     auto p = c (1.9875691500e-4f);

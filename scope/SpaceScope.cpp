@@ -479,18 +479,42 @@ void SpaceScope::drawSpectra (juce::Image::BitmapData& frame, float scale, float
                     { outputPeakRaster, 1.0f * scale, alpha (0x57) } });
 }
 
+void SpaceScope::paintBorder (juce::Graphics& g) const
+{
+    const auto W = (float) getWidth(), H = (float) getHeight();
+    g.setColour (Palette::outline.withAlpha ((juce::uint8) 0xf2));
+    g.drawRoundedRectangle (0.5f, 0.5f, std::max (W - 1.0f, 0.0f), std::max (H - 1.0f, 0.0f), 8.0f, 1.0f);
+}
+
+std::array<juce::Point<int>, 4> SpaceScope::cornerOrigins() const noexcept
+{
+    const auto width = frameImage.getWidth(), height = frameImage.getHeight(), size = cornerSize;
+    return { { { 0, 0 }, { width - size, 0 }, { 0, height - size }, { width - size, height - size } } };
+}
+
 void SpaceScope::drawPlot (juce::Graphics& g, float lowHz, float highHz)
 {
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto pw = drawnPlotWidth (getWidth()), ph = plotHeight (getHeight());
     const auto showsCurves = pw >= 40.0f && ph >= 20.0f;
+    juce::Path outline;
+    outline.addRoundedRectangle (0.0f, 0.0f, (float) getWidth(), (float) getHeight(), 6.0f);
+
+    // The rounded corners hold nothing but the body, its border and the overlay's edges: they
+    // are laid from small images of their own, so that the frame is a plain copy clipped by
+    // rectangles and the border is drawn once into the background.
+    const auto offsetOf = [this] (int corner)
+    {
+        const auto origin = cornerOrigins()[(size_t) corner];
+        return juce::AffineTransform::translation ((float) -origin.x, (float) -origin.y);
+    };
 
     const BackgroundKey key { getWidth(), getHeight(), scale, lowHz, highHz };
     if (!(key == backgroundKey) || !backgroundImage.isValid())
     {
         const auto width = std::max (1, juce::roundToInt ((float) getWidth() * scale));
         const auto height = std::max (1, juce::roundToInt ((float) getHeight() * scale));
-        // Opaque, so that drawing it is a plain copy; the corners come from the clip below.
+        // Opaque, so that drawing it is a plain copy; the corners come from their own images.
         backgroundImage = juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
         backgroundImage.clear (backgroundImage.getBounds(), Palette::wellFill);
         {
@@ -499,6 +523,25 @@ void SpaceScope::drawPlot (juce::Graphics& g, float lowHz, float highHz)
             paintBackground (cacheContext, lowHz, highHz);
         }
         frameImage = juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
+
+        cornerSize = std::min ((int) std::ceil (6.0f * scale), std::min (width, height) / 2);
+        for (int corner = 0; corner < 4; ++corner)
+        {
+            auto& base = cornerBases[(size_t) corner];
+            base = juce::Image (juce::Image::ARGB, cornerSize, cornerSize, true, juce::SoftwareImageType());
+            juce::Graphics cornerGraphics (base);
+            const auto offset = offsetOf (corner);
+            cornerGraphics.reduceClipRegion (outline, juce::AffineTransform::scale (scale).followedBy (offset));
+            cornerGraphics.drawImageTransformed (backgroundImage, offset);
+        }
+
+        // Nothing else reaches the border's straight parts, so it can lie in the background.
+        if (showsCurves)
+        {
+            juce::Graphics cacheContext (backgroundImage);
+            cacheContext.addTransform (juce::AffineTransform::scale (scale));
+            paintBorder (cacheContext);
+        }
 
         // The background with the output area's gradient over the whole plot, from which the
         // area under the output curve is taken.
@@ -533,15 +576,33 @@ void SpaceScope::drawPlot (juce::Graphics& g, float lowHz, float highHz)
                 paintOverlay (layerContext, lowHz, highHz);
             }
             const juce::Image::BitmapData layer (responseLayer, juce::Image::BitmapData::readOnly);
-            for (int x = 0; x < layer.width; ++x)
-                for (int y = 0; y < layer.height; ++y)
+            for (int y = 0; y < layer.height; ++y)
+                for (int x = 0; x < layer.width; ++x)
                     if (layer.getPixelColour (x, y).getAlpha() != 0)
                     {
-                        if (!layerRuns.empty() && layerRuns.back().x == x && layerRuns.back().bottom == y - 1)
-                            layerRuns.back().bottom = y;
+                        if (!layerRuns.empty() && layerRuns.back().y == y && layerRuns.back().right == x - 1)
+                            layerRuns.back().right = x;
                         else
-                            layerRuns.push_back ({ x, y, y });
+                            layerRuns.push_back ({ y, x, x });
                     }
+        }
+
+        for (int corner = 0; corner < 4; ++corner)
+        {
+            auto& image = cornerImages[(size_t) corner];
+            image = cornerBases[(size_t) corner].createCopy();
+            juce::Graphics cornerGraphics (image);
+            const auto offset = offsetOf (corner);
+            {
+                juce::Graphics::ScopedSaveState saved (cornerGraphics);
+                cornerGraphics.reduceClipRegion (outline, juce::AffineTransform::scale (scale).followedBy (offset));
+                cornerGraphics.drawImageTransformed (responseLayer, offset);
+            }
+            if (showsCurves)
+            {
+                cornerGraphics.addTransform (juce::AffineTransform::scale (scale).followedBy (offset));
+                paintBorder (cornerGraphics);
+            }
         }
         layerHoverNode = hoverNode;
         layerDragNode = dragNode;
@@ -556,29 +617,29 @@ void SpaceScope::drawPlot (juce::Graphics& g, float lowHz, float highHz)
 
         const juce::Image::BitmapData layer (responseLayer, juce::Image::BitmapData::readOnly);
         for (const auto& run : layerRuns)
-            for (auto y = run.top; y <= run.bottom; ++y)
-                reinterpret_cast<juce::PixelRGB*> (frame.getPixelPointer (run.x, y))
-                    ->blend (*reinterpret_cast<const juce::PixelARGB*> (layer.getPixelPointer (run.x, y)));
+        {
+            auto* to = reinterpret_cast<juce::PixelRGB*> (frame.getPixelPointer (run.left, run.y));
+            const auto* from = reinterpret_cast<const juce::PixelARGB*> (layer.getPixelPointer (run.left, run.y));
+            for (auto x = run.left; x <= run.right; ++x)
+                (to++)->blend (*from++);
+        }
     }
 
-    // Only the rows with the rounded corners need the rounded clip; the band between them is a
-    // plain copy.
-    const auto W = getWidth(), H = getHeight();
-    constexpr int cornerRows = 6;
-    const auto transform = juce::AffineTransform::scale (1.0f / scale);
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (juce::Rectangle<int> { 0, cornerRows, W, H - 2 * cornerRows });
-        g.drawImageTransformed (frameImage, transform);
-    }
+    // In device pixels: the frame without the corners, then the corners.
     juce::Graphics::ScopedSaveState saved (g);
-    juce::Path outline;
-    outline.addRoundedRectangle (0.0f, 0.0f, (float) W, (float) H, 6.0f);
-    g.reduceClipRegion (outline);
-    juce::RectangleList<int> corners ({ 0, 0, W, cornerRows });
-    corners.addWithoutMerging ({ 0, H - cornerRows, W, cornerRows });
-    g.reduceClipRegion (corners);
-    g.drawImageTransformed (frameImage, transform);
+    g.addTransform (juce::AffineTransform::scale (1.0f / scale));
+    const auto width = frameImage.getWidth(), height = frameImage.getHeight(), size = cornerSize;
+    juce::RectangleList<int> band ({ size, 0, width - 2 * size, height });
+    band.addWithoutMerging ({ 0, size, size, height - 2 * size });
+    band.addWithoutMerging ({ width - size, size, size, height - 2 * size });
+    {
+        juce::Graphics::ScopedSaveState clipped (g);
+        g.reduceClipRegion (band);
+        g.drawImageAt (frameImage, 0, 0);
+    }
+    const auto origins = cornerOrigins();
+    for (int corner = 0; corner < 4; ++corner)
+        g.drawImageAt (cornerImages[(size_t) corner], origins[(size_t) corner].x, origins[(size_t) corner].y);
 }
 
 void SpaceScope::paintOverlay (juce::Graphics& g, float lowHz, float highHz)
@@ -667,10 +728,4 @@ void SpaceScope::paint (juce::Graphics& g)
     drawPlot (g, lowHz, highHz);
     paintedLowHz = lowHz;
     paintedHighHz = highHz;
-    if (drawnPlotWidth (W) < 40.0f || plotHeight (H) < 20.0f)
-        return;
-
-    g.setColour (Palette::outline.withAlpha ((juce::uint8) 0xf2));
-    g.drawRoundedRectangle (0.5f, 0.5f, std::max ((float) W - 1.0f, 0.0f), std::max ((float) H - 1.0f, 0.0f), 8.0f,
-                            1.0f);
 }

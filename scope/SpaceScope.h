@@ -100,6 +100,8 @@ private:
     void paintResponse (juce::Graphics&, float lowHz, float highHz) const;
     void drawSpectra (juce::Image::BitmapData& frame, float scale, float pw, float ph);
     void drawPlot (juce::Graphics&, float lowHz, float highHz);
+    void paintBorder (juce::Graphics&) const;
+    std::array<juce::Point<int>, 4> cornerOrigins() const noexcept;
     void paintOverlay (juce::Graphics&, float lowHz, float highHz);
 
     QuorvaneSpaceAudioProcessor& processor;
@@ -147,16 +149,20 @@ private:
     // and dragged nodes too.
     int layerHoverNode = noNode, layerDragNode = noNode;
     bool layerValid = false;
-    // The runs of rows, column by column, where the response layer has pixels.
+    // The runs of columns, row by row, where the response layer has pixels.
     struct LayerRun
     {
-        int x = 0, top = 0, bottom = 0;
+        int y = 0, left = 0, right = 0;
     };
     std::vector<LayerRun> layerRuns;
 
     // Every paint copies the background into the frame, draws the spectra into it and shows it
     // with one image draw: no stroke outlines or edge tables for the moving curves.
     juce::Image frameImage, areaImage;
+    // The four rounded corners, square and in device pixels: the body clipped by its outline,
+    // and the same with the layer and the border laid over it.
+    int cornerSize = 0;
+    std::array<juce::Image, 4> cornerBases, cornerImages;
     CurveRaster outputRaster, outputPeakRaster, inputRaster, inputPeakRaster;
     CurveStrokes strokes;
 
