@@ -59,7 +59,7 @@ void CurveRaster::fillBelow (juce::Image::BitmapData& data, float bottom, const 
     jassert (height < (int) none);
     const auto stride = data.pixelStride;
     fullFrom.assign ((size_t) (std::max (width, 0) * stride), none);
-    auto firstFull = (int) none, lastCovered = 0, firstWhole = width, lastWhole = -1;
+    auto firstFull = (int) none, firstWhole = width, lastWhole = -1;
 
     std::array<float, subColumns> tops {};
     int linesInColumn = 0;
@@ -70,22 +70,22 @@ void CurveRaster::fillBelow (juce::Image::BitmapData& data, float bottom, const 
             linesInColumn = 0;
             return;
         }
-        const float* const linesEnd = tops.data() + linesInColumn;
         const auto shallowest = *std::min_element (tops.cbegin(), tops.cbegin() + linesInColumn);
         const auto deepest = *std::max_element (tops.cbegin(), tops.cbegin() + linesInColumn);
         const auto whole = linesInColumn == subColumns;
-        // With every line present the rows below the deepest start are covered alike.
+        // With every line present the rows below the deepest start are covered alike. A line
+        // a column lacks starts at the bottom and covers nothing.
         const auto ownRowsEnd = whole ? std::min ((int) std::ceil (deepest), lastRow + 1) : lastRow + 1;
+        std::fill (tops.begin() + linesInColumn, tops.end(), bottom);
+        const auto lineTops = Lanes::load_unaligned (tops.data());
         constexpr auto weight = 1.0f / (float) subColumns;
         auto row = (int) shallowest;
         auto* to = data.getPixelPointer (column, row);
         const auto* from = filled.getPixelPointer (column, row);
         for (; row < ownRowsEnd; ++row, to += data.lineStride, from += filled.lineStride)
         {
-            const auto rowBottom = std::min ((float) row + 1.0f, bottom);
-            float coverage = 0.0f;
-            for (const auto* top = tops.data(); top != linesEnd; ++top)
-                coverage += std::max (rowBottom - std::max ((float) row, *top), 0.0f);
+            const Lanes rowTop ((float) row), rowBottom (std::min ((float) row + 1.0f, bottom));
+            const auto coverage = xsimd::hadd (xsimd::max (rowBottom - xsimd::max (rowTop, lineTops), Lanes (0.0f)));
             if (coverage > 0.0f)
                 mixPixel (to, from, coverage * weight);
         }
@@ -93,7 +93,6 @@ void CurveRaster::fillBelow (juce::Image::BitmapData& data, float bottom, const 
         {
             firstWhole = std::min (firstWhole, column);
             lastWhole = std::max (lastWhole, column);
-            lastCovered = std::max (lastCovered, row);
             if (row < bottomRow)
             {
                 std::fill_n (fullFrom.begin() + column * stride, stride, (std::int16_t) row);
@@ -123,24 +122,56 @@ void CurveRaster::fillBelow (juce::Image::BitmapData& data, float bottom, const 
 
     if (lastWhole < firstWhole)
         return;
-    // From the row where every whole column is covered on, rows are plain copies.
-    const auto begin = firstWhole * stride, count = (lastWhole - firstWhole + 1) * stride;
+
+    // The whole columns in tiles: a row copies a tile at once where all its columns are
+    // covered, and takes the covered bytes one by one only where some are.
+    constexpr int tileColumns = 16;
+    const auto numTiles = (lastWhole - firstWhole) / tileColumns + 1;
+    tileRows.resize ((size_t) numTiles);
+    for (int tile = 0; tile < numTiles; ++tile)
+    {
+        auto& rows = tileRows[(size_t) tile];
+        rows = { (int) none, 0 };
+        for (auto x = firstWhole + tile * tileColumns;
+             x <= std::min (lastWhole, firstWhole + (tile + 1) * tileColumns - 1); ++x)
+        {
+            rows.first = std::min (rows.first, (int) fullFrom[(size_t) (x * stride)]);
+            rows.second = std::max (rows.second, (int) fullFrom[(size_t) (x * stride)]);
+        }
+    }
+    const auto tileBytes = tileColumns * stride, end = (lastWhole + 1) * stride;
     for (auto row = firstFull; row < bottomRow; ++row)
     {
-        auto* to = data.getLinePointer (row) + begin;
-        const auto* from = filled.getLinePointer (row) + begin;
-        if (row >= lastCovered)
+        auto* const to = data.getLinePointer (row);
+        const auto* const from = filled.getLinePointer (row);
+        auto copyFrom = -1; // the first byte of a run of tiles to copy whole
+        const auto copyUpTo = [&] (int byte)
         {
-            std::memcpy (to, from, (size_t) count);
-            continue;
-        }
-        const auto* limit = fullFrom.data() + begin;
-        for (int i = 0; i < count; ++i)
+            if (copyFrom >= 0)
+                std::memcpy (to + copyFrom, from + copyFrom, (size_t) (byte - copyFrom));
+            copyFrom = -1;
+        };
+        for (int tile = 0; tile < numTiles; ++tile)
         {
-            // A mask rather than a branch, so that the loop is vectorised.
-            const auto take = (juce::uint8) (limit[i] <= row ? 0xff : 0);
-            to[i] = (juce::uint8) ((from[i] & take) | (to[i] & ~take));
+            const auto first = firstWhole * stride + tile * tileBytes, last = std::min (first + tileBytes, end);
+            const auto rows = tileRows[(size_t) tile];
+            if (row >= rows.second)
+            {
+                if (copyFrom < 0)
+                    copyFrom = first;
+                continue;
+            }
+            copyUpTo (first);
+            if (row < rows.first)
+                continue;
+            for (auto i = first; i < last; ++i)
+            {
+                // A mask rather than a branch, so that the loop is vectorised.
+                const auto take = (juce::uint8) (fullFrom[(size_t) i] <= row ? 0xff : 0);
+                to[i] = (juce::uint8) ((from[i] & take) | (to[i] & ~take));
+            }
         }
+        copyUpTo (end);
     }
 }
 
@@ -282,7 +313,26 @@ void CurveStrokes::draw (juce::Image::BitmapData& data, juce::Colour colour, std
     firstColumn = std::max (firstColumn, 0);
     lastColumn = std::min (lastColumn, data.width - 1);
 
+    // The colour laid at each alpha, as the framework's blend of an opaque pixel does it.
     const auto pixel = colour.withAlpha ((juce::uint8) 0xff).getPixelARGB();
+    for (juce::uint32 extra = 0; extra < blendTable.size(); ++extra)
+    {
+        auto& entry = blendTable[extra];
+        entry.evenBytes = ((extra * pixel.getEvenBytes()) >> 8) & 0x00ff00ff;
+        entry.green = (extra * pixel.getGreen()) >> 8;
+        entry.keep = 0x100 - ((extra * 0xffu) >> 8);
+    }
+    rowAlphas.resize ((size_t) std::max (data.height, 0));
+    const auto blendPixel = [this] (juce::uint8* to, juce::uint16 alpha)
+    {
+        auto& destination = *reinterpret_cast<juce::PixelRGB*> (to);
+        const auto& entry = blendTable[alpha];
+        const auto clamp = [] (juce::uint32 x) { return (x | (0x01000100 - ((x >> 8) & 0x00ff00ff))) & 0x00ff00ff; };
+        const auto evenBytes =
+            clamp (entry.evenBytes + (((destination.getEvenBytes() * entry.keep) >> 8) & 0x00ff00ff));
+        const auto green = std::min (entry.green + ((destination.getGreen() * entry.keep) >> 8), (juce::uint32) 0xff);
+        destination.setARGB (0xff, (juce::uint8) (evenBytes >> 16), (juce::uint8) green, (juce::uint8) evenBytes);
+    };
     const auto alphaLanes = Lanes::load_aligned (alphas.data());
     const Lanes one (1.0f), zero (0.0f), quarter (1.0f / (float) CurveRaster::subColumns);
     constexpr auto far = 1.0e30f; // a line a layer does not reach covers nothing
@@ -329,9 +379,9 @@ void CurveStrokes::draw (juce::Image::BitmapData& data, juce::Colour colour, std
         // hold high above its spectrum) are passed over.
         const auto layRows = [&] (int top, int bottom)
         {
+            // First every row's alpha, then the pixels: the rows do not wait for each other.
             alignas (16) std::array<float, lanes> kept;
-            auto* to = data.getPixelPointer (column, top);
-            for (auto row = top; row <= bottom; ++row, to += data.lineStride)
+            for (auto row = top; row <= bottom; ++row)
             {
                 const Lanes rowTop ((float) row);
                 const auto rowBottom = rowTop + one;
@@ -339,10 +389,12 @@ void CurveStrokes::draw (juce::Image::BitmapData& data, juce::Colour colour, std
                 { return xsimd::max (xsimd::min (b, rowBottom) - xsimd::max (t, rowTop), zero); };
                 const auto coverage = (part (t0, b0) + part (t1, b1)) + (part (t2, b2) + part (t3, b3));
                 (one - alphaLanes * xsimd::min (coverage * quarter, one)).store_aligned (kept.data());
-                const auto alpha = (juce::uint32) ((1.0f - (kept[0] * kept[1]) * (kept[2] * kept[3])) * 256.0f + 0.5f);
-                if (alpha > 0)
-                    reinterpret_cast<juce::PixelRGB*> (to)->blend (pixel, alpha);
+                rowAlphas[(size_t) row] =
+                    (juce::uint16) ((1.0f - (kept[0] * kept[1]) * (kept[2] * kept[3])) * 256.0f + 0.5f);
             }
+            auto* to = data.getPixelPointer (column, top);
+            for (auto row = top; row <= bottom; ++row, to += data.lineStride)
+                blendPixel (to, rowAlphas[(size_t) row]);
         };
 
         for (int i = 1; i < numSpans; ++i) // by their tops; there are three at the most

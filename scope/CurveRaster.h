@@ -48,6 +48,7 @@ private:
     std::vector<float> samples;
     int firstSample = 0;
     std::vector<std::int16_t> fullFrom;
+    std::vector<std::pair<int, int>> tileRows;
 };
 
 // Strokes of one colour, each drawn as if laid over the ones before it, in one pass over the
@@ -88,4 +89,12 @@ private:
     static_assert ((size_t) maxLayers <= lanes, "a lane for every layer");
     const CurveRaster* splitCurve = nullptr;
     int oddOrigin = 0, evenOrigin = 0;
+
+    struct BlendEntry
+    {
+        juce::uint32 evenBytes, green, keep;
+    };
+    // The colour laid at each extra alpha 0..256, and one column's alphas row by row.
+    std::array<BlendEntry, 257> blendTable {};
+    std::vector<juce::uint16> rowAlphas;
 };
