@@ -570,14 +570,14 @@ void QuorvaneSpaceAudioProcessor::applyWetSumAndOutput (juce::AudioBuffer<float>
     constexpr int right = stereo ? 1 : 0;
     const auto du = duckingParam->load (std::memory_order_relaxed);
     const auto depth = du < 0.0f ? 0.0f : -18.0f * juce::jmin (du, 1.0f);
-    ChainPasses::OutputState state { sideLowTrack,
-                                     &highCutFilter,
-                                     duckEnvelope,
-                                     duckAttackCoeff,
-                                     duckReleaseCoeff,
-                                     depth,
-                                     std::pow (10.0f, depth / 20.0f) - 1.0f,
-                                     0.0f };
+    // The gain range moves only with the parameter: no power function per block.
+    if (!(depth == duckDepth))
+    {
+        duckDepth = depth;
+        duckRange = std::pow (10.0f, depth / 20.0f) - 1.0f;
+    }
+    ChainPasses::OutputState state { sideLowTrack,     &highCutFilter, duckEnvelope, duckAttackCoeff,
+                                     duckReleaseCoeff, depth,          duckRange,    0.0f };
 
     for (int start = 0; start < numSamples; start += rampChunk)
     {
