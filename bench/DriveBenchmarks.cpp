@@ -1,12 +1,15 @@
 #include "BenchSupport.h"
 
 #include "engine/DriveOversampler.h"
+#include "engine/SimdTargets.h"
 #include "reference/FrameworkDriveStage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace
 {
@@ -63,6 +66,45 @@ void oversampledDriveFusedPerFrame (benchmark::State& state)
     oversampledDrivePerFrame<FusedPath> (state);
 }
 
+// The stage as the processor runs it: up, curve, down and the DC blockers into another buffer.
+// Args: wide (the AVX2 kernel where the machine has it, or the baseline one), channels, block size.
+void oversampledDriveWithDcBlockersPerFrame (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    SimdTargets::setWideInstructionsEnabled (state.range (0) != 0);
+    const auto numChannels = (int) state.range (1);
+    const auto blockSize = (int) state.range (2);
+
+    DriveOversampler oversampler;
+    oversampler.prepare (blockSize);
+    DcBlocker blockers[2];
+    for (auto& blocker : blockers)
+        blocker.r = std::exp (-2.0f * juce::MathConstants<float>::pi * 10.0f / (float) benchRate);
+    const auto curve = DriveCurve::forDrive (0.6f);
+    const auto left = VozizBench::makeNoise ((size_t) blockSize, 0.5f, 7u);
+    const auto right = VozizBench::makeNoise ((size_t) blockSize, 0.5f, 8u);
+    std::vector<float> outLeft ((size_t) blockSize), outRight ((size_t) blockSize);
+    const float* in[] = { left.data(), right.data() };
+    float* out[] = { outLeft.data(), outRight.data() };
+
+    for (auto _ : state)
+    {
+        oversampler.processAndBlockDc (in, out, numChannels, blockSize, curve, blockers);
+        benchmark::DoNotOptimize (outLeft.data());
+        benchmark::DoNotOptimize (outRight.data());
+        benchmark::ClobberMemory();
+    }
+
+    SimdTargets::setWideInstructionsEnabled (true);
+    if (state.range (0) != 0 && !SimdTargets::hostHasAvx2AndFma())
+        state.SkipWithError ("this machine has no AVX2 and FMA");
+    VozizBench::setFrameCounters (state, blockSize, benchRate);
+}
+
+BENCHMARK (oversampledDriveWithDcBlockersPerFrame)
+    ->ArgNames ({ "wide", "channels", "block" })
+    ->ArgsProduct ({ { 0, 1 }, { 2, 1 }, { 32, 512 } })
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK (oversampledDriveJucePerFrame)
     ->ArgNames ({ "channels", "block" })
     ->ArgsProduct ({ { 2, 1 }, { 512 } })

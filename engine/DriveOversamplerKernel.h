@@ -47,13 +47,10 @@ struct CurveMulAddOf<SimdTargets::Avx2Fma>
 #endif
 
 // Through the filters the lanes hold {left direct, right direct, left delayed, right delayed}; once the
-// down filter's two paths are summed, lanes 0 and 1 hold the left and right output. Each allpass
-// coefficient comes negated as well, for its state update.
+// down filter's two paths are summed, lanes 0 and 1 hold the left and right output.
 struct LaneCoefficients
 {
-    Floats upA, upB, upC, downA, downB;
-    Floats negUpA, negUpB, negUpC, negDownA, negDownB;
-    Floats thiranAlpha, dcR;
+    Floats upA, upB, upC, downA, downB, thiranAlpha, dcR;
 };
 
 // Copied into locals around each loop, so they stay in registers.
@@ -109,10 +106,10 @@ struct Kernel
     static Floats mulAdd (Floats a, Floats b, Floats c) noexcept { return FastMath::Unfused::mulAdd (a, b, c); }
 
     // y = alpha·x + s, then s = x - alpha·y.
-    static Floats allpass (Floats input, Floats alpha, Floats negAlpha, Floats& state) noexcept
+    static Floats allpass (Floats input, Floats alpha, Floats& state) noexcept
     {
         const auto output = mulAdd (alpha, input, state);
-        state = mulAdd (negAlpha, output, input);
+        state = FastMath::Unfused::negMulAdd (alpha, output, input);
         return output;
     }
 
@@ -121,10 +118,10 @@ struct Kernel
     {
         const auto x = p.inLeft[i];
         const auto y = stereo ? p.inRight[i] : 0.0f;
-        auto up = allpass (Floats { x, y, x, y }, c.upA, c.negUpA, s.a);
-        up = allpass (up, c.upB, c.negUpB, s.b);
+        auto up = allpass (Floats { x, y, x, y }, c.upA, s.a);
+        up = allpass (up, c.upB, s.b);
         // The delayed path has one section fewer: its lanes keep the second section's output.
-        up = FastMath::lowHalves (allpass (up, c.upC, c.negUpC, s.c), FastMath::highHalves (up, up));
+        up = FastMath::lowHalves (allpass (up, c.upC, s.c), FastMath::highHalves (up, up));
 
         if constexpr (stereo)
         {
@@ -147,8 +144,8 @@ struct Kernel
         else
             shaped = Floats { chunk.values[2 * i], 0.0f, chunk.values[2 * i + 1], 0.0f };
 
-        auto down = allpass (shaped, c.downA, c.negDownA, s.a);
-        down = allpass (down, c.downB, c.negDownB, s.b);
+        auto down = allpass (shaped, c.downA, s.a);
+        down = allpass (down, c.downB, s.b);
         auto output = (s.delay + down) * 0.5f;
         s.delay = FastMath::highHalves (down, down);
 
@@ -501,10 +498,9 @@ void DriveOversampler::processWith (const float* const* in, float* const* out, i
     const auto lanes = [] (float a, float b) { return Floats { a, a, b, b }; };
     // Lanes 2 and 3 of the third up section and of the output side meet nothing that is kept.
     const auto pair = [] (float left, float right) { return Floats { left, right, left, right }; };
-    const LaneCoefficients coefficients { lanes (u[0], u[3]),  lanes (u[1], u[4]),   Floats (u[2]),
-                                          lanes (d[0], d[2]),  lanes (d[1], d[3]),   -lanes (u[0], u[3]),
-                                          -lanes (u[1], u[4]), -Floats (u[2]),       -lanes (d[0], d[2]),
-                                          -lanes (d[1], d[3]), Floats (thiranAlpha), pair (dcLeft.r, dcRight.r) };
+    const LaneCoefficients coefficients { lanes (u[0], u[3]),        lanes (u[1], u[4]), Floats (u[2]),
+                                          lanes (d[0], d[2]),        lanes (d[1], d[3]), Floats (thiranAlpha),
+                                          pair (dcLeft.r, dcRight.r) };
 
     UpState up { Floats { l.up[0], r.up[0], l.up[3], r.up[3] }, Floats { l.up[1], r.up[1], l.up[4], r.up[4] },
                  pair (l.up[2], r.up[2]) };

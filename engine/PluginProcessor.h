@@ -140,6 +140,8 @@ private:
     DcBlocker dcBlock[2];
     OnePole sideLowTrack;
     float duckEnvelope = 0.0f, duckAttackCoeff = 0.0f, duckReleaseCoeff = 0.0f;
+    // The ducking depth in dB the gain range was last worked out for (none yet).
+    float duckDepth = std::numeric_limits<float>::quiet_NaN(), duckRange = 0.0f;
 
     Ramp wetSmoothed, delayMixSmoothed, driveSmoothed, delayTimeSmoothed, feedbackSmoothed, widthSmoothed,
         preDelaySmoothed, pingPongSmoothed, delayReturnSmoothed, serialSendSmoothed, dryGainSmoothed;
