@@ -14,6 +14,8 @@ class EightChannelFDNReverb
 public:
     static constexpr int numLines = 8;
     static constexpr int numDiffusers = 4;
+    // Frames the signal loop works out together, at most.
+    static constexpr int chunkFrames = 64;
 
     void prepare (double rate);
     void setSizeAndDamping (float size, float damp);
@@ -60,4 +62,9 @@ private:
     float lfoPhase = 0.0f;
     float lfoIncrement = 0.0f;
     float modDepth = 24.0f;
+    // Sine and cosine of s·step for the frames of a chunk, for the LFO's even phase step they were
+    // last worked out for (-1: none yet).
+    double stepSines[chunkFrames] {};
+    double stepCosines[chunkFrames] {};
+    float tabledStep = -1.0f;
 };

@@ -22,7 +22,7 @@ constexpr float invSqrt8 = 0.35355338f;
 constexpr float tapGain = 0.45f * invSqrt8;
 // Frames handled together: their sines and read positions are worked out ahead of the signal
 // loop, and lines are read for all of them before any is written. A multiple of the widest group of frames (eight).
-constexpr int chunkLength = 64;
+constexpr int chunkLength = EightChannelFDNReverb::chunkFrames;
 
 // The modulation phase of each line, 45 degrees apart.
 constexpr float lfoPhaseOffsets[EightChannelFDNReverb::numLines] {
@@ -41,6 +41,7 @@ constexpr double eighthTurns[EightChannelFDNReverb::numLines] {
     5.49778714378213816731,
 };
 constexpr double halfRootTwo = 0.70710678118654752440;
+constexpr double twoPiDouble = 6.28318530717958647693;
 
 // The widest double vectors of the instruction set.
 #if XSIMD_WITH_AVX
@@ -87,6 +88,31 @@ inline void sineAndCosine (Doubles x, Doubles& sine, Doubles& cosine) noexcept
     sine = xsimd::select (q >= 2.0, -a, a);
     cosine = xsimd::select ((q == 1.0) || (q == 2.0), -b, b);
 }
+// The phase goes up by the increment each frame, rounded to float, and wraps past 2π. Within one
+// binade every such sum rounds to a multiple of the same unit, the phase's last place, so each
+// frame adds the increment rounded to that unit (unless it lies just half-way between two) and
+// the phases are p + s·step, exact in float: then the step, when that holds for n frames (none
+// reaching the next binade or the wrap), else -1.
+inline float evenPhaseStep (float p, float increment, int n) noexcept
+{
+    using FastMath::detail::fromBits;
+    using FastMath::detail::toBits;
+    const auto biasedExponent = (int) (toBits (p) >> 23);
+    if (!(p > 0.0f) || biasedExponent <= 23 || biasedExponent >= 254)
+        return -1.0f;
+
+    const auto unit = fromBits ((std::uint32_t) (biasedExponent - 23) << 23);
+    const auto binadeEnd = fromBits ((std::uint32_t) (biasedExponent + 1) << 23);
+    // Exact: the unit is a power of two, the counts small integers.
+    const auto units = increment / unit;
+    const auto whole = std::floor (units);
+    if (units - whole == 0.5f || !(whole * (float) n < 16777216.0f))
+        return -1.0f;
+    const auto step = (units - whole < 0.5f ? whole : whole + 1.0f) * unit;
+    const auto last = p + (float) n * step;
+    return last < binadeEnd && last <= twoPi ? step : -1.0f;
+}
+
 // The sine of line j's argument, offset + phase rounded to float, for n frames: from the sine S
 // and cosine C of phase + j·45° (turned holds them for j = 0 and 1, as sine, cosine, then those
 // of a quarter of a quarter turn on; the other lines turn them by quarter turns, swapping them
@@ -110,6 +136,15 @@ inline void addModulation (float* modulation, const float* phase, const double* 
         const auto value = cosineNegated ? sine[s] - e * cosine[s] : sine[s] + e * cosine[s];
         modulation[s] = negated ? -(float) value : (float) value;
     }
+}
+
+// Sine and cosine of angles below a fortieth of a radian, by their Taylor series: the first terms
+// left out are below 1e-18.
+inline void shortAngleSineAndCosine (Doubles angle, Doubles& sine, Doubles& cosine) noexcept
+{
+    const auto z = angle * angle;
+    sine = angle + angle * z * (-1.0 / 6.0 + z * (1.0 / 120.0 + z * (-1.0 / 5040.0)));
+    cosine = 1.0 + z * (-0.5 + z * (1.0 / 24.0 + z * (-1.0 / 720.0 + z * (1.0 / 40320.0))));
 }
 
 using FastMath::Float4;
@@ -275,7 +310,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
     Float4 delay[2], target[2];
     Frames dampB[lineVectors], dampZ[lineVectors], lowA[lineVectors], lowB[lineVectors], lowZ[lineVectors];
     // Per-line constants, one broadcast vector each.
-    Frames gain[numLines], dampA[numLines], scaledDampA[numLines];
+    Frames gain[numLines], dampA[numLines];
     using MulAdd = typename SignalRounding<Target>::MulAdd;
     constexpr bool fused = SignalRounding<Target>::fused;
     float* line[numLines];
@@ -306,11 +341,16 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         }
     }
 
+    // Where every damping filter has the same input coefficient (as the tuning gives them), the
+    // fused form scales the lines before the mix instead, by their gains times it and 1/√8.
+    auto oneDampingInput = fused;
+    for (int j = 1; j < numLines; ++j)
+        oneDampingInput = oneDampingInput && dampFilters[j].a == dampFilters[0].a;
+
     for (int j = 0; j < numLines; ++j)
     {
-        gain[j] = Frames (lineGain[j]);
+        gain[j] = Frames (oneDampingInput ? lineGain[j] * (dampFilters[0].a * invSqrt8) : lineGain[j]);
         dampA[j] = Frames (dampFilters[j].a);
-        scaledDampA[j] = Frames (dampFilters[j].a * invSqrt8);
         line[j] = lines[j].data();
         pos[j] = writePos[j];
     }
@@ -331,6 +371,9 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             groupFrames[q] = FrameInts::load_aligned (frames + groupLength * q);
     }
     const auto frameOffsets = groupFrames[0];
+    Frames groupFramesAsFloat[chunkLength / groupLength];
+    for (int q = 0; q < chunkLength / groupLength; ++q)
+        groupFramesAsFloat[q] = xsimd::to_float (groupFrames[q]);
     const auto frameOffsetsAsFloat = xsimd::to_float (frameOffsets);
 
     auto shortestLine = (float) (chunkLength + 2);
@@ -362,12 +405,22 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         // the whole chunk are worked out first, each in a loop of its own. Frames past the chunk's
         // end, up to the whole group, repeat its last frame: they are read, but never used.
         alignas (32) float phase[chunkLength];
-        for (int s = 0; s < chunkSize; ++s)
+        const auto step = evenPhaseStep (lfoPhase, lfoIncrement, chunkSize);
+        if (step >= 0.0f)
         {
-            phase[s] = lfoPhase;
-            lfoPhase += lfoIncrement;
-            if (lfoPhase > twoPi)
-                lfoPhase -= twoPi;
+            for (int q = 0; q < numGroups; ++q)
+                storeFrames (phase + groupLength * q, lfoPhase + groupFramesAsFloat[q] * step);
+            lfoPhase += (float) chunkSize * step;
+        }
+        else
+        {
+            for (int s = 0; s < chunkSize; ++s)
+            {
+                phase[s] = lfoPhase;
+                lfoPhase += lfoIncrement;
+                if (lfoPhase > twoPi)
+                    lfoPhase -= twoPi;
+            }
         }
 
         for (int s = chunkSize; s < paddedSize; ++s)
@@ -387,11 +440,44 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             for (int s = 0; s < paddedSize; ++s)
                 phaseAsDouble[s] = (double) phase[s];
 
+            // The phase moves less than a fortieth of a radian over a chunk at any rate: the sine
+            // and cosine of its first frame, turned on by each frame's short angle (a wrap past
+            // 2π is the same angle a turn on). Where the phase steps evenly the angles are s·step,
+            // whose sines and cosines hold until the step changes.
+            const auto anchor = Doubles (phaseAsDouble[0]);
+            Doubles anchorSine, anchorCosine;
+            sineAndCosine (anchor, anchorSine, anchorCosine);
+            const auto evenSteps = step >= 0.0f;
+            if (evenSteps && step != tabledStep)
+            {
+                for (int s = 0; s < chunkLength; s += (int) Doubles::size)
+                {
+                    alignas (32) double angles[Doubles::size];
+                    for (int l = 0; l < (int) Doubles::size; ++l)
+                        angles[l] = (double) (s + l) * (double) step;
+                    Doubles angleSine, angleCosine;
+                    shortAngleSineAndCosine (Doubles::load_aligned (angles), angleSine, angleCosine);
+                    angleSine.store_unaligned (stepSines + s);
+                    angleCosine.store_unaligned (stepCosines + s);
+                }
+                tabledStep = step;
+            }
             for (int s = 0; s < paddedSize; s += (int) Doubles::size)
             {
-                const auto frames = Doubles::load_aligned (phaseAsDouble + s);
-                Doubles sine, cosine;
-                sineAndCosine (frames, sine, cosine);
+                Doubles angleSine, angleCosine;
+                if (evenSteps)
+                {
+                    angleSine = Doubles::load_unaligned (stepSines + s);
+                    angleCosine = Doubles::load_unaligned (stepCosines + s);
+                }
+                else
+                {
+                    auto angle = Doubles::load_aligned (phaseAsDouble + s) - anchor;
+                    angle = xsimd::select (angle < Doubles (-3.0), angle + twoPiDouble, angle);
+                    shortAngleSineAndCosine (angle, angleSine, angleCosine);
+                }
+                const auto sine = anchorSine * angleCosine + anchorCosine * angleSine;
+                const auto cosine = anchorCosine * angleCosine - anchorSine * angleSine;
                 sine.store_aligned (turned[0] + s);
                 cosine.store_aligned (turned[1] + s);
                 // The sine and cosine a quarter of a quarter turn on.
@@ -732,9 +818,12 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
 
             hadamard8 (v);
 
+            if (!oneDampingInput)
+            {
 #pragma GCC unroll 8
-            for (int j = 0; j < numLines; ++j)
-                v[j] = fused ? v[j] * scaledDampA[j] : dampA[j] * (v[j] * invSqrt8);
+                for (int j = 0; j < numLines; ++j)
+                    v[j] = dampA[j] * (v[j] * invSqrt8);
+            }
 
             // Frame by frame through the filters, with the lines in the lanes.
             transposeLines (v);
@@ -777,7 +866,9 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             {
 #pragma GCC unroll 8
                 for (int j = 0; j < numLines; ++j)
-                    shaped[j] = FastMath::tanhNearZero<Frames::arch_type, MulAdd> (shaped[j]);
+                    // The polynomial is odd: the fused form leaves out the sign mended only for -0.
+                    shaped[j] = fused ? FastMath::detail::tanhNearZero<Frames, MulAdd> (shaped[j])
+                                      : FastMath::tanhNearZero<Frames::arch_type, MulAdd> (shaped[j]);
             }
             transposeLines (shaped);
 
