@@ -727,16 +727,42 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             lastRight[f] = inR[groupLength * wholeGroups + f];
         }
         alignas (32) float x[chunkLength];
-        for (int q = 0; q < numGroups; ++q)
-            storeFrames (x + groupLength * q, 0.5f * (inputOf (inL, lastLeft, q) + inputOf (inR, lastRight, q)));
-
+        // Each frame of an all-pass reads and rewrites only its own slot, so a stretch without a
+        // wrap is one lane-wise pass; where none of the four wraps this chunk, one pass for all.
+        auto diffuseInOnePass = wholeGroups == numGroups;
         for (int k = 0; k < numDiffusers; ++k)
+            diffuseInOnePass = diffuseInOnePass && diffuserSize[k] > 0 && diffuserPos[k] + chunkSize <= diffuserSize[k];
+        if (diffuseInOnePass)
+        {
+            float* slots[numDiffusers];
+            for (int k = 0; k < numDiffusers; ++k)
+                slots[k] = diffusers[k].data() + diffuserPos[k];
+            for (int q = 0; q < numGroups; ++q)
+            {
+                auto value = 0.5f * (inputOf (inL, lastLeft, q) + inputOf (inR, lastRight, q));
+                for (int k = 0; k < numDiffusers; ++k)
+                {
+                    auto* slot = slots[k] + groupLength * q;
+                    const auto y = MulAdd::mulAdd (Frames (-g), value, loadFrames (slot));
+                    storeFrames (slot, MulAdd::mulAdd (Frames (g), y, value));
+                    value = y;
+                }
+                storeFrames (x + groupLength * q, value);
+            }
+            for (int k = 0; k < numDiffusers; ++k)
+                diffuserPos[k] = diffuserPos[k] + chunkSize < diffuserSize[k] ? diffuserPos[k] + chunkSize : 0;
+        }
+        else
+        {
+            for (int q = 0; q < numGroups; ++q)
+                storeFrames (x + groupLength * q, 0.5f * (inputOf (inL, lastLeft, q) + inputOf (inR, lastRight, q)));
+        }
+
+        for (int k = 0; k < numDiffusers && !diffuseInOnePass; ++k)
         {
             if (diffuserSize[k] <= 0)
                 continue;
 
-            // Each frame reads and rewrites only its own slot, so a stretch without a wrap is
-            // one lane-wise pass.
             auto* buffer = diffusers[k].data();
             auto p = diffuserPos[k];
             for (int s = 0; s < chunkSize;)
@@ -747,8 +773,8 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                 int n = 0;
                 for (; n + groupLength <= stretch; n += groupLength)
                 {
-                    const auto y = loadFrames (slot + n) - g * loadFrames (value + n);
-                    storeFrames (slot + n, loadFrames (value + n) + g * y);
+                    const auto y = MulAdd::mulAdd (Frames (-g), loadFrames (value + n), loadFrames (slot + n));
+                    storeFrames (slot + n, MulAdd::mulAdd (Frames (g), y, loadFrames (value + n)));
                     storeFrames (value + n, y);
                 }
                 for (; n < stretch; ++n)
