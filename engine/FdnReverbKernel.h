@@ -382,7 +382,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
 
     for (int chunkStart = 0; chunkStart < numSamples;)
     {
-        // Frames are read ahead of the writes of their quad. A read reaches back at least the read
+        // Frames are read ahead of the writes of their group. A read reaches back at least the read
         // distance less two samples (rounding, and the interpolation's second tap, which is read
         // even when weighted zero), so a chunk shorter than that never reads a sample it writes
         // itself, as in the frame-by-frame form. Over the chunk the distance stays above
