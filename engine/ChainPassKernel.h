@@ -5,12 +5,11 @@
 // VOZIZ_SIMD_TARGET as it needs before any include. Nothing of the framework is included here, so
 // that no framework code is built for the wider set.
 //
-// The baseline keeps every operation of the literal single-precision form in its order, so each
-// lane rounds as that form does. The AVX2 form fuses multiply-adds, which moves the rounding but
-// not the distance from the exact result.
+// The baseline form rounds each operation as the scalar code before it did. The AVX2 form fuses
+// multiply-adds, which moves the rounding but not the distance from the exact result; within
+// either form, a frame gets the same bits in a chunk's vectors, in its tail and frame by frame.
 
 #include "engine/ChainPasses.h"
-#include "engine/DriveShaper.h"
 #include "engine/FastMath.h"
 
 #include <algorithm>
@@ -55,16 +54,6 @@ inline Value negatedMultiplyAdd (Value a, Value b, Value c) noexcept
         return xsimd::fnma (a, b, c);
 }
 
-inline Wide clamped (Wide x, float limit) noexcept
-{
-    return xsimd::min (xsimd::max (x, Wide (-limit)), Wide (limit));
-}
-
-inline float clamped (float x, float limit) noexcept
-{
-    return std::fmin (std::fmax (x, -limit), limit);
-}
-
 // The same operation on a whole vector or on one sample, lane for lane the same bits, so that a
 // frame comes out the same whether it falls in a chunk's vectors or in its tail.
 template <typename Value>
@@ -105,6 +94,16 @@ inline float greaterOf (float a, float b) noexcept
 inline Wide greaterOf (Wide a, Wide b) noexcept
 {
     return xsimd::max (a, b);
+}
+
+inline Wide clamped (Wide x, float limit) noexcept
+{
+    return lesserOf (greaterOf (x, Wide (-limit)), Wide (limit));
+}
+
+inline float clamped (float x, float limit) noexcept
+{
+    return lesserOf (greaterOf (x, -limit), limit);
 }
 
 // body (j, zero) for the frames of a chunk: whole vectors first (zero a Wide), then one frame at

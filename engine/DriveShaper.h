@@ -35,10 +35,3 @@ inline void tapeSaturation (float* values, int count) noexcept
     for (int i = 0; i < count; ++i)
         values[i] = 0.87f * FastMath::tanh (1.15f * values[i]);
 }
-
-// The same saturation on every lane of a vector, each lane the bits of the scalar form.
-template <class Arch>
-inline xsimd::batch<float, Arch> tapeSaturation (xsimd::batch<float, Arch> x) noexcept
-{
-    return 0.87f * FastMath::tanh (1.15f * x);
-}

@@ -73,26 +73,6 @@ float peakOf (const juce::AudioBuffer<float>& buffer, int numChannels, int numSa
     return peak;
 }
 
-// out[c][i] = process (c, in[c][i]) for one or two channels, both channels of a frame in one
-// iteration so that their recursions overlap.
-template <typename Process>
-void forEachFrame (const float* const* in, float* const* out, int numChannels, int numSamples,
-                   Process&& process) noexcept
-{
-    if (numChannels == 2)
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            out[0][i] = process (0, in[0][i]);
-            out[1][i] = process (1, in[1][i]);
-        }
-        return;
-    }
-
-    for (int i = 0; i < numSamples; ++i)
-        out[0][i] = process (0, in[0][i]);
-}
-
 std::atomic<float>* rawParameter (juce::AudioProcessorValueTreeState& state, VozizParameters::Index index)
 {
     auto* value = state.getRawParameterValue (VozizParameters::table[(size_t) index].id);
