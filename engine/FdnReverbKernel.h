@@ -777,10 +777,12 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                     storeFrames (slot + n, MulAdd::mulAdd (Frames (g), y, loadFrames (value + n)));
                     storeFrames (value + n, y);
                 }
+                // Frame for frame as the lanes round, so that the result does not depend on
+                // where blocks begin.
                 for (; n < stretch; ++n)
                 {
-                    const auto y = slot[n] - g * value[n];
-                    slot[n] = value[n] + g * y;
+                    const auto y = fused ? std::fma (-g, value[n], slot[n]) : slot[n] - g * value[n];
+                    slot[n] = fused ? std::fma (g, y, value[n]) : value[n] + g * y;
                     value[n] = y;
                 }
                 s += stretch;
@@ -892,9 +894,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             {
 #pragma GCC unroll 8
                 for (int j = 0; j < numLines; ++j)
-                    // The polynomial is odd: the fused form leaves out the sign mended only for -0.
-                    shaped[j] = fused ? FastMath::detail::tanhNearZero<Frames, MulAdd> (shaped[j])
-                                      : FastMath::tanhNearZero<Frames::arch_type, MulAdd> (shaped[j]);
+                    shaped[j] = FastMath::tanhNearZero<Frames::arch_type, MulAdd> (shaped[j]);
             }
             transposeLines (shaped);
 
