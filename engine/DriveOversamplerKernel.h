@@ -100,6 +100,30 @@ struct Pointers
     }
 };
 
+// The down-sampler's output side, on whichever lanes hold the two channels: JUCE's latency line,
+// then the DC blockers, y = x - x1 + r·y1. The delay is under one sample after JUCE's Thiran
+// adjustment, so the line reads the newest input and the one before it.
+template <bool compensatesFraction, bool blocksDc, typename MulAdd, typename Vector, typename State>
+inline Vector finishOutput (Vector output, Vector thiranAlpha, Vector dcR, State& s) noexcept
+{
+    if constexpr (compensatesFraction)
+    {
+        const auto delayed = MulAdd::mulAdd (thiranAlpha, output - s.thiranOut, s.thiranLast);
+        s.thiranOut = delayed;
+        s.thiranLast = output;
+        output = delayed;
+    }
+
+    if constexpr (blocksDc)
+    {
+        const auto blocked = MulAdd::mulAdd (dcR, s.dcY1, output - s.dcX1);
+        s.dcX1 = output;
+        s.dcY1 = blocked;
+        output = blocked;
+    }
+    return output;
+}
+
 template <typename CurveMulAdd>
 struct Kernel
 {
@@ -149,24 +173,7 @@ struct Kernel
         auto output = (s.delay + down) * 0.5f;
         s.delay = FastMath::highHalves (down, down);
 
-        if constexpr (compensatesFraction)
-        {
-            // The delay is under one sample after JUCE's Thiran adjustment, so the line reads the
-            // newest input and the one before it.
-            const auto delayed = mulAdd (c.thiranAlpha, output - s.thiranOut, s.thiranLast);
-            s.thiranOut = delayed;
-            s.thiranLast = output;
-            output = delayed;
-        }
-
-        if constexpr (blocksDc)
-        {
-            // Both channels' DC blockers, y = x - x1 + r·y1, in lanes 0 and 1.
-            const auto blocked = mulAdd (c.dcR, s.dcY1, output - s.dcX1);
-            s.dcX1 = output;
-            s.dcY1 = blocked;
-            output = blocked;
-        }
+        output = finishOutput<compensatesFraction, blocksDc, FastMath::Unfused> (output, c.thiranAlpha, c.dcR, s);
 
         alignas (16) float lanes[4];
         output.store_aligned (lanes);
@@ -367,21 +374,7 @@ struct WideKernel
             const auto pairs = xsimd::bitwise_cast<Doubles> (v);
             s.delay = xsimd::bitwise_cast<Wide> (xsimd::zip_hi (pairs, pairs));
 
-            if constexpr (compensatesFraction)
-            {
-                const auto delayed = mulAdd (c.thiranAlpha, output - s.thiranOut, s.thiranLast);
-                s.thiranOut = delayed;
-                s.thiranLast = output;
-                output = delayed;
-            }
-
-            if constexpr (blocksDc)
-            {
-                const auto blocked = mulAdd (c.dcR, s.dcY1, output - s.dcX1);
-                s.dcX1 = output;
-                s.dcY1 = blocked;
-                output = blocked;
-            }
+            output = finishOutput<compensatesFraction, blocksDc, FastMath::Fused> (output, c.thiranAlpha, c.dcR, s);
 
             alignas (32) float lanes[8];
             output.store_aligned (lanes);
