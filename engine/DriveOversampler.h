@@ -3,6 +3,8 @@
 #include "engine/DriveShaper.h"
 #include "engine/DspRecords.h"
 
+#include <cstdint>
+
 // The drive stage at twice the rate: what juce::dsp::Oversampling<float> (2 channels, 2x, polyphase
 // IIR half-band, normal quality, integer latency) gives with the drive curve applied between its
 // up and down calls, without its buffers: bit for bit in the baseline build, with fused
@@ -59,6 +61,22 @@ private:
         float thiranLast = 0.0f; // the latency delay line's previous input
         float thiranOut = 0.0f;  // and its previous output
     };
+
+    // The eight-lane form's states in its own layout (see processWide): kept there between stereo
+    // blocks, so that a short block does not gather and scatter them. `state` is stale while
+    // wideStateCurrent is set.
+    void packWideState (bool stereo) noexcept;
+    void unpackWideState (int numChannels) noexcept;
+
+    static constexpr int numWideStates = 6; // the sections a, b, c, the delay, the latency line's two
+    alignas (32) float wideState[numWideStates][8] {};
+    bool wideStateCurrent = false;
+    // The eight-lane coefficients a, b, c and the latency line's alpha, fixed at construction.
+    alignas (32) float wideCoefficients[4][8] {};
+    // The curve's tanh of its bias for the last bias seen: it moves only with the drive.
+    std::uint32_t wideBiasBits = 0;
+    float wideBiasTanh = 0.0f;
+    bool wideBiasKnown = false;
 
     float upCoefficients[numUpStages] {};
     float downCoefficients[numDownStages] {};

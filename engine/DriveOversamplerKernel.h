@@ -54,6 +54,7 @@ struct DownState
 // the filters and fill the out-of-order window with one frame; in its own loop the tanh of several
 // vectors overlap. Each sample still meets the JUCE path's operations in the same order.
 constexpr int chunkFrames = 64;
+constexpr int minChunkFrames = 16;
 
 // Oversampled values between the passes: per frame, the filter lanes as they are in stereo, or
 // {direct, delayed} in mono, so one vector of the curve holds two mono frames.
@@ -401,16 +402,21 @@ struct WideKernel
         if (numSamples <= 0)
             return;
 
+        // The first chunk's up-sampling and the last one's down-sampling run alone, so a block pays one
+        // chunk's worth of frames twice: short blocks take shorter chunks, so that this stays a small
+        // part of them. Long ones keep the full length, for the curve loop's overlap.
+        const auto chunkLength = std::min (chunkFrames, std::max (minChunkFrames, (numSamples / 4 + 7) & ~7));
+
         Chunk chunks[2];
         auto current = block;
-        auto numFrames = std::min (chunkFrames, numSamples);
+        auto numFrames = std::min (chunkLength, numSamples);
         halfLoop<stereo, compensatesFraction, blocksDc, true> (current, 0, numFrames, c, state, chunks[0], chunks[1]);
         Kernel<CurveMulAdd>::template applyCurve<stereo> (chunks[0], numFrames, curve);
 
         for (int start = 0, which = 0;; which ^= 1)
         {
             const auto nextStart = start + numFrames;
-            const auto nextFrames = std::min (chunkFrames, numSamples - nextStart);
+            const auto nextFrames = std::min (chunkLength, numSamples - nextStart);
             const auto next = block.advancedBy (nextStart, stereo);
             auto& shaped = chunks[which];
             auto& nextChunk = chunks[which ^ 1];
@@ -549,11 +555,15 @@ void DriveOversampler::processWide (const float* const* in, float* const* out, i
     using CurveMulAdd = FastMath::Fused;
 
     const auto stereo = numChannels > 1;
-    const ChannelState silent {};
-    auto& l = state[0];
-    const auto& r = stereo ? state[1] : silent;
-    const auto* u = upCoefficients;
-    const auto* d = downCoefficients;
+    // Stereo blocks keep the states in wideState from one block to the next; a mono block starts
+    // from the channel states with the right channel's lanes silent and leaves channel 0's there.
+    if (!stereo && wideStateCurrent)
+    {
+        unpackWideState (maxChannels);
+        wideStateCurrent = false;
+    }
+    if (!wideStateCurrent)
+        packWideState (stereo);
 
     const DcBlocker unused {};
     const auto& dcLeft = blockers != nullptr ? blockers[0] : unused;
@@ -561,31 +571,34 @@ void DriveOversampler::processWide (const float* const* in, float* const* out, i
 
     // Lanes 0-3 as the up filter's {left direct, right direct, left delayed, right delayed}, 4-7 as the
     // down filter's; the output side keeps the left and right channel in lanes 4 and 5.
-    const auto sections = [] (float upDirect, float upDelayed, float downDirect, float downDelayed)
-    { return Wide { upDirect, upDirect, upDelayed, upDelayed, downDirect, downDirect, downDelayed, downDelayed }; };
     const auto channels = [] (float left, float right)
     { return Wide { left, right, left, right, left, right, left, right }; };
 
-    const WideKernel::Coefficients coefficients { sections (u[0], u[3], d[0], d[2]), sections (u[1], u[4], d[1], d[3]),
-                                                  Wide (u[2]), Wide (thiranAlpha), channels (dcLeft.r, dcRight.r) };
+    const WideKernel::Coefficients coefficients { Wide::load_aligned (wideCoefficients[0]),
+                                                  Wide::load_aligned (wideCoefficients[1]),
+                                                  Wide::load_aligned (wideCoefficients[2]),
+                                                  Wide::load_aligned (wideCoefficients[3]),
+                                                  channels (dcLeft.r, dcRight.r) };
 
     // The down filter's paths are summed and halved: the shaped values come from the curve at half
-    // scale instead, so the down half's states are half the ChannelState ones. Halving is exact,
-    // so the rounding is the same.
-    const Wide downAtHalf { 1.0f, 1.0f, 1.0f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f };
-    WideKernel::State wide {
-        downAtHalf * Wide { l.up[0], r.up[0], l.up[3], r.up[3], l.down[0], r.down[0], l.down[2], r.down[2] },
-        downAtHalf * Wide { l.up[1], r.up[1], l.up[4], r.up[4], l.down[1], r.down[1], l.down[3], r.down[3] },
-        channels (l.up[2], r.up[2]),
-        0.5f * channels (l.downDelay, r.downDelay),
-        channels (l.thiranLast, r.thiranLast),
-        channels (l.thiranOut, r.thiranOut),
-        channels (dcLeft.x1, dcRight.x1),
-        channels (dcLeft.y1, dcRight.y1)
-    };
+    // scale instead, so the down half's states are half the ChannelState ones (see packWideState).
+    WideKernel::State wide { Wide::load_aligned (wideState[0]), Wide::load_aligned (wideState[1]),
+                             Wide::load_aligned (wideState[2]), Wide::load_aligned (wideState[3]),
+                             Wide::load_aligned (wideState[4]), Wide::load_aligned (wideState[5]),
+                             channels (dcLeft.x1, dcRight.x1),  channels (dcLeft.y1, dcRight.y1) };
 
+    std::uint32_t biasBits;
+    std::memcpy (&biasBits, &curve.b, sizeof (biasBits));
+    if (!wideBiasKnown || biasBits != wideBiasBits)
+    {
+        alignas (32) float biasTanh[CurveFloats::size];
+        FastMath::tanh<xsimd::avx2, CurveMulAdd> (CurveFloats (curve.b)).store_aligned (biasTanh);
+        wideBiasTanh = biasTanh[0];
+        wideBiasBits = biasBits;
+        wideBiasKnown = true;
+    }
     const CurveLanes curveLanes { CurveFloats (curve.k), CurveFloats (curve.b), CurveFloats (0.5f * curve.m),
-                                  FastMath::tanh<xsimd::avx2, CurveMulAdd> (CurveFloats (curve.b)) };
+                                  CurveFloats (wideBiasTanh) };
 
     const Pointers block { in[0], stereo ? in[1] : nullptr, out[0], stereo ? out[1] : nullptr };
     const auto run = [&] (auto stereoTag, auto compensatesTag, auto blocksDcTag)
@@ -613,33 +626,33 @@ void DriveOversampler::processWide (const float* const* in, float* const* out, i
     else
         withFraction (std::false_type {});
 
-    alignas (32) float lanes[8][8];
-    const Wide* parts[] { &wide.a,          &wide.b,         &wide.c,    &wide.delay,
-                          &wide.thiranLast, &wide.thiranOut, &wide.dcX1, &wide.dcY1 };
-    for (int k = 0; k < 8; ++k)
-        parts[k]->store_aligned (lanes[k]);
-    const auto& [a, b, c, delay, thiranLast, thiranOut, dcX1, dcY1] = lanes;
+    // Oversampling2TimesPolyphaseIIR snaps its sections' states after each up and down call. The
+    // down half holds half the values, so its threshold is half as well (halving is exact).
+    const auto snap = [] (Wide v, Wide limit) { return xsimd::select (xsimd::abs (v) > limit, v, Wide (0.0f)); };
+    constexpr auto limit = 1.0e-8f;
+    constexpr auto halfLimit = 0.5f * limit;
+    const Wide sectionLimits { limit, limit, limit, limit, halfLimit, halfLimit, halfLimit, halfLimit };
+    snap (wide.a, sectionLimits).store_aligned (wideState[0]);
+    snap (wide.b, sectionLimits).store_aligned (wideState[1]);
+    snap (wide.c, Wide (limit)).store_aligned (wideState[2]);
+    wide.delay.store_aligned (wideState[3]);
+    wide.thiranLast.store_aligned (wideState[4]);
+    wide.thiranOut.store_aligned (wideState[5]);
 
-    for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
+    if (stereo)
+        wideStateCurrent = true;
+    else
+        unpackWideState (1);
+
+    if (blockers != nullptr)
     {
-        auto& channel = state[ch];
-        channel.up[0] = a[ch];
-        channel.up[1] = b[ch];
-        channel.up[2] = c[ch];
-        channel.up[3] = a[ch + 2];
-        channel.up[4] = b[ch + 2];
-        channel.down[0] = 2.0f * a[ch + 4];
-        channel.down[1] = 2.0f * b[ch + 4];
-        channel.down[2] = 2.0f * a[ch + 6];
-        channel.down[3] = 2.0f * b[ch + 6];
-        channel.downDelay = 2.0f * delay[ch + 4];
-        channel.thiranLast = thiranLast[ch + 4];
-        channel.thiranOut = thiranOut[ch + 4];
-
-        if (blockers != nullptr)
+        alignas (32) float x1[8], y1[8];
+        wide.dcX1.store_aligned (x1);
+        wide.dcY1.store_aligned (y1);
+        for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
         {
-            blockers[ch].x1 = dcX1[ch + 4];
-            blockers[ch].y1 = dcY1[ch + 4];
+            blockers[ch].x1 = x1[ch + 4];
+            blockers[ch].y1 = y1[ch + 4];
         }
     }
 }
