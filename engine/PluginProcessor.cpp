@@ -32,34 +32,48 @@ std::uint32_t bitsOf (float x) noexcept
     return bits;
 }
 
-// True when no sample's magnitude, compared by its bits, lies above limitBits: NaN and infinity
-// lie above every finite magnitude. Branch-free, so the compiler vectorises it.
-bool magnitudesWithin (const float* data, int numSamples, std::uint32_t limitBits) noexcept
+float floatOf (std::uint32_t bits) noexcept
 {
-    std::uint32_t above = 0;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        above |= (std::uint32_t) ((bitsOf (data[i]) & 0x7fffffffu) > limitBits);
-    }
-    return above == 0;
+    float x;
+    std::memcpy (&x, &bits, sizeof (x));
+    return x;
 }
 
-// A host glitch must not poison the delay line, the reverb and the filters for good.
-void replaceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
+// The largest magnitude's bits: non-negative floats order as their bits do, and NaN and infinity
+// lie above every finite magnitude. Branch-free, so the compiler vectorises it.
+std::uint32_t largestMagnitudeBits (const float* data, int numSamples) noexcept
+{
+    std::int32_t largest = 0;
+    for (int i = 0; i < numSamples; ++i)
+        largest = std::max (largest, (std::int32_t) (bitsOf (data[i]) & 0x7fffffffu));
+    return (std::uint32_t) largest;
+}
+
+// The input's peak over its first numChannels channels, in the same scan that finds non-finite
+// samples: a host glitch must not poison the delay line, the reverb and the filters for good, so
+// those become zeros first.
+float sanitisedPeakOf (juce::AudioBuffer<float>& buffer, int numChannels) noexcept
 {
     if (buffer.hasBeenCleared())
-        return;
+        return 0.0f;
 
+    const auto finiteLimit = bitsOf (std::numeric_limits<float>::max());
+    const auto n = buffer.getNumSamples();
+    std::uint32_t largest = 0;
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
     {
-        if (magnitudesWithin (buffer.getReadPointer (ch), buffer.getNumSamples(),
-                              bitsOf (std::numeric_limits<float>::max())))
-            continue;
-
-        auto* write = buffer.getWritePointer (ch);
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            write[i] = sanitise (write[i]);
+        auto bits = largestMagnitudeBits (buffer.getReadPointer (ch), n);
+        if (bits > finiteLimit)
+        {
+            auto* write = buffer.getWritePointer (ch);
+            for (int i = 0; i < n; ++i)
+                write[i] = sanitise (write[i]);
+            bits = largestMagnitudeBits (write, n);
+        }
+        if (ch < numChannels)
+            largest = std::max (largest, bits);
     }
+    return floatOf (largest);
 }
 
 float peakOf (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
@@ -392,12 +406,12 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
     const auto n = buffer.getNumSamples();
     const auto ch = juce::jmin (buffer.getNumChannels(), 2);
 
-    replaceNonFiniteSamples (buffer);
+    const auto inputPeak = sanitisedPeakOf (buffer, ch);
 
     readHostTempo();
     updateParameters();
 
-    const auto inputSilent = buffer.hasBeenCleared() || ch == 0 || peakOf (buffer, ch, n) < silenceThreshold;
+    const auto inputSilent = buffer.hasBeenCleared() || ch == 0 || inputPeak < silenceThreshold;
     if (inputSilent)
     {
         ++silentBlockCount;
