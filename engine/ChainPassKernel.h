@@ -252,6 +252,36 @@ inline Value filterStep (FilterLanes<Value>& f, Value input) noexcept
     return highpass ? yHP : yLP;
 }
 
+// The filter of filterStep with its state update written out as increments of the old state:
+// each state then waits on two multiply-adds and an add instead of five dependent steps, so the
+// recursion runs at about twice the rate. The increments are 2g·yHP and 2g·yBP, from which the
+// outputs follow without cancelling: yHP = d1 / 2g, yLP = s2 + d2 / 2.
+template <typename Value>
+struct ShortChain
+{
+    Value x1, s11, s12, x2, s21, s22, halfOverG;
+};
+
+template <typename Value>
+ShortChain<Value> shortChain (const FilterLanes<Value>& f) noexcept
+{
+    const auto twoG = f.g + f.g;
+    const auto k = twoG * f.h;
+    const auto gk = f.g * k;
+    return { k, -(k * f.gPlusR2), -k, gk, twoG - gk * f.gPlusR2, -gk, Value (1.0f) / twoG };
+}
+
+template <bool highpass, typename Value>
+inline Value shortChainStep (FilterLanes<Value>& f, const ShortChain<Value>& c, Value input) noexcept
+{
+    const auto d1 = multiplyAdd (c.s11, f.s1, multiplyAdd (c.s12, f.s2, c.x1 * input));
+    const auto d2 = multiplyAdd (c.s21, f.s1, multiplyAdd (c.s22, f.s2, c.x2 * input));
+    const auto output = highpass ? d1 * c.halfOverG : multiplyAdd (d2, Value (0.5f), f.s2);
+    f.s1 = f.s1 + d1;
+    f.s2 = f.s2 + d2;
+    return output;
+}
+
 //==============================================================================
 constexpr float clipStart = 0.95f;
 constexpr float largestBelowOne = 0.99999994f;
@@ -357,10 +387,12 @@ void wetSumAndOutputChunk (const ChainPasses::OutputChunk& c, ChainPasses::Outpu
     if constexpr (stereo)
     {
         auto f = filterLanes<Wide> (*s.highCut);
+        const auto chain = shortChain (f);
         frameByFrame (n,
                       [&] (int j)
                       {
-                          storeFrame (cut.values + 2 * j, filterStep<false> (f, loadFrame (wet.values + 2 * j)));
+                          storeFrame (cut.values + 2 * j,
+                                      shortChainStep<false> (f, chain, loadFrame (wet.values + 2 * j)));
                           envelope = envelopeStep (envelope, std::abs (dryLeft[j]), attack, release);
                           envelopes[j] = envelope;
                       });
@@ -838,6 +870,7 @@ void ChainPasses::inputAndLowCutWith (const float* const* input, float* const* o
     }
 
     auto f = filterLanes<Wide> (filter);
+    const auto chain = shortChain (f);
     for (int start = 0; start < numSamples; start += chunkFrames)
     {
         const auto length = std::min (chunkFrames, numSamples - start);
@@ -857,8 +890,9 @@ void ChainPasses::inputAndLowCutWith (const float* const* input, float* const* o
             in.values[2 * j + 1] = clamped (inR[j], limit);
         }
 
-        frameByFrame (length, [&] (int k)
-                      { storeFrame (out.values + 2 * k, filterStep<true> (f, loadFrame (in.values + 2 * k))); });
+        frameByFrame (
+            length, [&] (int k)
+            { storeFrame (out.values + 2 * k, shortChainStep<true> (f, chain, loadFrame (in.values + 2 * k))); });
 
         for (j = 0; j + wideLanes <= length; j += wideLanes)
         {
