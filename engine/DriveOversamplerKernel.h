@@ -31,21 +31,6 @@ using CurveFloats = xsimd::batch<float, xsimd::avx2>;
 using CurveFloats = Floats;
 #endif
 
-// How each instruction set's curve rounds a·b + c.
-template <typename Target>
-struct CurveMulAddOf
-{
-    using Type = FastMath::Unfused;
-};
-
-#if XSIMD_WITH_FMA3_AVX2
-template <>
-struct CurveMulAddOf<SimdTargets::Avx2Fma>
-{
-    using Type = FastMath::Fused;
-};
-#endif
-
 // Through the filters the lanes hold {left direct, right direct, left delayed, right delayed}; once the
 // down filter's two paths are summed, lanes 0 and 1 hold the left and right output.
 struct LaneCoefficients
@@ -468,13 +453,17 @@ void DriveOversampler::processWith (const float* const* in, float* const* out, i
 {
 #if XSIMD_WITH_FMA3_AVX2
     if constexpr (std::is_same_v<Target, SimdTargets::Avx2Fma>)
-    {
         processWide<Target> (in, out, numChannels, numSamples, curve, blockers);
-        return;
-    }
+    else
 #endif
+        processNarrow<Target> (in, out, numChannels, numSamples, curve, blockers);
+}
 
-    using CurveMulAdd = typename CurveMulAddOf<Target>::Type;
+template <typename Target>
+void DriveOversampler::processNarrow (const float* const* in, float* const* out, int numChannels, int numSamples,
+                                      const DriveCurve& curve, DcBlocker* blockers) noexcept
+{
+    using CurveMulAdd = FastMath::Unfused;
     using K = Kernel<CurveMulAdd>;
 
     const auto stereo = numChannels > 1;
