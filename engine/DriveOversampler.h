@@ -5,8 +5,10 @@
 
 // The drive stage at twice the rate: what juce::dsp::Oversampling<float> (2 channels, 2x, polyphase
 // IIR half-band, normal quality, integer latency) gives with the drive curve applied between its
-// up and down calls, bit for bit, without its buffers. Both channels' filter paths share the lanes
-// of one vector, and the curve runs four oversampled values at a time.
+// up and down calls, without its buffers: bit for bit in the baseline build, with fused
+// multiply-adds in the AVX2 one. Both channels' filter paths share the lanes of one vector (in
+// AVX2 the up and the down filter share one eight-lane vector), and the curve runs a vector of
+// oversampled values at a time.
 // Real-time safe: process neither allocates nor locks, for any block length.
 class DriveOversampler
 {
@@ -40,6 +42,10 @@ private:
                       const DriveCurve& curve, DcBlocker* blockers) noexcept;
     void dispatch (const float* const* in, float* const* out, int numChannels, int numSamples, const DriveCurve& curve,
                    DcBlocker* blockers) noexcept;
+    // The four-lane form, rounding as the framework's code does: the baseline build's.
+    template <typename Target>
+    void processNarrow (const float* const* in, float* const* out, int numChannels, int numSamples,
+                        const DriveCurve& curve, DcBlocker* blockers) noexcept;
     // The eight-lane form the AVX2 build takes.
     template <typename Target>
     void processWide (const float* const* in, float* const* out, int numChannels, int numSamples,

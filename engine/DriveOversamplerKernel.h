@@ -31,21 +31,6 @@ using CurveFloats = xsimd::batch<float, xsimd::avx2>;
 using CurveFloats = Floats;
 #endif
 
-// How each instruction set's curve rounds a·b + c.
-template <typename Target>
-struct CurveMulAddOf
-{
-    using Type = FastMath::Unfused;
-};
-
-#if XSIMD_WITH_FMA3_AVX2
-template <>
-struct CurveMulAddOf<SimdTargets::Avx2Fma>
-{
-    using Type = FastMath::Fused;
-};
-#endif
-
 // Through the filters the lanes hold {left direct, right direct, left delayed, right delayed}; once the
 // down filter's two paths are summed, lanes 0 and 1 hold the left and right output.
 struct LaneCoefficients
@@ -100,6 +85,30 @@ struct Pointers
     }
 };
 
+// The down-sampler's output side, on whichever lanes hold the two channels: JUCE's latency line,
+// then the DC blockers, y = x - x1 + r·y1. The delay is under one sample after JUCE's Thiran
+// adjustment, so the line reads the newest input and the one before it.
+template <bool compensatesFraction, bool blocksDc, typename MulAdd, typename Vector, typename State>
+inline Vector finishOutput (Vector output, Vector thiranAlpha, Vector dcR, State& s) noexcept
+{
+    if constexpr (compensatesFraction)
+    {
+        const auto delayed = MulAdd::mulAdd (thiranAlpha, output - s.thiranOut, s.thiranLast);
+        s.thiranOut = delayed;
+        s.thiranLast = output;
+        output = delayed;
+    }
+
+    if constexpr (blocksDc)
+    {
+        const auto blocked = MulAdd::mulAdd (dcR, s.dcY1, output - s.dcX1);
+        s.dcX1 = output;
+        s.dcY1 = blocked;
+        output = blocked;
+    }
+    return output;
+}
+
 template <typename CurveMulAdd>
 struct Kernel
 {
@@ -149,24 +158,7 @@ struct Kernel
         auto output = (s.delay + down) * 0.5f;
         s.delay = FastMath::highHalves (down, down);
 
-        if constexpr (compensatesFraction)
-        {
-            // The delay is under one sample after JUCE's Thiran adjustment, so the line reads the
-            // newest input and the one before it.
-            const auto delayed = mulAdd (c.thiranAlpha, output - s.thiranOut, s.thiranLast);
-            s.thiranOut = delayed;
-            s.thiranLast = output;
-            output = delayed;
-        }
-
-        if constexpr (blocksDc)
-        {
-            // Both channels' DC blockers, y = x - x1 + r·y1, in lanes 0 and 1.
-            const auto blocked = mulAdd (c.dcR, s.dcY1, output - s.dcX1);
-            s.dcX1 = output;
-            s.dcY1 = blocked;
-            output = blocked;
-        }
+        output = finishOutput<compensatesFraction, blocksDc, FastMath::Unfused> (output, c.thiranAlpha, c.dcR, s);
 
         alignas (16) float lanes[4];
         output.store_aligned (lanes);
@@ -367,21 +359,7 @@ struct WideKernel
             const auto pairs = xsimd::bitwise_cast<Doubles> (v);
             s.delay = xsimd::bitwise_cast<Wide> (xsimd::zip_hi (pairs, pairs));
 
-            if constexpr (compensatesFraction)
-            {
-                const auto delayed = mulAdd (c.thiranAlpha, output - s.thiranOut, s.thiranLast);
-                s.thiranOut = delayed;
-                s.thiranLast = output;
-                output = delayed;
-            }
-
-            if constexpr (blocksDc)
-            {
-                const auto blocked = mulAdd (c.dcR, s.dcY1, output - s.dcX1);
-                s.dcX1 = output;
-                s.dcY1 = blocked;
-                output = blocked;
-            }
+            output = finishOutput<compensatesFraction, blocksDc, FastMath::Fused> (output, c.thiranAlpha, c.dcR, s);
 
             alignas (32) float lanes[8];
             output.store_aligned (lanes);
@@ -475,13 +453,17 @@ void DriveOversampler::processWith (const float* const* in, float* const* out, i
 {
 #if XSIMD_WITH_FMA3_AVX2
     if constexpr (std::is_same_v<Target, SimdTargets::Avx2Fma>)
-    {
         processWide<Target> (in, out, numChannels, numSamples, curve, blockers);
-        return;
-    }
+    else
 #endif
+        processNarrow<Target> (in, out, numChannels, numSamples, curve, blockers);
+}
 
-    using CurveMulAdd = typename CurveMulAddOf<Target>::Type;
+template <typename Target>
+void DriveOversampler::processNarrow (const float* const* in, float* const* out, int numChannels, int numSamples,
+                                      const DriveCurve& curve, DcBlocker* blockers) noexcept
+{
+    using CurveMulAdd = FastMath::Unfused;
     using K = Kernel<CurveMulAdd>;
 
     const auto stereo = numChannels > 1;

@@ -382,7 +382,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
 
     for (int chunkStart = 0; chunkStart < numSamples;)
     {
-        // Frames are read ahead of the writes of their quad. A read reaches back at least the read
+        // Frames are read ahead of the writes of their group. A read reaches back at least the read
         // distance less two samples (rounding, and the interpolation's second tap, which is read
         // even when weighted zero), so a chunk shorter than that never reads a sample it writes
         // itself, as in the frame-by-frame form. Over the chunk the distance stays above
@@ -727,16 +727,42 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             lastRight[f] = inR[groupLength * wholeGroups + f];
         }
         alignas (32) float x[chunkLength];
-        for (int q = 0; q < numGroups; ++q)
-            storeFrames (x + groupLength * q, 0.5f * (inputOf (inL, lastLeft, q) + inputOf (inR, lastRight, q)));
-
+        // Each frame of an all-pass reads and rewrites only its own slot, so a stretch without a
+        // wrap is one lane-wise pass; where none of the four wraps this chunk, one pass for all.
+        auto diffuseInOnePass = wholeGroups == numGroups;
         for (int k = 0; k < numDiffusers; ++k)
+            diffuseInOnePass = diffuseInOnePass && diffuserSize[k] > 0 && diffuserPos[k] + chunkSize <= diffuserSize[k];
+        if (diffuseInOnePass)
+        {
+            float* slots[numDiffusers];
+            for (int k = 0; k < numDiffusers; ++k)
+                slots[k] = diffusers[k].data() + diffuserPos[k];
+            for (int q = 0; q < numGroups; ++q)
+            {
+                auto value = 0.5f * (inputOf (inL, lastLeft, q) + inputOf (inR, lastRight, q));
+                for (int k = 0; k < numDiffusers; ++k)
+                {
+                    auto* slot = slots[k] + groupLength * q;
+                    const auto y = MulAdd::mulAdd (Frames (-g), value, loadFrames (slot));
+                    storeFrames (slot, MulAdd::mulAdd (Frames (g), y, value));
+                    value = y;
+                }
+                storeFrames (x + groupLength * q, value);
+            }
+            for (int k = 0; k < numDiffusers; ++k)
+                diffuserPos[k] = diffuserPos[k] + chunkSize < diffuserSize[k] ? diffuserPos[k] + chunkSize : 0;
+        }
+        else
+        {
+            for (int q = 0; q < numGroups; ++q)
+                storeFrames (x + groupLength * q, 0.5f * (inputOf (inL, lastLeft, q) + inputOf (inR, lastRight, q)));
+        }
+
+        for (int k = 0; k < numDiffusers && !diffuseInOnePass; ++k)
         {
             if (diffuserSize[k] <= 0)
                 continue;
 
-            // Each frame reads and rewrites only its own slot, so a stretch without a wrap is
-            // one lane-wise pass.
             auto* buffer = diffusers[k].data();
             auto p = diffuserPos[k];
             for (int s = 0; s < chunkSize;)
@@ -747,14 +773,16 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                 int n = 0;
                 for (; n + groupLength <= stretch; n += groupLength)
                 {
-                    const auto y = loadFrames (slot + n) - g * loadFrames (value + n);
-                    storeFrames (slot + n, loadFrames (value + n) + g * y);
+                    const auto y = MulAdd::mulAdd (Frames (-g), loadFrames (value + n), loadFrames (slot + n));
+                    storeFrames (slot + n, MulAdd::mulAdd (Frames (g), y, loadFrames (value + n)));
                     storeFrames (value + n, y);
                 }
+                // Frame for frame as the lanes round, so that the result does not depend on
+                // where blocks begin.
                 for (; n < stretch; ++n)
                 {
-                    const auto y = slot[n] - g * value[n];
-                    slot[n] = value[n] + g * y;
+                    const auto y = fused ? std::fma (-g, value[n], slot[n]) : slot[n] - g * value[n];
+                    slot[n] = fused ? std::fma (g, y, value[n]) : value[n] + g * y;
                     value[n] = y;
                 }
                 s += stretch;
@@ -866,9 +894,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             {
 #pragma GCC unroll 8
                 for (int j = 0; j < numLines; ++j)
-                    // The polynomial is odd: the fused form leaves out the sign mended only for -0.
-                    shaped[j] = fused ? FastMath::detail::tanhNearZero<Frames, MulAdd> (shaped[j])
-                                      : FastMath::tanhNearZero<Frames::arch_type, MulAdd> (shaped[j]);
+                    shaped[j] = FastMath::tanhNearZero<Frames::arch_type, MulAdd> (shaped[j]);
             }
             transposeLines (shaped);
 

@@ -33,6 +33,17 @@ void mixPixel (juce::uint8* to, const juce::uint8* from, float coverage) noexcep
     for (int channel = 0; channel < 3; ++channel)
         to[channel] = (juce::uint8) (to[channel] + (((int) from[channel] - (int) to[channel]) * weight) / 256);
 }
+// Takes the bytes of `from` whose first covered row is at or above `row`.
+void takeCovered (juce::uint8* to, const juce::uint8* from, const std::int16_t* coveredFrom, int count,
+                  int row) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        // A mask rather than a branch, so that the loop is vectorised.
+        const auto take = (juce::uint8) (coveredFrom[i] <= row ? 0xff : 0);
+        to[i] = (juce::uint8) ((from[i] & take) | (to[i] & ~take));
+    }
+}
 } // namespace
 
 void CurveRaster::fillBelow (juce::Image::BitmapData& data, float bottom, const juce::Image::BitmapData& filled)
@@ -164,12 +175,7 @@ void CurveRaster::fillBelow (juce::Image::BitmapData& data, float bottom, const 
             copyUpTo (first);
             if (row < rows.first)
                 continue;
-            for (auto i = first; i < last; ++i)
-            {
-                // A mask rather than a branch, so that the loop is vectorised.
-                const auto take = (juce::uint8) (fullFrom[(size_t) i] <= row ? 0xff : 0);
-                to[i] = (juce::uint8) ((from[i] & take) | (to[i] & ~take));
-            }
+            takeCovered (to + first, from + first, fullFrom.data() + first, last - first, row);
         }
         copyUpTo (end);
     }

@@ -497,8 +497,13 @@ void SpaceScope::drawPlot (juce::Graphics& g, float lowHz, float highHz)
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
     const auto pw = drawnPlotWidth (getWidth()), ph = plotHeight (getHeight());
     const auto showsCurves = pw >= 40.0f && ph >= 20.0f;
-    juce::Path outline;
-    outline.addRoundedRectangle (0.0f, 0.0f, (float) getWidth(), (float) getHeight(), 6.0f);
+    // The body's rounded outline, the clip of the corners; only built when they are.
+    const auto outlineOfBody = [this]
+    {
+        juce::Path outline;
+        outline.addRoundedRectangle (0.0f, 0.0f, (float) getWidth(), (float) getHeight(), 6.0f);
+        return outline;
+    };
 
     // The rounded corners hold nothing but the body, its border and the overlay's edges: they
     // are laid from small images of their own, so that the frame is a plain copy clipped by
@@ -525,6 +530,7 @@ void SpaceScope::drawPlot (juce::Graphics& g, float lowHz, float highHz)
         frameImage = juce::Image (juce::Image::RGB, width, height, false, juce::SoftwareImageType());
 
         cornerSize = std::min ((int) std::ceil (6.0f * scale), std::min (width, height) / 2);
+        const auto outline = outlineOfBody();
         for (int corner = 0; corner < 4; ++corner)
         {
             auto& base = cornerBases[(size_t) corner];
@@ -587,6 +593,7 @@ void SpaceScope::drawPlot (juce::Graphics& g, float lowHz, float highHz)
                     }
         }
 
+        const auto outline = outlineOfBody();
         for (int corner = 0; corner < 4; ++corner)
         {
             auto& image = cornerImages[(size_t) corner];

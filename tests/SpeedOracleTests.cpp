@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -235,14 +236,13 @@ const char* kernelName (bool wide)
     return wide ? "AVX2" : "baseline";
 }
 
-// Runs a test body on one kernel, and puts the default back.
-template <typename Body>
-void withKernel (bool wide, Body&& body)
+// Edge cases of the reverb, once on each kernel.
+class SpeedReverbKernelEdges : public ::testing::TestWithParam<bool>
 {
-    SimdTargets::setWideInstructionsEnabled (wide);
-    body();
-    SimdTargets::setWideInstructionsEnabled (true);
-}
+protected:
+    void SetUp() override { SimdTargets::setWideInstructionsEnabled (GetParam()); }
+    void TearDown() override { SimdTargets::setWideInstructionsEnabled (true); }
+};
 
 struct OracleCase
 {
@@ -326,93 +326,82 @@ std::vector<OracleCase> oracleCases()
 
 INSTANTIATE_TEST_SUITE_P (SpeedRates, SpeedReverbOracle, ::testing::ValuesIn (oracleCases()));
 
-TEST (SpeedReverbEdges, MonoThroughOneArrayMeetsTheOracleStandard)
+TEST_P (SpeedReverbKernelEdges, MonoThroughOneArrayMeetsTheOracleStandard)
 {
-    for (const auto wide : bothKernels)
-        withKernel (wide,
-                    [&]
-                    {
-                        ReverbTrio reverbs (48000.0);
-                        reverbs.tune (0.7f, 0.3f);
+    ReverbTrio reverbs (48000.0);
+    reverbs.tune (0.7f, 0.3f);
 
-                        std::vector<float> signal (96000);
-                        Noise noise (99u);
-                        for (auto& sample : signal)
-                            sample = 0.5f * noise.next();
+    std::vector<float> signal (96000);
+    Noise noise (99u);
+    for (auto& sample : signal)
+        sample = 0.5f * noise.next();
 
-                        for (size_t start = 0; start < signal.size(); start += 480)
-                            reverbs.process (signal.data() + start, nullptr, start, 480);
+    for (size_t start = 0; start < signal.size(); start += 480)
+        reverbs.process (signal.data() + start, nullptr, start, 480);
 
-                        EXPECT_TRUE (meetsOracleStandard (reverbs.distance())) << kernelName (wide);
-                    });
+    EXPECT_TRUE (meetsOracleStandard (reverbs.distance())) << kernelName (GetParam());
 }
 
 // Odd block lengths, a size change on the way (a glide) and a hot right channel take the chunk
 // loop's every branch: short chunks, reads gathered frame by frame, writes that wrap.
-TEST (SpeedReverbEdges, OddBlocksAndAGlideMeetTheOracleStandardOnBothKernels)
+TEST_P (SpeedReverbKernelEdges, OddBlocksAndAGlideMeetTheOracleStandard)
 {
-    for (const auto wide : bothKernels)
-        withKernel (wide,
-                    [&]
-                    {
-                        ReverbTrio reverbs (48000.0);
-                        reverbs.tune (0.98f, 0.22f);
-                        Noise noise (7u);
-                        size_t start = 0;
-                        for (int block = 0; block < 400; ++block)
-                        {
-                            if (block == 150)
-                                reverbs.tune (0.1f, 0.9f);
-                            const auto length = 1 + (block * 37) % 300;
-                            std::vector<float> left ((size_t) length), right ((size_t) length);
-                            for (int i = 0; i < length; ++i)
-                            {
-                                left[(size_t) i] = 0.5f * noise.next();
-                                right[(size_t) i] = 4.0f * noise.next();
-                            }
-                            reverbs.process (left.data(), right.data(), start, length);
-                            start += (size_t) length;
-                        }
-                        EXPECT_TRUE (meetsOracleStandard (reverbs.distance())) << kernelName (wide);
-                    });
+    ReverbTrio reverbs (48000.0);
+    reverbs.tune (0.98f, 0.22f);
+    Noise noise (7u);
+    size_t start = 0;
+    for (int block = 0; block < 400; ++block)
+    {
+        if (block == 150)
+            reverbs.tune (0.1f, 0.9f);
+        const auto length = 1 + (block * 37) % 300;
+        std::vector<float> left ((size_t) length), right ((size_t) length);
+        for (int i = 0; i < length; ++i)
+        {
+            left[(size_t) i] = 0.5f * noise.next();
+            right[(size_t) i] = 4.0f * noise.next();
+        }
+        reverbs.process (left.data(), right.data(), start, length);
+        start += (size_t) length;
+    }
+    EXPECT_TRUE (meetsOracleStandard (reverbs.distance())) << kernelName (GetParam());
 }
 
 // Before the first tuning every line reads four samples back, closer than any chunk of frames the
 // vectorised reverb would like to read ahead; after it the delays jump to their full length.
-TEST (SpeedReverbEdges, ReadsFourSamplesBackBeforeTheFirstTuningMeetTheOracleStandard)
+TEST_P (SpeedReverbKernelEdges, ReadsFourSamplesBackBeforeTheFirstTuningMeetTheOracleStandard)
 {
-    for (const auto wide : bothKernels)
-        withKernel (wide,
-                    [&]
-                    {
-                        ReverbTrio reverbs (48000.0);
+    ReverbTrio reverbs (48000.0);
 
-                        std::vector<float> left (48000), right (48000);
-                        Noise noise (7u);
-                        for (size_t i = 0; i < left.size(); ++i)
-                        {
-                            left[i] = 0.5f * noise.next();
-                            right[i] = 0.5f * noise.next();
-                        }
+    std::vector<float> left (48000), right (48000);
+    Noise noise (7u);
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        left[i] = 0.5f * noise.next();
+        right[i] = 0.5f * noise.next();
+    }
 
-                        size_t start = 0;
-                        for (int block = 0; start < left.size(); ++block)
-                        {
-                            if (start >= 12000 && start < 12000 + 37)
-                                reverbs.tune (0.3f, 0.4f);
-                            const auto length = std::min (left.size() - start, (size_t) (1 + (block * 7) % 37));
-                            reverbs.process (left.data() + start, right.data() + start, start, (int) length);
-                            start += length;
-                        }
+    size_t start = 0;
+    for (int block = 0; start < left.size(); ++block)
+    {
+        if (start >= 12000 && start < 12000 + 37)
+            reverbs.tune (0.3f, 0.4f);
+        const auto length = std::min (left.size() - start, (size_t) (1 + (block * 7) % 37));
+        reverbs.process (left.data() + start, right.data() + start, start, (int) length);
+        start += length;
+    }
 
-                        EXPECT_TRUE (meetsOracleStandard (reverbs.distance())) << kernelName (wide);
-                        double largestWetBeforeTuning = 0.0;
-                        for (size_t i = 0; i < 12000; ++i)
-                            largestWetBeforeTuning =
-                                std::max (largestWetBeforeTuning, (double) std::abs (reverbs.literalLeft[i] - left[i]));
-                        EXPECT_GT (largestWetBeforeTuning, 0.01);
-                    });
+    EXPECT_TRUE (meetsOracleStandard (reverbs.distance())) << kernelName (GetParam());
+    double largestWetBeforeTuning = 0.0;
+    for (size_t i = 0; i < 12000; ++i)
+        largestWetBeforeTuning =
+            std::max (largestWetBeforeTuning, (double) std::abs (reverbs.literalLeft[i] - left[i]));
+    EXPECT_GT (largestWetBeforeTuning, 0.01);
 }
+
+INSTANTIATE_TEST_SUITE_P (BothKernels, SpeedReverbKernelEdges, ::testing::ValuesIn (bothKernels),
+                          [] (const ::testing::TestParamInfo<bool>& kernel)
+                          { return std::string (kernel.param ? "Avx2" : "Baseline"); });
 
 TEST (SpeedReverbEdges, UnpreparedOrNullChannelsLeaveTheAudioAlone)
 {
