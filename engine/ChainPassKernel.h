@@ -252,14 +252,14 @@ inline Value filterStep (FilterLanes<Value>& f, Value input) noexcept
     return highpass ? yHP : yLP;
 }
 
-// The filter of filterStep with its state update written out as increments of the old state:
-// each state then waits on two multiply-adds and an add instead of five dependent steps, so the
-// recursion runs at about twice the rate. The increments are 2g·yHP and 2g·yBP, from which the
-// outputs follow without cancelling: yHP = d1 / 2g, yLP = s2 + d2 / 2.
+// The filter of filterStep with its state update written out from the old state: each state is
+// (1 + a)·s plus what the other state and the input add, so it waits on one multiply-add and an
+// add instead of five dependent steps, and the recursion runs at about twice the rate. The
+// high-pass output is the literal form's; the low-pass one is the mean of the old and new s2.
 template <typename Value>
 struct ShortChain
 {
-    Value x1, s11, s12, x2, s21, s22, halfOverG;
+    Value x1, s11, s12, x2, s21, s22;
 };
 
 template <typename Value>
@@ -268,18 +268,19 @@ ShortChain<Value> shortChain (const FilterLanes<Value>& f) noexcept
     const auto twoG = f.g + f.g;
     const auto k = twoG * f.h;
     const auto gk = f.g * k;
-    return { k, -(k * f.gPlusR2), -k, gk, twoG - gk * f.gPlusR2, -gk, Value (1.0f) / twoG };
+    return { k, -(k * f.gPlusR2), -k, gk, twoG - gk * f.gPlusR2, -gk };
 }
 
 template <bool highpass, typename Value>
 inline Value shortChainStep (FilterLanes<Value>& f, const ShortChain<Value>& c, Value input) noexcept
 {
-    const auto d1 = multiplyAdd (c.s11, f.s1, multiplyAdd (c.s12, f.s2, c.x1 * input));
-    const auto d2 = multiplyAdd (c.s21, f.s1, multiplyAdd (c.s22, f.s2, c.x2 * input));
-    const auto output = highpass ? d1 * c.halfOverG : multiplyAdd (d2, Value (0.5f), f.s2);
-    f.s1 = f.s1 + d1;
-    f.s2 = f.s2 + d2;
-    return output;
+    const auto s1 = f.s1, s2 = f.s2;
+    f.s1 = multiplyAdd (c.s11, s1, s1) + multiplyAdd (c.s12, s2, c.x1 * input);
+    f.s2 = multiplyAdd (c.s22, s2, s2) + multiplyAdd (c.s21, s1, c.x2 * input);
+    if constexpr (highpass)
+        return f.h * (negatedMultiplyAdd (s1, f.gPlusR2, input) - s2);
+    else
+        return (s2 + f.s2) * 0.5f;
 }
 
 //==============================================================================
