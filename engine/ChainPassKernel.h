@@ -5,9 +5,10 @@
 // VOZIZ_SIMD_TARGET as it needs before any include. Nothing of the framework is included here, so
 // that no framework code is built for the wider set.
 //
-// The baseline form rounds each operation as the scalar code before it did. The AVX2 form fuses
-// multiply-adds, which moves the rounding but not the distance from the exact result; within
-// either form, a frame gets the same bits in a chunk's vectors, in its tail and frame by frame.
+// The stereo filters' state update is rearranged to shorten their recursions, and the AVX2 form
+// fuses multiply-adds: both move the rounding, within the oracles' tolerance, but not the
+// distance from the exact result. Within either form, a frame gets the same bits in a chunk's
+// vectors, in its tail and frame by frame.
 
 #include "engine/ChainPasses.h"
 #include "engine/FastMath.h"
