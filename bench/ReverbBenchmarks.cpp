@@ -1,6 +1,7 @@
 #include "BenchSupport.h"
 
 #include "engine/FdnReverb.h"
+#include "engine/SimdTargets.h"
 
 namespace
 {
@@ -42,6 +43,16 @@ void reverbHotInputPerFrame (benchmark::State& state)
     runReverb (state, (float) state.range (0) * 0.001f, (double) state.range (1), (int) state.range (2), 16.0f);
 }
 
+// The heaviest size on the baseline (wide:0) and the AVX2 (wide:1) kernels.
+void reverbPerInstructionSet (benchmark::State& state)
+{
+    SimdTargets::setWideInstructionsEnabled (state.range (0) != 0);
+    runReverb (state, 0.98f, 48000.0, 512, 0.25f);
+    SimdTargets::setWideInstructionsEnabled (true);
+    if (state.range (0) != 0 && !SimdTargets::hostHasAvx2AndFma())
+        state.SkipWithError ("this machine has no AVX2 and FMA");
+}
+
 BENCHMARK (reverbProcessStereoPerFrame)
     ->ArgNames ({ "size_milli", "rate", "block" })
     ->ArgsProduct ({ { 500, 980 }, { 48000, 96000 }, { 512 } })
@@ -51,4 +62,5 @@ BENCHMARK (reverbHotInputPerFrame)
     ->ArgNames ({ "size_milli", "rate", "block" })
     ->ArgsProduct ({ { 980 }, { 48000 }, { 512 } })
     ->Unit (benchmark::kMicrosecond);
+BENCHMARK (reverbPerInstructionSet)->ArgNames ({ "wide" })->DenseRange (0, 1)->Unit (benchmark::kMicrosecond);
 } // namespace

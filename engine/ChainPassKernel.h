@@ -5,9 +5,10 @@
 // VOZIZ_SIMD_TARGET as it needs before any include. Nothing of the framework is included here, so
 // that no framework code is built for the wider set.
 //
-// The baseline form rounds each operation as the scalar code before it did. The AVX2 form fuses
-// multiply-adds, which moves the rounding but not the distance from the exact result; within
-// either form, a frame gets the same bits in a chunk's vectors, in its tail and frame by frame.
+// The stereo filters' state update is rearranged to shorten their recursions, and the AVX2 form
+// fuses multiply-adds: both move the rounding, within the oracles' tolerance, but not the
+// distance from the exact result. Within either form, a frame gets the same bits in a chunk's
+// vectors, in its tail and frame by frame.
 
 #include "engine/ChainPasses.h"
 #include "engine/FastMath.h"
@@ -252,6 +253,37 @@ inline Value filterStep (FilterLanes<Value>& f, Value input) noexcept
     return highpass ? yHP : yLP;
 }
 
+// The filter of filterStep with its state update written out from the old state: each state is
+// (1 + a)·s plus what the other state and the input add, so it waits on one multiply-add and an
+// add instead of five dependent steps, and the recursion runs at about twice the rate. The
+// high-pass output is the literal form's; the low-pass one is the mean of the old and new s2.
+template <typename Value>
+struct ShortChain
+{
+    Value x1, s11, s12, x2, s21, s22;
+};
+
+template <typename Value>
+ShortChain<Value> shortChain (const FilterLanes<Value>& f) noexcept
+{
+    const auto twoG = f.g + f.g;
+    const auto k = twoG * f.h;
+    const auto gk = f.g * k;
+    return { k, -(k * f.gPlusR2), -k, gk, twoG - gk * f.gPlusR2, -gk };
+}
+
+template <bool highpass, typename Value>
+inline Value shortChainStep (FilterLanes<Value>& f, const ShortChain<Value>& c, Value input) noexcept
+{
+    const auto s1 = f.s1, s2 = f.s2;
+    f.s1 = multiplyAdd (c.s11, s1, s1) + multiplyAdd (c.s12, s2, c.x1 * input);
+    f.s2 = multiplyAdd (c.s22, s2, s2) + multiplyAdd (c.s21, s1, c.x2 * input);
+    if constexpr (highpass)
+        return f.h * (negatedMultiplyAdd (s1, f.gPlusR2, input) - s2);
+    else
+        return (s2 + f.s2) * 0.5f;
+}
+
 //==============================================================================
 constexpr float clipStart = 0.95f;
 constexpr float largestBelowOne = 0.99999994f;
@@ -357,10 +389,12 @@ void wetSumAndOutputChunk (const ChainPasses::OutputChunk& c, ChainPasses::Outpu
     if constexpr (stereo)
     {
         auto f = filterLanes<Wide> (*s.highCut);
+        const auto chain = shortChain (f);
         frameByFrame (n,
                       [&] (int j)
                       {
-                          storeFrame (cut.values + 2 * j, filterStep<false> (f, loadFrame (wet.values + 2 * j)));
+                          storeFrame (cut.values + 2 * j,
+                                      shortChainStep<false> (f, chain, loadFrame (wet.values + 2 * j)));
                           envelope = envelopeStep (envelope, std::abs (dryLeft[j]), attack, release);
                           envelopes[j] = envelope;
                       });
@@ -838,6 +872,7 @@ void ChainPasses::inputAndLowCutWith (const float* const* input, float* const* o
     }
 
     auto f = filterLanes<Wide> (filter);
+    const auto chain = shortChain (f);
     for (int start = 0; start < numSamples; start += chunkFrames)
     {
         const auto length = std::min (chunkFrames, numSamples - start);
@@ -857,8 +892,9 @@ void ChainPasses::inputAndLowCutWith (const float* const* input, float* const* o
             in.values[2 * j + 1] = clamped (inR[j], limit);
         }
 
-        frameByFrame (length, [&] (int k)
-                      { storeFrame (out.values + 2 * k, filterStep<true> (f, loadFrame (in.values + 2 * k))); });
+        frameByFrame (
+            length, [&] (int k)
+            { storeFrame (out.values + 2 * k, shortChainStep<true> (f, chain, loadFrame (in.values + 2 * k))); });
 
         for (j = 0; j + wideLanes <= length; j += wideLanes)
         {
