@@ -145,10 +145,15 @@ void QuorvaneSpaceAudioProcessor::readHostTempo()
     hostBpm = bpm > 1.0 ? bpm : 120.0;
 }
 
-float QuorvaneSpaceAudioProcessor::currentDelayTimeTarget() const
+float QuorvaneSpaceAudioProcessor::currentDelayTimeTarget() noexcept
 {
-    return VozizParameters::delayTimeInSamples (delaySyncParam->load(), hostBpm, currentSampleRate.load(),
-                                                maxDelaySamples);
+    const auto sync = delaySyncParam->load();
+    const auto rate = currentSampleRate.load();
+    if (!(sync == lastDelayTime.sync && hostBpm == lastDelayTime.bpm && rate == lastDelayTime.rate &&
+          maxDelaySamples == lastDelayTime.maxSamples))
+        lastDelayTime = { sync, hostBpm, rate, maxDelaySamples,
+                          VozizParameters::delayTimeInSamples (sync, hostBpm, rate, maxDelaySamples) };
+    return lastDelayTime.samples;
 }
 
 void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)

@@ -12,6 +12,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <limits>
+
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -95,7 +97,17 @@ private:
     void resetRamps();
     template <typename Visit>
     void forEachRamp (Visit&& visit);
-    float currentDelayTimeTarget() const;
+    float currentDelayTimeTarget() noexcept;
+    // The delay time's inputs and value when it was last worked out: they move with the host's
+    // tempo, the sync setting and the rate only, so most blocks reuse it.
+    struct DelayTimeInputs
+    {
+        float sync;
+        double bpm, rate;
+        int maxSamples;
+        float samples;
+    };
+    DelayTimeInputs lastDelayTime { std::numeric_limits<float>::quiet_NaN(), 0.0, 0.0, 0, 0.0f };
     float belowNyquist (float cutoffHz) const noexcept;
 
     // The chain in four passes; each fuses the per-sample stages that follow one another, so the
