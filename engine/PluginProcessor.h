@@ -12,10 +12,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include <limits>
-
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <limits>
 
 class QuorvaneSpaceAudioProcessor : public juce::AudioProcessor
