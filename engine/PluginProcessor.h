@@ -15,7 +15,6 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
-#include <limits>
 
 class QuorvaneSpaceAudioProcessor : public juce::AudioProcessor
 {
