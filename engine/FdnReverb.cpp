@@ -41,6 +41,10 @@ void EightChannelFDNReverb::prepare (double rate)
 
     clearing = {};
 
+    shortestLine = (float) (chunkFrames + 2);
+    for (int i = 0; i < numLines; ++i)
+        shortestLine = std::min (shortestLine, (float) (lineSize[i] - 4));
+
     for (int k = 0; k < numDiffusers; ++k)
     {
         diffuserSize[k] = bufferLengthFor (sampleRate, diffuserSeconds[k]);
@@ -84,6 +88,12 @@ void EightChannelFDNReverb::setSizeAndDamping (float size, float damp)
         lowFilters[i].a = 1.0f - o;
         lowFilters[i].b = o;
     }
+
+    sameDampingInput = true;
+    for (int i = 1; i < numLines; ++i)
+        sameDampingInput = sameDampingInput && dampFilters[i].a == dampFilters[0].a;
+    for (int i = 0; i < numLines; ++i)
+        scaledLineGain[i] = lineGain[i] * (dampFilters[0].a * invSqrt8);
 }
 
 void EightChannelFDNReverb::reset()

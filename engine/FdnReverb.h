@@ -67,4 +67,11 @@ private:
     double stepSines[chunkFrames] {};
     double stepCosines[chunkFrames] {};
     float tabledStep = -1.0f;
+
+    // Worked out when the lines are sized or tuned, not on every call: the shortest line less
+    // four samples (at most a chunk and two), whether all damping filters share their input
+    // coefficient, and the line gains times it and 1/√8.
+    float shortestLine = 0.0f;
+    bool sameDampingInput = true;
+    float scaledLineGain[numLines] {};
 };

@@ -24,6 +24,24 @@ constexpr float tapGain = 0.45f * invSqrt8;
 // loop, and lines are read for all of them before any is written. A multiple of the widest group of frames (eight).
 constexpr int chunkLength = EightChannelFDNReverb::chunkFrames;
 
+// The frames of a chunk, 0 to chunkLength - 1, as integers and as floats.
+struct ChunkFrameIndices
+{
+    alignas (32) std::int32_t ints[chunkLength];
+    alignas (32) float floats[chunkLength];
+};
+constexpr ChunkFrameIndices makeChunkFrameIndices() noexcept
+{
+    ChunkFrameIndices indices {};
+    for (int f = 0; f < chunkLength; ++f)
+    {
+        indices.ints[f] = f;
+        indices.floats[f] = (float) f;
+    }
+    return indices;
+}
+constexpr ChunkFrameIndices chunkFrameIndices = makeChunkFrameIndices();
+
 // The modulation phase of each line, 45 degrees apart.
 constexpr float lfoPhaseOffsets[EightChannelFDNReverb::numLines] {
     0.0f * (twoPi / 8.0f), 1.0f * (twoPi / 8.0f), 2.0f * (twoPi / 8.0f), 3.0f * (twoPi / 8.0f),
@@ -343,13 +361,11 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
 
     // Where every damping filter has the same input coefficient (as the tuning gives them), the
     // fused form scales the lines before the mix instead, by their gains times it and 1/√8.
-    auto oneDampingInput = fused;
-    for (int j = 1; j < numLines; ++j)
-        oneDampingInput = oneDampingInput && dampFilters[j].a == dampFilters[0].a;
+    const auto oneDampingInput = fused && sameDampingInput;
 
     for (int j = 0; j < numLines; ++j)
     {
-        gain[j] = Frames (oneDampingInput ? lineGain[j] * (dampFilters[0].a * invSqrt8) : lineGain[j]);
+        gain[j] = Frames (oneDampingInput ? scaledLineGain[j] : lineGain[j]);
         dampA[j] = Frames (dampFilters[j].a);
         line[j] = lines[j].data();
         pos[j] = writePos[j];
@@ -363,22 +379,14 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
     const auto noInts = FrameInts (0);
     // The frames of each group of a chunk.
     FrameInts groupFrames[chunkLength / groupLength];
-    {
-        alignas (32) std::int32_t frames[chunkLength];
-        for (int f = 0; f < chunkLength; ++f)
-            frames[f] = f;
-        for (int q = 0; q < chunkLength / groupLength; ++q)
-            groupFrames[q] = FrameInts::load_aligned (frames + groupLength * q);
-    }
-    const auto frameOffsets = groupFrames[0];
     Frames groupFramesAsFloat[chunkLength / groupLength];
     for (int q = 0; q < chunkLength / groupLength; ++q)
-        groupFramesAsFloat[q] = xsimd::to_float (groupFrames[q]);
-    const auto frameOffsetsAsFloat = xsimd::to_float (frameOffsets);
-
-    auto shortestLine = (float) (chunkLength + 2);
-    for (int j = 0; j < numLines; ++j)
-        shortestLine = std::min (shortestLine, (float) (lineSize[j] - 4));
+    {
+        groupFrames[q] = FrameInts::load_aligned (chunkFrameIndices.ints + groupLength * q);
+        groupFramesAsFloat[q] = Frames::load_aligned (chunkFrameIndices.floats + groupLength * q);
+    }
+    const auto frameOffsets = groupFrames[0];
+    const auto frameOffsetsAsFloat = groupFramesAsFloat[0];
 
     for (int chunkStart = 0; chunkStart < numSamples;)
     {
