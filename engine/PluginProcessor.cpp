@@ -490,8 +490,18 @@ void QuorvaneSpaceAudioProcessor::applyInputAndLowCut (const juce::AudioBuffer<f
 
 void QuorvaneSpaceAudioProcessor::applyDrive (int numChannels, int numSamples) noexcept
 {
-    driveSmoothed.skip (numSamples);
-    const auto curve = DriveCurve::forDrive (driveSmoothed.getCurrentValue());
+    if (driveSmoothed.isSmoothing())
+        driveSmoothed.skip (numSamples);
+
+    const auto drive = driveSmoothed.getCurrentValue();
+    std::uint32_t bits;
+    std::memcpy (&bits, &drive, sizeof (bits));
+    if (bits != driveCurveBits)
+    {
+        driveCurve = DriveCurve::forDrive (drive);
+        driveCurveBits = bits;
+    }
+    const auto& curve = driveCurve;
 
     // Up, curve, down and the DC blockers in one pass, straight into drivenBuffer: the send
     // overwrites wetBuffer next.

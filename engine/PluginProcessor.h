@@ -2,6 +2,7 @@
 
 #include "engine/ChainPasses.h"
 #include "engine/DriveOversampler.h"
+#include "engine/DriveShaper.h"
 #include "engine/DspRecords.h"
 #include "engine/FdnReverb.h"
 #include "engine/LinearDelayLine.h"
@@ -148,6 +149,10 @@ private:
 
     OnePole fbLowTrack[2], fbTopCut[2];
     DcBlocker dcBlock[2];
+    // The drive curve and the bits of the drive value it was worked out for (none yet): a
+    // steady drive reuses it instead of a tanh and a division every block.
+    DriveCurve driveCurve;
+    std::uint32_t driveCurveBits = 0xffffffffu;
     OnePole sideLowTrack;
     float duckEnvelope = 0.0f, duckAttackCoeff = 0.0f, duckReleaseCoeff = 0.0f;
     // The ducking depth in dB the gain range was last worked out for (none yet).

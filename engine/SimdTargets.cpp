@@ -30,7 +30,6 @@ bool detectAvx2AndFma() noexcept
 }
 
 const bool hostSupport = detectAvx2AndFma();
-std::atomic<bool> enabled { true };
 } // namespace
 
 namespace SimdTargets
@@ -40,13 +39,13 @@ bool hostHasAvx2AndFma() noexcept
     return hostSupport;
 }
 
-bool wideInstructionsActive() noexcept
+namespace Detail
 {
-    return hostSupport && enabled.load (std::memory_order_relaxed);
-}
+std::atomic<bool> wideActive { hostSupport };
+} // namespace Detail
 
 void setWideInstructionsEnabled (bool shouldBeEnabled) noexcept
 {
-    enabled.store (shouldBeEnabled, std::memory_order_relaxed);
+    Detail::wideActive.store (shouldBeEnabled && hostSupport, std::memory_order_relaxed);
 }
 } // namespace SimdTargets
