@@ -1,8 +1,8 @@
 // Renders a fixed signal through the baseline vector kernels that need nothing of the framework
 // (the input stage's limit and low cut, the reverb) and writes the raw output to a file; with
 // --compare, checks two such files against each other. The same source built for x86-64 (SSE2)
-// and for arm64 (NEON) must give the same samples, but for the last places that the platforms'
-// maths libraries round differently and the reverb's feedback carries on: see
+// and for arm64 (NEON) must give the same samples, but for rare last-place differences that the
+// reverb's feedback carries on: see
 // scripts/checks/16-arm64-kernels.sh.
 #include "engine/ChainPasses.h"
 #include "engine/FdnReverb.h"
