@@ -743,18 +743,16 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         // The inputs of a last group short of whole, padded with silence; whole groups read theirs
         // from the channels.
         alignas (32) float lastLeft[groupLength], lastRight[groupLength];
+        zero.store_aligned (lastLeft);
+        zero.store_aligned (lastRight);
         const auto* inL = left + chunkStart;
         const auto* inR = right + chunkStart;
         const auto inputOf = [&] (const float* channel, const float* last, int q)
         { return q < wholeGroups ? loadFrames (channel + groupLength * q) : Frames::load_aligned (last); };
-        if (!wholeChunk)
+        for (int f = 0; f < chunkSize - groupLength * wholeGroups; ++f)
         {
-            for (int f = 0; f < groupLength; ++f)
-            {
-                const auto inChunk = f < chunkSize - groupLength * wholeGroups;
-                lastLeft[f] = inChunk ? inL[groupLength * wholeGroups + f] : 0.0f;
-                lastRight[f] = inChunk ? inR[groupLength * wholeGroups + f] : 0.0f;
-            }
+            lastLeft[f] = inL[groupLength * wholeGroups + f];
+            lastRight[f] = inR[groupLength * wholeGroups + f];
         }
         alignas (32) float x[chunkLength];
         // Each frame of an all-pass reads and rewrites only its own slot, so a stretch without a
