@@ -449,6 +449,130 @@ struct WideKernel
             numFrames = nextFrames;
         }
     }
+
+    // Stereo blocks run without chunks: the up half works `lag` frames ahead of the down half, each
+    // pair of up-sampled frames goes through the curve as it comes out (one eight-lane vector), and a
+    // ring of a few frames holds the shaped values until the down half reaches them. A block pays
+    // only `lag` frames of each half alone, and the curve's constants are set up once a block.
+    static constexpr int lag = 8;         // even, so that the curve's pairs start on even frames
+    static constexpr int ringFrames = 16; // a power of two, more than lag + 2
+
+    struct Ring
+    {
+        // The down half reads a vector that starts four values early: the margin keeps it inside.
+        alignas (32) float lead[8] {};
+        float values[ringFrames * 4];
+
+        float* slot (int frame) noexcept { return values + 4 * (frame & (ringFrames - 1)); }
+    };
+
+    // One frame of either half or both, as `frame` above but with the down half reading `shaped` (the
+    // ring slot of its frame) and the up half's result returned for the curve.
+    template <bool compensatesFraction, bool blocksDc, bool doesUp, bool doesDown>
+    static Wide stereoStep (const Pointers& p, int upFrame, int downFrame, const float* shaped, const Coefficients& c,
+                            State& s) noexcept
+    {
+        Wide input;
+        if constexpr (doesUp)
+            input = blend<true, false, true, false, true, false, true, false> (Wide (p.inLeft[upFrame]),
+                                                                              Wide (p.inRight[upFrame]));
+        if constexpr (doesDown)
+        {
+            const auto values = Wide::load_unaligned (shaped - 4);
+            input = doesUp ? upHalfOf (input, values) : values;
+        }
+
+        auto v = allpass (input, c.a, s.a);
+        v = allpass (v, c.b, s.b);
+        if constexpr (doesUp)
+            v = blend<true, true, false, false, false, false, false, false> (allpass (v, c.c, s.c), v);
+
+        if constexpr (doesDown)
+        {
+            auto output = s.delay + v;
+            using Doubles = xsimd::batch<double, xsimd::avx2>;
+            const auto pairs = xsimd::bitwise_cast<Doubles> (v);
+            s.delay = xsimd::bitwise_cast<Wide> (xsimd::zip_hi (pairs, pairs));
+
+            output = finishOutput<compensatesFraction, blocksDc, FastMath::Fused> (output, c.thiranAlpha, c.dcR, s);
+
+            alignas (32) float lanes[8];
+            output.store_aligned (lanes);
+            p.outLeft[downFrame] = lanes[4];
+            p.outRight[downFrame] = lanes[5];
+        }
+        return v;
+    }
+
+    // The curve over the up half's lanes of two frames, into the ring.
+    template <typename CurveMulAdd>
+    static void shapePair (Wide first, Wide second, const CurveLanes& curve, float* slot) noexcept
+    {
+        const auto secondLow = xsimd::swizzle (second, xsimd::batch_constant<Indices, 0, 1, 2, 3, 0, 1, 2, 3> {});
+        const auto x = upHalfOf (first, secondLow);
+        const auto shaped = FastMath::tanh<xsimd::avx2, CurveMulAdd> (CurveMulAdd::mulAdd (curve.k, x, curve.b));
+        (curve.m * (shaped - curve.t)).store_aligned (slot);
+    }
+
+    template <bool compensatesFraction, bool blocksDc, typename CurveMulAdd>
+    static void runStereo (const Pointers& p, int numSamples, const Coefficients& coefficients,
+                           const CurveLanes& curveLanes, State& state) noexcept
+    {
+        // Local copies, so that the stores to the outputs cannot alias them and they stay in registers.
+        auto s = state;
+        const auto c = coefficients;
+        const auto curve = curveLanes;
+        Ring ring;
+
+        // The first `lag` frames up-sample alone; the down half's lanes are put back after.
+        {
+            const auto a = s.a;
+            const auto b = s.b;
+            const auto end = std::min (lag, numSamples);
+            int t = 0;
+            for (; t + 1 < end; t += 2)
+            {
+                const auto first = stereoStep<compensatesFraction, blocksDc, true, false> (p, t, 0, nullptr, c, s);
+                const auto second = stereoStep<compensatesFraction, blocksDc, true, false> (p, t + 1, 0, nullptr, c, s);
+                shapePair<CurveMulAdd> (first, second, curve, ring.slot (t));
+            }
+            if (t < end)
+            {
+                const auto last = stereoStep<compensatesFraction, blocksDc, true, false> (p, t, 0, nullptr, c, s);
+                shapePair<CurveMulAdd> (last, last, curve, ring.slot (t));
+            }
+            s.a = upHalfOf (s.a, a);
+            s.b = upHalfOf (s.b, b);
+        }
+
+        // Both halves: frame t up, frame t - lag down.
+        int t = lag;
+        for (; t + 1 < numSamples; t += 2)
+        {
+            const auto first = stereoStep<compensatesFraction, blocksDc, true, true> (p, t, t - lag,
+                                                                                     ring.slot (t - lag), c, s);
+            const auto second = stereoStep<compensatesFraction, blocksDc, true, true> (
+                p, t + 1, t + 1 - lag, ring.slot (t + 1 - lag), c, s);
+            shapePair<CurveMulAdd> (first, second, curve, ring.slot (t));
+        }
+        if (t < numSamples)
+        {
+            const auto last = stereoStep<compensatesFraction, blocksDc, true, true> (p, t, t - lag,
+                                                                                    ring.slot (t - lag), c, s);
+            shapePair<CurveMulAdd> (last, last, curve, ring.slot (t));
+        }
+
+        // The last `lag` frames down-sample alone; the up half's lanes are put back after.
+        {
+            const auto a = s.a;
+            const auto b = s.b;
+            for (int k = std::max (0, numSamples - lag); k < numSamples; ++k)
+                stereoStep<compensatesFraction, blocksDc, false, true> (p, 0, k, ring.slot (k), c, s);
+            s.a = upHalfOf (a, s.a);
+            s.b = upHalfOf (b, s.b);
+        }
+        state = s;
+    }
 };
 #endif
 } // namespace
@@ -603,9 +727,14 @@ void DriveOversampler::processWide (const float* const* in, float* const* out, i
     const Pointers block { in[0], stereo ? in[1] : nullptr, out[0], stereo ? out[1] : nullptr };
     const auto run = [&] (auto stereoTag, auto compensatesTag, auto blocksDcTag)
     {
-        WideKernel::runBlock<decltype (stereoTag)::value, decltype (compensatesTag)::value,
-                             decltype (blocksDcTag)::value, CurveMulAdd> (block, numSamples, coefficients, curveLanes,
-                                                                          wide);
+        constexpr auto compensates = decltype (compensatesTag)::value;
+        constexpr auto blocksDc = decltype (blocksDcTag)::value;
+        if constexpr (decltype (stereoTag)::value)
+            WideKernel::runStereo<compensates, blocksDc, CurveMulAdd> (block, numSamples, coefficients, curveLanes,
+                                                                        wide);
+        else
+            WideKernel::runBlock<false, compensates, blocksDc, CurveMulAdd> (block, numSamples, coefficients,
+                                                                             curveLanes, wide);
     };
     const auto withDc = [&] (auto stereoTag, auto compensatesTag)
     {
