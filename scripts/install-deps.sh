@@ -46,6 +46,11 @@ packages=(
     xvfb
     zlib1g-dev
 )
+# On x86-64, the vector kernels are also built for arm64 and run under qemu
+# (scripts/checks/16-arm64-kernels.sh).
+if [[ "$(uname -m)" == x86_64 ]]; then
+    packages+=(g++-aarch64-linux-gnu qemu-user)
+fi
 
 missing=()
 for package in "${packages[@]}"; do
