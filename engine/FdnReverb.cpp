@@ -34,6 +34,7 @@ void EightChannelFDNReverb::prepare (double rate)
     {
         lineSize[i] = bufferLengthFor (sampleRate, longestLineSeconds[i]);
         lines[i].assign ((size_t) lineSize[i], 0.0f);
+        lineStart[i] = lines[i].data();
         writePos[i] = 0;
         // Read distances in samples of another rate mean nothing here: the next tuning sets them.
         currentDelay[i] = 0.0f;
@@ -49,6 +50,7 @@ void EightChannelFDNReverb::prepare (double rate)
     {
         diffuserSize[k] = bufferLengthFor (sampleRate, diffuserSeconds[k]);
         diffusers[k].assign ((size_t) diffuserSize[k], 0.0f);
+        diffuserStart[k] = diffusers[k].data();
         diffuserPos[k] = 0;
     }
 
@@ -83,17 +85,22 @@ void EightChannelFDNReverb::setSizeAndDamping (float size, float damp)
 
         lineGain[i] = (float) std::min (0.985, std::pow (10.0, -3.0 * len / (rt60 * sampleRate)));
 
-        dampFilters[i].a = 1.0f - m;
-        dampFilters[i].b = m;
-        lowFilters[i].a = 1.0f - o;
-        lowFilters[i].b = o;
+        dampA[i] = 1.0f - m;
+        dampB[i] = m;
+        lowA[i] = 1.0f - o;
+        lowB[i] = o;
     }
 
     sameDampingInput = true;
     for (int i = 1; i < numLines; ++i)
-        sameDampingInput = sameDampingInput && dampFilters[i].a == dampFilters[0].a;
+        sameDampingInput = sameDampingInput && dampA[i] == dampA[0];
     for (int i = 0; i < numLines; ++i)
-        scaledLineGain[i] = lineGain[i] * (dampFilters[0].a * invSqrt8);
+    {
+        const auto scaledGain = lineGain[i] * (dampA[0] * invSqrt8);
+        std::fill (std::begin (lineGainRows[i]), std::end (lineGainRows[i]), lineGain[i]);
+        std::fill (std::begin (scaledLineGainRows[i]), std::end (scaledLineGainRows[i]), scaledGain);
+        std::fill (std::begin (dampInputRows[i]), std::end (dampInputRows[i]), dampA[i]);
+    }
 }
 
 void EightChannelFDNReverb::reset()
@@ -108,8 +115,8 @@ void EightChannelFDNReverb::startReset() noexcept
     for (int i = 0; i < numLines; ++i)
     {
         writePos[i] = 0;
-        dampFilters[i].z = 0.0f;
-        lowFilters[i].z = 0.0f;
+        dampZ[i] = 0.0f;
+        lowZ[i] = 0.0f;
     }
 
     for (int k = 0; k < numDiffusers; ++k)

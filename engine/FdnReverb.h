@@ -17,6 +17,11 @@ public:
     // Frames the signal loop works out together, at most.
     static constexpr int chunkFrames = 64;
 
+    EightChannelFDNReverb() = default;
+    // It keeps pointers into its own buffers.
+    EightChannelFDNReverb (const EightChannelFDNReverb&) = delete;
+    EightChannelFDNReverb& operator= (const EightChannelFDNReverb&) = delete;
+
     void prepare (double rate);
     void setSizeAndDamping (float size, float damp);
     void reset();
@@ -44,19 +49,27 @@ private:
     double sampleRate = 48000.0;
 
     std::vector<float> lines[numLines];
+    float* lineStart[numLines] {};
     PiecewiseClear clearing;
-    int lineSize[numLines] {};
-    int writePos[numLines] {};
-    float currentDelay[numLines] {};
-    float targetDelay[numLines] {};
+    // Line by line in arrays, as the signal loop loads them: one vector for all eight lines.
+    alignas (32) int lineSize[numLines] {};
+    alignas (32) int writePos[numLines] {};
+    alignas (32) float currentDelay[numLines] {};
+    alignas (32) float targetDelay[numLines] {};
     float lineGain[numLines] {};
     float delaySmoothing = 0.002f;
-    OnePole dampFilters[numLines];
-    OnePole lowFilters[numLines];
+    // The one-pole damping and low filters of the lines: y = a·x + b·z, z = y.
+    alignas (32) float dampA[numLines] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    alignas (32) float dampB[numLines] {};
+    alignas (32) float dampZ[numLines] {};
+    alignas (32) float lowA[numLines] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    alignas (32) float lowB[numLines] {};
+    alignas (32) float lowZ[numLines] {};
 
     std::vector<float> diffusers[numDiffusers];
-    int diffuserSize[numDiffusers] {};
-    int diffuserPos[numDiffusers] {};
+    float* diffuserStart[numDiffusers] {};
+    alignas (16) int diffuserSize[numDiffusers] {};
+    alignas (16) int diffuserPos[numDiffusers] {};
     float diffusion = 0.58f;
 
     float lfoPhase = 0.0f;
@@ -70,8 +83,12 @@ private:
 
     // Worked out when the lines are sized or tuned, not on every call: the shortest line less
     // four samples (at most a chunk and two), whether all damping filters share their input
-    // coefficient, and the line gains times it and 1/√8.
+    // coefficient, and each line's gain, its gain times that coefficient and 1/√8, and its damping
+    // input coefficient, each repeated across a row as wide as the widest vector.
+    static constexpr int rowLength = 8;
     float shortestLine = 0.0f;
     bool sameDampingInput = true;
-    float scaledLineGain[numLines] {};
+    alignas (32) float lineGainRows[numLines][rowLength] {};
+    alignas (32) float scaledLineGainRows[numLines][rowLength] {};
+    alignas (32) float dampInputRows[numLines][rowLength] {};
 };

@@ -41,6 +41,27 @@ constexpr ChunkFrameIndices makeChunkFrameIndices() noexcept
     return indices;
 }
 constexpr ChunkFrameIndices chunkFrameIndices = makeChunkFrameIndices();
+// The lowest bit set in each byte but zero.
+struct LowestSetBits
+{
+    std::int8_t of[256];
+    constexpr std::int8_t operator[] (unsigned bits) const noexcept { return of[bits]; }
+};
+constexpr LowestSetBits makeLowestSetBits() noexcept
+{
+    LowestSetBits bits {};
+    for (int b = 1; b < 256; ++b)
+        while (((b >> bits.of[b]) & 1) == 0)
+            ++bits.of[b];
+    return bits;
+}
+constexpr LowestSetBits lowestSetBit = makeLowestSetBits();
+static_assert (EightChannelFDNReverb::numLines <= 8, "one bit a line in a byte");
+// Where the first frame of each line lies in a table of one row of a chunk per line.
+alignas (32) constexpr std::int32_t lineRowStarts[EightChannelFDNReverb::numLines] {
+    0 * chunkLength, 1 * chunkLength, 2 * chunkLength, 3 * chunkLength,
+    4 * chunkLength, 5 * chunkLength, 6 * chunkLength, 7 * chunkLength,
+};
 
 // The modulation phase of each line, 45 degrees apart.
 constexpr float lfoPhaseOffsets[EightChannelFDNReverb::numLines] {
@@ -322,54 +343,36 @@ inline void hadamard8 (Vector* v) noexcept
 template <typename Target>
 void EightChannelFDNReverb::processStereoWith (float* left, float* right, int numSamples) noexcept
 {
-
-    // Frame-by-frame state, lines 0-3 and 4-7 in two vectors; the filters' with all lines of a
-    // frame in lineVectors vectors.
-    Float4 delay[2], target[2];
-    Frames dampB[lineVectors], dampZ[lineVectors], lowA[lineVectors], lowB[lineVectors], lowZ[lineVectors];
-    // Per-line constants, one broadcast vector each.
-    Frames gain[numLines], dampA[numLines];
+    // Frame-by-frame state with all lines of a frame in lineVectors vectors (lane = line).
+    Frames delay[lineVectors], target[lineVectors];
+    Frames filterDampB[lineVectors], filterDampZ[lineVectors], filterLowA[lineVectors], filterLowB[lineVectors],
+        filterLowZ[lineVectors];
     using MulAdd = typename SignalRounding<Target>::MulAdd;
     constexpr bool fused = SignalRounding<Target>::fused;
-    float* line[numLines];
-    int pos[numLines];
+    float* const* const line = lineStart;
+    alignas (32) std::int32_t pos[numLines];
+    const auto loadLines = [] (const float* from, int h) { return Frames::load_aligned (from + groupLength * h); };
+    const auto loadLineInts = [] (const std::int32_t* from, int h)
+    { return FrameInts::load_aligned (from + groupLength * h); };
 
+    for (int h = 0; h < lineVectors; ++h)
     {
-        float dampBs[numLines], dampZs[numLines], lowAs[numLines], lowBs[numLines], lowZs[numLines];
-        for (int j = 0; j < numLines; ++j)
-        {
-            dampBs[j] = dampFilters[j].b;
-            dampZs[j] = dampFilters[j].z;
-            lowAs[j] = lowFilters[j].a;
-            lowBs[j] = lowFilters[j].b;
-            lowZs[j] = lowFilters[j].z;
-        }
-        for (int h = 0; h < 2; ++h)
-        {
-            delay[h] = load (currentDelay + 4 * h);
-            target[h] = load (targetDelay + 4 * h);
-        }
-        for (int h = 0; h < lineVectors; ++h)
-        {
-            dampB[h] = loadFrames (dampBs + groupLength * h);
-            dampZ[h] = loadFrames (dampZs + groupLength * h);
-            lowA[h] = loadFrames (lowAs + groupLength * h);
-            lowB[h] = loadFrames (lowBs + groupLength * h);
-            lowZ[h] = loadFrames (lowZs + groupLength * h);
-        }
+        delay[h] = loadLines (currentDelay, h);
+        target[h] = loadLines (targetDelay, h);
+        filterDampB[h] = loadLines (dampB, h);
+        filterDampZ[h] = loadLines (dampZ, h);
+        filterLowA[h] = loadLines (lowA, h);
+        filterLowB[h] = loadLines (lowB, h);
+        filterLowZ[h] = loadLines (lowZ, h);
+        loadLineInts (writePos, h).store_aligned (pos + groupLength * h);
     }
 
     // Where every damping filter has the same input coefficient (as the tuning gives them), the
     // fused form scales the lines before the mix instead, by their gains times it and 1/√8.
     const auto oneDampingInput = fused && sameDampingInput;
-
-    for (int j = 0; j < numLines; ++j)
-    {
-        gain[j] = Frames (oneDampingInput ? scaledLineGain[j] : lineGain[j]);
-        dampA[j] = Frames (dampFilters[j].a);
-        line[j] = lines[j].data();
-        pos[j] = writePos[j];
-    }
+    // Per-line constants, each repeated across a row: lane = frame.
+    const auto& gainRows = oneDampingInput ? scaledLineGainRows : lineGainRows;
+    const auto rowOf = [] (const float (&rows)[numLines][rowLength], int j) { return Frames::load_aligned (rows[j]); };
 
     const auto smoothing = delaySmoothing;
     const auto depth = modDepth;
@@ -378,15 +381,12 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
     const auto zero = Frames (0.0f);
     const auto noInts = FrameInts (0);
     // The frames of each group of a chunk.
-    FrameInts groupFrames[chunkLength / groupLength];
-    Frames groupFramesAsFloat[chunkLength / groupLength];
-    for (int q = 0; q < chunkLength / groupLength; ++q)
-    {
-        groupFrames[q] = FrameInts::load_aligned (chunkFrameIndices.ints + groupLength * q);
-        groupFramesAsFloat[q] = Frames::load_aligned (chunkFrameIndices.floats + groupLength * q);
-    }
-    const auto frameOffsets = groupFrames[0];
-    const auto frameOffsetsAsFloat = groupFramesAsFloat[0];
+    const auto groupFrames = [] (int q) { return FrameInts::load_aligned (chunkFrameIndices.ints + groupLength * q); };
+    const auto groupFramesAsFloat = [] (int q)
+    { return Frames::load_aligned (chunkFrameIndices.floats + groupLength * q); };
+    const auto frameOffsets = groupFrames (0);
+    const auto frameOffsetsAsFloat = groupFramesAsFloat (0);
+    const auto modulationRows = FrameInts::load_aligned (lineRowStarts);
 
     for (int chunkStart = 0; chunkStart < numSamples;)
     {
@@ -397,14 +397,27 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         // min(current, target) less the modulation depth (less a sample for rounding), or the
         // line's longest distance where that is less. Any distance is at least 4, which still
         // allows chunks of two.
-        const auto nearer =
-            FastMath::lesserOf (FastMath::lesserOf (delay[0], target[0]), FastMath::lesserOf (delay[1], target[1]));
-        auto shortestRead = shortestLine;
-        for (int l = 0; l < 4; ++l)
-            shortestRead = std::min (shortestRead, lane (nearer, l) - depth - 1.0f);
-        const auto unblocked = shortestRead >= (float) (chunkLength + 2) ? chunkLength
-                               : shortestRead >= 4.0f                    ? (int) shortestRead - 2
-                                                                         : 2;
+        auto nearer = xsimd::min (delay[0], target[0]);
+        for (int h = 1; h < lineVectors; ++h)
+            nearer = xsimd::min (nearer, xsimd::min (delay[h], target[h]));
+        const auto shortestRead = [&]
+        {
+            alignas (32) float nearest[groupLength];
+            nearer.store_aligned (nearest);
+            auto shortest = shortestLine;
+            for (int l = 0; l < groupLength; ++l)
+                shortest = std::min (shortest, nearest[l] - depth - 1.0f);
+            return shortest;
+        };
+        constexpr auto wholeChunkRead = (float) (chunkLength + 2);
+        const auto unblocked = [&]
+        {
+            // Mostly every line is long enough for whole chunks.
+            if (shortestLine >= wholeChunkRead && xsimd::all ((nearer - depth) - 1.0f >= wholeChunkRead))
+                return chunkLength;
+            const auto shortest = shortestRead();
+            return shortest >= wholeChunkRead ? chunkLength : shortest >= 4.0f ? (int) shortest - 2 : 2;
+        }();
         const auto chunkSize = std::min (unblocked, numSamples - chunkStart);
         const auto numGroups = (chunkSize + groupLength - 1) / groupLength;
         const auto paddedSize = groupLength * numGroups;
@@ -417,7 +430,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         if (step >= 0.0f)
         {
             for (int q = 0; q < numGroups; ++q)
-                storeFrames (phase + groupLength * q, lfoPhase + groupFramesAsFloat[q] * step);
+                storeFrames (phase + groupLength * q, lfoPhase + groupFramesAsFloat (q) * step);
             lfoPhase += (float) chunkSize * step;
         }
         else
@@ -504,26 +517,30 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         }
 
         // The read distances glide from here towards their targets over the chunk.
-        alignas (16) float delayNow[numLines], delayTarget[numLines];
-        for (int h = 0; h < 2; ++h)
+        alignas (32) float delayNow[numLines], delayTarget[numLines];
+        Frames delayAtStart[lineVectors];
+        for (int h = 0; h < lineVectors; ++h)
         {
-            store (delayNow + 4 * h, delay[h]);
-            store (delayTarget + 4 * h, target[h]);
+            delayAtStart[h] = delay[h];
+            storeFrames (delayNow + groupLength * h, delay[h]);
+            storeFrames (delayTarget + groupLength * h, target[h]);
         }
         alignas (32) float lineDelay[numLines][chunkLength];
         // Once a smoothing step leaves every delay as it was, so does every later one (the same
         // operands give the same result): the delays then hold for the whole chunk.
-        const auto settled = !FastMath::anyLane ((delay[0] + (target[0] - delay[0]) * smoothing != delay[0]) ||
-                                                 (delay[1] + (target[1] - delay[1]) * smoothing != delay[1]));
+        auto gliding = delay[0] + (target[0] - delay[0]) * smoothing != delay[0];
+        for (int h = 1; h < lineVectors; ++h)
+            gliding = gliding || delay[h] + (target[h] - delay[h]) * smoothing != delay[h];
+        const auto settled = !xsimd::any (gliding);
         // Held delays are read from delayNow; lineDelay is only filled while they glide.
         if (!settled)
         {
-            alignas (16) float smoothedDelay[chunkLength][numLines];
+            alignas (32) float smoothedDelay[chunkLength][numLines];
             for (int s = 0; s < chunkSize; ++s)
-                for (int h = 0; h < 2; ++h)
+                for (int h = 0; h < lineVectors; ++h)
                 {
                     delay[h] += (target[h] - delay[h]) * smoothing;
-                    store (smoothedDelay[s] + 4 * h, delay[h]);
+                    storeFrames (smoothedDelay[s] + groupLength * h, delay[h]);
                 }
             for (int s = chunkSize; s < paddedSize; ++s)
                 std::memcpy (smoothedDelay[s], smoothedDelay[chunkSize - 1], sizeof (smoothedDelay[s]));
@@ -557,14 +574,74 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         float* writeTo[numLines];
         bool writePending[numLines];
         const auto wholeGroups = chunkSize / groupLength;
-        const auto setWriteTarget = [&] (int j)
-        {
-            writePending[j] = pos[j] + chunkSize > lineSize[j] || wholeGroups * groupLength != chunkSize;
-            writeTo[j] = writePending[j] ? pendingWrites[j] : line[j] + pos[j];
-        };
+        const auto wholeChunk = wholeGroups * groupLength == chunkSize;
 
-        for (int j = 0; j < numLines; ++j)
+        // The read distance over the chunk stays within the glide's ends widened by the
+        // modulation depth (and a sample for rounding). Where the write position is beyond all of
+        // it, no read wraps round the line's end; where the chunk ends before all of it, every
+        // read does; then the wrap is one addition for all frames, the same as the per-frame
+        // choice. The common case, decided here for all lines at once (lane = line): the delay
+        // held and within its limits, the wrap the same for all frames, and the block read from
+        // the first frame's read index (worked out as its lane will be) inside the line. Whether
+        // the read index less the frame then stays the same all through the chunk is seen line by
+        // line below.
+        alignas (32) float positions[numLines], wraps[numLines], firstSteps[numLines], inLine[numLines];
+        auto anyPending = !wholeChunk;
+        for (int h = 0; h < lineVectors; ++h)
         {
+            const auto length = xsimd::to_float (loadLineInts (lineSize, h));
+            const auto written = xsimd::to_float (loadLineInts (pos, h));
+            const auto nearEnd = xsimd::min (delayAtStart[h], target[h]) - depth - 1.0f;
+            const auto farEnd = xsimd::max (delayAtStart[h], target[h]) + depth + 1.0f;
+            const auto end = written + (float) paddedSize;
+            const auto everyReadWraps = end < nearEnd;
+            const auto uniformWrap = end <= length && (written >= farEnd || everyReadWraps);
+            const auto wrap = xsimd::select (everyReadWraps, length, zero);
+            const auto firstModulation = Frames::gather (modulation[groupLength * h], modulationRows);
+            const auto firstStep = xsimd::floor ((written - (delayAtStart[h] + firstModulation * depth)) + wrap);
+            const auto blockInLine = uniformWrap && nearEnd >= 4.0f && farEnd <= length - 4.0f && firstStep >= 0.0f &&
+                                     firstStep + (float) paddedSize < length && length >= 9.0f;
+            storeFrames (positions + groupLength * h, written);
+            storeFrames (wraps + groupLength * h, wrap);
+            storeFrames (firstSteps + groupLength * h, firstStep);
+            storeFrames (inLine + groupLength * h, xsimd::select (blockInLine, Frames (1.0f), zero));
+            anyPending = anyPending || xsimd::any (written + (float) chunkSize > length);
+        }
+
+        // Lines left to the general form below, one bit each.
+        unsigned readAnyhow = (1u << numLines) - 1u;
+        for (int j = 0; j < numLines && settled; ++j)
+        {
+            if (inLine[j] == 0.0f)
+                continue;
+            // Then only the fractions are needed, and floor (r) is the integer part of the
+            // non-negative r.
+            const auto held = Frames (delayNow[j]);
+            const auto wrap = Frames (wraps[j]);
+            auto written = positions[j] + frameOffsetsAsFloat;
+            auto expected = firstSteps[j] + frameOffsetsAsFloat;
+            auto outOfStep = zero != zero;
+            for (int q = 0; q < numGroups; ++q)
+            {
+                const auto r = (written - (held + loadFrames (modulation[j] + groupLength * q) * depth)) + wrap;
+                const auto whole = xsimd::floor (r);
+                fraction[q][j] = r - whole;
+                outOfStep = outOfStep || whole != expected;
+                written += (float) groupLength;
+                expected += (float) groupLength;
+            }
+            if (!xsimd::any (outOfStep))
+            {
+                lowerFrom[j] = line[j] + (int) firstSteps[j];
+                upperFrom[j] = lowerFrom[j] + 1;
+                readAnyhow &= ~(1u << j);
+            }
+        }
+
+        for (auto rest = readAnyhow; rest != 0; rest &= rest - 1u)
+        {
+            const auto j = lowestSetBit[rest];
+            // Any other case, worked out frame by frame.
             const auto length = lineSize[j];
             const auto maxDelay = Frames ((float) (length - 4));
 
@@ -573,7 +650,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             auto highestStep = FrameInts (std::numeric_limits<std::int32_t>::min());
             const auto addSteps = [&] (int q, FrameInts i)
             {
-                const auto steps = i - groupFrames[q];
+                const auto steps = i - groupFrames (q);
                 lowestStep = xsimd::min (lowestStep, steps);
                 highestStep = xsimd::max (highestStep, steps);
             };
@@ -585,47 +662,11 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                 return xsimd::min (maxDelay, d);
             };
 
-            // The read distance over the chunk stays within the glide's ends widened by the
-            // modulation depth (and a sample for rounding). Where the write position is beyond
-            // all of it, no read wraps round the line's end; where the chunk ends before all of
-            // it, every read does; then the wrap is one addition for all frames, the same as
-            // the per-frame choice.
             const auto nearEnd = std::min (delayNow[j], delayTarget[j]) - depth - 1.0f;
             const auto farEnd = std::max (delayNow[j], delayTarget[j]) + depth + 1.0f;
             const auto noReadWraps = (float) pos[j] >= farEnd;
             const auto everyReadWraps = (float) (pos[j] + paddedSize) < nearEnd;
             const auto uniformWrap = pos[j] + paddedSize <= length && (noReadWraps || everyReadWraps);
-
-            // The common case: the delay held, within its limits, and the read index less the
-            // frame the same all through the chunk (as that of the first frame, worked out here
-            // as its lane will be). Then only the fractions are needed, and floor (r) is the
-            // integer part of the non-negative r.
-            if (settled && uniformWrap && nearEnd >= 4.0f && farEnd <= (float) (length - 4))
-            {
-                const auto wrap = everyReadWraps ? (float) length : 0.0f;
-                const auto firstStep = std::floor (((float) pos[j] - (delayNow[j] + modulation[j][0] * depth)) + wrap);
-                const auto held = Frames (delayNow[j]);
-                auto written = (float) pos[j] + frameOffsetsAsFloat;
-                auto expected = firstStep + frameOffsetsAsFloat;
-                auto outOfStep = Frames (0.0f) != Frames (0.0f);
-                for (int q = 0; q < numGroups; ++q)
-                {
-                    const auto r = (written - (held + loadFrames (modulation[j] + groupLength * q) * depth)) + wrap;
-                    const auto whole = xsimd::floor (r);
-                    fraction[q][j] = r - whole;
-                    outOfStep = outOfStep || whole != expected;
-                    written += (float) groupLength;
-                    expected += (float) groupLength;
-                }
-                const auto base = (int) firstStep;
-                if (!xsimd::any (outOfStep) && base >= 0 && base + paddedSize < length && length >= 9)
-                {
-                    lowerFrom[j] = line[j] + base;
-                    upperFrom[j] = line[j] + base + 1;
-                    setWriteTarget (j);
-                    continue;
-                }
-            }
 
             if (uniformWrap)
             {
@@ -686,7 +727,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                 for (int q = 0; q < numGroups; ++q)
                 {
                     const auto* from = line[j] + base + groupLength * q;
-                    const auto pastStep = lowerIndex[q][j] - groupFrames[q] != baseStep;
+                    const auto pastStep = lowerIndex[q][j] - groupFrames (q) != baseStep;
                     const auto a = xsimd::bitwise_cast<FrameInts> (loadFrames (from));
                     const auto b = xsimd::bitwise_cast<FrameInts> (loadFrames (from + 1));
                     const auto c = xsimd::bitwise_cast<FrameInts> (loadFrames (from + 2));
@@ -718,13 +759,19 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                 lowerFrom[j] = gatheredLower[j];
                 upperFrom[j] = gatheredUpper[j];
             }
+        }
 
-            setWriteTarget (j);
+        for (int j = 0; j < numLines; ++j)
+        {
+            writePending[j] = anyPending && (pos[j] + chunkSize > lineSize[j] || !wholeChunk);
+            writeTo[j] = writePending[j] ? pendingWrites[j] : line[j] + pos[j];
         }
 
         // The inputs of a last group short of whole, padded with silence; whole groups read theirs
         // from the channels.
-        alignas (32) float lastLeft[groupLength] {}, lastRight[groupLength] {};
+        alignas (32) float lastLeft[groupLength], lastRight[groupLength];
+        zero.store_aligned (lastLeft);
+        zero.store_aligned (lastRight);
         const auto* inL = left + chunkStart;
         const auto* inR = right + chunkStart;
         const auto inputOf = [&] (const float* channel, const float* last, int q)
@@ -737,14 +784,15 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         alignas (32) float x[chunkLength];
         // Each frame of an all-pass reads and rewrites only its own slot, so a stretch without a
         // wrap is one lane-wise pass; where none of the four wraps this chunk, one pass for all.
-        auto diffuseInOnePass = wholeGroups == numGroups;
-        for (int k = 0; k < numDiffusers; ++k)
-            diffuseInOnePass = diffuseInOnePass && diffuserSize[k] > 0 && diffuserPos[k] + chunkSize <= diffuserSize[k];
+        const auto diffuserLengths = load (diffuserSize);
+        const auto diffuserEnds = load (diffuserPos) + chunkSize;
+        const auto diffuseInOnePass =
+            wholeChunk && xsimd::all (diffuserLengths > Int4 (0) && diffuserEnds <= diffuserLengths);
         if (diffuseInOnePass)
         {
             float* slots[numDiffusers];
             for (int k = 0; k < numDiffusers; ++k)
-                slots[k] = diffusers[k].data() + diffuserPos[k];
+                slots[k] = diffuserStart[k] + diffuserPos[k];
             for (int q = 0; q < numGroups; ++q)
             {
                 auto value = 0.5f * (inputOf (inL, lastLeft, q) + inputOf (inR, lastRight, q));
@@ -757,8 +805,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                 }
                 storeFrames (x + groupLength * q, value);
             }
-            for (int k = 0; k < numDiffusers; ++k)
-                diffuserPos[k] = diffuserPos[k] + chunkSize < diffuserSize[k] ? diffuserPos[k] + chunkSize : 0;
+            store (diffuserPos, select (diffuserEnds < diffuserLengths, diffuserEnds, Int4 (0)));
         }
         else
         {
@@ -771,7 +818,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             if (diffuserSize[k] <= 0)
                 continue;
 
-            auto* buffer = diffusers[k].data();
+            auto* buffer = diffuserStart[k];
             auto p = diffuserPos[k];
             for (int s = 0; s < chunkSize;)
             {
@@ -850,7 +897,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
 
 #pragma GCC unroll 8
             for (int j = 0; j < numLines; ++j)
-                v[j] *= gain[j];
+                v[j] *= rowOf (gainRows, j);
 
             hadamard8 (v);
 
@@ -858,7 +905,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             {
 #pragma GCC unroll 8
                 for (int j = 0; j < numLines; ++j)
-                    v[j] = dampA[j] * (v[j] * invSqrt8);
+                    v[j] = rowOf (dampInputRows, j) * (v[j] * invSqrt8);
             }
 
             // Frame by frame through the filters, with the lines in the lanes.
@@ -868,10 +915,10 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             {
                 for (int h = 0; h < lineVectors; ++h)
                 {
-                    const auto zd = MulAdd::mulAdd (dampB[h], dampZ[h], v[groupLength * h + f]);
-                    dampZ[h] = zd;
-                    const auto zl = MulAdd::mulAdd (lowA[h], zd, lowB[h] * lowZ[h]);
-                    lowZ[h] = zl;
+                    const auto zd = MulAdd::mulAdd (filterDampB[h], filterDampZ[h], v[groupLength * h + f]);
+                    filterDampZ[h] = zd;
+                    const auto zl = MulAdd::mulAdd (filterLowA[h], zd, filterLowB[h] * filterLowZ[h]);
+                    filterLowZ[h] = zl;
                     shaped[groupLength * h + f] = 0.9f * MulAdd::mulAdd (Frames (-0.28f), zl, zd);
                 }
             };
@@ -920,7 +967,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         if (wholeGroups < numGroups)
             processGroup (wholeGroups, std::false_type {});
 
-        for (int j = 0; j < numLines; ++j)
+        for (int j = 0; j < numLines && anyPending; ++j)
         {
             if (!writePending[j])
                 continue;
@@ -932,27 +979,20 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             }
         }
 
-        for (int j = 0; j < numLines; ++j)
+        for (int h = 0; h < lineVectors; ++h)
         {
-            pos[j] += chunkSize;
-            if (pos[j] >= lineSize[j])
-                pos[j] -= lineSize[j];
+            const auto length = loadLineInts (lineSize, h);
+            const auto moved = loadLineInts (pos, h) + chunkSize;
+            (moved - xsimd::select (moved >= length, length, noInts)).store_aligned (pos + groupLength * h);
         }
         chunkStart += chunkSize;
     }
 
-    float dampZs[numLines], lowZs[numLines];
-    for (int h = 0; h < 2; ++h)
-        store (currentDelay + 4 * h, delay[h]);
     for (int h = 0; h < lineVectors; ++h)
     {
-        storeFrames (dampZs + groupLength * h, dampZ[h]);
-        storeFrames (lowZs + groupLength * h, lowZ[h]);
-    }
-    for (int j = 0; j < numLines; ++j)
-    {
-        writePos[j] = pos[j];
-        dampFilters[j].z = dampZs[j];
-        lowFilters[j].z = lowZs[j];
+        delay[h].store_aligned (currentDelay + groupLength * h);
+        filterDampZ[h].store_aligned (dampZ + groupLength * h);
+        filterLowZ[h].store_aligned (lowZ + groupLength * h);
+        loadLineInts (pos, h).store_aligned (writePos + groupLength * h);
     }
 }

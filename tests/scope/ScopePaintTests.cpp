@@ -260,3 +260,78 @@ TEST_F (ScopePaint, PaintsAtTwiceTheScale)
     const auto x100 = (float) juce::roundToInt (xOf (100.0f));
     EXPECT_GE (channelDistance (canvas.at (x100 + 0.25f, 50.0f), canvas.at (x100 + 2.0f, 50.0f)), 3);
 }
+
+namespace
+{
+// Pixels of a device rectangle of the canvas that still hold `colour`.
+int pixelsLeft (const PixelCanvas& canvas, juce::Rectangle<int> logical, juce::Colour colour)
+{
+    const auto area = (logical.toFloat() * canvas.scale).toNearestInt();
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += canvas.image.getPixelAt (x, y) == colour;
+    return count;
+}
+} // namespace
+
+// In an opaque parent the scope is opaque too, so a repaint of its area paints nothing of the
+// parent: the scope itself must show, through its rounded corners, what the parent paints there,
+// at its current place, and everything when it is too small to draw.
+TEST_F (ScopePaint, InAnOpaqueParentTheCornersShowTheParentWhereverTheScopeSits)
+{
+    const juce::Colour upper (0xff203040), lower (0xff405020);
+    struct TwoTone : juce::Component
+    {
+        juce::Colour top, bottom;
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (top);
+            g.setColour (bottom);
+            g.fillRect (0, 200, getWidth(), getHeight() - 200);
+        }
+    } parent;
+    parent.top = upper;
+    parent.bottom = lower;
+    parent.setOpaque (true);
+    parent.setSize (700, 400);
+    parent.addAndMakeVisible (*scope);
+    EXPECT_TRUE (scope->isOpaque());
+
+    const struct
+    {
+        juce::Rectangle<int> bounds;
+        juce::Colour behind;
+    } cases[] = { { { 10, 10, scopeWidth, scopeHeight }, upper },
+                  { { 10, 220, scopeWidth, scopeHeight }, lower },
+                  { { 10, 220, 30, 20 }, lower } };
+    for (const auto scale : { 1.0f, 2.0f })
+        for (const auto& c : cases)
+        {
+            scope->setBounds (c.bounds);
+            PixelCanvas canvas (parent.getWidth(), parent.getHeight(), scale, juce::Colours::magenta);
+            canvas.paint (parent);
+            // What the window does for the scope's repaint(): its area cleared and repainted alone.
+            canvas.image.clear ((c.bounds.toFloat() * scale).toNearestInt(), juce::Colours::magenta);
+            canvas.paint (
+                [&] (juce::Graphics& g)
+                {
+                    g.reduceClipRegion (c.bounds);
+                    parent.paintEntireComponent (g, false);
+                });
+
+            const auto where = c.bounds.toString() + " at " + juce::String (scale) + "x";
+            EXPECT_EQ (pixelsLeft (canvas, c.bounds, juce::Colours::magenta), 0) << where;
+            // The outermost corner pixels lie outside the body's rounded outline.
+            for (const auto corner : { c.bounds.getTopLeft(), c.bounds.getBottomRight() - juce::Point<int> (1, 1) })
+                EXPECT_EQ (canvas.at ((float) corner.x, (float) corner.y), c.behind) << where;
+            if (c.bounds.getWidth() < 40)
+            {
+                const auto pixels =
+                    juce::roundToInt ((float) c.bounds.getWidth() * (float) c.bounds.getHeight() * scale * scale);
+                EXPECT_EQ (pixelsLeft (canvas, c.bounds, c.behind), pixels) << where;
+            }
+        }
+    parent.removeChildComponent (scope.get());
+    EXPECT_FALSE (scope->isOpaque());
+}
