@@ -912,14 +912,21 @@ void ChainPasses::largestMagnitudesWith (const float* const* channels, int numCh
         std::memcpy (&bits, &x, sizeof (bits));
         return bits & 0x7fffffff;
     };
+    // Halves folded onto each other: the lanes move as floats, which every instruction set swizzles.
     const auto largestLane = [] (Ints x) noexcept
     {
-        alignas (32) std::int32_t values[lanes];
-        x.store_aligned (values);
-        auto result = values[0];
-        for (int i = 1; i < lanes; ++i)
-            result = std::max (result, values[i]);
-        return result;
+        using Index = xsimd::batch<std::uint32_t, Arch>;
+        const auto moved = [] (Ints v, auto order) noexcept
+        { return xsimd::bitwise_cast<Ints> (xsimd::swizzle (xsimd::bitwise_cast<Floats> (v), order)); };
+#if XSIMD_WITH_AVX2
+        x = xsimd::max (x, moved (x, xsimd::batch_constant<Index, 4, 5, 6, 7, 0, 1, 2, 3> {}));
+        x = xsimd::max (x, moved (x, xsimd::batch_constant<Index, 2, 3, 0, 1, 6, 7, 4, 5> {}));
+        x = xsimd::max (x, moved (x, xsimd::batch_constant<Index, 1, 0, 3, 2, 5, 4, 7, 6> {}));
+#else
+        x = xsimd::max (x, moved (x, xsimd::batch_constant<Index, 2, 3, 0, 1> {}));
+        x = xsimd::max (x, moved (x, xsimd::batch_constant<Index, 1, 0, 3, 2> {}));
+#endif
+        return x.get (0);
     };
 
     // Two channels to a loop; an odd last one runs beside itself.

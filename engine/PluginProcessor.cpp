@@ -378,10 +378,7 @@ void QuorvaneSpaceAudioProcessor::updateParameters()
     std::memcpy (inputs.data(), values, sizeof (values));
     std::memcpy (inputs.data() + std::size (values), rates, sizeof (rates));
     std::memcpy (inputs.data() + inputs.size() - 1, &maxDelaySamples, sizeof (maxDelaySamples));
-    // A NaN target restarts its ramp on every block, as setTargetValue has it.
     std::uint32_t moved = updateInputsValid ? 0u : 1u;
-    for (const auto value : values)
-        moved |= value != value ? 1u : 0u;
     for (std::size_t i = 0; i < inputs.size(); ++i)
         moved |= inputs[i] ^ updateInputs[i];
     if (moved == 0)
@@ -424,6 +421,10 @@ void QuorvaneSpaceAudioProcessor::updateParameters()
                 ramp.setTargetValue (value);
                 rampsHeld = false;
             }
+            // A NaN target restarts its ramp on every block, as setTargetValue has it: the next
+            // block must not skip the update.
+            if (std::isnan (value))
+                updateInputsValid = false;
         });
 }
 
