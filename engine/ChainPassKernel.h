@@ -321,24 +321,36 @@ inline float envelopeStep (float envelope, float x, float attack, float release)
 }
 
 template <bool stereo>
-void wetSumAndOutputChunk (const ChainPasses::OutputChunk& c, ChainPasses::OutputState& s) noexcept
+void wetSumAndOutputChunk (const ChainPasses::OutputChunk& c, ChainPasses::OutputState& s, int start, int n) noexcept
 {
-    const auto n = c.length;
+    using Recursion = std::conditional_t<stereo, Wide, float>;
     alignas (32) float mids[chunkFrames], sides[chunkFrames], lows[chunkFrames], envelopes[chunkFrames];
     FramePairs wet, cut;
 
+    const auto sideA = s.sideLow->a, sideB = s.sideLow->b;
+    auto low = s.sideLow->z;
+    auto f = filterLanes<Recursion> (*s.highCut);
+    const auto chain = shortChain (f);
+    auto envelope = *s.envelope;
+    const auto attack = s.attack, release = s.release;
+    const auto depth = s.depth, range = s.range;
+
+    const auto *reverbL = c.reverb[0] + start, *reverbR = c.reverb[1] + start;
+    const auto *sendL = c.send[0] + start, *sendR = c.send[1] + start;
+    const auto *delayL = c.delay[0] + start, *delayR = c.delay[1] + start;
+    auto *outL = c.out[0] + start, *outR = c.out[1] + start;
+
     // The wet sums, and in stereo their mid, their side and the side's share a·x of the low band.
-    const auto sideA = s.sideLow.a;
     acrossTime (n,
                 [&] (int j, auto zero)
                 {
                     using V = decltype (zero);
-                    const auto left = multiplyAdd (loadAt<V> (c.returns + j), loadAt<V> (c.delay[0] + j),
-                                                   loadAt<V> (c.reverb[0] + j) - loadAt<V> (c.send[0] + j));
+                    const auto left = multiplyAdd (loadAt<V> (c.returns + j), loadAt<V> (delayL + j),
+                                                   loadAt<V> (reverbL + j) - loadAt<V> (sendL + j));
                     if constexpr (stereo)
                     {
-                        const auto right = multiplyAdd (loadAt<V> (c.returns + j), loadAt<V> (c.delay[1] + j),
-                                                        loadAt<V> (c.reverb[1] + j) - loadAt<V> (c.send[1] + j));
+                        const auto right = multiplyAdd (loadAt<V> (c.returns + j), loadAt<V> (delayR + j),
+                                                        loadAt<V> (reverbR + j) - loadAt<V> (sendR + j));
                         storeAt (mids + j, (left + right) * 0.5f);
                         const auto side = (left - right) * 0.5f;
                         storeAt (sides + j, side);
@@ -353,15 +365,12 @@ void wetSumAndOutputChunk (const ChainPasses::OutputChunk& c, ChainPasses::Outpu
     if constexpr (stereo)
     {
         // The side's low band, then the width applied to what lies above it.
-        const auto sideB = s.sideLow.b;
-        auto low = s.sideLow.z;
         frameByFrame (n,
                       [&] (int j)
                       {
                           low = multiplyAdd (sideB, low, lows[j]);
                           lows[j] = low;
                       });
-        s.sideLow.z = low;
 
         acrossTime (n,
                     [&] (int j, auto zero)
@@ -383,13 +392,9 @@ void wetSumAndOutputChunk (const ChainPasses::OutputChunk& c, ChainPasses::Outpu
     }
 
     // The high cut beside the envelope of the dry left input: two recursions that overlap.
-    auto envelope = s.envelope;
-    const auto attack = s.attack, release = s.release;
-    const auto* dryLeft = c.out[0];
+    const auto* dryLeft = outL;
     if constexpr (stereo)
     {
-        auto f = filterLanes<Wide> (*s.highCut);
-        const auto chain = shortChain (f);
         frameByFrame (n,
                       [&] (int j)
                       {
@@ -398,23 +403,18 @@ void wetSumAndOutputChunk (const ChainPasses::OutputChunk& c, ChainPasses::Outpu
                           envelope = envelopeStep (envelope, std::abs (dryLeft[j]), attack, release);
                           envelopes[j] = envelope;
                       });
-        storeFilterLanes (f, *s.highCut);
     }
     else
     {
-        auto f = filterLanes<float> (*s.highCut);
         for (int j = 0; j < n; ++j)
         {
             cut.values[j] = filterStep<false> (f, mids[j]);
             envelope = envelopeStep (envelope, std::abs (dryLeft[j]), attack, release);
             envelopes[j] = envelope;
         }
-        storeFilterLanes (f, *s.highCut);
     }
-    s.envelope = envelope;
 
     // The ducked wet gain, the mix with the dry input, the deepest reduction and the clip check.
-    const auto depth = s.depth, range = s.range;
     auto deepest = Wide (0.0f);
     auto deepestOne = 0.0f;
     auto clipping = Wide::batch_bool_type (false);
@@ -443,13 +443,13 @@ void wetSumAndOutputChunk (const ChainPasses::OutputChunk& c, ChainPasses::Outpu
                         deinterleave (cut.values + 2 * j, left, right);
                     }
 
-                    const auto outLeft = multiplyAdd (left, gain, loadAt<V> (c.out[0] + j) * dry);
-                    storeAt (c.out[0] + j, outLeft);
+                    const auto outLeft = multiplyAdd (left, gain, loadAt<V> (outL + j) * dry);
+                    storeAt (outL + j, outLeft);
                     auto clipped = clips (outLeft);
                     if constexpr (stereo)
                     {
-                        const auto outRight = multiplyAdd (right, gain, loadAt<V> (c.out[1] + j) * dry);
-                        storeAt (c.out[1] + j, outRight);
+                        const auto outRight = multiplyAdd (right, gain, loadAt<V> (outR + j) * dry);
+                        storeAt (outR + j, outRight);
                         clipped = clipped || clips (outRight);
                     }
 
@@ -476,9 +476,17 @@ void wetSumAndOutputChunk (const ChainPasses::OutputChunk& c, ChainPasses::Outpu
 
     // Most chunks never reach the clip: only those that do pay for its branches.
     if (clippingOne || xsimd::any (clipping))
-        for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
+    {
+        for (int j = 0; j < n; ++j)
+            outL[j] = softClip (outL[j]);
+        if constexpr (stereo)
             for (int j = 0; j < n; ++j)
-                c.out[ch][j] = softClip (c.out[ch][j]);
+                outR[j] = softClip (outR[j]);
+    }
+
+    s.sideLow->z = low;
+    storeFilterLanes (f, *s.highCut);
+    *s.envelope = envelope;
 }
 
 //==============================================================================
@@ -492,51 +500,75 @@ inline Wide reversed (Wide x) noexcept
 #endif
 }
 
-// What LinearDelayLine::readAhead gives, with the same arithmetic, a vector at a time where the
-// run does not wrap around the ring: the read index falls by one per step.
-void readRun (LinearDelayLine& line, int channel, float* out, int count) noexcept
+// What LinearDelayLine::readAhead gives for channel 0 and, in stereo, channel 1, with the same
+// arithmetic, a vector at a time where the run does not wrap around the ring: the read index
+// falls by one per step, and both channels share it.
+template <bool stereo>
+inline void readRuns (LinearDelayLine& line, float* left, float* right, int count) noexcept
 {
     const auto size = line.getRingSize();
     auto top = line.getPosition() + line.getWholeDelay();
     top = top >= size ? top - size : top;
     if (top + 1 >= size || top - (count - 1) < 0)
     {
-        line.readAhead (channel, out, count);
+        line.readAhead (0, left, count);
+        if constexpr (stereo)
+            line.readAhead (1, right, count);
         return;
     }
 
-    const auto* data = line.getChannelData (channel);
+    const auto* dataL = line.getChannelData (0) + top;
+    const auto* dataR = line.getChannelData (stereo ? 1 : 0) + top;
     const auto fraction = line.getDelayFraction();
+    const auto interpolated = [fraction] (const float* from) noexcept
+    {
+        const auto older = Wide::load_unaligned (from), newer = Wide::load_unaligned (from + 1);
+        return reversed (older + fraction * (newer - older));
+    };
     int j = 0;
     for (; j + wideLanes <= count; j += wideLanes)
     {
-        const auto* from = data + top - j - (wideLanes - 1);
-        const auto older = Wide::load_unaligned (from), newer = Wide::load_unaligned (from + 1);
-        reversed (older + fraction * (newer - older)).store_unaligned (out + j);
+        interpolated (dataL - j - (wideLanes - 1)).store_unaligned (left + j);
+        if constexpr (stereo)
+            interpolated (dataR - j - (wideLanes - 1)).store_unaligned (right + j);
     }
     for (; j < count; ++j)
     {
-        const auto* from = data + top - j;
-        out[j] = from[0] + fraction * (from[1] - from[0]);
+        left[j] = dataL[-j] + fraction * (dataL[1 - j] - dataL[-j]);
+        if constexpr (stereo)
+            right[j] = dataR[-j] + fraction * (dataR[1 - j] - dataR[-j]);
     }
 }
 
-// What LinearDelayLine::writeAhead does, a vector at a time where the run does not wrap.
-void writeRun (LinearDelayLine& line, int channel, const float* in, int count) noexcept
+// What LinearDelayLine::writeAhead does for channel 0 and, in stereo, channel 1, a vector at a
+// time where the run does not wrap.
+template <bool stereo>
+inline void writeRuns (LinearDelayLine& line, const float* left, const float* right, int count) noexcept
 {
     const auto position = line.getPosition();
     if (position - (count - 1) < 0)
     {
-        line.writeAhead (channel, in, count);
+        line.writeAhead (0, left, count);
+        if constexpr (stereo)
+            line.writeAhead (1, right, count);
         return;
     }
 
-    auto* data = line.getChannelData (channel);
+    auto* dataL = line.getChannelData (0) + position;
+    auto* dataR = line.getChannelData (stereo ? 1 : 0) + position;
     int j = 0;
     for (; j + wideLanes <= count; j += wideLanes)
-        reversed (Wide::load_unaligned (in + j)).store_unaligned (data + position - j - (wideLanes - 1));
+    {
+        reversed (Wide::load_unaligned (left + j)).store_unaligned (dataL - j - (wideLanes - 1));
+        if constexpr (stereo)
+            reversed (Wide::load_unaligned (right + j)).store_unaligned (dataR - j - (wideLanes - 1));
+    }
     for (; j < count; ++j)
-        data[position - j] = in[j];
+    {
+        dataL[-j] = left[j];
+        if constexpr (stereo)
+            dataR[-j] = right[j];
+    }
 }
 
 // The repeats' band: a 110 Hz one-pole whose output is taken from the delayed sample, then a
@@ -635,224 +667,230 @@ inline bool isLoud (float writeL, float writeR, bool stereo, float threshold) no
 }
 
 template <bool stereo>
-int tapeChunk (const ChainPasses::TapeChunk& c, ChainPasses::TapeState& s) noexcept
+int tapeFrames (const ChainPasses::TapeChunk& c, ChainPasses::TapeState& s) noexcept
 {
     using Recursion = std::conditional_t<stereo, Wide, float>;
     auto& tape = *s.tape;
-    const auto n = c.length;
+    auto& pre = *s.preDelay;
     const auto wc = c.width;
     const auto crossFeed = stereo && wc > 0.0f;
     const auto threshold = c.loudThreshold;
+    // The band's states stay in registers from chunk to chunk.
     auto band = bandLanes<Recursion> (s);
-    int lastLoud = -1;
+    int lastLoudFrame = -1;
 
     if (c.steadyTime && c.times[0] != tape.getDelay())
         tape.setDelay (c.times[0]);
+    if (c.steadyPreDelay && c.preDelays[0] != pre.getDelay())
+        pre.setDelay (c.preDelays[0]);
 
-    // While the delay holds still and reaches past the chunk, none of the chunk's reads sees its
-    // own writes: the reads, the band, the saturation and the writes run as whole-chunk passes.
-    // Otherwise one frame at a time, with the same arithmetic.
-    if (c.steadyTime && tape.getWholeDelay() >= n)
+    const auto end = c.start + c.length;
+    for (int start = c.start; start < end; start += chunkFrames)
     {
-        alignas (32) float delayedL[chunkFrames], delayedR[chunkFrames], writesL[chunkFrames], writesR[chunkFrames];
-        FramePairs pairs, bands;
-        readRun (tape, 0, delayedL, n);
-        if constexpr (stereo)
+        const auto n = std::min (chunkFrames, end - start);
+        const auto *drivenL = c.driven[0] + start, *drivenR = c.driven[1] + start;
+        auto *delayOutL = c.delayOut[0] + start, *delayOutR = c.delayOut[1] + start;
+        int lastLoud = -1;
+
+        // While the delay holds still and reaches past the chunk, none of the chunk's reads sees
+        // its own writes: the reads, the band, the saturation and the writes run as whole-chunk
+        // passes. Otherwise one frame at a time, with the same arithmetic.
+        if (c.steadyTime && tape.getWholeDelay() >= n)
         {
-            readRun (tape, 1, delayedR, n);
+            alignas (32) float delayedL[chunkFrames], delayedR[chunkFrames], writesL[chunkFrames], writesR[chunkFrames];
+            FramePairs pairs, bands;
+            readRuns<stereo> (tape, delayedL, delayedR, n);
+            if constexpr (stereo)
+            {
+                acrossTime (n,
+                            [&] (int j, auto zero)
+                            {
+                                using V = decltype (zero);
+                                if constexpr (std::is_same_v<V, float>)
+                                {
+                                    pairs.values[2 * j] = delayedL[j];
+                                    pairs.values[2 * j + 1] = delayedR[j];
+                                }
+                                else
+                                {
+                                    interleave (loadAt<V> (delayedL + j), loadAt<V> (delayedR + j),
+                                                pairs.values + 2 * j);
+                                }
+                            });
+                frameByFrame (n,
+                              [&] (int j) {
+                                  storeFrame (bands.values + 2 * j, bandStep (band, loadFrame (pairs.values + 2 * j)));
+                              });
+            }
+            else
+            {
+                for (int j = 0; j < n; ++j)
+                    bands.values[j] = bandStep (band, delayedL[j]);
+                Wide (0.0f).store_unaligned (bands.values + n); // defined values for the last vector
+            }
+
+            // The saturation in whole vectors, past the chunk's end where it ends within one.
+            const auto numValues = stereo ? 2 * n : n;
+            for (int i = 0; i < numValues; i += wideLanes)
+                tapeSaturated (Wide::load_aligned (bands.values + i)).store_aligned (bands.values + i);
+
+            int lastLoudVector = -1;
             acrossTime (n,
                         [&] (int j, auto zero)
                         {
                             using V = decltype (zero);
-                            if constexpr (std::is_same_v<V, float>)
+                            V satL, satR;
+                            if constexpr (!stereo)
                             {
-                                pairs.values[2 * j] = delayedL[j];
-                                pairs.values[2 * j + 1] = delayedR[j];
+                                satL = satR = loadAt<V> (bands.values + j);
+                            }
+                            else if constexpr (std::is_same_v<V, float>)
+                            {
+                                satL = bands.values[2 * j];
+                                satR = bands.values[2 * j + 1];
                             }
                             else
                             {
-                                interleave (loadAt<V> (delayedL + j), loadAt<V> (delayedR + j), pairs.values + 2 * j);
+                                deinterleave (bands.values + 2 * j, satL, satR);
+                            }
+
+                            V writeL, writeR;
+                            lineInputs<stereo> (loadAt<V> (drivenL + j), stereo ? loadAt<V> (drivenR + j) : V (0.0f),
+                                                satL, satR, loadAt<V> (delayedL + j), loadAt<V> (c.pingPongs + j),
+                                                loadAt<V> (c.feedbacks + j), wc, crossFeed, writeL, writeR);
+                            storeAt (writesL + j, writeL);
+                            const auto mix = loadAt<V> (c.mixes + j);
+                            storeAt (delayOutL + j, satL * mix);
+                            if constexpr (stereo)
+                            {
+                                storeAt (writesR + j, writeR);
+                                storeAt (delayOutR + j, satR * mix);
+                            }
+
+                            if constexpr (std::is_same_v<V, float>)
+                            {
+                                if (isLoud (writeL, writeR, stereo, threshold))
+                                    lastLoud = j;
+                            }
+                            else
+                            {
+                                auto loud = xsimd::abs (writeL) > V (threshold);
+                                if constexpr (stereo)
+                                    loud = loud || xsimd::abs (writeR) > V (threshold);
+                                if (xsimd::any (loud))
+                                    lastLoudVector = j;
                             }
                         });
-            frameByFrame (n, [&] (int j)
-                          { storeFrame (bands.values + 2 * j, bandStep (band, loadFrame (pairs.values + 2 * j))); });
+            // The frames after the vectors come later, so only without a loud one there does the
+            // last loud vector need looking into.
+            if (lastLoud < 0 && lastLoudVector >= 0)
+                for (int j = lastLoudVector + wideLanes - 1; j >= lastLoudVector && lastLoud < 0; --j)
+                    if (isLoud (writesL[j], stereo ? writesR[j] : 0.0f, stereo, threshold))
+                        lastLoud = j;
+
+            writeRuns<stereo> (tape, writesL, writesR, n);
+            tape.advance (n);
         }
         else
         {
             for (int j = 0; j < n; ++j)
-                bands.values[j] = bandStep (band, delayedL[j]);
-            Wide (0.0f).store_unaligned (bands.values + n); // defined values for the last vector
+            {
+                const auto t = c.times[j];
+                if (t != tape.getDelay())
+                    tape.setDelay (t);
+
+                const auto dL = tape.read (0);
+                float satL, satR;
+                if constexpr (stereo)
+                {
+                    const auto sat = tapeSaturated (bandStep (band, framePair (dL, tape.read (1))));
+                    satL = sat.get (0);
+                    satR = sat.get (1);
+                }
+                else
+                {
+                    satL = satR = tapeSaturated (Wide (bandStep (band, dL))).get (0);
+                }
+
+                float writeL, writeR;
+                lineInputs<stereo> (drivenL[j], stereo ? drivenR[j] : 0.0f, satL, satR, dL, c.pingPongs[j],
+                                    c.feedbacks[j], wc, crossFeed, writeL, writeR);
+                tape.write (0, writeL);
+                if constexpr (stereo)
+                    tape.write (1, writeR);
+                tape.advance();
+
+                if (isLoud (writeL, writeR, stereo, threshold))
+                    lastLoud = j;
+
+                delayOutL[j] = satL * c.mixes[j];
+                if constexpr (stereo)
+                    delayOutR[j] = satR * c.mixes[j];
+            }
         }
+        if (lastLoud >= 0)
+            lastLoudFrame = start + lastLoud;
 
-        // The saturation in whole vectors, past the chunk's end where it ends within one.
-        const auto numValues = stereo ? 2 * n : n;
-        for (int i = 0; i < numValues; i += wideLanes)
-            tapeSaturated (Wide::load_aligned (bands.values + i)).store_aligned (bands.values + i);
-
-        int lastLoudVector = -1;
+        // The send: in serial routing the reverb hears the delay as well.
+        alignas (32) float sendsL[chunkFrames], sendsR[chunkFrames], delayedL[chunkFrames], delayedR[chunkFrames];
         acrossTime (n,
                     [&] (int j, auto zero)
                     {
                         using V = decltype (zero);
-                        V satL, satR;
-                        if constexpr (!stereo)
-                        {
-                            satL = satR = loadAt<V> (bands.values + j);
-                        }
-                        else if constexpr (std::is_same_v<V, float>)
-                        {
-                            satL = bands.values[2 * j];
-                            satR = bands.values[2 * j + 1];
-                        }
-                        else
-                        {
-                            deinterleave (bands.values + 2 * j, satL, satR);
-                        }
+                        const auto send = loadAt<V> (c.sends + j);
+                        storeAt (sendsL + j, multiplyAdd (send, loadAt<V> (delayOutL + j), loadAt<V> (drivenL + j)));
+                        if constexpr (stereo)
+                            storeAt (sendsR + j,
+                                     multiplyAdd (send, loadAt<V> (delayOutR + j), loadAt<V> (drivenR + j)));
+                    });
 
-                        V writeL, writeR;
-                        lineInputs<stereo> (loadAt<V> (c.driven[0] + j),
-                                            stereo ? loadAt<V> (c.driven[1] + j) : V (0.0f), satL, satR,
-                                            loadAt<V> (delayedL + j), loadAt<V> (c.pingPongs + j),
-                                            loadAt<V> (c.feedbacks + j), wc, crossFeed, writeL, writeR);
-                        storeAt (writesL + j, writeL);
-                        const auto mix = loadAt<V> (c.mixes + j);
-                        storeAt (c.delayOut[0] + j, satL * mix);
+        if (c.steadyPreDelay && pre.getWholeDelay() >= n)
+        {
+            readRuns<stereo> (pre, delayedL, delayedR, n);
+            writeRuns<stereo> (pre, sendsL, sendsR, n);
+            pre.advance (n);
+        }
+        else
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                const auto d = c.preDelays[j];
+                if (d != pre.getDelay())
+                    pre.setDelay (d);
+                delayedL[j] = pre.read (0);
+                pre.write (0, sendsL[j]);
+                if constexpr (stereo)
+                {
+                    delayedR[j] = pre.read (1);
+                    pre.write (1, sendsR[j]);
+                }
+                pre.advance();
+            }
+        }
+
+        // Up to one sample of delay the send cross-fades from undelayed to delayed.
+        auto *sendL = c.send[0] + start, *sendR = c.send[1] + start;
+        auto *keptL = c.keptSend[0] + start, *keptR = c.keptSend[1] + start;
+        acrossTime (n,
+                    [&] (int j, auto zero)
+                    {
+                        using V = decltype (zero);
+                        const auto k = lesserOf (loadAt<V> (c.preDelays + j), V (1.0f));
+                        const auto undelayedL = loadAt<V> (sendsL + j);
+                        const auto left = multiplyAdd (loadAt<V> (delayedL + j) - undelayedL, k, undelayedL);
+                        storeAt (sendL + j, left);
+                        storeAt (keptL + j, left);
                         if constexpr (stereo)
                         {
-                            storeAt (writesR + j, writeR);
-                            storeAt (c.delayOut[1] + j, satR * mix);
-                        }
-
-                        if constexpr (std::is_same_v<V, float>)
-                        {
-                            if (isLoud (writeL, writeR, stereo, threshold))
-                                lastLoud = j;
-                        }
-                        else
-                        {
-                            auto loud = xsimd::abs (writeL) > V (threshold);
-                            if constexpr (stereo)
-                                loud = loud || xsimd::abs (writeR) > V (threshold);
-                            if (xsimd::any (loud))
-                                lastLoudVector = j;
+                            const auto undelayedR = loadAt<V> (sendsR + j);
+                            const auto right = multiplyAdd (loadAt<V> (delayedR + j) - undelayedR, k, undelayedR);
+                            storeAt (sendR + j, right);
+                            storeAt (keptR + j, right);
                         }
                     });
-        // The frames after the vectors come later, so only without a loud one there does the
-        // last loud vector need looking into.
-        if (lastLoud < 0 && lastLoudVector >= 0)
-            for (int j = lastLoudVector + wideLanes - 1; j >= lastLoudVector && lastLoud < 0; --j)
-                if (isLoud (writesL[j], stereo ? writesR[j] : 0.0f, stereo, threshold))
-                    lastLoud = j;
-
-        writeRun (tape, 0, writesL, n);
-        if constexpr (stereo)
-            writeRun (tape, 1, writesR, n);
-        tape.advance (n);
-    }
-    else
-    {
-        for (int j = 0; j < n; ++j)
-        {
-            const auto t = c.times[j];
-            if (t != tape.getDelay())
-                tape.setDelay (t);
-
-            const auto dL = tape.read (0);
-            float satL, satR;
-            if constexpr (stereo)
-            {
-                const auto sat = tapeSaturated (bandStep (band, framePair (dL, tape.read (1))));
-                satL = sat.get (0);
-                satR = sat.get (1);
-            }
-            else
-            {
-                satL = satR = tapeSaturated (Wide (bandStep (band, dL))).get (0);
-            }
-
-            float writeL, writeR;
-            lineInputs<stereo> (c.driven[0][j], stereo ? c.driven[1][j] : 0.0f, satL, satR, dL, c.pingPongs[j],
-                                c.feedbacks[j], wc, crossFeed, writeL, writeR);
-            tape.write (0, writeL);
-            if constexpr (stereo)
-                tape.write (1, writeR);
-            tape.advance();
-
-            if (isLoud (writeL, writeR, stereo, threshold))
-                lastLoud = j;
-
-            c.delayOut[0][j] = satL * c.mixes[j];
-            if constexpr (stereo)
-                c.delayOut[1][j] = satR * c.mixes[j];
-        }
     }
     storeBandLanes (band, s);
-
-    // The send: in serial routing the reverb hears the delay as well.
-    alignas (32) float sendsL[chunkFrames], sendsR[chunkFrames], delayedL[chunkFrames], delayedR[chunkFrames];
-    acrossTime (
-        n,
-        [&] (int j, auto zero)
-        {
-            using V = decltype (zero);
-            const auto send = loadAt<V> (c.sends + j);
-            storeAt (sendsL + j, multiplyAdd (send, loadAt<V> (c.delayOut[0] + j), loadAt<V> (c.driven[0] + j)));
-            if constexpr (stereo)
-                storeAt (sendsR + j, multiplyAdd (send, loadAt<V> (c.delayOut[1] + j), loadAt<V> (c.driven[1] + j)));
-        });
-
-    auto& pre = *s.preDelay;
-    if (c.steadyPreDelay && c.preDelays[0] != pre.getDelay())
-        pre.setDelay (c.preDelays[0]);
-
-    if (c.steadyPreDelay && pre.getWholeDelay() >= n)
-    {
-        readRun (pre, 0, delayedL, n);
-        writeRun (pre, 0, sendsL, n);
-        if constexpr (stereo)
-        {
-            readRun (pre, 1, delayedR, n);
-            writeRun (pre, 1, sendsR, n);
-        }
-        pre.advance (n);
-    }
-    else
-    {
-        for (int j = 0; j < n; ++j)
-        {
-            const auto d = c.preDelays[j];
-            if (d != pre.getDelay())
-                pre.setDelay (d);
-            delayedL[j] = pre.read (0);
-            pre.write (0, sendsL[j]);
-            if constexpr (stereo)
-            {
-                delayedR[j] = pre.read (1);
-                pre.write (1, sendsR[j]);
-            }
-            pre.advance();
-        }
-    }
-
-    // Up to one sample of delay the send cross-fades from undelayed to delayed.
-    acrossTime (n,
-                [&] (int j, auto zero)
-                {
-                    using V = decltype (zero);
-                    const auto k = lesserOf (loadAt<V> (c.preDelays + j), V (1.0f));
-                    const auto sendL = loadAt<V> (sendsL + j);
-                    const auto left = multiplyAdd (loadAt<V> (delayedL + j) - sendL, k, sendL);
-                    storeAt (c.send[0] + j, left);
-                    storeAt (c.keptSend[0] + j, left);
-                    if constexpr (stereo)
-                    {
-                        const auto sendR = loadAt<V> (sendsR + j);
-                        const auto right = multiplyAdd (loadAt<V> (delayedR + j) - sendR, k, sendR);
-                        storeAt (c.send[1] + j, right);
-                        storeAt (c.keptSend[1] + j, right);
-                    }
-                });
-    return lastLoud;
+    return lastLoudFrame;
 }
 } // namespace
 
@@ -915,14 +953,19 @@ void ChainPasses::inputAndLowCutWith (const float* const* input, float* const* o
 template <typename Target>
 void ChainPasses::wetSumAndOutputWith (const OutputChunk& chunk, OutputState& state, bool stereo) noexcept
 {
-    if (stereo)
-        wetSumAndOutputChunk<true> (chunk, state);
-    else
-        wetSumAndOutputChunk<false> (chunk, state);
+    const auto end = chunk.start + chunk.length;
+    for (int start = chunk.start; start < end; start += chunkFrames)
+    {
+        const auto n = std::min (chunkFrames, end - start);
+        if (stereo)
+            wetSumAndOutputChunk<true> (chunk, state, start, n);
+        else
+            wetSumAndOutputChunk<false> (chunk, state, start, n);
+    }
 }
 
 template <typename Target>
 int ChainPasses::tapeDelaySendAndPreDelayWith (const TapeChunk& chunk, TapeState& state, bool stereo) noexcept
 {
-    return stereo ? tapeChunk<true> (chunk, state) : tapeChunk<false> (chunk, state);
+    return stereo ? tapeFrames<true> (chunk, state) : tapeFrames<false> (chunk, state);
 }

@@ -21,7 +21,8 @@ template <typename Target>
 void inputAndLowCutWith (const float* const* input, float* const* output, int numChannels, int numSamples, float limit,
                          StateVariableFilter& filter) noexcept;
 
-// One chunk of the tape delay, the reverb send and its pre-delay. Channel 1's pointers repeat
+// Frames start .. start + length of the tape delay, the reverb send and its pre-delay, taken in
+// chunks of chunkFrames. The buffers' pointers are where frame 0 lies; channel 1's repeat
 // channel 0's in mono, where one line runs.
 struct TapeChunk
 {
@@ -29,48 +30,54 @@ struct TapeChunk
     float* delayOut[2];     // the delay's output
     float* send[2];         // the pre-delayed reverb send
     float* keptSend[2];     // and a copy of it for the wet sum
-    // The ramps' values for each frame; times and preDelays in samples.
+    // The ramps' values for each frame of a chunk; times and preDelays in samples. A call takes
+    // more than chunkFrames frames only while every ramp holds still: each chunk then reads the
+    // same values.
     const float *mixes, *feedbacks, *pingPongs, *times, *sends, *preDelays;
-    bool steadyTime, steadyPreDelay; // whether those two hold still over the chunk
+    bool steadyTime, steadyPreDelay; // whether those two hold still over the call
     float width;                     // the cross-feed, 0 .. 1
     float loudThreshold;             // a write above this counts as loud
-    int length;                      // at most chunkFrames
+    int start, length;
 };
 
-// What the tape delay and the pre-delay carry from chunk to chunk.
+// What the tape delay and the pre-delay carry from call to call, in place.
 struct TapeState
 {
     LinearDelayLine* tape;
     LinearDelayLine* preDelay;
-    OnePole lowTrack[2], topCut[2]; // the repeats' 110 Hz and 5500 Hz one-poles
+    OnePole* lowTrack; // the repeats' 110 Hz one-poles, one a channel
+    OnePole* topCut;   // and their 5500 Hz ones
 };
 
-// The last frame of the chunk that wrote a loud sample into the tape line, or -1.
+// The last frame (counted from frame 0) that wrote a loud sample into the tape line, or -1.
 int tapeDelaySendAndPreDelay (const TapeChunk& chunk, TapeState& state, bool stereo) noexcept;
 
 template <typename Target>
 int tapeDelaySendAndPreDelayWith (const TapeChunk& chunk, TapeState& state, bool stereo) noexcept;
 
-// One chunk of the wet sum and the output stage: the reverb's wet part (its output less the send
-// it heard) plus the delay return, width (stereo), high cut and the ducked mix with the dry
-// input in `out`, under the soft clip. Channel 1's pointers repeat channel 0's in mono.
+// Frames start .. start + length of the wet sum and the output stage, in chunks of chunkFrames:
+// the reverb's wet part (its output less the send it heard) plus the delay return, width
+// (stereo), high cut and the ducked mix with the dry input in `out`, under the soft clip. As in
+// TapeChunk, the pointers are where frame 0 lies, channel 1's repeat channel 0's in mono, and
+// only ramps that hold still cover more than one chunk.
 struct OutputChunk
 {
     const float* reverb[2];
     const float* send[2];
     const float* delay[2];
     float* out[2];
-    // The ramps' values for each frame; widths only in stereo.
+    // The ramps' values for each frame of a chunk; widths only in stereo.
     const float *returns, *widths, *wets, *drys;
-    int length; // at most chunkFrames
+    int start, length;
 };
 
-// What the output stage carries from chunk to chunk.
+// What the output stage carries from call to call, in place.
 struct OutputState
 {
-    OnePole sideLow;
+    OnePole* sideLow;
     StateVariableFilter* highCut;
-    float envelope, attack, release;
+    float* envelope;
+    float attack, release;
     float depth, range; // the ducking's depth in dB (0 or below) and its gain range
     float reduction;    // the deepest reduction so far, in dB
 };

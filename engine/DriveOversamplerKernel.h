@@ -449,6 +449,176 @@ struct WideKernel
             numFrames = nextFrames;
         }
     }
+
+    // Stereo blocks run without chunks: the up half works `lag` frames ahead of the down half, each
+    // pair of up-sampled frames goes through the curve as it comes out (one eight-lane vector), and a
+    // ring of a few frames holds the shaped values until the down half reaches them. A block pays
+    // only `lag` frames of each half alone, and the curve's constants are set up once a block.
+    static constexpr int lag = 8;         // even, so that the curve's pairs start on even frames
+    static constexpr int ringFrames = 16; // a power of two, more than lag + 2
+
+    struct Ring
+    {
+        // The down half reads a vector that starts four values early: the margin keeps it inside.
+        alignas (32) float lead[8] {};
+        float values[ringFrames * 4];
+
+        float* slot (int frame) noexcept { return values + 4 * (frame & (ringFrames - 1)); }
+    };
+
+    // One frame of either half or both, as `frame` above but with the down half reading `shaped` (the
+    // ring slot of its frame) and the up half's result returned for the curve.
+    template <bool compensatesFraction, bool blocksDc, bool doesUp, bool doesDown>
+    static Wide stereoStep (const Pointers& p, int upFrame, int downFrame, const float* shaped, const Coefficients& c,
+                            State& s) noexcept
+    {
+        Wide input;
+        if constexpr (doesUp)
+            input = blend<true, false, true, false, true, false, true, false> (Wide (p.inLeft[upFrame]),
+                                                                               Wide (p.inRight[upFrame]));
+        if constexpr (doesDown)
+        {
+            const auto values = Wide::load_unaligned (shaped - 4);
+            input = doesUp ? upHalfOf (input, values) : values;
+        }
+
+        auto v = allpass (input, c.a, s.a);
+        v = allpass (v, c.b, s.b);
+        if constexpr (doesUp)
+            v = blend<true, true, false, false, false, false, false, false> (allpass (v, c.c, s.c), v);
+
+        if constexpr (doesDown)
+        {
+            auto output = s.delay + v;
+            using Doubles = xsimd::batch<double, xsimd::avx2>;
+            const auto pairs = xsimd::bitwise_cast<Doubles> (v);
+            s.delay = xsimd::bitwise_cast<Wide> (xsimd::zip_hi (pairs, pairs));
+
+            output = finishOutput<compensatesFraction, blocksDc, FastMath::Fused> (output, c.thiranAlpha, c.dcR, s);
+
+            alignas (32) float lanes[8];
+            output.store_aligned (lanes);
+            p.outLeft[downFrame] = lanes[4];
+            p.outRight[downFrame] = lanes[5];
+        }
+        return v;
+    }
+
+    // The curve over the up half's lanes of two frames, into the ring.
+    template <typename CurveMulAdd>
+    static void shapePair (Wide first, Wide second, const CurveLanes& curve, float* slot) noexcept
+    {
+        const auto secondLow = xsimd::swizzle (second, xsimd::batch_constant<Indices, 0, 1, 2, 3, 0, 1, 2, 3> {});
+        const auto x = upHalfOf (first, secondLow);
+        const auto shaped = FastMath::tanh<xsimd::avx2, CurveMulAdd> (CurveMulAdd::mulAdd (curve.k, x, curve.b));
+        (curve.m * (shaped - curve.t)).store_aligned (slot);
+    }
+
+    // Lanes 0-3 as the up filter's {left direct, right direct, left delayed, right delayed}, 4-7 as the
+    // down filter's; the output side keeps the left and right channel in lanes 4 and 5.
+    static Wide channels (float left, float right) noexcept
+    {
+        return Wide { left, right, left, right, left, right, left, right };
+    }
+
+    // Oversampling2TimesPolyphaseIIR snaps its sections' states after each up and down call. The
+    // down half holds half the values, so its threshold is half as well (halving is exact).
+    static void storeSnapped (const State& s, float (*rows)[8]) noexcept
+    {
+        const auto snap = [] (Wide v, Wide limit) { return xsimd::select (xsimd::abs (v) > limit, v, Wide (0.0f)); };
+        constexpr auto limit = 1.0e-8f;
+        constexpr auto halfLimit = 0.5f * limit;
+        const Wide sectionLimits { limit, limit, limit, limit, halfLimit, halfLimit, halfLimit, halfLimit };
+        snap (s.a, sectionLimits).store_aligned (rows[0]);
+        snap (s.b, sectionLimits).store_aligned (rows[1]);
+        snap (s.c, Wide (limit)).store_aligned (rows[2]);
+        s.delay.store_aligned (rows[3]);
+        s.thiranLast.store_aligned (rows[4]);
+        s.thiranOut.store_aligned (rows[5]);
+    }
+
+    // A stereo block from and back to the eight-lane states and the two DC blockers (when blocksDc).
+    template <bool compensatesFraction, bool blocksDc, typename CurveMulAdd>
+    static void runStereo (const Pointers& p, int numSamples, const float (*coefficientRows)[8], float (*stateRows)[8],
+                           DcBlocker* blockers, const DriveCurve& driveCurve, float biasTanh) noexcept
+    {
+        const DcBlocker unused {};
+        const auto& dcLeft = blocksDc ? blockers[0] : unused;
+        const auto& dcRight = blocksDc ? blockers[1] : unused;
+
+        const Coefficients c { Wide::load_aligned (coefficientRows[0]), Wide::load_aligned (coefficientRows[1]),
+                               Wide::load_aligned (coefficientRows[2]), Wide::load_aligned (coefficientRows[3]),
+                               channels (dcLeft.r, dcRight.r) };
+        State s { Wide::load_aligned (stateRows[0]), Wide::load_aligned (stateRows[1]),
+                  Wide::load_aligned (stateRows[2]), Wide::load_aligned (stateRows[3]),
+                  Wide::load_aligned (stateRows[4]), Wide::load_aligned (stateRows[5]),
+                  channels (dcLeft.x1, dcRight.x1),  channels (dcLeft.y1, dcRight.y1) };
+        // The down half runs at half scale (see processWide).
+        const CurveLanes curve { CurveFloats (driveCurve.k), CurveFloats (driveCurve.b),
+                                 CurveFloats (0.5f * driveCurve.m), CurveFloats (biasTanh) };
+        Ring ring;
+
+        // The first `lag` frames up-sample alone; the down half's lanes are put back after.
+        {
+            const auto a = s.a;
+            const auto b = s.b;
+            const auto end = std::min (lag, numSamples);
+            int t = 0;
+            for (; t + 1 < end; t += 2)
+            {
+                const auto first = stereoStep<compensatesFraction, blocksDc, true, false> (p, t, 0, nullptr, c, s);
+                const auto second = stereoStep<compensatesFraction, blocksDc, true, false> (p, t + 1, 0, nullptr, c, s);
+                shapePair<CurveMulAdd> (first, second, curve, ring.slot (t));
+            }
+            if (t < end)
+            {
+                const auto last = stereoStep<compensatesFraction, blocksDc, true, false> (p, t, 0, nullptr, c, s);
+                shapePair<CurveMulAdd> (last, last, curve, ring.slot (t));
+            }
+            s.a = upHalfOf (s.a, a);
+            s.b = upHalfOf (s.b, b);
+        }
+
+        // Both halves: frame t up, frame t - lag down.
+        int t = lag;
+        for (; t + 1 < numSamples; t += 2)
+        {
+            const auto first =
+                stereoStep<compensatesFraction, blocksDc, true, true> (p, t, t - lag, ring.slot (t - lag), c, s);
+            const auto second = stereoStep<compensatesFraction, blocksDc, true, true> (p, t + 1, t + 1 - lag,
+                                                                                       ring.slot (t + 1 - lag), c, s);
+            shapePair<CurveMulAdd> (first, second, curve, ring.slot (t));
+        }
+        if (t < numSamples)
+        {
+            const auto last =
+                stereoStep<compensatesFraction, blocksDc, true, true> (p, t, t - lag, ring.slot (t - lag), c, s);
+            shapePair<CurveMulAdd> (last, last, curve, ring.slot (t));
+        }
+
+        // The last `lag` frames down-sample alone; the up half's lanes are put back after.
+        {
+            const auto a = s.a;
+            const auto b = s.b;
+            for (int k = std::max (0, numSamples - lag); k < numSamples; ++k)
+                stereoStep<compensatesFraction, blocksDc, false, true> (p, 0, k, ring.slot (k), c, s);
+            s.a = upHalfOf (a, s.a);
+            s.b = upHalfOf (b, s.b);
+        }
+
+        storeSnapped (s, stateRows);
+        if constexpr (blocksDc)
+        {
+            alignas (32) float x1[8], y1[8];
+            s.dcX1.store_aligned (x1);
+            s.dcY1.store_aligned (y1);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                blockers[ch].x1 = x1[ch + 4];
+                blockers[ch].y1 = y1[ch + 4];
+            }
+        }
+    }
 };
 #endif
 } // namespace
@@ -565,28 +735,7 @@ void DriveOversampler::processWide (const float* const* in, float* const* out, i
     if (!wideStateCurrent)
         packWideState (stereo);
 
-    const DcBlocker unused {};
-    const auto& dcLeft = blockers != nullptr ? blockers[0] : unused;
-    const auto& dcRight = blockers != nullptr && stereo ? blockers[1] : unused;
-
-    // Lanes 0-3 as the up filter's {left direct, right direct, left delayed, right delayed}, 4-7 as the
-    // down filter's; the output side keeps the left and right channel in lanes 4 and 5.
-    const auto channels = [] (float left, float right)
-    { return Wide { left, right, left, right, left, right, left, right }; };
-
-    const WideKernel::Coefficients coefficients { Wide::load_aligned (wideCoefficients[0]),
-                                                  Wide::load_aligned (wideCoefficients[1]),
-                                                  Wide::load_aligned (wideCoefficients[2]),
-                                                  Wide::load_aligned (wideCoefficients[3]),
-                                                  channels (dcLeft.r, dcRight.r) };
-
-    // The down filter's paths are summed and halved: the shaped values come from the curve at half
-    // scale instead, so the down half's states are half the ChannelState ones (see packWideState).
-    WideKernel::State wide { Wide::load_aligned (wideState[0]), Wide::load_aligned (wideState[1]),
-                             Wide::load_aligned (wideState[2]), Wide::load_aligned (wideState[3]),
-                             Wide::load_aligned (wideState[4]), Wide::load_aligned (wideState[5]),
-                             channels (dcLeft.x1, dcRight.x1),  channels (dcLeft.y1, dcRight.y1) };
-
+    // The curve's tanh of its bias, by the same vector code: it moves only with the drive.
     std::uint32_t biasBits;
     std::memcpy (&biasBits, &curve.b, sizeof (biasBits));
     if (!wideBiasKnown || biasBits != wideBiasBits)
@@ -597,63 +746,65 @@ void DriveOversampler::processWide (const float* const* in, float* const* out, i
         wideBiasBits = biasBits;
         wideBiasKnown = true;
     }
+
+    const Pointers block { in[0], stereo ? in[1] : nullptr, out[0], stereo ? out[1] : nullptr };
+    if (stereo)
+    {
+        using K = WideKernel;
+        const auto run = compensatesFraction ? (blockers != nullptr ? &K::runStereo<true, true, CurveMulAdd>
+                                                                    : &K::runStereo<true, false, CurveMulAdd>)
+                                             : (blockers != nullptr ? &K::runStereo<false, true, CurveMulAdd>
+                                                                    : &K::runStereo<false, false, CurveMulAdd>);
+        run (block, numSamples, wideCoefficients, wideState, blockers, curve, wideBiasTanh);
+        wideStateCurrent = true;
+        return;
+    }
+
+    // Mono blocks run in chunks, with the right channel's lanes silent.
+    const DcBlocker unused {};
+    const auto& dc = blockers != nullptr ? blockers[0] : unused;
+    const WideKernel::Coefficients coefficients { Wide::load_aligned (wideCoefficients[0]),
+                                                  Wide::load_aligned (wideCoefficients[1]),
+                                                  Wide::load_aligned (wideCoefficients[2]),
+                                                  Wide::load_aligned (wideCoefficients[3]),
+                                                  WideKernel::channels (dc.r, unused.r) };
+
+    // The down filter's paths are summed and halved: the shaped values come from the curve at half
+    // scale instead, so the down half's states are half the ChannelState ones (see packWideState).
+    WideKernel::State wide { Wide::load_aligned (wideState[0]),       Wide::load_aligned (wideState[1]),
+                             Wide::load_aligned (wideState[2]),       Wide::load_aligned (wideState[3]),
+                             Wide::load_aligned (wideState[4]),       Wide::load_aligned (wideState[5]),
+                             WideKernel::channels (dc.x1, unused.x1), WideKernel::channels (dc.y1, unused.y1) };
     const CurveLanes curveLanes { CurveFloats (curve.k), CurveFloats (curve.b), CurveFloats (0.5f * curve.m),
                                   CurveFloats (wideBiasTanh) };
 
-    const Pointers block { in[0], stereo ? in[1] : nullptr, out[0], stereo ? out[1] : nullptr };
-    const auto run = [&] (auto stereoTag, auto compensatesTag, auto blocksDcTag)
+    const auto run = [&] (auto compensatesTag, auto blocksDcTag)
     {
-        WideKernel::runBlock<decltype (stereoTag)::value, decltype (compensatesTag)::value,
-                             decltype (blocksDcTag)::value, CurveMulAdd> (block, numSamples, coefficients, curveLanes,
-                                                                          wide);
+        WideKernel::runBlock<false, decltype (compensatesTag)::value, decltype (blocksDcTag)::value, CurveMulAdd> (
+            block, numSamples, coefficients, curveLanes, wide);
     };
-    const auto withDc = [&] (auto stereoTag, auto compensatesTag)
+    const auto withDc = [&] (auto compensatesTag)
     {
         if (blockers != nullptr)
-            run (stereoTag, compensatesTag, std::true_type {});
+            run (compensatesTag, std::true_type {});
         else
-            run (stereoTag, compensatesTag, std::false_type {});
+            run (compensatesTag, std::false_type {});
     };
-    const auto withFraction = [&] (auto stereoTag)
-    {
-        if (compensatesFraction)
-            withDc (stereoTag, std::true_type {});
-        else
-            withDc (stereoTag, std::false_type {});
-    };
-    if (stereo)
-        withFraction (std::true_type {});
+    if (compensatesFraction)
+        withDc (std::true_type {});
     else
-        withFraction (std::false_type {});
+        withDc (std::false_type {});
 
-    // Oversampling2TimesPolyphaseIIR snaps its sections' states after each up and down call. The
-    // down half holds half the values, so its threshold is half as well (halving is exact).
-    const auto snap = [] (Wide v, Wide limit) { return xsimd::select (xsimd::abs (v) > limit, v, Wide (0.0f)); };
-    constexpr auto limit = 1.0e-8f;
-    constexpr auto halfLimit = 0.5f * limit;
-    const Wide sectionLimits { limit, limit, limit, limit, halfLimit, halfLimit, halfLimit, halfLimit };
-    snap (wide.a, sectionLimits).store_aligned (wideState[0]);
-    snap (wide.b, sectionLimits).store_aligned (wideState[1]);
-    snap (wide.c, Wide (limit)).store_aligned (wideState[2]);
-    wide.delay.store_aligned (wideState[3]);
-    wide.thiranLast.store_aligned (wideState[4]);
-    wide.thiranOut.store_aligned (wideState[5]);
-
-    if (stereo)
-        wideStateCurrent = true;
-    else
-        unpackWideState (1);
+    WideKernel::storeSnapped (wide, wideState);
+    unpackWideState (1);
 
     if (blockers != nullptr)
     {
         alignas (32) float x1[8], y1[8];
         wide.dcX1.store_aligned (x1);
         wide.dcY1.store_aligned (y1);
-        for (int ch = 0; ch < (stereo ? 2 : 1); ++ch)
-        {
-            blockers[ch].x1 = x1[ch + 4];
-            blockers[ch].y1 = y1[ch + 4];
-        }
+        blockers[0].x1 = x1[4];
+        blockers[0].y1 = y1[4];
     }
 }
 #endif

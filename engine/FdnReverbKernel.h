@@ -41,6 +41,22 @@ constexpr ChunkFrameIndices makeChunkFrameIndices() noexcept
     return indices;
 }
 constexpr ChunkFrameIndices chunkFrameIndices = makeChunkFrameIndices();
+// The lowest bit set in each byte but zero.
+struct LowestSetBits
+{
+    std::int8_t of[256];
+    constexpr std::int8_t operator[] (unsigned bits) const noexcept { return of[bits]; }
+};
+constexpr LowestSetBits makeLowestSetBits() noexcept
+{
+    LowestSetBits bits {};
+    for (int b = 1; b < 256; ++b)
+        while (((b >> bits.of[b]) & 1) == 0)
+            ++bits.of[b];
+    return bits;
+}
+constexpr LowestSetBits lowestSetBit = makeLowestSetBits();
+static_assert (EightChannelFDNReverb::numLines <= 8, "one bit a line in a byte");
 // Where the first frame of each line lies in a table of one row of a chunk per line.
 alignas (32) constexpr std::int32_t lineRowStarts[EightChannelFDNReverb::numLines] {
     0 * chunkLength, 1 * chunkLength, 2 * chunkLength, 3 * chunkLength,
@@ -384,14 +400,24 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         auto nearer = xsimd::min (delay[0], target[0]);
         for (int h = 1; h < lineVectors; ++h)
             nearer = xsimd::min (nearer, xsimd::min (delay[h], target[h]));
-        alignas (32) float nearest[groupLength];
-        nearer.store_aligned (nearest);
-        auto shortestRead = shortestLine;
-        for (int l = 0; l < groupLength; ++l)
-            shortestRead = std::min (shortestRead, nearest[l] - depth - 1.0f);
-        const auto unblocked = shortestRead >= (float) (chunkLength + 2) ? chunkLength
-                               : shortestRead >= 4.0f                    ? (int) shortestRead - 2
-                                                                         : 2;
+        const auto shortestRead = [&]
+        {
+            alignas (32) float nearest[groupLength];
+            nearer.store_aligned (nearest);
+            auto shortest = shortestLine;
+            for (int l = 0; l < groupLength; ++l)
+                shortest = std::min (shortest, nearest[l] - depth - 1.0f);
+            return shortest;
+        };
+        constexpr auto wholeChunkRead = (float) (chunkLength + 2);
+        const auto unblocked = [&]
+        {
+            // Mostly every line is long enough for whole chunks.
+            if (shortestLine >= wholeChunkRead && xsimd::all ((nearer - depth) - 1.0f >= wholeChunkRead))
+                return chunkLength;
+            const auto shortest = shortestRead();
+            return shortest >= wholeChunkRead ? chunkLength : shortest >= 4.0f ? (int) shortest - 2 : 2;
+        }();
         const auto chunkSize = std::min (unblocked, numSamples - chunkStart);
         const auto numGroups = (chunkSize + groupLength - 1) / groupLength;
         const auto paddedSize = groupLength * numGroups;
@@ -582,9 +608,40 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             anyPending = anyPending || xsimd::any (written + (float) chunkSize > length);
         }
 
-        // Any other case, worked out frame by frame.
-        const auto readAnyhow = [&] (int j)
+        // Lines left to the general form below, one bit each.
+        unsigned readAnyhow = (1u << numLines) - 1u;
+        for (int j = 0; j < numLines && settled; ++j)
         {
+            if (inLine[j] == 0.0f)
+                continue;
+            // Then only the fractions are needed, and floor (r) is the integer part of the
+            // non-negative r.
+            const auto held = Frames (delayNow[j]);
+            const auto wrap = Frames (wraps[j]);
+            auto written = positions[j] + frameOffsetsAsFloat;
+            auto expected = firstSteps[j] + frameOffsetsAsFloat;
+            auto outOfStep = zero != zero;
+            for (int q = 0; q < numGroups; ++q)
+            {
+                const auto r = (written - (held + loadFrames (modulation[j] + groupLength * q) * depth)) + wrap;
+                const auto whole = xsimd::floor (r);
+                fraction[q][j] = r - whole;
+                outOfStep = outOfStep || whole != expected;
+                written += (float) groupLength;
+                expected += (float) groupLength;
+            }
+            if (!xsimd::any (outOfStep))
+            {
+                lowerFrom[j] = line[j] + (int) firstSteps[j];
+                upperFrom[j] = lowerFrom[j] + 1;
+                readAnyhow &= ~(1u << j);
+            }
+        }
+
+        for (auto rest = readAnyhow; rest != 0; rest &= rest - 1u)
+        {
+            const auto j = lowestSetBit[rest];
+            // Any other case, worked out frame by frame.
             const auto length = lineSize[j];
             const auto maxDelay = Frames ((float) (length - 4));
 
@@ -702,36 +759,6 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                 lowerFrom[j] = gatheredLower[j];
                 upperFrom[j] = gatheredUpper[j];
             }
-        };
-
-        for (int j = 0; j < numLines; ++j)
-        {
-            // Then only the fractions are needed, and floor (r) is the integer part of the
-            // non-negative r.
-            if (settled && inLine[j] != 0.0f)
-            {
-                const auto held = Frames (delayNow[j]);
-                const auto wrap = Frames (wraps[j]);
-                auto written = positions[j] + frameOffsetsAsFloat;
-                auto expected = firstSteps[j] + frameOffsetsAsFloat;
-                auto outOfStep = zero != zero;
-                for (int q = 0; q < numGroups; ++q)
-                {
-                    const auto r = (written - (held + loadFrames (modulation[j] + groupLength * q) * depth)) + wrap;
-                    const auto whole = xsimd::floor (r);
-                    fraction[q][j] = r - whole;
-                    outOfStep = outOfStep || whole != expected;
-                    written += (float) groupLength;
-                    expected += (float) groupLength;
-                }
-                if (!xsimd::any (outOfStep))
-                {
-                    lowerFrom[j] = line[j] + (int) firstSteps[j];
-                    upperFrom[j] = lowerFrom[j] + 1;
-                    continue;
-                }
-            }
-            readAnyhow (j);
         }
 
         for (int j = 0; j < numLines; ++j)

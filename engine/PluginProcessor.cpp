@@ -76,6 +76,22 @@ float sanitisedPeakOf (juce::AudioBuffer<float>& buffer, int numChannels) noexce
     return floatOf (largest);
 }
 
+// A buffer's channel 0 and, in stereo, channel 1 (in mono channel 0 again), as the chain passes
+// take them: to write (which marks the buffer as holding samples) or to read.
+template <bool stereo>
+void channelPair (juce::AudioBuffer<float>& buffer, float* (&pair)[2]) noexcept
+{
+    pair[0] = buffer.getWritePointer (0);
+    pair[1] = buffer.getWritePointer (stereo ? 1 : 0);
+}
+
+template <bool stereo>
+void channelPair (const juce::AudioBuffer<float>& buffer, const float* (&pair)[2]) noexcept
+{
+    pair[0] = buffer.getReadPointer (0);
+    pair[1] = buffer.getReadPointer (stereo ? 1 : 0);
+}
+
 float peakOf (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
     float peak = 0.0f;
@@ -271,6 +287,7 @@ void QuorvaneSpaceAudioProcessor::resetRamps()
     for (auto* values : { &delayMixValues, &feedbackValues, &pingPongValues, &delayTimeValues, &serialSendValues,
                           &preDelayValues, &delayReturnValues, &widthValues, &wetValues, &dryGainValues })
         values->forget();
+    rampsHeld = false;
 
     const auto fs = currentSampleRate.load();
     forEachRamp (
@@ -373,7 +390,16 @@ void QuorvaneSpaceAudioProcessor::updateParameters()
         lastHighCut = highCut;
     }
 
-    forEachRamp ([] (Ramp& ramp, double, float value) { ramp.setTargetValue (value); });
+    forEachRamp (
+        [this] (Ramp& ramp, double, float value)
+        {
+            // As setTargetValue itself decides; a new target may start a ramp.
+            if (value != ramp.getTargetValue())
+            {
+                ramp.setTargetValue (value);
+                rampsHeld = false;
+            }
+        });
 }
 
 void QuorvaneSpaceAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -462,6 +488,14 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
 
     outputScopeFifo.write (buffer);
 
+    // Once every ramp has come to rest with its values filled, the next blocks take those as
+    // they are, until a target moves.
+    if (!rampsHeld)
+        rampsHeld = delayMixValues.isHolding() && feedbackValues.isHolding() && pingPongValues.isHolding() &&
+                    delayTimeValues.isHolding() && serialSendValues.isHolding() && preDelayValues.isHolding() &&
+                    delayReturnValues.isHolding() && widthValues.isHolding() && wetValues.isHolding() &&
+                    dryGainValues.isHolding();
+
     const auto tapeStillSounding =
         (double) samplesSinceLoudTapeWrite <=
         (double) juce::jmax (delayTimeSmoothed.getCurrentValue(), delayTimeSmoothed.getTargetValue()) + 1.0;
@@ -511,60 +545,58 @@ void QuorvaneSpaceAudioProcessor::applyDrive (int numChannels, int numSamples) n
 }
 
 // Tape delay into delayWetBuffer, the reverb send and its pre-delay into wetBuffer (kept in
-// reverbSendBuffer as well), chunk by chunk with the ramps worked out ahead.
+// reverbSendBuffer as well). While the ramps hold still one call takes the whole block; otherwise
+// the ramps are worked out ahead chunk by chunk.
 template <bool stereo>
 void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples) noexcept
 {
-    constexpr int right = stereo ? 1 : 0;
     const auto fs = currentSampleRate.load (std::memory_order_relaxed);
     const auto maxPreDelay = (float) (0.25 * fs);
     const auto preDelayInSamples = [fs, maxPreDelay] (float ms)
     { return juce::jlimit (0.0f, maxPreDelay, (float) (0.001 * (double) ms * fs)); };
 
-    ChainPasses::TapeState state {
-        &tapeDelayLine, &preDelayLine, { fbLowTrack[0], fbLowTrack[1] }, { fbTopCut[0], fbTopCut[1] }
-    };
+    ChainPasses::TapeState state { &tapeDelayLine, &preDelayLine, fbLowTrack, fbTopCut };
+    ChainPasses::TapeChunk chunk;
+    channelPair<stereo> (drivenBuffer, chunk.driven);
+    channelPair<stereo> (delayWetBuffer, chunk.delayOut);
+    channelPair<stereo> (wetBuffer, chunk.send);
+    channelPair<stereo> (reverbSendBuffer, chunk.keptSend);
+    chunk.width = juce::jlimit (0.0f, 1.0f, widthParam->load (std::memory_order_relaxed));
+    chunk.loudThreshold = idleOutputThreshold;
+
     int lastLoudWrite = -1;
-
-    for (int start = 0; start < numSamples; start += rampChunk)
+    if (rampsHeld)
     {
-        const auto length = juce::jmin (rampChunk, numSamples - start);
-        const auto steadyTime = !delayTimeSmoothed.isSmoothing();
-        const auto steadyPreDelay = !preDelaySmoothed.isSmoothing();
-
-        const auto* mixes = delayMixValues.next (delayMixSmoothed, length);
-        const auto* feedbacks = feedbackValues.next (feedbackSmoothed, length);
-        const auto* pingPongs = pingPongValues.next (pingPongSmoothed, length);
-        const auto* times = delayTimeValues.next (delayTimeSmoothed, length);
-        const auto* sends = serialSendValues.next (serialSendSmoothed, length);
-        const auto* preDelays = preDelayValues.next (preDelaySmoothed, length, preDelayInSamples);
-
-        const ChainPasses::TapeChunk chunk {
-            { drivenBuffer.getReadPointer (0, start), drivenBuffer.getReadPointer (right, start) },
-            { delayWetBuffer.getWritePointer (0, start), delayWetBuffer.getWritePointer (right, start) },
-            { wetBuffer.getWritePointer (0, start), wetBuffer.getWritePointer (right, start) },
-            { reverbSendBuffer.getWritePointer (0, start), reverbSendBuffer.getWritePointer (right, start) },
-            mixes,
-            feedbacks,
-            pingPongs,
-            times,
-            sends,
-            preDelays,
-            steadyTime,
-            steadyPreDelay,
-            juce::jlimit (0.0f, 1.0f, widthParam->load (std::memory_order_relaxed)),
-            idleOutputThreshold,
-            length
-        };
-        const auto lastLoud = ChainPasses::tapeDelaySendAndPreDelay (chunk, state, stereo);
-        if (lastLoud >= 0)
-            lastLoudWrite = start + lastLoud;
+        chunk.mixes = delayMixValues.held();
+        chunk.feedbacks = feedbackValues.held();
+        chunk.pingPongs = pingPongValues.held();
+        chunk.times = delayTimeValues.held();
+        chunk.sends = serialSendValues.held();
+        chunk.preDelays = preDelayValues.held();
+        chunk.steadyTime = chunk.steadyPreDelay = true;
+        chunk.start = 0;
+        chunk.length = numSamples;
+        lastLoudWrite = ChainPasses::tapeDelaySendAndPreDelay (chunk, state, stereo);
     }
-
-    for (int c = 0; c < 2; ++c)
+    else
     {
-        fbLowTrack[c] = state.lowTrack[c];
-        fbTopCut[c] = state.topCut[c];
+        for (int start = 0; start < numSamples; start += rampChunk)
+        {
+            const auto length = juce::jmin (rampChunk, numSamples - start);
+            chunk.steadyTime = !delayTimeSmoothed.isSmoothing();
+            chunk.steadyPreDelay = !preDelaySmoothed.isSmoothing();
+            chunk.mixes = delayMixValues.next (delayMixSmoothed, length);
+            chunk.feedbacks = feedbackValues.next (feedbackSmoothed, length);
+            chunk.pingPongs = pingPongValues.next (pingPongSmoothed, length);
+            chunk.times = delayTimeValues.next (delayTimeSmoothed, length);
+            chunk.sends = serialSendValues.next (serialSendSmoothed, length);
+            chunk.preDelays = preDelayValues.next (preDelaySmoothed, length, preDelayInSamples);
+            chunk.start = start;
+            chunk.length = length;
+            const auto lastLoud = ChainPasses::tapeDelaySendAndPreDelay (chunk, state, stereo);
+            if (lastLoud >= 0)
+                lastLoudWrite = lastLoud;
+        }
     }
 
     samplesSinceLoudTapeWrite = lastLoudWrite >= 0 ? numSamples - 1 - lastLoudWrite
@@ -572,11 +604,10 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples)
 }
 
 // The reverb's wet part plus the delay return, width, high cut and the output stage, into the
-// host's buffer, chunk by chunk with the ramps worked out ahead.
+// host's buffer, in one call or chunk by chunk as the tape pass goes.
 template <bool stereo>
 void QuorvaneSpaceAudioProcessor::applyWetSumAndOutput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
-    constexpr int right = stereo ? 1 : 0;
     const auto du = duckingParam->load (std::memory_order_relaxed);
     const auto depth = du < 0.0f ? 0.0f : -18.0f * juce::jmin (du, 1.0f);
     // The gain range moves only with the parameter: no power function per block.
@@ -585,33 +616,39 @@ void QuorvaneSpaceAudioProcessor::applyWetSumAndOutput (juce::AudioBuffer<float>
         duckDepth = depth;
         duckRange = std::pow (10.0f, depth / 20.0f) - 1.0f;
     }
-    ChainPasses::OutputState state { sideLowTrack,     &highCutFilter, duckEnvelope, duckAttackCoeff,
-                                     duckReleaseCoeff, depth,          duckRange,    0.0f };
+    ChainPasses::OutputState state { &sideLowTrack,    &highCutFilter, &duckEnvelope, duckAttackCoeff,
+                                     duckReleaseCoeff, depth,          duckRange,     0.0f };
+    ChainPasses::OutputChunk chunk;
+    channelPair<stereo> (wetBuffer, chunk.reverb);
+    channelPair<stereo> (reverbSendBuffer, chunk.send);
+    channelPair<stereo> (delayWetBuffer, chunk.delay);
+    channelPair<stereo> (buffer, chunk.out);
 
-    for (int start = 0; start < numSamples; start += rampChunk)
+    if (rampsHeld)
     {
-        const auto length = juce::jmin (rampChunk, numSamples - start);
-        const auto* returns = delayReturnValues.next (delayReturnSmoothed, length);
-        const auto* widths = stereo ? widthValues.next (widthSmoothed, length) : nullptr;
-        const auto* wets = wetValues.next (wetSmoothed, length);
-        const auto* drys = dryGainValues.next (dryGainSmoothed, length);
-
-        const ChainPasses::OutputChunk chunk {
-            { wetBuffer.getReadPointer (0, start), wetBuffer.getReadPointer (right, start) },
-            { reverbSendBuffer.getReadPointer (0, start), reverbSendBuffer.getReadPointer (right, start) },
-            { delayWetBuffer.getReadPointer (0, start), delayWetBuffer.getReadPointer (right, start) },
-            { buffer.getWritePointer (0, start), buffer.getWritePointer (right, start) },
-            returns,
-            widths,
-            wets,
-            drys,
-            length
-        };
+        chunk.returns = delayReturnValues.held();
+        chunk.widths = stereo ? widthValues.held() : nullptr;
+        chunk.wets = wetValues.held();
+        chunk.drys = dryGainValues.held();
+        chunk.start = 0;
+        chunk.length = numSamples;
         ChainPasses::wetSumAndOutput (chunk, state, stereo);
     }
+    else
+    {
+        for (int start = 0; start < numSamples; start += rampChunk)
+        {
+            const auto length = juce::jmin (rampChunk, numSamples - start);
+            chunk.returns = delayReturnValues.next (delayReturnSmoothed, length);
+            chunk.widths = stereo ? widthValues.next (widthSmoothed, length) : nullptr;
+            chunk.wets = wetValues.next (wetSmoothed, length);
+            chunk.drys = dryGainValues.next (dryGainSmoothed, length);
+            chunk.start = start;
+            chunk.length = length;
+            ChainPasses::wetSumAndOutput (chunk, state, stereo);
+        }
+    }
 
-    sideLowTrack = state.sideLow;
-    duckEnvelope = state.envelope;
     duckingGainReductionDb.store (state.reduction, std::memory_order_relaxed);
 }
 

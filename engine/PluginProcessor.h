@@ -79,6 +79,9 @@ private:
         const float* next (Ramp& ramp, int count, Map&& map) noexcept;
         const float* next (Ramp& ramp, int count) noexcept;
         void forget() noexcept { holding = false; }
+        // Whether the values hold the ramp's resting value, and those values.
+        bool isHolding() const noexcept { return holding; }
+        const float* held() const noexcept { return values; }
 
     private:
         float values[ChainPasses::chunkFrames] {};
@@ -163,6 +166,9 @@ private:
 
     RampChunk delayMixValues, feedbackValues, pingPongValues, delayTimeValues, serialSendValues, preDelayValues,
         delayReturnValues, widthValues, wetValues, dryGainValues;
+    // Every chunk ramp above at rest with its values filled: the passes then take the held
+    // values for a whole block in one call. Cleared where a target moves or the ramps reset.
+    bool rampsHeld = false;
 
     float lastSize = -1.0f, lastDamp = -1.0f, lastLowCut = -1.0f, lastHighCut = -1.0f;
 
