@@ -3,6 +3,7 @@
 #include "editor/PluginEditor.h"
 
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -12,7 +13,9 @@ constexpr int samplesPerScopeTick = 1584; // 33 ms at 48 kHz
 // The window with music-like content in the scope and meters: a few partials over a noise floor.
 struct EditorBench
 {
-    EditorBench() : block (2, samplesPerScopeTick), image (juce::Image::ARGB, 880, 580, true)
+    explicit EditorBench (float scaleFactor = 1.0f) :
+        block (2, samplesPerScopeTick), scale (scaleFactor),
+        image (juce::Image::ARGB, juce::roundToInt (880.0f * scale), juce::roundToInt (580.0f * scale), true)
     {
         const auto floor = VozizBench::makeNoise ((size_t) samplesPerScopeTick, 0.002f, 5u);
         for (int i = 0; i < samplesPerScopeTick; ++i)
@@ -45,6 +48,7 @@ struct EditorBench
     void repaintRegion (juce::Rectangle<int> area)
     {
         juce::Graphics g (image);
+        g.addTransform (juce::AffineTransform::scale (scale));
         g.reduceClipRegion (area);
         editor.paintEntireComponent (g, false);
     }
@@ -52,12 +56,13 @@ struct EditorBench
     QuorvaneSpaceAudioProcessor processor;
     QuorvaneSpaceAudioProcessorEditor editor { processor };
     juce::AudioBuffer<float> block;
+    float scale;
     juce::Image image;
     SpaceScope* scope = nullptr;
     std::array<juce::Timer*, 3> meters {};
 };
 
-// The whole window painted once, as when it opens or is uncovered.
+// The whole window painted again, as when it is uncovered.
 void editorFullPaint (benchmark::State& state)
 {
     EditorBench bench;
@@ -66,13 +71,29 @@ void editorFullPaint (benchmark::State& state)
 }
 BENCHMARK (editorFullPaint)->Unit (benchmark::kMillisecond);
 
+// The first paint of a window that has just opened.
+void editorFirstPaint (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        auto bench = std::make_unique<EditorBench>();
+        state.ResumeTiming();
+        bench->repaintRegion (bench->editor.getLocalBounds());
+        state.PauseTiming();
+        bench.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (editorFirstPaint)->Unit (benchmark::kMillisecond);
+
 // One second of the open window's own work: 30 scope ticks (33 ms) and 24 ticks of each of the
 // three meters (41 ms), each followed by the repaint of that child's area. Time per iteration is
-// CPU time per second of the window being open. Arg: 0 everything, 1 the scope only, 2 the
-// meters only.
+// CPU time per second of the window being open. Args: 0 everything, 1 the scope only, 2 the
+// meters only; the display's scale in percent.
 void editorOneSecondOfTimers (benchmark::State& state)
 {
-    EditorBench bench;
+    EditorBench bench ((float) state.range (1) / 100.0f);
     const auto scopeArea = bench.editor.findChildWithID ("scope")->getBounds();
     const std::array<juce::Rectangle<int>, 3> meterAreas { bench.editor.findChildWithID ("inputMeter")->getBounds(),
                                                            bench.editor.findChildWithID ("outputMeter")->getBounds(),
@@ -92,5 +113,12 @@ void editorOneSecondOfTimers (benchmark::State& state)
             }
     }
 }
-BENCHMARK (editorOneSecondOfTimers)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+BENCHMARK (editorOneSecondOfTimers)
+    ->Args ({ 0, 100 })
+    ->Args ({ 1, 100 })
+    ->Args ({ 2, 100 })
+    ->Args ({ 0, 200 })
+    ->Args ({ 1, 200 })
+    ->Args ({ 2, 200 })
+    ->Unit (benchmark::kMillisecond);
 } // namespace
