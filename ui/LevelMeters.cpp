@@ -64,15 +64,30 @@ void MasterMeters::setMirrored (bool shouldBeMirrored)
     repaint();
 }
 
+float MasterMeters::sourceLevel() const noexcept
+{
+    return channel == 0 ? scope.getInputMeterLevel() : scope.getOutputMeterLevel();
+}
+
+float MasterMeters::nextLevel (float level) const noexcept
+{
+    return level > displayedLevel ? level : fallKeep * displayedLevel + fallTake * level;
+}
+
+bool MasterMeters::isMoving() const noexcept
+{
+    return nextLevel (sourceLevel()) != displayedLevel;
+}
+
 void MasterMeters::timerCallback()
 {
-    repaint();
+    if (isMoving())
+        repaint();
 }
 
 void MasterMeters::paint (juce::Graphics& g)
 {
-    const auto level = channel == 0 ? scope.getInputMeterLevel() : scope.getOutputMeterLevel();
-    displayedLevel = level > displayedLevel ? level : fallKeep * displayedLevel + fallTake * level;
+    displayedLevel = nextLevel (sourceLevel());
 
     if (getWidth() < 24 || getHeight() < 10)
         return;
@@ -120,18 +135,32 @@ DuckingMeter::~DuckingMeter()
     stopTimer();
 }
 
-void DuckingMeter::smoothingStep() noexcept
+float DuckingMeter::nextReduction() const noexcept
 {
     const auto reduction = processor.duckingGainReductionDb.load (std::memory_order_relaxed);
     // A non-finite reading would stick in the smoothing for good.
     const auto g = std::isfinite (reduction) ? reduction : 0.0f;
-    displayedReduction = g < displayedReduction ? g : fallKeep * displayedReduction + fallTake * g;
+    return g < displayedReduction ? g : fallKeep * displayedReduction + fallTake * g;
+}
+
+void DuckingMeter::smoothingStep() noexcept
+{
+    displayedReduction = nextReduction();
+}
+
+bool DuckingMeter::isMoving() const noexcept
+{
+    return nextReduction() != displayedReduction;
 }
 
 void DuckingMeter::timerCallback()
 {
+    // At rest (no reduction, or a steady one it has reached) the step and the paint change
+    // nothing, so the same picture is not drawn again.
+    const auto moving = isMoving();
     smoothingStep();
-    repaint();
+    if (moving)
+        repaint();
 }
 
 juce::String DuckingMeter::readoutText (float reductionDb)

@@ -28,13 +28,9 @@ flags=(-std=c++17 -O2 -ffp-contract=off -Wall -Wextra -Wshadow -Werror -DNDEBUG=
        -I. -isystem "$work/include")
 juceFlags=(-DJUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1 -DLINUX=1 -isystem "$juceModules")
 
-sources=(engine/SimdTargets.cpp)
-for unit in engine/*Kernel.h; do
-    base=${unit%Kernel.h}
-    for source in "$base".cpp "$base"Avx2.cpp; do
-        [[ -e "$source" ]] && sources+=("$source")
-    done
-done
+# Every unit that builds a kernel, and the choice between them.
+mapfile -t sources < <(grep -l '^#include "engine/[A-Za-z]*Kernel.h"' engine/*.cpp)
+sources+=(engine/SimdTargets.cpp)
 pids=()
 for source in "${sources[@]}"; do
     "$cross" "${flags[@]}" "${juceFlags[@]}" -c "$source" -o "$work/$(basename "$source").o" &
