@@ -895,6 +895,67 @@ int tapeFrames (const ChainPasses::TapeChunk& c, ChainPasses::TapeState& s) noex
 } // namespace
 
 template <typename Target>
+void ChainPasses::largestMagnitudesWith (const float* const* channels, int numChannels, int numSamples,
+                                         std::uint32_t* largest) noexcept
+{
+#if XSIMD_WITH_FMA3_AVX2
+    using Arch = xsimd::avx2;
+#else
+    using Arch = WideArch;
+#endif
+    using Floats = xsimd::batch<float, Arch>;
+    using Ints = xsimd::batch<std::int32_t, Arch>;
+    constexpr auto lanes = (int) Ints::size;
+    const auto magnitude = [] (float x) noexcept
+    {
+        std::int32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        return bits & 0x7fffffff;
+    };
+    // Halves folded onto each other: the lanes move as floats, which every instruction set swizzles.
+    const auto largestLane = [] (Ints x) noexcept
+    {
+        using Index = xsimd::batch<std::uint32_t, Arch>;
+        const auto moved = [] (Ints v, auto order) noexcept
+        { return xsimd::bitwise_cast<Ints> (xsimd::swizzle (xsimd::bitwise_cast<Floats> (v), order)); };
+#if XSIMD_WITH_AVX2
+        x = xsimd::max (x, moved (x, xsimd::batch_constant<Index, 4, 5, 6, 7, 0, 1, 2, 3> {}));
+        x = xsimd::max (x, moved (x, xsimd::batch_constant<Index, 2, 3, 0, 1, 6, 7, 4, 5> {}));
+        x = xsimd::max (x, moved (x, xsimd::batch_constant<Index, 1, 0, 3, 2, 5, 4, 7, 6> {}));
+#else
+        x = xsimd::max (x, moved (x, xsimd::batch_constant<Index, 2, 3, 0, 1> {}));
+        x = xsimd::max (x, moved (x, xsimd::batch_constant<Index, 1, 0, 3, 2> {}));
+#endif
+        return x.get (0);
+    };
+
+    // Two channels to a loop; an odd last one runs beside itself.
+    for (int c = 0; c < numChannels; c += 2)
+    {
+        const auto* first = channels[c];
+        const auto* second = channels[std::min (c + 1, numChannels - 1)];
+        auto firstLargest = Ints (0), secondLargest = Ints (0);
+        int i = 0;
+        for (; i + lanes <= numSamples; i += lanes)
+        {
+            firstLargest = xsimd::max (firstLargest, xsimd::bitwise_cast<Ints> (Floats::load_unaligned (first + i)) &
+                                                         Ints (0x7fffffff));
+            secondLargest = xsimd::max (secondLargest, xsimd::bitwise_cast<Ints> (Floats::load_unaligned (second + i)) &
+                                                           Ints (0x7fffffff));
+        }
+        auto firstBits = largestLane (firstLargest), secondBits = largestLane (secondLargest);
+        for (; i < numSamples; ++i)
+        {
+            firstBits = std::max (firstBits, magnitude (first[i]));
+            secondBits = std::max (secondBits, magnitude (second[i]));
+        }
+        largest[c] = (std::uint32_t) firstBits;
+        if (c + 1 < numChannels)
+            largest[c + 1] = (std::uint32_t) secondBits;
+    }
+}
+
+template <typename Target>
 void ChainPasses::inputAndLowCutWith (const float* const* input, float* const* output, int numChannels, int numSamples,
                                       float limit, StateVariableFilter& filter) noexcept
 {

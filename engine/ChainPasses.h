@@ -4,6 +4,8 @@
 #include "engine/LinearDelayLine.h"
 #include "engine/StateVariableFilter.h"
 
+#include <cstdint>
+
 // The processor's per-sample passes around the drive and the reverb, on plain arrays, built for
 // each instruction set in SimdTargets (ChainPassKernel.h). Both channels' recursions share the
 // lanes of one vector; everything without a recursion runs across time.
@@ -11,6 +13,14 @@ namespace ChainPasses
 {
 // The most frames the chunk passes take per call.
 constexpr int chunkFrames = 64;
+
+// Each channel's largest magnitude, as its bits, into largest[c]: non-negative floats order as
+// their bits do, and NaN and infinity lie above every finite magnitude.
+void largestMagnitudes (const float* const* channels, int numChannels, int numSamples, std::uint32_t* largest) noexcept;
+
+template <typename Target>
+void largestMagnitudesWith (const float* const* channels, int numChannels, int numSamples,
+                            std::uint32_t* largest) noexcept;
 
 // The wet chain's input held within +-limit, then the low cut (a high-pass): input[c] into
 // output[c] for one or two channels. With one channel only channel 0's filter state advances.

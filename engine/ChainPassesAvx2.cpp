@@ -5,6 +5,8 @@
 
 #include "engine/SimdTargets.h"
 
+template void ChainPasses::largestMagnitudesWith<SimdTargets::Avx2Fma> (const float* const*, int, int,
+                                                                        std::uint32_t*) noexcept;
 template void ChainPasses::inputAndLowCutWith<SimdTargets::Avx2Fma> (const float* const*, float* const*, int, int,
                                                                      float, StateVariableFilter&) noexcept;
 template void ChainPasses::wetSumAndOutputWith<SimdTargets::Avx2Fma> (const OutputChunk&, OutputState&, bool) noexcept;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace
@@ -39,16 +40,6 @@ float floatOf (std::uint32_t bits) noexcept
     return x;
 }
 
-// The largest magnitude's bits: non-negative floats order as their bits do, and NaN and infinity
-// lie above every finite magnitude. Branch-free, so the compiler vectorises it.
-std::uint32_t largestMagnitudeBits (const float* data, int numSamples) noexcept
-{
-    std::int32_t largest = 0;
-    for (int i = 0; i < numSamples; ++i)
-        largest = std::max (largest, (std::int32_t) (bitsOf (data[i]) & 0x7fffffffu));
-    return (std::uint32_t) largest;
-}
-
 // The input's peak over its first numChannels channels, in the same scan that finds non-finite
 // samples: a host glitch must not poison the delay line, the reverb and the filters for good, so
 // those become zeros first.
@@ -59,19 +50,27 @@ float sanitisedPeakOf (juce::AudioBuffer<float>& buffer, int numChannels) noexce
 
     const auto finiteLimit = bitsOf (std::numeric_limits<float>::max());
     const auto n = buffer.getNumSamples();
+    const auto total = buffer.getNumChannels();
     std::uint32_t largest = 0;
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    // Two channels a scan.
+    for (int first = 0; first < total; first += 2)
     {
-        auto bits = largestMagnitudeBits (buffer.getReadPointer (ch), n);
-        if (bits > finiteLimit)
+        const auto count = juce::jmin (2, total - first);
+        std::uint32_t bits[2];
+        ChainPasses::largestMagnitudes (buffer.getArrayOfReadPointers() + first, count, n, bits);
+        for (int c = 0; c < count; ++c)
         {
-            auto* write = buffer.getWritePointer (ch);
-            for (int i = 0; i < n; ++i)
-                write[i] = sanitise (write[i]);
-            bits = largestMagnitudeBits (write, n);
+            if (bits[c] > finiteLimit)
+            {
+                auto* samples = buffer.getWritePointer (first + c);
+                for (int i = 0; i < n; ++i)
+                    samples[i] = sanitise (samples[i]);
+                const float* sanitised = samples;
+                ChainPasses::largestMagnitudes (&sanitised, 1, n, bits + c);
+            }
+            if (first + c < numChannels)
+                largest = std::max (largest, bits[c]);
         }
-        if (ch < numChannels)
-            largest = std::max (largest, bits);
     }
     return floatOf (largest);
 }
@@ -230,6 +229,7 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     // The filters' limit below Nyquist moves with the rate, so they are retuned as well.
     lastLowCut = -1.0f;
     lastHighCut = -1.0f;
+    updateInputsValid = false;
 
     updateParameters();
     readHostTempo();
@@ -308,6 +308,7 @@ void QuorvaneSpaceAudioProcessor::resetDspState (bool deferLargeClears)
     tapeDelayLine.startReset();
     preDelayLine.startReset();
     reverb.startReset();
+    clearingPending = true;
     if (!deferLargeClears)
         finishClearing();
 
@@ -353,6 +354,7 @@ void QuorvaneSpaceAudioProcessor::finishClearing() noexcept
     tapeDelayLine.finishClearing();
     preDelayLine.finishClearing();
     reverb.finishClearing();
+    clearingPending = false;
 }
 
 // The filters go unstable at or above Nyquist: at rates below 40 kHz the default 20 kHz high cut
@@ -364,6 +366,26 @@ float QuorvaneSpaceAudioProcessor::belowNyquist (float cutoffHz) const noexcept
 
 void QuorvaneSpaceAudioProcessor::updateParameters()
 {
+    // Everything below follows from these alone: while none of them moves there is nothing to do.
+    const float values[] { sizeParam->load(),    dampParam->load(),      lowCutParam->load(),
+                           highCutParam->load(), wetParam->load(),       delayMixParam->load(),
+                           driveParam->load(),   delaySyncParam->load(), delayFeedbackParam->load(),
+                           widthParam->load(),   preDelayParam->load(),  pingPongParam->load(),
+                           routingParam->load(), killDryParam->load() };
+    const double rates[] { hostBpm, currentSampleRate.load (std::memory_order_relaxed) };
+    static_assert (sizeof (values) + sizeof (rates) + sizeof (maxDelaySamples) == sizeof (updateInputs));
+    UpdateInputs inputs;
+    std::memcpy (inputs.data(), values, sizeof (values));
+    std::memcpy (inputs.data() + std::size (values), rates, sizeof (rates));
+    std::memcpy (inputs.data() + inputs.size() - 1, &maxDelaySamples, sizeof (maxDelaySamples));
+    std::uint32_t moved = updateInputsValid ? 0u : 1u;
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        moved |= inputs[i] ^ updateInputs[i];
+    if (moved == 0)
+        return;
+    updateInputs = inputs;
+    updateInputsValid = true;
+
     const auto size = sizeParam->load();
     const auto damp = dampParam->load();
     if (std::abs (size - lastSize) > 1.0e-6f || std::abs (damp - lastDamp) > 1.0e-6f)
@@ -399,6 +421,10 @@ void QuorvaneSpaceAudioProcessor::updateParameters()
                 ramp.setTargetValue (value);
                 rampsHeld = false;
             }
+            // A NaN target restarts its ramp on every block, as setTargetValue has it: the next
+            // block must not skip the update.
+            if (std::isnan (value))
+                updateInputsValid = false;
         });
 }
 
@@ -464,7 +490,8 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
     }
 
     // Sound came back before the idle blocks had cleared everything: the rest goes now.
-    finishClearing();
+    if (clearingPending)
+        finishClearing();
 
     if (ch > 0 && n > 0)
     {

@@ -13,6 +13,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -171,6 +172,10 @@ private:
     bool rampsHeld = false;
 
     float lastSize = -1.0f, lastDamp = -1.0f, lastLowCut = -1.0f, lastHighCut = -1.0f;
+    // The bits of the parameters, tempo, rate and line length updateParameters last worked from.
+    using UpdateInputs = std::array<std::uint32_t, 14 + 2 * 2 + 1>;
+    UpdateInputs updateInputs {};
+    bool updateInputsValid = false;
 
     std::atomic<bool> idle { false }; // written by the audio thread, read by the host for the tail
     int silentBlockCount = 0, silentBlockLimit = 0;
@@ -179,6 +184,7 @@ private:
     // counts as written loudly long ago (far enough to never overflow when blocks are added).
     static constexpr juce::int64 emptyTapeLine = std::numeric_limits<juce::int64>::max() / 2;
     juce::int64 samplesSinceLoudTapeWrite = emptyTapeLine;
+    bool clearingPending = false; // a reset left lines to clear
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvaneSpaceAudioProcessor)
 };

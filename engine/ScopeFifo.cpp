@@ -2,22 +2,9 @@
 
 #include <algorithm>
 
-void ScopeFifo::write (const juce::AudioBuffer<float>& block) noexcept
+void ScopeFifo::writeFolded (const juce::AudioBuffer<float>& block, std::uint64_t written, int count) noexcept
 {
     const auto numChannels = block.getNumChannels();
-    const auto numSamples = block.getNumSamples();
-    if (numChannels <= 0 || numSamples <= 0)
-        return;
-
-    // The reader frees slots by moving its position; a discard frees all of them at once.
-    const auto written = writePosition.load (std::memory_order_relaxed);
-    const auto freed =
-        std::max (readPosition.load (std::memory_order_acquire), discardMark.load (std::memory_order_relaxed));
-    const auto space = (std::uint64_t) (capacity - 1) - (written - freed);
-    const auto count = (int) std::min ((std::uint64_t) numSamples, space);
-    if (count <= 0)
-        return;
-
     const auto divisor = (float) numChannels;
     for (int i = 0; i < count; ++i)
     {

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -19,8 +20,23 @@ class ScopeFifo
 public:
     static constexpr int capacity = 8192;
 
-    // Audio thread: the block folded to mono; what does not fit is dropped.
-    void write (const juce::AudioBuffer<float>& block) noexcept;
+    // Audio thread: the block folded to mono; what does not fit is dropped. Inline up to the
+    // space check: while nothing drains the feed it is full, and that is all a write costs.
+    void write (const juce::AudioBuffer<float>& block) noexcept
+    {
+        const auto numSamples = block.getNumSamples();
+        if (block.getNumChannels() <= 0 || numSamples <= 0)
+            return;
+
+        // The reader frees slots by moving its position; a discard frees all of them at once.
+        const auto written = writePosition.load (std::memory_order_relaxed);
+        const auto freed =
+            std::max (readPosition.load (std::memory_order_acquire), discardMark.load (std::memory_order_relaxed));
+        const auto space = (std::uint64_t) (capacity - 1) - (written - freed);
+        const auto count = (int) std::min ((std::uint64_t) numSamples, space);
+        if (count > 0)
+            writeFolded (block, written, count);
+    }
 
     // Audio thread: everything written so far counts as gone, for the reader and for the
     // writer's free space.
@@ -33,6 +49,9 @@ public:
     int getNumReady() const noexcept;
 
 private:
+    // The first `count` frames of the block, folded, from position `written` on.
+    void writeFolded (const juce::AudioBuffer<float>& block, std::uint64_t written, int count) noexcept;
+
     static std::size_t slotOf (std::uint64_t position) noexcept { return (std::size_t) (position % capacity); }
 
     std::array<std::atomic<float>, capacity> buffer {};
