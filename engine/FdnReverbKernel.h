@@ -635,7 +635,44 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                 lowerFrom[j] = line[j] + (int) firstSteps[j];
                 upperFrom[j] = lowerFrom[j] + 1;
                 readAnyhow &= ~(1u << j);
+                continue;
             }
+
+            // The read index less the frame steps by one within the chunk, up or down (not both):
+            // then the lanes past the step take the next sample as their lower tap, all read from
+            // the block around the step, as the general form below does.
+            Frames offStep[chunkLength / groupLength];
+            auto lowest = zero, highest = zero;
+            written = positions[j] + frameOffsetsAsFloat;
+            expected = firstSteps[j] + frameOffsetsAsFloat;
+            for (int q = 0; q < numGroups; ++q)
+            {
+                const auto r = (written - (held + loadFrames (modulation[j] + groupLength * q) * depth)) + wrap;
+                offStep[q] = xsimd::floor (r) - expected;
+                lowest = xsimd::min (lowest, offStep[q]);
+                highest = xsimd::max (highest, offStep[q]);
+                written += (float) groupLength;
+                expected += (float) groupLength;
+            }
+            const auto below = xsimd::any (lowest < zero);
+            const auto above = xsimd::any (highest > zero);
+            const auto far = xsimd::any (lowest < Frames (-1.0f)) || xsimd::any (highest > Frames (1.0f));
+            const auto first = (int) firstSteps[j];
+            const auto base = below ? first - 1 : first;
+            if (far || (below && above) || base < 0 || base + paddedSize + 1 >= lineSize[j])
+                continue;
+            const auto baseStep = Frames (below ? -1.0f : 0.0f);
+            for (int q = 0; q < numGroups; ++q)
+            {
+                const auto* from = line[j] + base + groupLength * q;
+                const auto pastStep = offStep[q] != baseStep;
+                const auto a = loadFrames (from), b = loadFrames (from + 1), c = loadFrames (from + 2);
+                storeFrames (gatheredLower[j] + groupLength * q, xsimd::select (pastStep, b, a));
+                storeFrames (gatheredUpper[j] + groupLength * q, xsimd::select (pastStep, c, b));
+            }
+            lowerFrom[j] = gatheredLower[j];
+            upperFrom[j] = gatheredUpper[j];
+            readAnyhow &= ~(1u << j);
         }
 
         for (auto rest = readAnyhow; rest != 0; rest &= rest - 1u)
