@@ -3,8 +3,6 @@
 #include "resources/BuildInfo.h"
 #include "state/PresetFiles.h"
 
-#include <cmath>
-
 namespace
 {
 // Colours of the window's own painting that no widget shares.
@@ -242,7 +240,6 @@ EditorLayout QuorvaneSpaceAudioProcessorEditor::computeLayout() const
 
 void QuorvaneSpaceAudioProcessorEditor::resized()
 {
-    backdrop = {};
     const auto l = computeLayout();
 
     presetBox.setBounds (l.presetSelector);
@@ -278,44 +275,7 @@ void QuorvaneSpaceAudioProcessorEditor::resized()
                              juce::jmax (0, l.header.getHeight() - 8));
 }
 
-void QuorvaneSpaceAudioProcessorEditor::lookAndFeelChanged()
-{
-    backdrop = {};
-}
-
 void QuorvaneSpaceAudioProcessorEditor::paint (juce::Graphics& g)
-{
-    // Only at whole scales do the cached pixels land on the device's pixels one to one.
-    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (std::abs (scale - std::round (scale)) > 1.0e-3f || scale < 1.0f)
-    {
-        paintBackdrop (g);
-        return;
-    }
-
-    if (!backdrop.isValid() || scale != backdropScale)
-    {
-        backdrop = juce::Image (juce::Image::RGB, juce::roundToInt ((float) getWidth() * scale),
-                                juce::roundToInt ((float) getHeight() * scale), false, juce::SoftwareImageType());
-        juce::Graphics cache (backdrop);
-        cache.addTransform (juce::AffineTransform::scale (scale));
-        paintBackdrop (cache);
-        backdropScale = scale;
-    }
-
-    // Only the part being repainted: the framework clips a whole image drawn under a small
-    // clip row by row over the image's full height.
-    const auto scaleBy = juce::roundToInt (scale);
-    const auto part = (g.getClipBounds() * scaleBy).getIntersection (backdrop.getBounds());
-    if (part.isEmpty())
-        return;
-
-    juce::Graphics::ScopedSaveState saved (g);
-    g.addTransform (juce::AffineTransform::scale (1.0f / scale));
-    g.drawImageAt (backdrop.getClippedImage (part), part.getX(), part.getY());
-}
-
-void QuorvaneSpaceAudioProcessorEditor::paintBackdrop (juce::Graphics& g) const
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
 

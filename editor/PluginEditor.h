@@ -25,7 +25,6 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
-    void lookAndFeelChanged() override;
 
     // Every rectangle of the window at its current size; resized() and paint() both use it.
     EditorLayout computeLayout() const;
@@ -46,8 +45,6 @@ public:
     juce::String getPresetMessage() const { return presetMessage.getText(); }
 
 private:
-    // Everything the window itself draws: background, header, panels and captions.
-    void paintBackdrop (juce::Graphics& g) const;
     void stepPreset (int step);
     void showPresetMessage (const juce::String& text, const juce::String& detail);
     void makeKnob (std::unique_ptr<KnobWithCaption>& knob, const juce::String& parameterID,
@@ -90,12 +87,6 @@ private:
     ProgramChangeWatcher programWatcher;
 
     std::unique_ptr<juce::FileChooser> fileChooser;
-
-    // The window's own painting in device pixels, drawn once per size, scale and look: every
-    // child's repaint shows the window through its transparent parts, and copying this is far
-    // cheaper than drawing the gradients, panels and texts again.
-    juce::Image backdrop;
-    float backdropScale = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvaneSpaceAudioProcessorEditor)
 };

@@ -52,6 +52,9 @@ private:
     template <typename Target>
     void processWide (const float* const* in, float* const* out, int numChannels, int numSamples,
                       const DriveCurve& curve, DcBlocker* blockers) noexcept;
+    template <typename Target>
+    void processWideMono (const float* in, float* out, int numSamples, const DriveCurve& curve,
+                          DcBlocker* blockers) noexcept;
 
     struct ChannelState
     {

@@ -508,7 +508,11 @@ struct WideKernel
     template <typename CurveMulAdd>
     static void shapePair (Wide first, Wide second, const CurveLanes& curve, float* slot) noexcept
     {
-        const auto secondLow = xsimd::swizzle (second, xsimd::batch_constant<Indices, 0, 1, 2, 3, 0, 1, 2, 3> {});
+        // As pairs of lanes, by an immediate permute: no index register.
+        using Doubles = xsimd::batch<double, xsimd::avx2>;
+        using DoubleIndices = xsimd::batch<std::uint64_t, xsimd::avx2>;
+        const auto secondLow = xsimd::bitwise_cast<Wide> (xsimd::swizzle (
+            xsimd::bitwise_cast<Doubles> (second), xsimd::batch_constant<DoubleIndices, 0, 1, 0, 1> {}));
         const auto x = upHalfOf (first, secondLow);
         const auto shaped = FastMath::tanh<xsimd::avx2, CurveMulAdd> (CurveMulAdd::mulAdd (curve.k, x, curve.b));
         (curve.m * (shaped - curve.t)).store_aligned (slot);
@@ -539,49 +543,56 @@ struct WideKernel
 
     // A stereo block from and back to the eight-lane states and the two DC blockers (when blocksDc).
     template <bool compensatesFraction, bool blocksDc, typename CurveMulAdd>
-    static void runStereo (const Pointers& p, int numSamples, const float (*coefficientRows)[8], float (*stateRows)[8],
-                           DcBlocker* blockers, const DriveCurve& driveCurve, float biasTanh) noexcept
+    static void runStereo (const float* const* in, float* const* out, int numSamples, const float (*coefficientRows)[8],
+                           float (*stateRows)[8], DcBlocker* blockers, const DriveCurve& driveCurve,
+                           float biasTanh) noexcept
     {
-        const DcBlocker unused {};
-        const auto& dcLeft = blocksDc ? blockers[0] : unused;
-        const auto& dcRight = blocksDc ? blockers[1] : unused;
-
-        const Coefficients c { Wide::load_aligned (coefficientRows[0]), Wide::load_aligned (coefficientRows[1]),
-                               Wide::load_aligned (coefficientRows[2]), Wide::load_aligned (coefficientRows[3]),
-                               channels (dcLeft.r, dcRight.r) };
-        State s { Wide::load_aligned (stateRows[0]), Wide::load_aligned (stateRows[1]),
-                  Wide::load_aligned (stateRows[2]), Wide::load_aligned (stateRows[3]),
-                  Wide::load_aligned (stateRows[4]), Wide::load_aligned (stateRows[5]),
-                  channels (dcLeft.x1, dcRight.x1),  channels (dcLeft.y1, dcRight.y1) };
+        const Pointers p { in[0], in[1], out[0], out[1] };
+        // Each part loads what it needs when it starts and puts aside what it no longer touches, so
+        // that the short runs at either end of the block keep their vectors in registers.
+        Coefficients c;
+        c.a = Wide::load_aligned (coefficientRows[0]);
+        c.b = Wide::load_aligned (coefficientRows[1]);
+        c.c = Wide::load_aligned (coefficientRows[2]);
+        State s;
+        s.a = Wide::load_aligned (stateRows[0]);
+        s.b = Wide::load_aligned (stateRows[1]);
+        s.c = Wide::load_aligned (stateRows[2]);
         // The down half runs at half scale (see processWide).
         const CurveLanes curve { CurveFloats (driveCurve.k), CurveFloats (driveCurve.b),
                                  CurveFloats (0.5f * driveCurve.m), CurveFloats (biasTanh) };
         Ring ring;
 
         // The first `lag` frames up-sample alone; the down half's lanes are put back after.
+        const auto end = std::min (lag, numSamples);
+        int t = 0;
+        for (; t + 1 < end; t += 2)
         {
-            const auto a = s.a;
-            const auto b = s.b;
-            const auto end = std::min (lag, numSamples);
-            int t = 0;
-            for (; t + 1 < end; t += 2)
-            {
-                const auto first = stereoStep<compensatesFraction, blocksDc, true, false> (p, t, 0, nullptr, c, s);
-                const auto second = stereoStep<compensatesFraction, blocksDc, true, false> (p, t + 1, 0, nullptr, c, s);
-                shapePair<CurveMulAdd> (first, second, curve, ring.slot (t));
-            }
-            if (t < end)
-            {
-                const auto last = stereoStep<compensatesFraction, blocksDc, true, false> (p, t, 0, nullptr, c, s);
-                shapePair<CurveMulAdd> (last, last, curve, ring.slot (t));
-            }
-            s.a = upHalfOf (s.a, a);
-            s.b = upHalfOf (s.b, b);
+            const auto first = stereoStep<compensatesFraction, blocksDc, true, false> (p, t, 0, nullptr, c, s);
+            const auto second = stereoStep<compensatesFraction, blocksDc, true, false> (p, t + 1, 0, nullptr, c, s);
+            shapePair<CurveMulAdd> (first, second, curve, ring.slot (t));
         }
+        if (t < end)
+        {
+            const auto last = stereoStep<compensatesFraction, blocksDc, true, false> (p, t, 0, nullptr, c, s);
+            shapePair<CurveMulAdd> (last, last, curve, ring.slot (t));
+        }
+        s.a = upHalfOf (s.a, Wide::load_aligned (stateRows[0]));
+        s.b = upHalfOf (s.b, Wide::load_aligned (stateRows[1]));
+
+        const DcBlocker unused {};
+        const auto& dcLeft = blocksDc ? blockers[0] : unused;
+        const auto& dcRight = blocksDc ? blockers[1] : unused;
+        c.thiranAlpha = Wide::load_aligned (coefficientRows[3]);
+        c.dcR = channels (dcLeft.r, dcRight.r);
+        s.delay = Wide::load_aligned (stateRows[3]);
+        s.thiranLast = Wide::load_aligned (stateRows[4]);
+        s.thiranOut = Wide::load_aligned (stateRows[5]);
+        s.dcX1 = channels (dcLeft.x1, dcRight.x1);
+        s.dcY1 = channels (dcLeft.y1, dcRight.y1);
 
         // Both halves: frame t up, frame t - lag down.
-        int t = lag;
-        for (; t + 1 < numSamples; t += 2)
+        for (t = lag; t + 1 < numSamples; t += 2)
         {
             const auto first =
                 stereoStep<compensatesFraction, blocksDc, true, true> (p, t, t - lag, ring.slot (t - lag), c, s);
@@ -597,14 +608,19 @@ struct WideKernel
         }
 
         // The last `lag` frames down-sample alone; the up half's lanes are put back after.
+        s.a.store_aligned (stateRows[0]);
+        s.b.store_aligned (stateRows[1]);
+        // Two frames an iteration, as in the loop above.
+        int k = std::max (0, numSamples - lag);
+        for (; k + 1 < numSamples; k += 2)
         {
-            const auto a = s.a;
-            const auto b = s.b;
-            for (int k = std::max (0, numSamples - lag); k < numSamples; ++k)
-                stereoStep<compensatesFraction, blocksDc, false, true> (p, 0, k, ring.slot (k), c, s);
-            s.a = upHalfOf (a, s.a);
-            s.b = upHalfOf (b, s.b);
+            stereoStep<compensatesFraction, blocksDc, false, true> (p, 0, k, ring.slot (k), c, s);
+            stereoStep<compensatesFraction, blocksDc, false, true> (p, 0, k + 1, ring.slot (k + 1), c, s);
         }
+        if (k < numSamples)
+            stereoStep<compensatesFraction, blocksDc, false, true> (p, 0, k, ring.slot (k), c, s);
+        s.a = upHalfOf (Wide::load_aligned (stateRows[0]), s.a);
+        s.b = upHalfOf (Wide::load_aligned (stateRows[1]), s.b);
 
         storeSnapped (s, stateRows);
         if constexpr (blocksDc)
@@ -721,7 +737,6 @@ template <typename Target>
 void DriveOversampler::processWide (const float* const* in, float* const* out, int numChannels, int numSamples,
                                     const DriveCurve& curve, DcBlocker* blockers) noexcept
 {
-    using Wide = WideKernel::Wide;
     using CurveMulAdd = FastMath::Fused;
 
     const auto stereo = numChannels > 1;
@@ -740,14 +755,14 @@ void DriveOversampler::processWide (const float* const* in, float* const* out, i
     std::memcpy (&biasBits, &curve.b, sizeof (biasBits));
     if (!wideBiasKnown || biasBits != wideBiasBits)
     {
-        alignas (32) float biasTanh[CurveFloats::size];
-        FastMath::tanh<xsimd::avx2, CurveMulAdd> (CurveFloats (curve.b)).store_aligned (biasTanh);
+        // Stored unaligned, so that this rare branch asks for no aligned stack frame on every call.
+        float biasTanh[CurveFloats::size];
+        FastMath::tanh<xsimd::avx2, CurveMulAdd> (CurveFloats (curve.b)).store_unaligned (biasTanh);
         wideBiasTanh = biasTanh[0];
         wideBiasBits = biasBits;
         wideBiasKnown = true;
     }
 
-    const Pointers block { in[0], stereo ? in[1] : nullptr, out[0], stereo ? out[1] : nullptr };
     if (stereo)
     {
         using K = WideKernel;
@@ -755,12 +770,25 @@ void DriveOversampler::processWide (const float* const* in, float* const* out, i
                                                                     : &K::runStereo<true, false, CurveMulAdd>)
                                              : (blockers != nullptr ? &K::runStereo<false, true, CurveMulAdd>
                                                                     : &K::runStereo<false, false, CurveMulAdd>);
-        run (block, numSamples, wideCoefficients, wideState, blockers, curve, wideBiasTanh);
+        run (in, out, numSamples, wideCoefficients, wideState, blockers, curve, wideBiasTanh);
         wideStateCurrent = true;
-        return;
     }
+    else
+    {
+        processWideMono<Target> (in[0], out[0], numSamples, curve, blockers);
+    }
+}
 
-    // Mono blocks run in chunks, with the right channel's lanes silent.
+// Mono blocks run in chunks, with the right channel's lanes silent. Apart from the stereo path, so
+// that its chunks do not weigh on every stereo call.
+template <typename Target>
+void DriveOversampler::processWideMono (const float* in, float* out, int numSamples, const DriveCurve& curve,
+                                        DcBlocker* blockers) noexcept
+{
+    using Wide = WideKernel::Wide;
+    using CurveMulAdd = FastMath::Fused;
+    const Pointers block { in, nullptr, out, nullptr };
+
     const DcBlocker unused {};
     const auto& dc = blockers != nullptr ? blockers[0] : unused;
     const WideKernel::Coefficients coefficients { Wide::load_aligned (wideCoefficients[0]),

@@ -383,46 +383,6 @@ void SpaceScope::mouseDoubleClick (const juce::MouseEvent& e)
     repaint();
 }
 
-void SpaceScope::parentHierarchyChanged()
-{
-    // Nothing but the parent's own painting lies under the scope (no sibling reaches under it),
-    // so in an opaque parent the scope can draw what shows through its corners itself.
-    auto* parent = getParentComponent();
-    setOpaque (parent != nullptr && parent->isOpaque());
-    forgetBackground();
-}
-
-void SpaceScope::parentSizeChanged()
-{
-    forgetBackground();
-}
-
-void SpaceScope::moved()
-{
-    forgetBackground();
-}
-
-void SpaceScope::lookAndFeelChanged()
-{
-    forgetBackground();
-}
-
-void SpaceScope::forgetBackground() noexcept
-{
-    backgroundImage = {};
-}
-
-void SpaceScope::paintBehind (juce::Graphics& g) const
-{
-    auto* parent = getParentComponent();
-    if (!isOpaque() || parent == nullptr)
-        return;
-
-    juce::Graphics::ScopedSaveState saved (g);
-    g.addTransform (juce::AffineTransform::translation ((float) -getX(), (float) -getY()));
-    parent->paint (g);
-}
-
 void SpaceScope::paintBackground (juce::Graphics& g, float lowHz, float highHz) const
 {
     const auto W = getWidth(), H = getHeight();
@@ -577,11 +537,6 @@ void SpaceScope::drawPlot (juce::Graphics& g, float lowHz, float highHz)
             base = juce::Image (juce::Image::ARGB, cornerSize, cornerSize, true, juce::SoftwareImageType());
             juce::Graphics cornerGraphics (base);
             const auto offset = offsetOf (corner);
-            {
-                juce::Graphics::ScopedSaveState saved (cornerGraphics);
-                cornerGraphics.addTransform (juce::AffineTransform::scale (scale).followedBy (offset));
-                paintBehind (cornerGraphics);
-            }
             cornerGraphics.reduceClipRegion (outline, juce::AffineTransform::scale (scale).followedBy (offset));
             cornerGraphics.drawImageTransformed (backgroundImage, offset);
         }
@@ -774,10 +729,7 @@ void SpaceScope::paint (juce::Graphics& g)
 {
     const auto W = getWidth(), H = getHeight();
     if (W < 40 || H < 30)
-    {
-        paintBehind (g);
         return;
-    }
 
     const auto lowHz = lowCutHz(), highHz = highCutHz();
     drawPlot (g, lowHz, highHz);

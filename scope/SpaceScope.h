@@ -44,10 +44,6 @@ public:
     int hitTestFilterNode (juce::Point<float> p) const;
 
     void paint (juce::Graphics&) override;
-    void parentHierarchyChanged() override;
-    void parentSizeChanged() override;
-    void moved() override;
-    void lookAndFeelChanged() override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
@@ -100,8 +96,6 @@ private:
     float mouseWidth() const noexcept;
     float nodePosition (float hz, float width) const noexcept;
     void endDragGesture();
-    void paintBehind (juce::Graphics&) const;
-    void forgetBackground() noexcept;
     void paintBackground (juce::Graphics&, float lowHz, float highHz) const;
     void paintResponse (juce::Graphics&, float lowHz, float highHz) const;
     void drawSpectra (juce::Image::BitmapData& frame, float scale, float pw, float ph);
@@ -166,9 +160,7 @@ private:
     // with one image draw: no stroke outlines or edge tables for the moving curves.
     juce::Image frameImage, areaImage;
     // The four rounded corners, square and in device pixels: the body clipped by its outline,
-    // and the same with the layer and the border laid over it. In an opaque parent they hold the
-    // parent's painting under them too, so that the scope is opaque and its repaints leave the
-    // parent alone.
+    // and the same with the layer and the border laid over it.
     int cornerSize = 0;
     std::array<juce::Image, 4> cornerBases, cornerImages;
     CurveRaster outputRaster, outputPeakRaster, inputRaster, inputPeakRaster;

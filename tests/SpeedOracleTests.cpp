@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -397,6 +398,51 @@ TEST_P (SpeedReverbKernelEdges, ReadsFourSamplesBackBeforeTheFirstTuningMeetTheO
         largestWetBeforeTuning =
             std::max (largestWetBeforeTuning, (double) std::abs (reverbs.literalLeft[i] - left[i]));
     EXPECT_GT (largestWetBeforeTuning, 0.01);
+}
+
+// The chunk loop decides per chunk how each line is read and written (straight from the line, from
+// samples gathered across a step or the line's end, glides), and where chunks begin depends on the
+// block lengths: any split of the same signal gives the same bits. A glide and a short size (lines
+// a chunk can nearly span) on the way.
+TEST_P (SpeedReverbKernelEdges, AnySplitIntoBlocksGivesTheSameBits)
+{
+    constexpr int total = 72000;
+    std::vector<float> left (total), right (total);
+    Noise noise (31u);
+    for (int i = 0; i < total; ++i)
+    {
+        left[(size_t) i] = 0.5f * noise.next();
+        right[(size_t) i] = 0.5f * noise.next();
+    }
+
+    const auto render = [&] (auto blockLength)
+    {
+        EightChannelFDNReverb reverb;
+        reverb.prepare (48000.0);
+        reverb.setSizeAndDamping (0.98f, 0.22f);
+        auto outLeft = left, outRight = right;
+        constexpr int retuned = 30000;
+        for (int start = 0, block = 0; start < total; ++block)
+        {
+            if (start == retuned)
+                reverb.setSizeAndDamping (0.0f, 0.6f);
+            const auto end = start < retuned ? retuned : total;
+            const auto length = std::min (end - start, (int) blockLength (block));
+            reverb.processStereo (outLeft.data() + start, outRight.data() + start, length);
+            start += length;
+        }
+        return std::make_pair (outLeft, outRight);
+    };
+
+    const auto whole = render ([] (int) { return 512; });
+    for (const auto& split :
+         { render ([] (int) { return 32; }), render ([] (int block) { return 1 + (block * 29) % 71; }),
+           render ([] (int block) { return block % 5 == 0 ? 1 : 333; }) })
+    {
+        ASSERT_EQ (split.first, whole.first) << kernelName (GetParam());
+        ASSERT_EQ (split.second, whole.second) << kernelName (GetParam());
+    }
+    EXPECT_NE (whole.first, left) << "the reverb adds its wet signal";
 }
 
 INSTANTIATE_TEST_SUITE_P (BothKernels, SpeedReverbKernelEdges, ::testing::ValuesIn (bothKernels),

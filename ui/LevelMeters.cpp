@@ -64,30 +64,15 @@ void MasterMeters::setMirrored (bool shouldBeMirrored)
     repaint();
 }
 
-float MasterMeters::sourceLevel() const noexcept
-{
-    return channel == 0 ? scope.getInputMeterLevel() : scope.getOutputMeterLevel();
-}
-
-float MasterMeters::nextLevel (float level) const noexcept
-{
-    return level > displayedLevel ? level : fallKeep * displayedLevel + fallTake * level;
-}
-
-bool MasterMeters::isMoving() const noexcept
-{
-    return nextLevel (sourceLevel()) != displayedLevel;
-}
-
 void MasterMeters::timerCallback()
 {
-    if (isMoving())
-        repaint();
+    repaint();
 }
 
 void MasterMeters::paint (juce::Graphics& g)
 {
-    displayedLevel = nextLevel (sourceLevel());
+    const auto level = channel == 0 ? scope.getInputMeterLevel() : scope.getOutputMeterLevel();
+    displayedLevel = level > displayedLevel ? level : fallKeep * displayedLevel + fallTake * level;
 
     if (getWidth() < 24 || getHeight() < 10)
         return;
@@ -135,32 +120,18 @@ DuckingMeter::~DuckingMeter()
     stopTimer();
 }
 
-float DuckingMeter::nextReduction() const noexcept
+void DuckingMeter::smoothingStep() noexcept
 {
     const auto reduction = processor.duckingGainReductionDb.load (std::memory_order_relaxed);
     // A non-finite reading would stick in the smoothing for good.
     const auto g = std::isfinite (reduction) ? reduction : 0.0f;
-    return g < displayedReduction ? g : fallKeep * displayedReduction + fallTake * g;
-}
-
-void DuckingMeter::smoothingStep() noexcept
-{
-    displayedReduction = nextReduction();
-}
-
-bool DuckingMeter::isMoving() const noexcept
-{
-    return nextReduction() != displayedReduction;
+    displayedReduction = g < displayedReduction ? g : fallKeep * displayedReduction + fallTake * g;
 }
 
 void DuckingMeter::timerCallback()
 {
-    // At rest (no reduction, or a steady one it has reached) the step and the paint change
-    // nothing, so the same picture is not drawn again.
-    const auto moving = isMoving();
     smoothingStep();
-    if (moving)
-        repaint();
+    repaint();
 }
 
 juce::String DuckingMeter::readoutText (float reductionDb)

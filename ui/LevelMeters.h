@@ -31,19 +31,12 @@ public:
     void paint (juce::Graphics&) override;
     void timerCallback() override;
 
-    // Whether the next paint would move the displayed level. A meter at rest (silence, a steady
-    // level it has reached) draws the same picture again, so its timer leaves it alone.
-    bool isMoving() const noexcept;
-
     // Puts the label on the right and anchors the bar there.
     void setMirrored (bool shouldBeMirrored);
 
     float getDisplayedLevel() const noexcept { return displayedLevel; }
 
 private:
-    float sourceLevel() const noexcept;
-    float nextLevel (float level) const noexcept;
-
     SpaceScope& scope;
     int channel;
     float displayedLevel = 0.0f;
@@ -68,9 +61,6 @@ public:
 
     float getDisplayedReduction() const noexcept { return displayedReduction; }
 
-    // Whether the next smoothing step would move the displayed reduction.
-    bool isMoving() const noexcept;
-
     // "GR" for next to no reduction, otherwise the whole dB, e.g. "-6dB".
     static juce::String readoutText (float reductionDb);
 
@@ -78,7 +68,6 @@ public:
     static float barWidth (float width, float reductionDb) noexcept;
 
 private:
-    float nextReduction() const noexcept;
     void smoothingStep() noexcept;
 
     QuorvaneSpaceAudioProcessor& processor;

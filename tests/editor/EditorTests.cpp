@@ -317,52 +317,6 @@ TEST_F (EditorFixture, PaintsBackgroundHeaderPanelsAndCaptionsWhereTheLayoutSays
         EXPECT_EQ (canvas.at ((float) (16 + p.x), (float) (80 + p.y)), alone.at ((float) p.x, (float) p.y))
             << p.toString();
 }
-
-// A child's repaint() repaints the window within the child's area only: at each scale in turn,
-// what shows around the scope's rounded corners and the meters' wells is the window's own
-// painting, and nothing there is left unpainted.
-TEST_F (EditorFixture, ChildrenRepaintedAloneShowTheWindowAroundThemAtEachScale)
-{
-    open();
-    const juce::Colour windowBackground = Palette::windowBackground, glowStart (0xff0c1016);
-    const auto frame = composite (windowBackground, Palette::outline.withAlpha ((juce::uint8) 0xf2), 0.5f);
-    for (const auto scale : { 1.0f, 2.0f, 1.0f })
-    {
-        PixelCanvas canvas (editor->getWidth(), editor->getHeight(), scale, juce::Colours::magenta);
-        canvas.paint (*editor);
-        for (const auto* id : { "scope", "inputMeter", "outputMeter", "duckingMeter" })
-        {
-            const auto area = editor->findChildWithID (id)->getBounds();
-            canvas.image.clear ((area.toFloat() * scale).toNearestInt(), juce::Colours::magenta);
-            canvas.paint (
-                [&] (juce::Graphics& g)
-                {
-                    g.reduceClipRegion (area);
-                    editor->paintEntireComponent (g, false);
-                });
-        }
-
-        int magenta = 0;
-        for (int y = 0; y < canvas.image.getHeight(); ++y)
-            for (int x = 0; x < canvas.image.getWidth(); ++x)
-                magenta += canvas.image.getPixelAt (x, y) == juce::Colours::magenta;
-        EXPECT_EQ (magenta, 0) << scale;
-
-        // The scope's top-left pixel (16, 80) lies outside its rounded body, in the top glow.
-        EXPECT_TRUE (colourNear (canvas.at (16.0f, 80.0f), lerpColour (glowStart, windowBackground, 80.5f / 180.0f), 2))
-            << scale;
-        // Above the IN meter's well (34, 504, 175, 50; the well is 12 high, centred) lies the
-        // master panel, 12.5 px into its 26-px top gradient.
-        EXPECT_TRUE (colourNear (canvas.at (100.0f, 506.0f),
-                                 lerpColour (Palette::panelFillTop, Palette::panelFill, 12.5f / 26.0f), 2))
-            << scale;
-        // The window frame's 1-px line covers (0.5 .. 1.5): half of the first device column at
-        // 1x, none of it at 2x.
-        EXPECT_TRUE (colourNear (canvas.image.getPixelAt (0, juce::roundToInt (300.0f * scale)),
-                                 scale > 1.0f ? windowBackground : frame, 2))
-            << scale;
-    }
-}
 } // namespace
 
 namespace

@@ -297,39 +297,3 @@ TEST_F (Meters, TimersAndMouseInterception)
     fresh.getInterceptsMouseClicks (self, children);
     EXPECT_TRUE (self);
 }
-
-// A meter's timer draws it again only while its next paint would move it: a meter at rest in
-// silence costs the window nothing, and a new level wakes it at once.
-TEST_F (Meters, OnlyAMovingMeterIsRepaintedByItsTimer)
-{
-    MasterMeters meter (*scope, 1);
-    meter.stopTimer();
-    meter.setSize (100, 12);
-    EXPECT_FALSE (meter.isMoving());
-    setOutputLevel (0.5f);
-    EXPECT_TRUE (meter.isMoving());
-    paint (meter);
-
-    // Falling, it keeps moving until a paint no longer changes the level it shows (within a few
-    // of the smallest floats above 0, where 0.86 of a value rounds back to it).
-    setOutputLevel (0.0f);
-    int paints = 0;
-    for (; meter.isMoving() && paints < 5000; ++paints)
-        paint (meter);
-    EXPECT_LT (paints, 5000);
-    const auto atRest = meter.getDisplayedLevel();
-    EXPECT_LT (atRest, 1.0e-30f);
-    paint (meter);
-    EXPECT_EQ (meter.getDisplayedLevel(), atRest);
-
-    DuckingMeter ducking (processor);
-    ducking.stopTimer();
-    ducking.setSize (100, 12);
-    EXPECT_FALSE (ducking.isMoving());
-    processor.duckingGainReductionDb.store (-6.0f);
-    EXPECT_TRUE (ducking.isMoving());
-    ducking.timerCallback();
-    EXPECT_FLOAT_EQ (ducking.getDisplayedReduction(), -6.0f);
-    processor.duckingGainReductionDb.store (0.0f);
-    EXPECT_TRUE (ducking.isMoving());
-}
