@@ -454,6 +454,7 @@ struct WideKernel
     // pair of up-sampled frames goes through the curve as it comes out (one eight-lane vector), and a
     // ring of a few frames holds the shaped values until the down half reaches them. A block pays
     // only `lag` frames of each half alone, and the curve's constants are set up once a block.
+    // Enough frames for the curve's latency to stay off the filters' path (four are too few here).
     static constexpr int lag = 8;         // even, so that the curve's pairs start on even frames
     static constexpr int ringFrames = 16; // a power of two, more than lag + 2
 
@@ -543,8 +544,9 @@ struct WideKernel
 
     // A stereo block from and back to the eight-lane states and the two DC blockers (when blocksDc).
     template <bool compensatesFraction, bool blocksDc, typename CurveMulAdd>
+    // The curve comes as its numbers, so that every argument travels in a register.
     static void runStereo (const float* const* in, float* const* out, int numSamples, const float (*coefficientRows)[8],
-                           float (*stateRows)[8], DcBlocker* blockers, const DriveCurve& driveCurve,
+                           float (*stateRows)[8], DcBlocker* blockers, float curveK, float curveB, float halfM,
                            float biasTanh) noexcept
     {
         const Pointers p { in[0], in[1], out[0], out[1] };
@@ -558,9 +560,8 @@ struct WideKernel
         s.a = Wide::load_aligned (stateRows[0]);
         s.b = Wide::load_aligned (stateRows[1]);
         s.c = Wide::load_aligned (stateRows[2]);
-        // The down half runs at half scale (see processWide).
-        const CurveLanes curve { CurveFloats (driveCurve.k), CurveFloats (driveCurve.b),
-                                 CurveFloats (0.5f * driveCurve.m), CurveFloats (biasTanh) };
+        const CurveLanes curve { CurveFloats (curveK), CurveFloats (curveB), CurveFloats (halfM),
+                                 CurveFloats (biasTanh) };
         Ring ring;
 
         // The first `lag` frames up-sample alone; the down half's lanes are put back after.
@@ -755,7 +756,6 @@ void DriveOversampler::processWide (const float* const* in, float* const* out, i
     std::memcpy (&biasBits, &curve.b, sizeof (biasBits));
     if (!wideBiasKnown || biasBits != wideBiasBits)
     {
-        // Stored unaligned, so that this rare branch asks for no aligned stack frame on every call.
         float biasTanh[CurveFloats::size];
         FastMath::tanh<xsimd::avx2, CurveMulAdd> (CurveFloats (curve.b)).store_unaligned (biasTanh);
         wideBiasTanh = biasTanh[0];
@@ -770,8 +770,11 @@ void DriveOversampler::processWide (const float* const* in, float* const* out, i
                                                                     : &K::runStereo<true, false, CurveMulAdd>)
                                              : (blockers != nullptr ? &K::runStereo<false, true, CurveMulAdd>
                                                                     : &K::runStereo<false, false, CurveMulAdd>);
-        run (in, out, numSamples, wideCoefficients, wideState, blockers, curve, wideBiasTanh);
+        // Nothing after the call, so that it can be a jump. The down half runs at half scale (see
+        // packWideState), so the curve's scale is halved.
         wideStateCurrent = true;
+        run (in, out, numSamples, wideCoefficients, wideState, blockers, curve.k, curve.b, 0.5f * curve.m,
+             wideBiasTanh);
     }
     else
     {
