@@ -1014,15 +1014,10 @@ void ChainPasses::inputAndLowCutWith (const float* const* input, float* const* o
 template <typename Target>
 void ChainPasses::wetSumAndOutputWith (const OutputChunk& chunk, OutputState& state, bool stereo) noexcept
 {
-    const auto end = chunk.start + chunk.length;
-    for (int start = chunk.start; start < end; start += chunkFrames)
-    {
-        const auto n = std::min (chunkFrames, end - start);
-        if (stereo)
-            wetSumAndOutputChunk<true> (chunk, state, start, n);
-        else
-            wetSumAndOutputChunk<false> (chunk, state, start, n);
-    }
+    if (stereo)
+        wetSumAndOutputChunk<true> (chunk, state, chunk.start, chunk.length);
+    else
+        wetSumAndOutputChunk<false> (chunk, state, chunk.start, chunk.length);
 }
 
 template <typename Target>

@@ -65,18 +65,17 @@ int tapeDelaySendAndPreDelay (const TapeChunk& chunk, TapeState& state, bool ste
 template <typename Target>
 int tapeDelaySendAndPreDelayWith (const TapeChunk& chunk, TapeState& state, bool stereo) noexcept;
 
-// Frames start .. start + length of the wet sum and the output stage, in chunks of chunkFrames:
-// the reverb's wet part (its output less the send it heard) plus the delay return, width
+// Frames start .. start + length, at most chunkFrames of them, of the wet sum and the output
+// stage: the reverb's wet part (its output less the send it heard) plus the delay return, width
 // (stereo), high cut and the ducked mix with the dry input in `out`, under the soft clip. As in
-// TapeChunk, the pointers are where frame 0 lies, channel 1's repeat channel 0's in mono, and
-// only ramps that hold still cover more than one chunk.
+// TapeChunk, the pointers are where frame 0 lies and channel 1's repeat channel 0's in mono.
 struct OutputChunk
 {
     const float* reverb[2];
     const float* send[2];
     const float* delay[2];
     float* out[2];
-    // The ramps' values for each frame of a chunk; widths only in stereo.
+    // The ramps' values for each frame of the chunk; widths only in stereo.
     const float *returns, *widths, *wets, *drys;
     int start, length;
 };

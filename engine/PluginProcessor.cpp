@@ -75,6 +75,15 @@ float sanitisedPeakOf (juce::AudioBuffer<float>& buffer, int numChannels) noexce
     return floatOf (largest);
 }
 
+// Zeroes a work buffer and leaves it marked as holding samples: the passes write it through
+// pointers taken in prepareToPlay, and the next clear must not take it for still clear.
+void clearWorkBuffer (juce::AudioBuffer<float>& buffer) noexcept
+{
+    buffer.clear();
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        juce::ignoreUnused (buffer.getWritePointer (ch));
+}
+
 // A buffer's channel 0 and, in stereo, channel 1 (in mono channel 0 again), as the chain passes
 // take them: to write (which marks the buffer as holding samples) or to read.
 template <bool stereo>
@@ -234,6 +243,39 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     updateParameters();
     readHostTempo();
     setLatencySamples (0);
+
+    preparePassChunk<false>();
+    preparePassChunk<true>();
+    outputState.attack = duckAttackCoeff;
+    outputState.release = duckReleaseCoeff;
+}
+
+// What the two chunk passes read and write stays where it is from here on: the work buffers'
+// channels and the ramps' values.
+template <bool stereo>
+void QuorvaneSpaceAudioProcessor::preparePassChunk() noexcept
+{
+    auto& tape = tapeChunks[stereo ? 1 : 0];
+    channelPair<stereo> (std::as_const (drivenBuffer), tape.driven);
+    channelPair<stereo> (delayWetBuffer, tape.delayOut);
+    channelPair<stereo> (wetBuffer, tape.send);
+    channelPair<stereo> (reverbSendBuffer, tape.keptSend);
+    tape.mixes = delayMixValues.held();
+    tape.feedbacks = feedbackValues.held();
+    tape.pingPongs = pingPongValues.held();
+    tape.times = delayTimeValues.held();
+    tape.sends = serialSendValues.held();
+    tape.preDelays = preDelayValues.held();
+    tape.loudThreshold = idleOutputThreshold;
+
+    auto& output = outputChunks[stereo ? 1 : 0];
+    channelPair<stereo> (std::as_const (wetBuffer), output.reverb);
+    channelPair<stereo> (std::as_const (reverbSendBuffer), output.send);
+    channelPair<stereo> (std::as_const (delayWetBuffer), output.delay);
+    output.returns = delayReturnValues.held();
+    output.widths = stereo ? widthValues.held() : nullptr;
+    output.wets = wetValues.held();
+    output.drys = dryGainValues.held();
 }
 
 // Every ramp with its length and the value its parameter maps to: the one place both the reset
@@ -256,14 +298,14 @@ void QuorvaneSpaceAudioProcessor::forEachRamp (Visit&& visit)
 }
 
 template <typename Map>
-const float* QuorvaneSpaceAudioProcessor::RampChunk::next (Ramp& ramp, int count, Map&& map) noexcept
+void QuorvaneSpaceAudioProcessor::RampChunk::next (Ramp& ramp, int count, Map&& map) noexcept
 {
     if (ramp.isSmoothing())
     {
         holding = false;
         for (int i = 0; i < count; ++i)
             values[i] = map (ramp.getNextValue());
-        return values;
+        return;
     }
 
     const auto target = ramp.getTargetValue();
@@ -273,12 +315,11 @@ const float* QuorvaneSpaceAudioProcessor::RampChunk::next (Ramp& ramp, int count
         heldBits = bitsOf (target);
         holding = true;
     }
-    return values;
 }
 
-const float* QuorvaneSpaceAudioProcessor::RampChunk::next (Ramp& ramp, int count) noexcept
+void QuorvaneSpaceAudioProcessor::RampChunk::next (Ramp& ramp, int count) noexcept
 {
-    return next (ramp, count, [] (float x) { return x; });
+    next (ramp, count, [] (float x) { return x; });
 }
 
 void QuorvaneSpaceAudioProcessor::resetRamps()
@@ -328,10 +369,8 @@ void QuorvaneSpaceAudioProcessor::resetDspState (bool deferLargeClears)
     duckingGainReductionDb.store (0.0f, std::memory_order_relaxed);
     samplesSinceLoudTapeWrite = emptyTapeLine;
 
-    wetBuffer.clear();
-    drivenBuffer.clear();
-    delayWetBuffer.clear();
-    reverbSendBuffer.clear();
+    for (auto* buffer : { &wetBuffer, &drivenBuffer, &delayWetBuffer, &reverbSendBuffer })
+        clearWorkBuffer (*buffer);
 }
 
 // The 20 s tape line alone is 7.7 MB at 48 kHz and 61 MB at 384 kHz: cleared in one block it
@@ -577,50 +616,39 @@ void QuorvaneSpaceAudioProcessor::applyDrive (int numChannels, int numSamples) n
 template <bool stereo>
 void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples) noexcept
 {
-    const auto fs = currentSampleRate.load (std::memory_order_relaxed);
-    const auto maxPreDelay = (float) (0.25 * fs);
-    const auto preDelayInSamples = [fs, maxPreDelay] (float ms)
-    { return juce::jlimit (0.0f, maxPreDelay, (float) (0.001 * (double) ms * fs)); };
-
-    ChainPasses::TapeState state { &tapeDelayLine, &preDelayLine, fbLowTrack, fbTopCut };
-    ChainPasses::TapeChunk chunk;
-    channelPair<stereo> (drivenBuffer, chunk.driven);
-    channelPair<stereo> (delayWetBuffer, chunk.delayOut);
-    channelPair<stereo> (wetBuffer, chunk.send);
-    channelPair<stereo> (reverbSendBuffer, chunk.keptSend);
+    auto& chunk = tapeChunks[stereo ? 1 : 0];
     chunk.width = juce::jlimit (0.0f, 1.0f, widthParam->load (std::memory_order_relaxed));
-    chunk.loudThreshold = idleOutputThreshold;
 
     int lastLoudWrite = -1;
     if (rampsHeld)
     {
-        chunk.mixes = delayMixValues.held();
-        chunk.feedbacks = feedbackValues.held();
-        chunk.pingPongs = pingPongValues.held();
-        chunk.times = delayTimeValues.held();
-        chunk.sends = serialSendValues.held();
-        chunk.preDelays = preDelayValues.held();
         chunk.steadyTime = chunk.steadyPreDelay = true;
         chunk.start = 0;
         chunk.length = numSamples;
-        lastLoudWrite = ChainPasses::tapeDelaySendAndPreDelay (chunk, state, stereo);
+        lastLoudWrite = ChainPasses::tapeDelaySendAndPreDelay (chunk, tapeState, stereo);
     }
     else
     {
+        const auto fs = currentSampleRate.load (std::memory_order_relaxed);
+        const auto maxPreDelay = (float) (0.25 * fs);
+        const auto preDelayInSamples = [fs, maxPreDelay] (float ms)
+        { return juce::jlimit (0.0f, maxPreDelay, (float) (0.001 * (double) ms * fs)); };
+
         for (int start = 0; start < numSamples; start += rampChunk)
         {
             const auto length = juce::jmin (rampChunk, numSamples - start);
             chunk.steadyTime = !delayTimeSmoothed.isSmoothing();
             chunk.steadyPreDelay = !preDelaySmoothed.isSmoothing();
-            chunk.mixes = delayMixValues.next (delayMixSmoothed, length);
-            chunk.feedbacks = feedbackValues.next (feedbackSmoothed, length);
-            chunk.pingPongs = pingPongValues.next (pingPongSmoothed, length);
-            chunk.times = delayTimeValues.next (delayTimeSmoothed, length);
-            chunk.sends = serialSendValues.next (serialSendSmoothed, length);
-            chunk.preDelays = preDelayValues.next (preDelaySmoothed, length, preDelayInSamples);
+            // The values land where the chunk already points.
+            delayMixValues.next (delayMixSmoothed, length);
+            feedbackValues.next (feedbackSmoothed, length);
+            pingPongValues.next (pingPongSmoothed, length);
+            delayTimeValues.next (delayTimeSmoothed, length);
+            serialSendValues.next (serialSendSmoothed, length);
+            preDelayValues.next (preDelaySmoothed, length, preDelayInSamples);
             chunk.start = start;
             chunk.length = length;
-            const auto lastLoud = ChainPasses::tapeDelaySendAndPreDelay (chunk, state, stereo);
+            const auto lastLoud = ChainPasses::tapeDelaySendAndPreDelay (chunk, tapeState, stereo);
             if (lastLoud >= 0)
                 lastLoudWrite = lastLoud;
         }
@@ -631,7 +659,7 @@ void QuorvaneSpaceAudioProcessor::applyTapeDelaySendAndPreDelay (int numSamples)
 }
 
 // The reverb's wet part plus the delay return, width, high cut and the output stage, into the
-// host's buffer, in one call or chunk by chunk as the tape pass goes.
+// host's buffer, chunk by chunk, with the ramps worked out ahead unless they rest.
 template <bool stereo>
 void QuorvaneSpaceAudioProcessor::applyWetSumAndOutput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
@@ -643,40 +671,30 @@ void QuorvaneSpaceAudioProcessor::applyWetSumAndOutput (juce::AudioBuffer<float>
         duckDepth = depth;
         duckRange = std::pow (10.0f, depth / 20.0f) - 1.0f;
     }
-    ChainPasses::OutputState state { &sideLowTrack,    &highCutFilter, &duckEnvelope, duckAttackCoeff,
-                                     duckReleaseCoeff, depth,          duckRange,     0.0f };
-    ChainPasses::OutputChunk chunk;
-    channelPair<stereo> (wetBuffer, chunk.reverb);
-    channelPair<stereo> (reverbSendBuffer, chunk.send);
-    channelPair<stereo> (delayWetBuffer, chunk.delay);
+    outputState.depth = depth;
+    outputState.range = duckRange;
+    outputState.reduction = 0.0f;
+
+    auto& chunk = outputChunks[stereo ? 1 : 0];
     channelPair<stereo> (buffer, chunk.out);
-
-    if (rampsHeld)
+    for (int start = 0; start < numSamples; start += rampChunk)
     {
-        chunk.returns = delayReturnValues.held();
-        chunk.widths = stereo ? widthValues.held() : nullptr;
-        chunk.wets = wetValues.held();
-        chunk.drys = dryGainValues.held();
-        chunk.start = 0;
-        chunk.length = numSamples;
-        ChainPasses::wetSumAndOutput (chunk, state, stereo);
-    }
-    else
-    {
-        for (int start = 0; start < numSamples; start += rampChunk)
+        const auto length = juce::jmin (rampChunk, numSamples - start);
+        if (!rampsHeld)
         {
-            const auto length = juce::jmin (rampChunk, numSamples - start);
-            chunk.returns = delayReturnValues.next (delayReturnSmoothed, length);
-            chunk.widths = stereo ? widthValues.next (widthSmoothed, length) : nullptr;
-            chunk.wets = wetValues.next (wetSmoothed, length);
-            chunk.drys = dryGainValues.next (dryGainSmoothed, length);
-            chunk.start = start;
-            chunk.length = length;
-            ChainPasses::wetSumAndOutput (chunk, state, stereo);
+            // The values land where the chunk already points.
+            delayReturnValues.next (delayReturnSmoothed, length);
+            if (stereo)
+                widthValues.next (widthSmoothed, length);
+            wetValues.next (wetSmoothed, length);
+            dryGainValues.next (dryGainSmoothed, length);
         }
+        chunk.start = start;
+        chunk.length = length;
+        ChainPasses::wetSumAndOutput (chunk, outputState, stereo);
     }
 
-    duckingGainReductionDb.store (state.reduction, std::memory_order_relaxed);
+    duckingGainReductionDb.store (outputState.reduction, std::memory_order_relaxed);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -76,9 +76,10 @@ private:
     class RampChunk
     {
     public:
+        // Fills the values for the next `count` frames (from the ramp, mapped).
         template <typename Map>
-        const float* next (Ramp& ramp, int count, Map&& map) noexcept;
-        const float* next (Ramp& ramp, int count) noexcept;
+        void next (Ramp& ramp, int count, Map&& map) noexcept;
+        void next (Ramp& ramp, int count) noexcept;
         void forget() noexcept { holding = false; }
         // Whether the values hold the ramp's resting value, and those values.
         bool isHolding() const noexcept { return holding; }
@@ -117,6 +118,8 @@ private:
     // filters' recursions overlap instead of running one after the other.
     void applyInputAndLowCut (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
     void applyDrive (int numChannels, int numSamples) noexcept;
+    template <bool stereo>
+    void preparePassChunk() noexcept;
     template <bool stereo>
     void applyTapeDelaySendAndPreDelay (int numSamples) noexcept;
     template <bool stereo>
@@ -167,6 +170,11 @@ private:
 
     RampChunk delayMixValues, feedbackValues, pingPongValues, delayTimeValues, serialSendValues, preDelayValues,
         delayReturnValues, widthValues, wetValues, dryGainValues;
+    // The two chunk passes' pointers, set in prepareToPlay: mono in [0], stereo in [1].
+    ChainPasses::TapeChunk tapeChunks[2] {};
+    ChainPasses::OutputChunk outputChunks[2] {};
+    ChainPasses::TapeState tapeState { &tapeDelayLine, &preDelayLine, fbLowTrack, fbTopCut };
+    ChainPasses::OutputState outputState { &sideLowTrack, &highCutFilter, &duckEnvelope, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
     // Every chunk ramp above at rest with its values filled: the passes then take the held
     // values for a whole block in one call. Cleared where a target moves or the ramps reset.
     bool rampsHeld = false;
