@@ -55,7 +55,7 @@ void reverbPerInstructionSet (benchmark::State& state)
 
 BENCHMARK (reverbProcessStereoPerFrame)
     ->ArgNames ({ "size_milli", "rate", "block" })
-    ->ArgsProduct ({ { 500, 980 }, { 48000, 96000 }, { 512 } })
+    ->ArgsProduct ({ { 500, 980 }, { 48000, 96000 }, { 32, 512 } })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (reverbHotInputPerFrame)
