@@ -52,6 +52,7 @@ private:
     template <typename Target>
     void processWide (const float* const* in, float* const* out, int numChannels, int numSamples,
                       const DriveCurve& curve, DcBlocker* blockers) noexcept;
+    // Its mono blocks, which run in chunks.
     template <typename Target>
     void processWideMono (const float* in, float* out, int numSamples, const DriveCurve& curve,
                           DcBlocker* blockers) noexcept;

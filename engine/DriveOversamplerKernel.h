@@ -305,6 +305,27 @@ struct WideKernel
         return blend<true, true, true, true, false, false, false, false> (up, down);
     }
 
+    // The down half's output side for frame i of `down`, from the sections' output v.
+    template <bool stereo, bool compensatesFraction, bool blocksDc>
+    static void downOutput (Wide v, const Coefficients& c, State& s, const Pointers& down, int i) noexcept
+    {
+        // The down half runs at half scale (see processWide), so this is the paths' mean.
+        auto output = s.delay + v;
+        // The delayed path's outputs (lanes 6 and 7) into lanes 4 and 5 for the next frame: xsimd's
+        // AVX zip_hi of doubles works within each 128-bit half.
+        using Doubles = xsimd::batch<double, xsimd::avx2>;
+        const auto pairs = xsimd::bitwise_cast<Doubles> (v);
+        s.delay = xsimd::bitwise_cast<Wide> (xsimd::zip_hi (pairs, pairs));
+
+        output = finishOutput<compensatesFraction, blocksDc, FastMath::Fused> (output, c.thiranAlpha, c.dcR, s);
+
+        alignas (32) float lanes[8];
+        output.store_aligned (lanes);
+        down.outLeft[i] = lanes[4];
+        if constexpr (stereo)
+            down.outRight[i] = lanes[5];
+    }
+
     // One step: the up half takes frame i of `up`, the down half frame i of `shaped`. Without
     // one of the two, its half computes on values that are thrown away with the state it leaves.
     template <bool stereo, bool compensatesFraction, bool blocksDc, bool doesUp, bool doesDown>
@@ -351,23 +372,7 @@ struct WideKernel
         }
 
         if constexpr (doesDown)
-        {
-            // The down half runs at half scale (see processWide), so this is the paths' mean.
-            auto output = s.delay + v;
-            // The delayed path's outputs (lanes 6 and 7) into lanes 4 and 5 for the next frame: xsimd's
-            // AVX zip_hi of doubles works within each 128-bit half.
-            using Doubles = xsimd::batch<double, xsimd::avx2>;
-            const auto pairs = xsimd::bitwise_cast<Doubles> (v);
-            s.delay = xsimd::bitwise_cast<Wide> (xsimd::zip_hi (pairs, pairs));
-
-            output = finishOutput<compensatesFraction, blocksDc, FastMath::Fused> (output, c.thiranAlpha, c.dcR, s);
-
-            alignas (32) float lanes[8];
-            output.store_aligned (lanes);
-            down.outLeft[i] = lanes[4];
-            if constexpr (stereo)
-                down.outRight[i] = lanes[5];
-        }
+            downOutput<stereo, compensatesFraction, blocksDc> (v, c, s, down, i);
     }
 
     // A stretch of frames with only one of the two filters: the other half's state is put back.
@@ -489,19 +494,7 @@ struct WideKernel
             v = blend<true, true, false, false, false, false, false, false> (allpass (v, c.c, s.c), v);
 
         if constexpr (doesDown)
-        {
-            auto output = s.delay + v;
-            using Doubles = xsimd::batch<double, xsimd::avx2>;
-            const auto pairs = xsimd::bitwise_cast<Doubles> (v);
-            s.delay = xsimd::bitwise_cast<Wide> (xsimd::zip_hi (pairs, pairs));
-
-            output = finishOutput<compensatesFraction, blocksDc, FastMath::Fused> (output, c.thiranAlpha, c.dcR, s);
-
-            alignas (32) float lanes[8];
-            output.store_aligned (lanes);
-            p.outLeft[downFrame] = lanes[4];
-            p.outRight[downFrame] = lanes[5];
-        }
+            downOutput<true, compensatesFraction, blocksDc> (v, c, s, p, downFrame);
         return v;
     }
 
@@ -543,8 +536,8 @@ struct WideKernel
     }
 
     // A stereo block from and back to the eight-lane states and the two DC blockers (when blocksDc).
-    template <bool compensatesFraction, bool blocksDc, typename CurveMulAdd>
     // The curve comes as its numbers, so that every argument travels in a register.
+    template <bool compensatesFraction, bool blocksDc, typename CurveMulAdd>
     static void runStereo (const float* const* in, float* const* out, int numSamples, const float (*coefficientRows)[8],
                            float (*stateRows)[8], DcBlocker* blockers, float curveK, float curveB, float halfM,
                            float biasTanh) noexcept
