@@ -305,6 +305,17 @@ struct WideKernel
         return blend<true, true, true, true, false, false, false, false> (up, down);
     }
 
+    // Both halves' all-pass sections; the up filter's direct path has a third.
+    template <bool doesUp>
+    static Wide sections (Wide input, const Coefficients& c, State& s) noexcept
+    {
+        auto v = allpass (input, c.a, s.a);
+        v = allpass (v, c.b, s.b);
+        if constexpr (doesUp)
+            v = blend<true, true, false, false, false, false, false, false> (allpass (v, c.c, s.c), v);
+        return v;
+    }
+
     // The down half's output side for frame i of `down`, from the sections' output v.
     template <bool stereo, bool compensatesFraction, bool blocksDc>
     static void downOutput (Wide v, const Coefficients& c, State& s, const Pointers& down, int i) noexcept
@@ -356,13 +367,10 @@ struct WideKernel
             input = doesUp ? upHalfOf (input, values) : values;
         }
 
-        auto v = allpass (input, c.a, s.a);
-        v = allpass (v, c.b, s.b);
+        const auto v = sections<doesUp> (input, c, s);
 
         if constexpr (doesUp)
         {
-            // The up filter's direct path has a third section.
-            v = blend<true, true, false, false, false, false, false, false> (allpass (v, c.c, s.c), v);
             // Eight values stored where four or two belong: the next frame's store overwrites the rest.
             if constexpr (stereo)
                 v.store_unaligned (upChunk.values + 4 * i);
@@ -488,11 +496,7 @@ struct WideKernel
             input = doesUp ? upHalfOf (input, values) : values;
         }
 
-        auto v = allpass (input, c.a, s.a);
-        v = allpass (v, c.b, s.b);
-        if constexpr (doesUp)
-            v = blend<true, true, false, false, false, false, false, false> (allpass (v, c.c, s.c), v);
-
+        const auto v = sections<doesUp> (input, c, s);
         if constexpr (doesDown)
             downOutput<true, compensatesFraction, blocksDc> (v, c, s, p, downFrame);
         return v;
