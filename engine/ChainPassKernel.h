@@ -108,15 +108,17 @@ inline float clamped (float x, float limit) noexcept
 }
 
 // body (j, zero) for the frames of a chunk: whole vectors first (zero a Wide), then one frame at
-// a time (zero a float).
+// a time (zero a float). Whether a tail is left is a test of the length alone, not of where the
+// vectors stopped: a chunk of whole vectors pays one test for it.
 template <typename Body>
 inline void acrossTime (int length, Body&& body) noexcept
 {
     int j = 0;
     for (; j + wideLanes <= length; j += wideLanes)
         body (j, Wide (0.0f));
-    for (; j < length; ++j)
-        body (j, 0.0f);
+    if ((length & (wideLanes - 1)) != 0)
+        for (; j < length; ++j)
+            body (j, 0.0f);
 }
 
 // step (j) for every frame in order, two to an iteration: the recursions' loops are short, and
@@ -130,8 +132,8 @@ inline void frameByFrame (int length, Step&& step) noexcept
         step (j);
         step (j + 1);
     }
-    if (j < length)
-        step (j);
+    if ((length & 1) != 0)
+        step (length - 1);
 }
 
 //==============================================================================
@@ -532,12 +534,13 @@ inline void readRuns (LinearDelayLine& line, float* left, float* right, int coun
         if constexpr (stereo)
             interpolated (dataR - j - (wideLanes - 1)).store_unaligned (right + j);
     }
-    for (; j < count; ++j)
-    {
-        left[j] = dataL[-j] + fraction * (dataL[1 - j] - dataL[-j]);
-        if constexpr (stereo)
-            right[j] = dataR[-j] + fraction * (dataR[1 - j] - dataR[-j]);
-    }
+    if ((count & (wideLanes - 1)) != 0)
+        for (; j < count; ++j)
+        {
+            left[j] = dataL[-j] + fraction * (dataL[1 - j] - dataL[-j]);
+            if constexpr (stereo)
+                right[j] = dataR[-j] + fraction * (dataR[1 - j] - dataR[-j]);
+        }
 }
 
 // What LinearDelayLine::writeAhead does for channel 0 and, in stereo, channel 1, a vector at a
@@ -563,12 +566,13 @@ inline void writeRuns (LinearDelayLine& line, const float* left, const float* ri
         if constexpr (stereo)
             reversed (Wide::load_unaligned (right + j)).store_unaligned (dataR - j - (wideLanes - 1));
     }
-    for (; j < count; ++j)
-    {
-        dataL[-j] = left[j];
-        if constexpr (stereo)
-            dataR[-j] = right[j];
-    }
+    if ((count & (wideLanes - 1)) != 0)
+        for (; j < count; ++j)
+        {
+            dataL[-j] = left[j];
+            if constexpr (stereo)
+                dataR[-j] = right[j];
+        }
 }
 
 // The repeats' band: a 110 Hz one-pole whose output is taken from the delayed sample, then a
@@ -985,11 +989,12 @@ void ChainPasses::inputAndLowCutWith (const float* const* input, float* const* o
         for (; j + wideLanes <= length; j += wideLanes)
             interleave (clamped (Wide::load_unaligned (inL + j), limit),
                         clamped (Wide::load_unaligned (inR + j), limit), in.values + 2 * j);
-        for (; j < length; ++j)
-        {
-            in.values[2 * j] = clamped (inL[j], limit);
-            in.values[2 * j + 1] = clamped (inR[j], limit);
-        }
+        if ((length & (wideLanes - 1)) != 0)
+            for (; j < length; ++j)
+            {
+                in.values[2 * j] = clamped (inL[j], limit);
+                in.values[2 * j + 1] = clamped (inR[j], limit);
+            }
 
         frameByFrame (
             length, [&] (int k)
@@ -1002,11 +1007,12 @@ void ChainPasses::inputAndLowCutWith (const float* const* input, float* const* o
             left.store_unaligned (outL + j);
             right.store_unaligned (outR + j);
         }
-        for (; j < length; ++j)
-        {
-            outL[j] = out.values[2 * j];
-            outR[j] = out.values[2 * j + 1];
-        }
+        if ((length & (wideLanes - 1)) != 0)
+            for (; j < length; ++j)
+            {
+                outL[j] = out.values[2 * j];
+                outR[j] = out.values[2 * j + 1];
+            }
     }
     storeFilterLanes (f, filter);
 }
