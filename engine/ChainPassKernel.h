@@ -502,6 +502,34 @@ inline Wide reversed (Wide x) noexcept
 #endif
 }
 
+// The interpolated read j steps ahead of a run that starts at `from` and falls by one slot a step,
+// for one step (a float) or wideLanes of them (a vector), with readAhead's arithmetic.
+template <typename V>
+inline V aheadRead (const float* from, int j, float fraction) noexcept
+{
+    if constexpr (std::is_same_v<V, float>)
+    {
+        return from[-j] + fraction * (from[1 - j] - from[-j]);
+    }
+    else
+    {
+        const auto older = Wide::load_unaligned (from - j - (wideLanes - 1)),
+                   newer = Wide::load_unaligned (from - j - (wideLanes - 1) + 1);
+        return reversed (older + fraction * (newer - older));
+    }
+}
+
+// And the write j steps ahead of a run of slots that falls from `to`.
+inline void aheadWrite (float* to, int j, float x) noexcept
+{
+    to[-j] = x;
+}
+
+inline void aheadWrite (float* to, int j, Wide x) noexcept
+{
+    reversed (x).store_unaligned (to - j - (wideLanes - 1));
+}
+
 // What LinearDelayLine::readAhead gives for channel 0 and, in stereo, channel 1, with the same
 // arithmetic, a vector at a time where the run does not wrap around the ring: the read index
 // falls by one per step, and both channels share it.
@@ -522,25 +550,14 @@ inline void readRuns (LinearDelayLine& line, float* left, float* right, int coun
     const auto* dataL = line.getChannelData (0) + top;
     const auto* dataR = line.getChannelData (stereo ? 1 : 0) + top;
     const auto fraction = line.getDelayFraction();
-    const auto interpolated = [fraction] (const float* from) noexcept
-    {
-        const auto older = Wide::load_unaligned (from), newer = Wide::load_unaligned (from + 1);
-        return reversed (older + fraction * (newer - older));
-    };
-    int j = 0;
-    for (; j + wideLanes <= count; j += wideLanes)
-    {
-        interpolated (dataL - j - (wideLanes - 1)).store_unaligned (left + j);
-        if constexpr (stereo)
-            interpolated (dataR - j - (wideLanes - 1)).store_unaligned (right + j);
-    }
-    if ((count & (wideLanes - 1)) != 0)
-        for (; j < count; ++j)
-        {
-            left[j] = dataL[-j] + fraction * (dataL[1 - j] - dataL[-j]);
-            if constexpr (stereo)
-                right[j] = dataR[-j] + fraction * (dataR[1 - j] - dataR[-j]);
-        }
+    acrossTime (count,
+                [&] (int j, auto zero)
+                {
+                    using V = decltype (zero);
+                    storeAt (left + j, aheadRead<V> (dataL, j, fraction));
+                    if constexpr (stereo)
+                        storeAt (right + j, aheadRead<V> (dataR, j, fraction));
+                });
 }
 
 // What LinearDelayLine::writeAhead does for channel 0 and, in stereo, channel 1, a vector at a
@@ -559,20 +576,22 @@ inline void writeRuns (LinearDelayLine& line, const float* left, const float* ri
 
     auto* dataL = line.getChannelData (0) + position;
     auto* dataR = line.getChannelData (stereo ? 1 : 0) + position;
-    int j = 0;
-    for (; j + wideLanes <= count; j += wideLanes)
-    {
-        reversed (Wide::load_unaligned (left + j)).store_unaligned (dataL - j - (wideLanes - 1));
-        if constexpr (stereo)
-            reversed (Wide::load_unaligned (right + j)).store_unaligned (dataR - j - (wideLanes - 1));
-    }
-    if ((count & (wideLanes - 1)) != 0)
-        for (; j < count; ++j)
-        {
-            dataL[-j] = left[j];
-            if constexpr (stereo)
-                dataR[-j] = right[j];
-        }
+    acrossTime (count,
+                [&] (int j, auto zero)
+                {
+                    using V = decltype (zero);
+                    aheadWrite (dataL, j, loadAt<V> (left + j));
+                    if constexpr (stereo)
+                        aheadWrite (dataR, j, loadAt<V> (right + j));
+                });
+}
+
+// Whether the next `count` steps of a line that holds still read and write runs that neither
+// wrap around the ring nor meet: then they can run in one pass, in any order.
+inline bool runsApart (LinearDelayLine& line, int count) noexcept
+{
+    const auto position = line.getPosition(), whole = line.getWholeDelay();
+    return whole >= count && position + whole + 1 < line.getRingSize() && position - (count - 1) >= 0;
 }
 
 // The repeats' band: a 110 Hz one-pole whose output is taken from the delayed sample, then a
@@ -835,7 +854,46 @@ int tapeFrames (const ChainPasses::TapeChunk& c, ChainPasses::TapeState& s) noex
         if (lastLoud >= 0)
             lastLoudFrame = start + lastLoud;
 
-        // The send: in serial routing the reverb hears the delay as well.
+        // The send (in serial routing the reverb hears the delay as well), its pre-delay and, up to
+        // one sample of delay, its cross-fade from undelayed to delayed.
+        auto *sendL = c.send[0] + start, *sendR = c.send[1] + start;
+        auto *keptL = c.keptSend[0] + start, *keptR = c.keptSend[1] + start;
+        if (c.steadyPreDelay && runsApart (pre, n))
+        {
+            // Every step in one pass, straight from the ring and back into it.
+            const auto* fromL = pre.getChannelData (0) + pre.getPosition() + pre.getWholeDelay();
+            const auto* fromR = pre.getChannelData (stereo ? 1 : 0) + pre.getPosition() + pre.getWholeDelay();
+            auto* toL = pre.getChannelData (0) + pre.getPosition();
+            auto* toR = pre.getChannelData (stereo ? 1 : 0) + pre.getPosition();
+            const auto fraction = pre.getDelayFraction();
+            acrossTime (n,
+                        [&] (int j, auto zero)
+                        {
+                            using V = decltype (zero);
+                            const auto send = loadAt<V> (c.sends + j);
+                            const auto k = lesserOf (loadAt<V> (c.preDelays + j), V (1.0f));
+                            const auto undelayedL =
+                                multiplyAdd (send, loadAt<V> (delayOutL + j), loadAt<V> (drivenL + j));
+                            const auto delayedL = aheadRead<V> (fromL, j, fraction);
+                            aheadWrite (toL, j, undelayedL);
+                            const auto left = multiplyAdd (delayedL - undelayedL, k, undelayedL);
+                            storeAt (sendL + j, left);
+                            storeAt (keptL + j, left);
+                            if constexpr (stereo)
+                            {
+                                const auto undelayedR =
+                                    multiplyAdd (send, loadAt<V> (delayOutR + j), loadAt<V> (drivenR + j));
+                                const auto delayedR = aheadRead<V> (fromR, j, fraction);
+                                aheadWrite (toR, j, undelayedR);
+                                const auto right = multiplyAdd (delayedR - undelayedR, k, undelayedR);
+                                storeAt (sendR + j, right);
+                                storeAt (keptR + j, right);
+                            }
+                        });
+            pre.advance (n);
+            continue;
+        }
+
         alignas (32) float sendsL[chunkFrames], sendsR[chunkFrames], delayedL[chunkFrames], delayedR[chunkFrames];
         acrossTime (n,
                     [&] (int j, auto zero)
@@ -872,9 +930,6 @@ int tapeFrames (const ChainPasses::TapeChunk& c, ChainPasses::TapeState& s) noex
             }
         }
 
-        // Up to one sample of delay the send cross-fades from undelayed to delayed.
-        auto *sendL = c.send[0] + start, *sendR = c.send[1] + start;
-        auto *keptL = c.keptSend[0] + start, *keptR = c.keptSend[1] + start;
         acrossTime (n,
                     [&] (int j, auto zero)
                     {
