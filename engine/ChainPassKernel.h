@@ -323,8 +323,11 @@ inline float envelopeStep (float envelope, float x, float attack, float release)
 }
 
 template <bool stereo>
-void wetSumAndOutputChunk (const ChainPasses::OutputChunk& c, ChainPasses::OutputState& s, int start, int n) noexcept
+void wetSumAndOutputChunk (const ChainPasses::OutputChunk& c, ChainPasses::OutputState& s, int start,
+                           int length) noexcept
 {
+    // Bounded as the caller promises, so that the passes can be laid out for whole chunks.
+    const auto n = std::min (length, chunkFrames);
     using Recursion = std::conditional_t<stereo, Wide, float>;
     alignas (32) float mids[chunkFrames], sides[chunkFrames], lows[chunkFrames], envelopes[chunkFrames];
     FramePairs wet, cut;
