@@ -533,16 +533,24 @@ inline void aheadWrite (float* to, int j, Wide x) noexcept
     reversed (x).store_unaligned (to - j - (wideLanes - 1));
 }
 
+// The slot the next `count` reads of a line that holds still start from, or -1 where their run
+// wraps around the ring.
+inline int readRunTop (const LinearDelayLine& line, int count) noexcept
+{
+    const auto size = line.getRingSize();
+    auto top = line.getPosition() + line.getWholeDelay();
+    top = top >= size ? top - size : top;
+    return top + 1 >= size || top - (count - 1) < 0 ? -1 : top;
+}
+
 // What LinearDelayLine::readAhead gives for channel 0 and, in stereo, channel 1, with the same
 // arithmetic, a vector at a time where the run does not wrap around the ring: the read index
 // falls by one per step, and both channels share it.
 template <bool stereo>
 inline void readRuns (LinearDelayLine& line, float* left, float* right, int count) noexcept
 {
-    const auto size = line.getRingSize();
-    auto top = line.getPosition() + line.getWholeDelay();
-    top = top >= size ? top - size : top;
-    if (top + 1 >= size || top - (count - 1) < 0)
+    const auto top = readRunTop (line, count);
+    if (top < 0)
     {
         line.readAhead (0, left, count);
         if constexpr (stereo)
@@ -725,24 +733,45 @@ int tapeFrames (const ChainPasses::TapeChunk& c, ChainPasses::TapeState& s) noex
         {
             alignas (32) float delayedL[chunkFrames], delayedR[chunkFrames], writesL[chunkFrames], writesR[chunkFrames];
             FramePairs pairs, bands;
-            readRuns<stereo> (tape, delayedL, delayedR, n);
             if constexpr (stereo)
             {
-                acrossTime (n,
-                            [&] (int j, auto zero)
-                            {
-                                using V = decltype (zero);
-                                if constexpr (std::is_same_v<V, float>)
+                // The reads go straight into frame pairs where their run does not wrap: in
+                // stereo nothing else needs them.
+                const auto top = readRunTop (tape, n);
+                const auto toPairs = [&pairs] (int j, auto left, auto right) noexcept
+                {
+                    if constexpr (std::is_same_v<decltype (left), float>)
+                    {
+                        pairs.values[2 * j] = left;
+                        pairs.values[2 * j + 1] = right;
+                    }
+                    else
+                    {
+                        interleave (left, right, pairs.values + 2 * j);
+                    }
+                };
+                if (top >= 0)
+                {
+                    const auto* fromL = tape.getChannelData (0) + top;
+                    const auto* fromR = tape.getChannelData (1) + top;
+                    const auto fraction = tape.getDelayFraction();
+                    acrossTime (n,
+                                [&] (int j, auto zero)
                                 {
-                                    pairs.values[2 * j] = delayedL[j];
-                                    pairs.values[2 * j + 1] = delayedR[j];
-                                }
-                                else
+                                    using V = decltype (zero);
+                                    toPairs (j, aheadRead<V> (fromL, j, fraction), aheadRead<V> (fromR, j, fraction));
+                                });
+                }
+                else
+                {
+                    readRuns<stereo> (tape, delayedL, delayedR, n);
+                    acrossTime (n,
+                                [&] (int j, auto zero)
                                 {
-                                    interleave (loadAt<V> (delayedL + j), loadAt<V> (delayedR + j),
-                                                pairs.values + 2 * j);
-                                }
-                            });
+                                    using V = decltype (zero);
+                                    toPairs (j, loadAt<V> (delayedL + j), loadAt<V> (delayedR + j));
+                                });
+                }
                 frameByFrame (n,
                               [&] (int j) {
                                   storeFrame (bands.values + 2 * j, bandStep (band, loadFrame (pairs.values + 2 * j)));
@@ -750,6 +779,7 @@ int tapeFrames (const ChainPasses::TapeChunk& c, ChainPasses::TapeState& s) noex
             }
             else
             {
+                readRuns<stereo> (tape, delayedL, delayedR, n);
                 for (int j = 0; j < n; ++j)
                     bands.values[j] = bandStep (band, delayedL[j]);
                 Wide (0.0f).store_unaligned (bands.values + n); // defined values for the last vector
@@ -782,8 +812,9 @@ int tapeFrames (const ChainPasses::TapeChunk& c, ChainPasses::TapeState& s) noex
 
                             V writeL, writeR;
                             lineInputs<stereo> (loadAt<V> (drivenL + j), stereo ? loadAt<V> (drivenR + j) : V (0.0f),
-                                                satL, satR, loadAt<V> (delayedL + j), loadAt<V> (c.pingPongs + j),
-                                                loadAt<V> (c.feedbacks + j), wc, crossFeed, writeL, writeR);
+                                                satL, satR, stereo ? V (0.0f) : loadAt<V> (delayedL + j),
+                                                loadAt<V> (c.pingPongs + j), loadAt<V> (c.feedbacks + j), wc, crossFeed,
+                                                writeL, writeR);
                             storeAt (writesL + j, writeL);
                             const auto mix = loadAt<V> (c.mixes + j);
                             storeAt (delayOutL + j, satL * mix);
