@@ -52,6 +52,15 @@ private:
     template <typename Target>
     void processWide (const float* const* in, float* const* out, int numChannels, int numSamples,
                       const DriveCurve& curve, DcBlocker* blockers) noexcept;
+    // Its stereo blocks once the states are in place (see packWideState).
+    template <typename Target>
+    void processWideStereo (const float* const* in, float* const* out, int numSamples, const DriveCurve& curve,
+                            DcBlocker* blockers) noexcept;
+    // The rest: brings the states into the layout the block starts from and the curve's tanh of its
+    // bias up to date first, out of line so that the common stereo call keeps no registers.
+    template <typename Target>
+    [[gnu::noinline]] void settleAndProcessWide (const float* const* in, float* const* out, int numChannels,
+                                                 int numSamples, const DriveCurve& curve, DcBlocker* blockers) noexcept;
     // Its mono blocks, which run in chunks.
     template <typename Target>
     void processWideMono (const float* in, float* out, int numSamples, const DriveCurve& curve,

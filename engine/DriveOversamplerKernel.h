@@ -735,11 +735,41 @@ template <typename Target>
 void DriveOversampler::processWide (const float* const* in, float* const* out, int numChannels, int numSamples,
                                     const DriveCurve& curve, DcBlocker* blockers) noexcept
 {
-    using CurveMulAdd = FastMath::Fused;
+    // A stereo block whose states are already in wideState and whose bias is the last one seen
+    // goes straight to the kernel; everything else is set up out of line, so that this path keeps
+    // no registers and ends in a jump.
+    std::uint32_t biasBits;
+    std::memcpy (&biasBits, &curve.b, sizeof (biasBits));
+    if (numChannels > 1 && wideStateCurrent && wideBiasKnown && biasBits == wideBiasBits)
+        processWideStereo<Target> (in, out, numSamples, curve, blockers);
+    else
+        settleAndProcessWide<Target> (in, out, numChannels, numSamples, curve, blockers);
+}
 
-    const auto stereo = numChannels > 1;
+template <typename Target>
+void DriveOversampler::processWideStereo (const float* const* in, float* const* out, int numSamples,
+                                          const DriveCurve& curve, DcBlocker* blockers) noexcept
+{
+    using K = WideKernel;
+    using CurveMulAdd = FastMath::Fused;
+    const auto run =
+        compensatesFraction
+            ? (blockers != nullptr ? &K::runStereo<true, true, CurveMulAdd> : &K::runStereo<true, false, CurveMulAdd>)
+            : (blockers != nullptr ? &K::runStereo<false, true, CurveMulAdd>
+                                   : &K::runStereo<false, false, CurveMulAdd>);
+    // Nothing after the call, so that it can be a jump. The down half runs at half scale (see
+    // packWideState), so the curve's scale is halved.
+    wideStateCurrent = true;
+    run (in, out, numSamples, wideCoefficients, wideState, blockers, curve.k, curve.b, 0.5f * curve.m, wideBiasTanh);
+}
+
+template <typename Target>
+void DriveOversampler::settleAndProcessWide (const float* const* in, float* const* out, int numChannels, int numSamples,
+                                             const DriveCurve& curve, DcBlocker* blockers) noexcept
+{
     // Stereo blocks keep the states in wideState from one block to the next; a mono block starts
     // from the channel states with the right channel's lanes silent and leaves channel 0's there.
+    const auto stereo = numChannels > 1;
     if (!stereo && wideStateCurrent)
     {
         unpackWideState (maxChannels);
@@ -754,29 +784,16 @@ void DriveOversampler::processWide (const float* const* in, float* const* out, i
     if (!wideBiasKnown || biasBits != wideBiasBits)
     {
         float biasTanh[CurveFloats::size];
-        FastMath::tanh<xsimd::avx2, CurveMulAdd> (CurveFloats (curve.b)).store_unaligned (biasTanh);
+        FastMath::tanh<xsimd::avx2, FastMath::Fused> (CurveFloats (curve.b)).store_unaligned (biasTanh);
         wideBiasTanh = biasTanh[0];
         wideBiasBits = biasBits;
         wideBiasKnown = true;
     }
 
     if (stereo)
-    {
-        using K = WideKernel;
-        const auto run = compensatesFraction ? (blockers != nullptr ? &K::runStereo<true, true, CurveMulAdd>
-                                                                    : &K::runStereo<true, false, CurveMulAdd>)
-                                             : (blockers != nullptr ? &K::runStereo<false, true, CurveMulAdd>
-                                                                    : &K::runStereo<false, false, CurveMulAdd>);
-        // Nothing after the call, so that it can be a jump. The down half runs at half scale (see
-        // packWideState), so the curve's scale is halved.
-        wideStateCurrent = true;
-        run (in, out, numSamples, wideCoefficients, wideState, blockers, curve.k, curve.b, 0.5f * curve.m,
-             wideBiasTanh);
-    }
+        processWideStereo<Target> (in, out, numSamples, curve, blockers);
     else
-    {
         processWideMono<Target> (in[0], out[0], numSamples, curve, blockers);
-    }
 }
 
 // Mono blocks run in chunks, with the right channel's lanes silent. Apart from the stereo path, so
