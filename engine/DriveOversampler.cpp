@@ -141,6 +141,7 @@ DriveOversampler::DriveOversampler()
         wideCoefficients[2][i] = u[2];
         wideCoefficients[3][i] = thiranAlpha;
     }
+    FastMath::TanhTable::fill (wideCoefficients[4], 8);
 }
 
 void DriveOversampler::prepare (int)

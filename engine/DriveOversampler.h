@@ -84,8 +84,9 @@ private:
     static constexpr int numWideStates = 6; // the sections a, b, c, the delay, the latency line's two
     alignas (32) float wideState[numWideStates][8] {};
     bool wideStateCurrent = false;
-    // The eight-lane coefficients a, b, c and the latency line's alpha, fixed at construction.
-    alignas (32) float wideCoefficients[4][8] {};
+    // The eight-lane coefficients a, b, c and the latency line's alpha, then the curve's tanh
+    // constants (FastMath::TanhTable), fixed at construction.
+    alignas (32) float wideCoefficients[4 + FastMath::TanhTable::numRows][8] {};
     // The curve's tanh of its bias for the last bias seen: it moves only with the drive.
     std::uint32_t wideBiasBits = 0;
     float wideBiasTanh = 0.0f;

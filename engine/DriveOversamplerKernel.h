@@ -504,7 +504,8 @@ struct WideKernel
 
     // The curve over the up half's lanes of two frames, into the ring.
     template <typename CurveMulAdd>
-    static void shapePair (Wide first, Wide second, const CurveLanes& curve, float* slot) noexcept
+    static void shapePair (Wide first, Wide second, const CurveLanes& curve, const float* tanhRows,
+                           float* slot) noexcept
     {
         // As pairs of lanes, by an immediate permute: no index register.
         using Doubles = xsimd::batch<double, xsimd::avx2>;
@@ -512,7 +513,8 @@ struct WideKernel
         const auto secondLow = xsimd::bitwise_cast<Wide> (xsimd::swizzle (
             xsimd::bitwise_cast<Doubles> (second), xsimd::batch_constant<DoubleIndices, 0, 1, 0, 1> {}));
         const auto x = upHalfOf (first, secondLow);
-        const auto shaped = FastMath::tanh<xsimd::avx2, CurveMulAdd> (CurveMulAdd::mulAdd (curve.k, x, curve.b));
+        const auto shaped =
+            FastMath::tanhFromTable<xsimd::avx2, CurveMulAdd> (CurveMulAdd::mulAdd (curve.k, x, curve.b), tanhRows);
         (curve.m * (shaped - curve.t)).store_aligned (slot);
     }
 
@@ -539,6 +541,9 @@ struct WideKernel
         s.thiranOut.store_aligned (rows[5]);
     }
 
+    // The rows before tanh's constants (see DriveOversampler::wideCoefficients).
+    static constexpr int numCoefficientRows = 4;
+
     // A stereo block from and back to the eight-lane states and the two DC blockers (when blocksDc).
     // The curve comes as its numbers, so that every argument travels in a register.
     template <bool compensatesFraction, bool blocksDc, typename CurveMulAdd>
@@ -559,6 +564,8 @@ struct WideKernel
         s.c = Wide::load_aligned (stateRows[2]);
         const CurveLanes curve { CurveFloats (curveK), CurveFloats (curveB), CurveFloats (halfM),
                                  CurveFloats (biasTanh) };
+        // tanh's constants stay in their rows, read where they are used: no set-up per block.
+        const float* tanhRows = coefficientRows[numCoefficientRows];
         Ring ring;
 
         // The first `lag` frames up-sample alone; the down half's lanes are put back after.
@@ -568,12 +575,12 @@ struct WideKernel
         {
             const auto first = stereoStep<compensatesFraction, blocksDc, true, false> (p, t, 0, nullptr, c, s);
             const auto second = stereoStep<compensatesFraction, blocksDc, true, false> (p, t + 1, 0, nullptr, c, s);
-            shapePair<CurveMulAdd> (first, second, curve, ring.slot (t));
+            shapePair<CurveMulAdd> (first, second, curve, tanhRows, ring.slot (t));
         }
         if (t < end)
         {
             const auto last = stereoStep<compensatesFraction, blocksDc, true, false> (p, t, 0, nullptr, c, s);
-            shapePair<CurveMulAdd> (last, last, curve, ring.slot (t));
+            shapePair<CurveMulAdd> (last, last, curve, tanhRows, ring.slot (t));
         }
         s.a = upHalfOf (s.a, Wide::load_aligned (stateRows[0]));
         s.b = upHalfOf (s.b, Wide::load_aligned (stateRows[1]));
@@ -596,13 +603,13 @@ struct WideKernel
                 stereoStep<compensatesFraction, blocksDc, true, true> (p, t, t - lag, ring.slot (t - lag), c, s);
             const auto second = stereoStep<compensatesFraction, blocksDc, true, true> (p, t + 1, t + 1 - lag,
                                                                                        ring.slot (t + 1 - lag), c, s);
-            shapePair<CurveMulAdd> (first, second, curve, ring.slot (t));
+            shapePair<CurveMulAdd> (first, second, curve, tanhRows, ring.slot (t));
         }
         if (t < numSamples)
         {
             const auto last =
                 stereoStep<compensatesFraction, blocksDc, true, true> (p, t, t - lag, ring.slot (t - lag), c, s);
-            shapePair<CurveMulAdd> (last, last, curve, ring.slot (t));
+            shapePair<CurveMulAdd> (last, last, curve, tanhRows, ring.slot (t));
         }
 
         // The last `lag` frames down-sample alone; the up half's lanes are put back after.
