@@ -82,7 +82,10 @@ private:
     void unpackWideState (int numChannels) noexcept;
 
     static constexpr int numWideStates = 6; // the sections a, b, c, the delay, the latency line's two
-    alignas (32) float wideState[numWideStates][8] {};
+    // Then the stereo kernel's ring of shaped frames, work memory of each block: a row that is never
+    // written, then sixteen frames of four values.
+    static constexpr int numWideRingRows = 9;
+    alignas (32) float wideState[numWideStates + numWideRingRows][8] {};
     bool wideStateCurrent = false;
     // The eight-lane coefficients a, b, c and the latency line's alpha, then the curve's tanh
     // constants (FastMath::TanhTable), fixed at construction.

@@ -471,13 +471,19 @@ struct WideKernel
     static constexpr int lag = 8;         // even, so that the curve's pairs start on even frames
     static constexpr int ringFrames = 16; // a power of two, more than lag + 2
 
+    // The ring lives after the states in the oversampler's rows (see DriveOversampler::wideState),
+    // where the compiler cannot tell it from the tanh rows: so each pair of frames reads tanh's
+    // constants where it uses them, instead of the first pairs loading and spilling them all.
+    static constexpr int numStateRows = 6;
+    static constexpr int numRingRows = 1 + ringFrames * 4 / 8;
+
     struct Ring
     {
-        // The down half reads a vector that starts four values early: the margin keeps it inside.
-        alignas (32) float lead[8] {};
-        float values[ringFrames * 4];
+        // The down half reads a vector that starts four values early: the row before the values,
+        // left as it is, keeps it inside.
+        float* values;
 
-        float* slot (int frame) noexcept { return values + 4 * (frame & (ringFrames - 1)); }
+        float* slot (int frame) const noexcept { return values + 4 * (frame & (ringFrames - 1)); }
     };
 
     // One frame of either half or both, as `frame` above but with the down half reading `shaped` (the
@@ -566,7 +572,7 @@ struct WideKernel
                                  CurveFloats (biasTanh) };
         // tanh's constants stay in their rows, read where they are used: no set-up per block.
         const float* tanhRows = coefficientRows[numCoefficientRows];
-        Ring ring;
+        const Ring ring { stateRows[numStateRows + 1] };
 
         // The first `lag` frames up-sample alone; the down half's lanes are put back after.
         const auto end = std::min (lag, numSamples);
@@ -766,6 +772,7 @@ void DriveOversampler::processWideStereo (const float* const* in, float* const* 
                                    : &K::runStereo<false, false, CurveMulAdd>);
     // Nothing after the call, so that it can be a jump. The down half runs at half scale (see
     // packWideState), so the curve's scale is halved.
+    static_assert (numWideStates == WideKernel::numStateRows && numWideRingRows == WideKernel::numRingRows);
     wideStateCurrent = true;
     run (in, out, numSamples, wideCoefficients, wideState, blockers, curve.k, curve.b, 0.5f * curve.m, wideBiasTanh);
 }
