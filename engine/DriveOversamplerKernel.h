@@ -528,7 +528,8 @@ struct WideKernel
     // down filter's; the output side keeps the left and right channel in lanes 4 and 5.
     static Wide channels (float left, float right) noexcept
     {
-        return Wide { left, right, left, right, left, right, left, right };
+        // Two broadcasts and an immediate blend: fewer steps than inserting lane by lane.
+        return blend<true, false, true, false, true, false, true, false> (Wide (left), Wide (right));
     }
 
     // Oversampling2TimesPolyphaseIIR snaps its sections' states after each up and down call. The
