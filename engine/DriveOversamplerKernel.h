@@ -774,6 +774,8 @@ void DriveOversampler::processWideStereo (const float* const* in, float* const* 
     // Nothing after the call, so that it can be a jump. The down half runs at half scale (see
     // packWideState), so the curve's scale is halved.
     static_assert (numWideStates == WideKernel::numStateRows && numWideRingRows == WideKernel::numRingRows);
+    static_assert (std::extent_v<decltype (wideCoefficients)> ==
+                   WideKernel::numCoefficientRows + FastMath::TanhTable::numRows);
     wideStateCurrent = true;
     run (in, out, numSamples, wideCoefficients, wideState, blockers, curve.k, curve.b, 0.5f * curve.m, wideBiasTanh);
 }
