@@ -141,6 +141,7 @@ DriveOversampler::DriveOversampler()
         wideCoefficients[2][i] = u[2];
         wideCoefficients[3][i] = thiranAlpha;
     }
+    FastMath::TanhTable::fill (wideCoefficients[4], 8);
 }
 
 void DriveOversampler::prepare (int)
@@ -180,7 +181,12 @@ void DriveOversampler::packWideState (bool stereo) noexcept
 
 void DriveOversampler::unpackWideState (int numChannels) noexcept
 {
-    const auto& [a, b, c, delay, thiranLast, thiranOut] = wideState;
+    const auto& a = wideState[0];
+    const auto& b = wideState[1];
+    const auto& c = wideState[2];
+    const auto& delay = wideState[3];
+    const auto& thiranLast = wideState[4];
+    const auto& thiranOut = wideState[5];
     for (int ch = 0; ch < numChannels; ++ch)
     {
         auto& channel = state[ch];

@@ -52,6 +52,15 @@ private:
     template <typename Target>
     void processWide (const float* const* in, float* const* out, int numChannels, int numSamples,
                       const DriveCurve& curve, DcBlocker* blockers) noexcept;
+    // Its stereo blocks once the states are in place (see packWideState).
+    template <typename Target>
+    void processWideStereo (const float* const* in, float* const* out, int numSamples, const DriveCurve& curve,
+                            DcBlocker* blockers) noexcept;
+    // The rest: brings the states into the layout the block starts from and the curve's tanh of its
+    // bias up to date first, out of line so that the common stereo call keeps no registers.
+    template <typename Target>
+    [[gnu::noinline]] void settleAndProcessWide (const float* const* in, float* const* out, int numChannels,
+                                                 int numSamples, const DriveCurve& curve, DcBlocker* blockers) noexcept;
     // Its mono blocks, which run in chunks.
     template <typename Target>
     void processWideMono (const float* in, float* out, int numSamples, const DriveCurve& curve,
@@ -73,10 +82,14 @@ private:
     void unpackWideState (int numChannels) noexcept;
 
     static constexpr int numWideStates = 6; // the sections a, b, c, the delay, the latency line's two
-    alignas (32) float wideState[numWideStates][8] {};
+    // Then the stereo kernel's ring of shaped frames, work memory of each block: a row that is never
+    // written, then sixteen frames of four values.
+    static constexpr int numWideRingRows = 9;
+    alignas (32) float wideState[numWideStates + numWideRingRows][8] {};
     bool wideStateCurrent = false;
-    // The eight-lane coefficients a, b, c and the latency line's alpha, fixed at construction.
-    alignas (32) float wideCoefficients[4][8] {};
+    // The eight-lane coefficients a, b, c and the latency line's alpha, then the curve's tanh
+    // constants (FastMath::TanhTable), fixed at construction.
+    alignas (32) float wideCoefficients[4 + FastMath::TanhTable::numRows][8] {};
     // The curve's tanh of its bias for the last bias seen: it moves only with the drive.
     std::uint32_t wideBiasBits = 0;
     float wideBiasTanh = 0.0f;

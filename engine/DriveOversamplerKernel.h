@@ -471,13 +471,19 @@ struct WideKernel
     static constexpr int lag = 8;         // even, so that the curve's pairs start on even frames
     static constexpr int ringFrames = 16; // a power of two, more than lag + 2
 
+    // The ring lives after the states in the oversampler's rows (see DriveOversampler::wideState),
+    // where the compiler cannot tell it from the tanh rows: so each pair of frames reads tanh's
+    // constants where it uses them, instead of the first pairs loading and spilling them all.
+    static constexpr int numStateRows = 6;
+    static constexpr int numRingRows = 1 + ringFrames * 4 / 8;
+
     struct Ring
     {
-        // The down half reads a vector that starts four values early: the margin keeps it inside.
-        alignas (32) float lead[8] {};
-        float values[ringFrames * 4];
+        // The down half reads a vector that starts four values early: the row before the values,
+        // left as it is, keeps it inside.
+        float* values;
 
-        float* slot (int frame) noexcept { return values + 4 * (frame & (ringFrames - 1)); }
+        float* slot (int frame) const noexcept { return values + 4 * (frame & (ringFrames - 1)); }
     };
 
     // One frame of either half or both, as `frame` above but with the down half reading `shaped` (the
@@ -504,7 +510,8 @@ struct WideKernel
 
     // The curve over the up half's lanes of two frames, into the ring.
     template <typename CurveMulAdd>
-    static void shapePair (Wide first, Wide second, const CurveLanes& curve, float* slot) noexcept
+    static void shapePair (Wide first, Wide second, const CurveLanes& curve, const float* tanhRows,
+                           float* slot) noexcept
     {
         // As pairs of lanes, by an immediate permute: no index register.
         using Doubles = xsimd::batch<double, xsimd::avx2>;
@@ -512,7 +519,8 @@ struct WideKernel
         const auto secondLow = xsimd::bitwise_cast<Wide> (xsimd::swizzle (
             xsimd::bitwise_cast<Doubles> (second), xsimd::batch_constant<DoubleIndices, 0, 1, 0, 1> {}));
         const auto x = upHalfOf (first, secondLow);
-        const auto shaped = FastMath::tanh<xsimd::avx2, CurveMulAdd> (CurveMulAdd::mulAdd (curve.k, x, curve.b));
+        const auto shaped =
+            FastMath::tanhFromTable<xsimd::avx2, CurveMulAdd> (CurveMulAdd::mulAdd (curve.k, x, curve.b), tanhRows);
         (curve.m * (shaped - curve.t)).store_aligned (slot);
     }
 
@@ -520,7 +528,8 @@ struct WideKernel
     // down filter's; the output side keeps the left and right channel in lanes 4 and 5.
     static Wide channels (float left, float right) noexcept
     {
-        return Wide { left, right, left, right, left, right, left, right };
+        // Two broadcasts and an immediate blend: fewer steps than inserting lane by lane.
+        return blend<true, false, true, false, true, false, true, false> (Wide (left), Wide (right));
     }
 
     // Oversampling2TimesPolyphaseIIR snaps its sections' states after each up and down call. The
@@ -538,6 +547,9 @@ struct WideKernel
         s.thiranLast.store_aligned (rows[4]);
         s.thiranOut.store_aligned (rows[5]);
     }
+
+    // The rows before tanh's constants (see DriveOversampler::wideCoefficients).
+    static constexpr int numCoefficientRows = 4;
 
     // A stereo block from and back to the eight-lane states and the two DC blockers (when blocksDc).
     // The curve comes as its numbers, so that every argument travels in a register.
@@ -559,7 +571,9 @@ struct WideKernel
         s.c = Wide::load_aligned (stateRows[2]);
         const CurveLanes curve { CurveFloats (curveK), CurveFloats (curveB), CurveFloats (halfM),
                                  CurveFloats (biasTanh) };
-        Ring ring;
+        // tanh's constants stay in their rows, read where they are used: no set-up per block.
+        const float* tanhRows = coefficientRows[numCoefficientRows];
+        const Ring ring { stateRows[numStateRows + 1] };
 
         // The first `lag` frames up-sample alone; the down half's lanes are put back after.
         const auto end = std::min (lag, numSamples);
@@ -568,12 +582,12 @@ struct WideKernel
         {
             const auto first = stereoStep<compensatesFraction, blocksDc, true, false> (p, t, 0, nullptr, c, s);
             const auto second = stereoStep<compensatesFraction, blocksDc, true, false> (p, t + 1, 0, nullptr, c, s);
-            shapePair<CurveMulAdd> (first, second, curve, ring.slot (t));
+            shapePair<CurveMulAdd> (first, second, curve, tanhRows, ring.slot (t));
         }
         if (t < end)
         {
             const auto last = stereoStep<compensatesFraction, blocksDc, true, false> (p, t, 0, nullptr, c, s);
-            shapePair<CurveMulAdd> (last, last, curve, ring.slot (t));
+            shapePair<CurveMulAdd> (last, last, curve, tanhRows, ring.slot (t));
         }
         s.a = upHalfOf (s.a, Wide::load_aligned (stateRows[0]));
         s.b = upHalfOf (s.b, Wide::load_aligned (stateRows[1]));
@@ -596,13 +610,13 @@ struct WideKernel
                 stereoStep<compensatesFraction, blocksDc, true, true> (p, t, t - lag, ring.slot (t - lag), c, s);
             const auto second = stereoStep<compensatesFraction, blocksDc, true, true> (p, t + 1, t + 1 - lag,
                                                                                        ring.slot (t + 1 - lag), c, s);
-            shapePair<CurveMulAdd> (first, second, curve, ring.slot (t));
+            shapePair<CurveMulAdd> (first, second, curve, tanhRows, ring.slot (t));
         }
         if (t < numSamples)
         {
             const auto last =
                 stereoStep<compensatesFraction, blocksDc, true, true> (p, t, t - lag, ring.slot (t - lag), c, s);
-            shapePair<CurveMulAdd> (last, last, curve, ring.slot (t));
+            shapePair<CurveMulAdd> (last, last, curve, tanhRows, ring.slot (t));
         }
 
         // The last `lag` frames down-sample alone; the up half's lanes are put back after.
@@ -735,11 +749,44 @@ template <typename Target>
 void DriveOversampler::processWide (const float* const* in, float* const* out, int numChannels, int numSamples,
                                     const DriveCurve& curve, DcBlocker* blockers) noexcept
 {
-    using CurveMulAdd = FastMath::Fused;
+    // A stereo block whose states are already in wideState and whose bias is the last one seen
+    // goes straight to the kernel; everything else is set up out of line, so that this path keeps
+    // no registers and ends in a jump.
+    std::uint32_t biasBits;
+    std::memcpy (&biasBits, &curve.b, sizeof (biasBits));
+    if (numChannels > 1 && wideStateCurrent && wideBiasKnown && biasBits == wideBiasBits)
+        processWideStereo<Target> (in, out, numSamples, curve, blockers);
+    else
+        settleAndProcessWide<Target> (in, out, numChannels, numSamples, curve, blockers);
+}
 
-    const auto stereo = numChannels > 1;
+template <typename Target>
+void DriveOversampler::processWideStereo (const float* const* in, float* const* out, int numSamples,
+                                          const DriveCurve& curve, DcBlocker* blockers) noexcept
+{
+    using K = WideKernel;
+    using CurveMulAdd = FastMath::Fused;
+    const auto run =
+        compensatesFraction
+            ? (blockers != nullptr ? &K::runStereo<true, true, CurveMulAdd> : &K::runStereo<true, false, CurveMulAdd>)
+            : (blockers != nullptr ? &K::runStereo<false, true, CurveMulAdd>
+                                   : &K::runStereo<false, false, CurveMulAdd>);
+    // Nothing after the call, so that it can be a jump. The down half runs at half scale (see
+    // packWideState), so the curve's scale is halved.
+    static_assert (numWideStates == WideKernel::numStateRows && numWideRingRows == WideKernel::numRingRows);
+    static_assert (std::extent_v<decltype (wideCoefficients)> ==
+                   WideKernel::numCoefficientRows + FastMath::TanhTable::numRows);
+    wideStateCurrent = true;
+    run (in, out, numSamples, wideCoefficients, wideState, blockers, curve.k, curve.b, 0.5f * curve.m, wideBiasTanh);
+}
+
+template <typename Target>
+void DriveOversampler::settleAndProcessWide (const float* const* in, float* const* out, int numChannels, int numSamples,
+                                             const DriveCurve& curve, DcBlocker* blockers) noexcept
+{
     // Stereo blocks keep the states in wideState from one block to the next; a mono block starts
     // from the channel states with the right channel's lanes silent and leaves channel 0's there.
+    const auto stereo = numChannels > 1;
     if (!stereo && wideStateCurrent)
     {
         unpackWideState (maxChannels);
@@ -754,29 +801,16 @@ void DriveOversampler::processWide (const float* const* in, float* const* out, i
     if (!wideBiasKnown || biasBits != wideBiasBits)
     {
         float biasTanh[CurveFloats::size];
-        FastMath::tanh<xsimd::avx2, CurveMulAdd> (CurveFloats (curve.b)).store_unaligned (biasTanh);
+        FastMath::tanh<xsimd::avx2, FastMath::Fused> (CurveFloats (curve.b)).store_unaligned (biasTanh);
         wideBiasTanh = biasTanh[0];
         wideBiasBits = biasBits;
         wideBiasKnown = true;
     }
 
     if (stereo)
-    {
-        using K = WideKernel;
-        const auto run = compensatesFraction ? (blockers != nullptr ? &K::runStereo<true, true, CurveMulAdd>
-                                                                    : &K::runStereo<true, false, CurveMulAdd>)
-                                             : (blockers != nullptr ? &K::runStereo<false, true, CurveMulAdd>
-                                                                    : &K::runStereo<false, false, CurveMulAdd>);
-        // Nothing after the call, so that it can be a jump. The down half runs at half scale (see
-        // packWideState), so the curve's scale is halved.
-        wideStateCurrent = true;
-        run (in, out, numSamples, wideCoefficients, wideState, blockers, curve.k, curve.b, 0.5f * curve.m,
-             wideBiasTanh);
-    }
+        processWideStereo<Target> (in, out, numSamples, curve, blockers);
     else
-    {
         processWideMono<Target> (in[0], out[0], numSamples, curve, blockers);
-    }
 }
 
 // Mono blocks run in chunks, with the right channel's lanes silent. Apart from the stereo path, so

@@ -13,6 +13,79 @@
 #define VOZIZ_SIMD_TARGET baseline
 #endif
 
+// tanh's constants for the vector form that reads them from a table (tanhFromTable below), one a
+// row. The same for every instruction set, so kept apart from the code built for each.
+namespace FastMath
+{
+struct TanhTable
+{
+    enum Row : int
+    {
+        signMask,
+        magnitudeMask,
+        saturation,
+        nearZeroLimit,
+        nearZero0,
+        nearZero1,
+        nearZero2,
+        nearZero3,
+        nearZero4,
+        log2e,
+        half,
+        ln2High,
+        ln2Low,
+        exp0,
+        exp1,
+        exp2,
+        exp3,
+        exp4,
+        exp5,
+        one,
+        two,
+        exponentBias,
+        numRows
+    };
+
+    // Fills `table`, `width` floats a row, for vectors of that many lanes. The numbers are those
+    // of the functions below, written the same way.
+    static void fill (float* table, int width) noexcept
+    {
+        const auto setBits = [table, width] (Row row, std::uint32_t bits)
+        {
+            for (int i = 0; i < width; ++i)
+                std::memcpy (table + row * width + i, &bits, sizeof (bits));
+        };
+        const auto set = [table, width] (Row row, float value)
+        {
+            for (int i = 0; i < width; ++i)
+                table[row * width + i] = value;
+        };
+        setBits (signMask, 0x80000000u);
+        setBits (magnitudeMask, 0x7fffffffu);
+        setBits (saturation, 0x41200000u);    // 10
+        setBits (nearZeroLimit, 0x3f200000u); // 0.625
+        set (nearZero0, -5.70498872745e-3f);
+        set (nearZero1, 2.06390887954e-2f);
+        set (nearZero2, -5.37397155531e-2f);
+        set (nearZero3, 1.33314422036e-1f);
+        set (nearZero4, -3.33332819422e-1f);
+        set (log2e, 1.44269504088896341f);
+        set (half, 0.5f);
+        set (ln2High, 0.693359375f);
+        set (ln2Low, 2.12194440e-4f);
+        set (exp0, 1.9875691500e-4f);
+        set (exp1, 1.3981999507e-3f);
+        set (exp2, 8.3334519073e-3f);
+        set (exp3, 4.1665795894e-2f);
+        set (exp4, 1.6666665459e-1f);
+        set (exp5, 5.0000001201e-1f);
+        set (one, 1.0f);
+        set (two, 2.0f);
+        setBits (exponentBias, 127u);
+    }
+};
+} // namespace FastMath
+
 // Branch-free single-precision functions that the compiler can vectorise, for the audio loops.
 namespace FastMath
 {
@@ -409,6 +482,55 @@ inline xsimd::batch<float, A> tanhNearZero (xsimd::batch<float, A> x) noexcept
     using Ints = xsimd::batch<std::int32_t, A>;
     return xsimd::bitwise_cast<Floats> (xsimd::bitwise_cast<Ints> (detail::tanhNearZero<Floats, MulAdd> (x)) |
                                         (xsimd::bitwise_cast<Ints> (x) & (std::int32_t) 0x80000000u));
+}
+// The same bits as tanh with the same MulAdd, its constants read from `rows` (TanhTable's rows,
+// the vector's width a row, as TanhTable::fill lays them out) where they are used: for a caller
+// that would otherwise set up each of them every time it runs, such as a kernel called once a
+// block. The operations and their order are tanh's, one for one.
+template <class A, class MulAdd = Unfused>
+inline xsimd::batch<float, A> tanhFromTable (xsimd::batch<float, A> x, const float* rows) noexcept
+{
+    using Floats = xsimd::batch<float, A>;
+    using Ints = xsimd::batch<std::int32_t, A>;
+    using Row = TanhTable::Row;
+    const auto c = [rows] (Row row) { return Floats::load_aligned (rows + (int) row * (int) Floats::size); };
+    const auto i = [&c] (Row row) { return xsimd::bitwise_cast<Ints> (c (row)); };
+    const auto asInts = [] (Floats v) { return xsimd::bitwise_cast<Ints> (v); };
+    const auto asFloats = [] (Ints v) { return xsimd::bitwise_cast<Floats> (v); };
+
+    const auto bits = asInts (x);
+    const auto sign = bits & i (Row::signMask);
+    const auto magnitude = asFloats (bits & i (Row::magnitudeMask));
+    const auto ax = detail::lesserOf (magnitude, c (Row::saturation));
+
+    // detail::tanhNearZero.
+    const auto z = x * x;
+    auto q = c (Row::nearZero0);
+    q = MulAdd::mulAdd (q, z, c (Row::nearZero1));
+    q = MulAdd::mulAdd (q, z, c (Row::nearZero2));
+    q = MulAdd::mulAdd (q, z, c (Row::nearZero3));
+    q = MulAdd::mulAdd (q, z, c (Row::nearZero4));
+    const auto nearZero = asFloats (asInts (MulAdd::mulAdd (x * z, q, x)) | sign);
+
+    // detail::tanhFarMagnitude and expOfSmallPositive.
+    const auto twice = c (Row::two) * ax;
+    const auto n = detail::truncated (MulAdd::mulAdd (twice, c (Row::log2e), c (Row::half)));
+    const auto nf = detail::toFloat (n);
+    auto g = MulAdd::negMulAdd (nf, c (Row::ln2High), twice);
+    g = MulAdd::mulAdd (nf, c (Row::ln2Low), g);
+    auto p = c (Row::exp0);
+    p = MulAdd::mulAdd (p, g, c (Row::exp1));
+    p = MulAdd::mulAdd (p, g, c (Row::exp2));
+    p = MulAdd::mulAdd (p, g, c (Row::exp3));
+    p = MulAdd::mulAdd (p, g, c (Row::exp4));
+    p = MulAdd::mulAdd (p, g, c (Row::exp5));
+    p = MulAdd::mulAdd (p, g * g, g) + c (Row::one);
+    const auto e = p * asFloats ((n + i (Row::exponentBias)) << 23);
+    const auto far = asFloats (asInts (c (Row::one) - c (Row::two) / (e + c (Row::one))) | sign);
+
+    const auto useNearZero = magnitude < c (Row::nearZeroLimit);
+    const auto isNumber = magnitude == magnitude;
+    return xsimd::select (isNumber, xsimd::select (useNearZero, nearZero, far), x);
 }
 } // namespace VOZIZ_SIMD_TARGET
 } // namespace FastMath

@@ -604,10 +604,9 @@ void QuorvaneSpaceAudioProcessor::applyDrive (int numChannels, int numSamples) n
     const auto& curve = driveCurve;
 
     // Up, curve, down and the DC blockers in one pass, straight into drivenBuffer: the send
-    // overwrites wetBuffer next.
-    const float* in[] { wetBuffer.getReadPointer (0), wetBuffer.getReadPointer (1) };
-    float* out[] { drivenBuffer.getWritePointer (0), drivenBuffer.getWritePointer (1) };
-    oversampling.processAndBlockDc (in, out, numChannels, numSamples, curve, dcBlock);
+    // overwrites wetBuffer next. Both always have two channels, so their own pointer arrays serve.
+    oversampling.processAndBlockDc (wetBuffer.getArrayOfReadPointers(), drivenBuffer.getArrayOfWritePointers(),
+                                    numChannels, numSamples, curve, dcBlock);
 }
 
 // Tape delay into delayWetBuffer, the reverb send and its pre-delay into wetBuffer (kept in

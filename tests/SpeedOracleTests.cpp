@@ -131,6 +131,46 @@ TEST (SpeedFastTanh, TheVectorFormsGiveTheScalarBitsInEveryLane)
                                           << FastMath::lane (x, 2) << " " << FastMath::lane (x, 3);
 }
 
+// The form with its constants in a table runs tanh's operations one for one: the same bits in every
+// lane, NaN's included, over the range where each branch and each polynomial coefficient counts
+// (a wrong number, row or row stride in the table shows).
+TEST (SpeedFastTanh, TheTableFormGivesTheSameBitsAsTanh)
+{
+    constexpr int width = (int) FastMath::Float4::size;
+    alignas (16) float rows[FastMath::TanhTable::numRows * width];
+    FastMath::TanhTable::fill (rows, width);
+
+    const auto sameBits = [&rows] (FastMath::Float4 x)
+    {
+        const auto fromTable = FastMath::tanhFromTable<FastMath::Arch> (x, rows);
+        const auto literal = FastMath::tanh<FastMath::Arch> (x);
+        for (int lane = 0; lane < width; ++lane)
+        {
+            const auto a = FastMath::lane (fromTable, lane), b = FastMath::lane (literal, lane);
+            if (std::memcmp (&a, &b, sizeof (float)) != 0)
+                return false;
+        }
+        return true;
+    };
+
+    for (int i = -2000000; i <= 2000000; ++i)
+    {
+        const auto x = (float) i * 1.0e-5f;
+        ASSERT_TRUE (sameBits (FastMath::Float4 { x, -0.031f * x, 0.625f - x, 10.0f + x })) << x;
+    }
+
+    const auto inf = std::numeric_limits<float>::infinity();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto tiny = std::numeric_limits<float>::denorm_min();
+    const FastMath::Float4 edgeValues[] {
+        { 0.0f, -0.0f, 0.625f, -0.625f }, { 10.0f, -10.0f, 1.0e30f, -1.0e30f }, { inf, -inf, nan, -nan },
+        { nan, 0.3f, -4.0f, tiny },       { -tiny, inf, 0.624999f, -9.99999f },
+    };
+    for (const auto& x : edgeValues)
+        EXPECT_TRUE (sameBits (x)) << FastMath::lane (x, 0) << " " << FastMath::lane (x, 1) << " "
+                                   << FastMath::lane (x, 2) << " " << FastMath::lane (x, 3);
+}
+
 // The shapers over -20 .. 20, where every branch of the fast tanh is used.
 TEST (SpeedFastTanh, DriveAndTapeShapersMeetTheOracleStandard)
 {
