@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 // The instruction set the vector code of this translation unit is built for. The default is the
 // baseline of the platform (SSE2 on x86-64, NEON on arm64); files compiled for a wider set define
@@ -12,6 +13,26 @@
 #ifndef VOZIZ_SIMD_TARGET
 #define VOZIZ_SIMD_TARGET baseline
 #endif
+
+// The numbers of tanh and of the e^x it is built on, for every instruction set: the functions
+// below and TanhTable read them from here.
+namespace FastMath::TanhNumbers
+{
+inline constexpr std::uint32_t signMaskBits = 0x80000000u;
+inline constexpr std::uint32_t magnitudeMaskBits = 0x7fffffffu;
+inline constexpr std::uint32_t saturationBits = 0x41200000u;    // 10: tanh rounds to 1 from here
+inline constexpr std::uint32_t nearZeroLimitBits = 0x3f200000u; // 0.625
+// The odd polynomial near zero, highest power first.
+inline constexpr float nearZero[] { -5.70498872745e-3f, 2.06390887954e-2f, -5.37397155531e-2f, 1.33314422036e-1f,
+                                    -3.33332819422e-1f };
+inline constexpr float log2e = 1.44269504088896341f;
+inline constexpr float ln2High = 0.693359375f;
+inline constexpr float ln2Low = 2.12194440e-4f;
+// e^g's polynomial, highest power first.
+inline constexpr float exp[] { 1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f,
+                               4.1665795894e-2f, 1.6666665459e-1f, 5.0000001201e-1f };
+inline constexpr std::int32_t exponentBias = 127;
+} // namespace FastMath::TanhNumbers
 
 // tanh's constants for the vector form that reads them from a table (tanhFromTable below), one a
 // row. The same for every instruction set, so kept apart from the code built for each.
@@ -46,42 +67,31 @@ struct TanhTable
         numRows
     };
 
-    // Fills `table`, `width` floats a row, for vectors of that many lanes. The numbers are those
-    // of the functions below, written the same way.
+    // Fills `table`, `width` floats a row, for vectors of that many lanes.
     static void fill (float* table, int width) noexcept
     {
-        const auto setBits = [table, width] (Row row, std::uint32_t bits)
+        namespace N = TanhNumbers;
+        const auto set = [table, width] (int row, auto value)
         {
+            static_assert (sizeof (value) == sizeof (float));
             for (int i = 0; i < width; ++i)
-                std::memcpy (table + row * width + i, &bits, sizeof (bits));
+                std::memcpy (table + row * width + i, &value, sizeof (value));
         };
-        const auto set = [table, width] (Row row, float value)
-        {
-            for (int i = 0; i < width; ++i)
-                table[row * width + i] = value;
-        };
-        setBits (signMask, 0x80000000u);
-        setBits (magnitudeMask, 0x7fffffffu);
-        setBits (saturation, 0x41200000u);    // 10
-        setBits (nearZeroLimit, 0x3f200000u); // 0.625
-        set (nearZero0, -5.70498872745e-3f);
-        set (nearZero1, 2.06390887954e-2f);
-        set (nearZero2, -5.37397155531e-2f);
-        set (nearZero3, 1.33314422036e-1f);
-        set (nearZero4, -3.33332819422e-1f);
-        set (log2e, 1.44269504088896341f);
+        set (signMask, N::signMaskBits);
+        set (magnitudeMask, N::magnitudeMaskBits);
+        set (saturation, N::saturationBits);
+        set (nearZeroLimit, N::nearZeroLimitBits);
+        for (int k = 0; k < (int) std::size (N::nearZero); ++k)
+            set (nearZero0 + k, N::nearZero[k]);
+        set (log2e, N::log2e);
         set (half, 0.5f);
-        set (ln2High, 0.693359375f);
-        set (ln2Low, 2.12194440e-4f);
-        set (exp0, 1.9875691500e-4f);
-        set (exp1, 1.3981999507e-3f);
-        set (exp2, 8.3334519073e-3f);
-        set (exp3, 4.1665795894e-2f);
-        set (exp4, 1.6666665459e-1f);
-        set (exp5, 5.0000001201e-1f);
+        set (ln2High, N::ln2High);
+        set (ln2Low, N::ln2Low);
+        for (int k = 0; k < (int) std::size (N::exp); ++k)
+            set (exp0 + k, N::exp[k]);
         set (one, 1.0f);
         set (two, 2.0f);
-        setBits (exponentBias, 127u);
+        set (exponentBias, N::exponentBias);
     }
 };
 } // namespace FastMath
@@ -355,23 +365,24 @@ template <typename Value, typename MulAdd = Unfused>
 inline Value expOfSmallPositive (Value x) noexcept
 {
     const auto c = [] (float value) { return constant<Value> (value); };
-    const auto n = truncated (MulAdd::mulAdd (x, c (1.44269504088896341f), c (0.5f)));
+    const auto n = truncated (MulAdd::mulAdd (x, c (TanhNumbers::log2e), c (0.5f)));
     const auto nf = toFloat (n);
-    auto g = MulAdd::negMulAdd (nf, c (0.693359375f), x);
-    g = MulAdd::mulAdd (nf, c (2.12194440e-4f), g);
+    auto g = MulAdd::negMulAdd (nf, c (TanhNumbers::ln2High), x);
+    g = MulAdd::mulAdd (nf, c (TanhNumbers::ln2Low), g);
 
-    auto p = c (1.9875691500e-4f);
-    p = MulAdd::mulAdd (p, g, c (1.3981999507e-3f));
-    p = MulAdd::mulAdd (p, g, c (8.3334519073e-3f));
-    p = MulAdd::mulAdd (p, g, c (4.1665795894e-2f));
-    p = MulAdd::mulAdd (p, g, c (1.6666665459e-1f));
-    p = MulAdd::mulAdd (p, g, c (5.0000001201e-1f));
+    constexpr auto& e = TanhNumbers::exp;
+    auto p = c (e[0]);
+    p = MulAdd::mulAdd (p, g, c (e[1]));
+    p = MulAdd::mulAdd (p, g, c (e[2]));
+    p = MulAdd::mulAdd (p, g, c (e[3]));
+    p = MulAdd::mulAdd (p, g, c (e[4]));
+    p = MulAdd::mulAdd (p, g, c (e[5]));
     p = MulAdd::mulAdd (p, g * g, g) + 1.0f;
     return p * powerOfTwo (n);
 }
 
-inline constexpr std::uint32_t nearZeroLimitBits = 0x3f200000u; // 0.625
-inline constexpr std::uint32_t saturationBits = 0x41200000u;    // 10: tanh rounds to 1 from here
+inline constexpr auto nearZeroLimitBits = TanhNumbers::nearZeroLimitBits;
+inline constexpr auto saturationBits = TanhNumbers::saturationBits;
 
 // Near zero 1 - 2/(e^2x + 1) would cancel, so an odd polynomial takes over there.
 template <typename Value, typename MulAdd = Unfused>
@@ -379,11 +390,12 @@ inline Value tanhNearZero (Value x) noexcept
 {
     const auto c = [] (float value) { return constant<Value> (value); };
     const auto z = x * x;
-    auto q = c (-5.70498872745e-3f);
-    q = MulAdd::mulAdd (q, z, c (2.06390887954e-2f));
-    q = MulAdd::mulAdd (q, z, c (-5.37397155531e-2f));
-    q = MulAdd::mulAdd (q, z, c (1.33314422036e-1f));
-    q = MulAdd::mulAdd (q, z, c (-3.33332819422e-1f));
+    constexpr auto& k = TanhNumbers::nearZero;
+    auto q = c (k[0]);
+    q = MulAdd::mulAdd (q, z, c (k[1]));
+    q = MulAdd::mulAdd (q, z, c (k[2]));
+    q = MulAdd::mulAdd (q, z, c (k[3]));
+    q = MulAdd::mulAdd (q, z, c (k[4]));
     return MulAdd::mulAdd (x * z, q, x);
 }
 
