@@ -134,7 +134,8 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
         return;
 
     // Normally finished by the caller, which can spread it over blocks that produce nothing.
-    finishClearing();
+    if (clearing.isPending())
+        finishClearingOutOfLine();
 
 #if VOZIZ_WITH_AVX2_TARGET
     if (SimdTargets::wideInstructionsActive())
@@ -144,6 +145,11 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
     }
 #endif
     processStereoWith<SimdTargets::Baseline> (left, right, numSamples);
+}
+
+void EightChannelFDNReverb::finishClearingOutOfLine() noexcept
+{
+    finishClearing();
 }
 
 template void EightChannelFDNReverb::processStereoWith<SimdTargets::Baseline> (float*, float*, int) noexcept;

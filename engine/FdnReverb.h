@@ -44,6 +44,8 @@ private:
     // The signal loop, built for each instruction set in SimdTargets.
     template <typename Target>
     void processStereoWith (float* left, float* right, int numSamples) noexcept;
+    // Apart from processStereo, which then saves no registers for it on its common path.
+    [[gnu::cold]] void finishClearingOutOfLine() noexcept;
 
     bool prepared = false;
     double sampleRate = 48000.0;
