@@ -4,6 +4,7 @@
 #include "engine/PiecewiseClear.h"
 
 #include <cstddef>
+#include <limits>
 
 #include <vector>
 
@@ -82,6 +83,14 @@ private:
     double stepSines[chunkFrames] {};
     double stepCosines[chunkFrames] {};
     float tabledStep = -1.0f;
+    // Sine and cosine of the LFO phase at the start of a chunk, for the phases the next chunks
+    // start at (NaN: none yet). They depend on the phase alone.
+    static constexpr int anchorsAhead = 4;
+    float anchorPhases[anchorsAhead] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
+                                       std::numeric_limits<float>::quiet_NaN(),
+                                       std::numeric_limits<float>::quiet_NaN() };
+    alignas (32) double anchorSines[anchorsAhead] {};
+    alignas (32) double anchorCosines[anchorsAhead] {};
 
     // Worked out when the lines are sized or tuned, not on every call: the shortest line less
     // four samples (at most a chunk and two), whether all damping filters share their input

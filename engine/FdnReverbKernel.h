@@ -466,9 +466,35 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             // 2π is the same angle a turn on). Where the phase steps evenly the angles are s·step,
             // whose sines and cosines hold until the step changes.
             const auto anchor = Doubles (phaseAsDouble[0]);
-            Doubles anchorSine, anchorCosine;
-            sineAndCosine (anchor, anchorSine, anchorCosine);
             const auto evenSteps = step >= 0.0f;
+            // The first phase's sine and cosine are worked out together with those the next chunks
+            // start at (one vector), then looked up by the phase itself.
+            int anchorAt = 0;
+            while (anchorAt < anchorsAhead && anchorPhases[anchorAt] != phase[0])
+                ++anchorAt;
+            if (anchorAt == anchorsAhead)
+            {
+                // Each chunk's first phase as the phase is carried on, for chunks of this length.
+                const auto advance = (float) chunkSize * (evenSteps ? step : lfoIncrement);
+                alignas (32) double phases[anchorsAhead];
+                auto next = phase[0];
+                for (int k = 0; k < anchorsAhead; ++k)
+                {
+                    anchorPhases[k] = next;
+                    phases[k] = (double) next;
+                    next += advance;
+                }
+                for (int k = 0; k < anchorsAhead; k += (int) Doubles::size)
+                {
+                    Doubles sines, cosines;
+                    sineAndCosine (Doubles::load_aligned (phases + k), sines, cosines);
+                    sines.store_aligned (anchorSines + k);
+                    cosines.store_aligned (anchorCosines + k);
+                }
+                anchorAt = 0;
+            }
+            const auto anchorSine = Doubles (anchorSines[anchorAt]);
+            const auto anchorCosine = Doubles (anchorCosines[anchorAt]);
             if (evenSteps && step != tabledStep)
             {
                 for (int s = 0; s < chunkLength; s += (int) Doubles::size)
