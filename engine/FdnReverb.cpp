@@ -55,6 +55,7 @@ void EightChannelFDNReverb::prepare (double rate)
     }
 
     lfoIncrement = (float) (2.0 * piDouble * 0.7 / sampleRate);
+    steppedBinade = 0;
     modDepth = (float) (0.00035 * sampleRate);
     delaySmoothing = (float) (1.0 - std::exp (-1.0 / (0.025 * sampleRate)));
     prepared = true;

@@ -83,6 +83,12 @@ private:
     double stepSines[chunkFrames] {};
     double stepCosines[chunkFrames] {};
     float tabledStep = -1.0f;
+    // The LFO's even phase step for the binade (its biased exponent, 0: none) and chunk length it
+    // was last worked out for, and where that binade ends.
+    int steppedBinade = 0;
+    int steppedFrames = 0;
+    float binadeStep = 0.0f;
+    float steppedBinadeEnd = 0.0f;
     // Sine and cosine of the LFO phase at the start of a chunk, for the phases the next chunks
     // start at (NaN: none yet). They depend on the phase alone.
     static constexpr int anchorsAhead = 4;

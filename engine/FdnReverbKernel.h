@@ -426,7 +426,26 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         // the whole chunk are worked out first, each in a loop of its own. Frames past the chunk's
         // end, up to the whole group, repeat its last frame: they are read, but never used.
         alignas (32) float phase[chunkLength];
-        const auto step = evenPhaseStep (lfoPhase, lfoIncrement, chunkSize);
+        // Within the binade and chunk length it was last worked out for, the step holds, and only
+        // where the chunk ends is left to see.
+        const auto binade = (int) (FastMath::detail::toBits (lfoPhase) >> 23);
+        auto step = -1.0f;
+        if (binade == steppedBinade && chunkSize == steppedFrames)
+        {
+            const auto last = lfoPhase + (float) chunkSize * binadeStep;
+            step = last < steppedBinadeEnd && last <= twoPi ? binadeStep : -1.0f;
+        }
+        else
+        {
+            step = evenPhaseStep (lfoPhase, lfoIncrement, chunkSize);
+            if (step >= 0.0f)
+            {
+                steppedBinade = binade;
+                steppedFrames = chunkSize;
+                binadeStep = step;
+                steppedBinadeEnd = FastMath::detail::fromBits ((std::uint32_t) (binade + 1) << 23);
+            }
+        }
         if (step >= 0.0f)
         {
             for (int q = 0; q < numGroups; ++q)
