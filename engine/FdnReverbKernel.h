@@ -345,8 +345,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
 {
     // Frame-by-frame state with all lines of a frame in lineVectors vectors (lane = line).
     Frames delay[lineVectors], target[lineVectors];
-    Frames filterDampB[lineVectors], filterDampZ[lineVectors], filterLowA[lineVectors], filterLowB[lineVectors],
-        filterLowZ[lineVectors];
+    Frames filterDampZ[lineVectors], filterLowZ[lineVectors];
     using MulAdd = typename SignalRounding<Target>::MulAdd;
     constexpr bool fused = SignalRounding<Target>::fused;
     float* const* const line = lineStart;
@@ -359,10 +358,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
     {
         delay[h] = loadLines (currentDelay, h);
         target[h] = loadLines (targetDelay, h);
-        filterDampB[h] = loadLines (dampB, h);
         filterDampZ[h] = loadLines (dampZ, h);
-        filterLowA[h] = loadLines (lowA, h);
-        filterLowB[h] = loadLines (lowB, h);
         filterLowZ[h] = loadLines (lowZ, h);
         loadLineInts (writePos, h).store_aligned (pos + groupLength * h);
     }
@@ -997,9 +993,11 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             {
                 for (int h = 0; h < lineVectors; ++h)
                 {
-                    const auto zd = MulAdd::mulAdd (filterDampB[h], filterDampZ[h], v[groupLength * h + f]);
+                    // The coefficients straight from where the tuning leaves them: copies would
+                    // only be spilled.
+                    const auto zd = MulAdd::mulAdd (loadLines (dampB, h), filterDampZ[h], v[groupLength * h + f]);
                     filterDampZ[h] = zd;
-                    const auto zl = MulAdd::mulAdd (filterLowA[h], zd, filterLowB[h] * filterLowZ[h]);
+                    const auto zl = MulAdd::mulAdd (loadLines (lowA, h), zd, loadLines (lowB, h) * filterLowZ[h]);
                     filterLowZ[h] = zl;
                     shaped[groupLength * h + f] = 0.9f * MulAdd::mulAdd (Frames (-0.28f), zl, zd);
                 }
