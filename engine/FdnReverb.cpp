@@ -55,6 +55,7 @@ void EightChannelFDNReverb::prepare (double rate)
     }
 
     lfoIncrement = (float) (2.0 * piDouble * 0.7 / sampleRate);
+    steppedBinade = 0;
     modDepth = (float) (0.00035 * sampleRate);
     delaySmoothing = (float) (1.0 - std::exp (-1.0 / (0.025 * sampleRate)));
     prepared = true;
@@ -134,7 +135,8 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
         return;
 
     // Normally finished by the caller, which can spread it over blocks that produce nothing.
-    finishClearing();
+    if (clearing.isPending())
+        finishClearingOutOfLine();
 
 #if VOZIZ_WITH_AVX2_TARGET
     if (SimdTargets::wideInstructionsActive())
@@ -144,6 +146,11 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
     }
 #endif
     processStereoWith<SimdTargets::Baseline> (left, right, numSamples);
+}
+
+void EightChannelFDNReverb::finishClearingOutOfLine() noexcept
+{
+    finishClearing();
 }
 
 template void EightChannelFDNReverb::processStereoWith<SimdTargets::Baseline> (float*, float*, int) noexcept;

@@ -4,6 +4,7 @@
 #include "engine/PiecewiseClear.h"
 
 #include <cstddef>
+#include <limits>
 
 #include <vector>
 
@@ -44,6 +45,8 @@ private:
     // The signal loop, built for each instruction set in SimdTargets.
     template <typename Target>
     void processStereoWith (float* left, float* right, int numSamples) noexcept;
+    // Apart from processStereo, which then saves no registers for it on its common path.
+    [[gnu::cold]] void finishClearingOutOfLine() noexcept;
 
     bool prepared = false;
     double sampleRate = 48000.0;
@@ -80,6 +83,20 @@ private:
     double stepSines[chunkFrames] {};
     double stepCosines[chunkFrames] {};
     float tabledStep = -1.0f;
+    // The LFO's even phase step for the binade (its biased exponent, 0: none) and chunk length it
+    // was last worked out for, and where that binade ends.
+    int steppedBinade = 0;
+    int steppedFrames = 0;
+    float binadeStep = 0.0f;
+    float steppedBinadeEnd = 0.0f;
+    // Sine and cosine of the LFO phase at the start of a chunk, for the phases the next chunks
+    // start at (NaN: none yet). They depend on the phase alone.
+    static constexpr int anchorsAhead = 4;
+    float anchorPhases[anchorsAhead] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
+                                       std::numeric_limits<float>::quiet_NaN(),
+                                       std::numeric_limits<float>::quiet_NaN() };
+    alignas (32) double anchorSines[anchorsAhead] {};
+    alignas (32) double anchorCosines[anchorsAhead] {};
 
     // Worked out when the lines are sized or tuned, not on every call: the shortest line less
     // four samples (at most a chunk and two), whether all damping filters share their input

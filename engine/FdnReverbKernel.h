@@ -345,8 +345,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
 {
     // Frame-by-frame state with all lines of a frame in lineVectors vectors (lane = line).
     Frames delay[lineVectors], target[lineVectors];
-    Frames filterDampB[lineVectors], filterDampZ[lineVectors], filterLowA[lineVectors], filterLowB[lineVectors],
-        filterLowZ[lineVectors];
+    Frames filterDampZ[lineVectors], filterLowZ[lineVectors];
     using MulAdd = typename SignalRounding<Target>::MulAdd;
     constexpr bool fused = SignalRounding<Target>::fused;
     float* const* const line = lineStart;
@@ -359,10 +358,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
     {
         delay[h] = loadLines (currentDelay, h);
         target[h] = loadLines (targetDelay, h);
-        filterDampB[h] = loadLines (dampB, h);
         filterDampZ[h] = loadLines (dampZ, h);
-        filterLowA[h] = loadLines (lowA, h);
-        filterLowB[h] = loadLines (lowB, h);
         filterLowZ[h] = loadLines (lowZ, h);
         loadLineInts (writePos, h).store_aligned (pos + groupLength * h);
     }
@@ -426,7 +422,26 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         // the whole chunk are worked out first, each in a loop of its own. Frames past the chunk's
         // end, up to the whole group, repeat its last frame: they are read, but never used.
         alignas (32) float phase[chunkLength];
-        const auto step = evenPhaseStep (lfoPhase, lfoIncrement, chunkSize);
+        // Within the binade and chunk length it was last worked out for, the step holds, and only
+        // where the chunk ends is left to see.
+        const auto binade = (int) (FastMath::detail::toBits (lfoPhase) >> 23);
+        auto step = -1.0f;
+        if (binade == steppedBinade && chunkSize == steppedFrames)
+        {
+            const auto last = lfoPhase + (float) chunkSize * binadeStep;
+            step = last < steppedBinadeEnd && last <= twoPi ? binadeStep : -1.0f;
+        }
+        else
+        {
+            step = evenPhaseStep (lfoPhase, lfoIncrement, chunkSize);
+            if (step >= 0.0f)
+            {
+                steppedBinade = binade;
+                steppedFrames = chunkSize;
+                binadeStep = step;
+                steppedBinadeEnd = FastMath::detail::fromBits ((std::uint32_t) (binade + 1) << 23);
+            }
+        }
         if (step >= 0.0f)
         {
             for (int q = 0; q < numGroups; ++q)
@@ -466,9 +481,35 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             // 2π is the same angle a turn on). Where the phase steps evenly the angles are s·step,
             // whose sines and cosines hold until the step changes.
             const auto anchor = Doubles (phaseAsDouble[0]);
-            Doubles anchorSine, anchorCosine;
-            sineAndCosine (anchor, anchorSine, anchorCosine);
             const auto evenSteps = step >= 0.0f;
+            // The first phase's sine and cosine are worked out together with those the next chunks
+            // start at (one vector), then looked up by the phase itself.
+            int anchorAt = 0;
+            while (anchorAt < anchorsAhead && anchorPhases[anchorAt] != phase[0])
+                ++anchorAt;
+            if (anchorAt == anchorsAhead)
+            {
+                // Each chunk's first phase as the phase is carried on, for chunks of this length.
+                const auto advance = (float) chunkSize * (evenSteps ? step : lfoIncrement);
+                alignas (32) double phases[anchorsAhead];
+                auto next = phase[0];
+                for (int k = 0; k < anchorsAhead; ++k)
+                {
+                    anchorPhases[k] = next;
+                    phases[k] = (double) next;
+                    next += advance;
+                }
+                for (int k = 0; k < anchorsAhead; k += (int) Doubles::size)
+                {
+                    Doubles sines, cosines;
+                    sineAndCosine (Doubles::load_aligned (phases + k), sines, cosines);
+                    sines.store_aligned (anchorSines + k);
+                    cosines.store_aligned (anchorCosines + k);
+                }
+                anchorAt = 0;
+            }
+            const auto anchorSine = Doubles (anchorSines[anchorAt]);
+            const auto anchorCosine = Doubles (anchorCosines[anchorAt]);
             if (evenSteps && step != tabledStep)
             {
                 for (int s = 0; s < chunkLength; s += (int) Doubles::size)
@@ -952,9 +993,11 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             {
                 for (int h = 0; h < lineVectors; ++h)
                 {
-                    const auto zd = MulAdd::mulAdd (filterDampB[h], filterDampZ[h], v[groupLength * h + f]);
+                    // The coefficients straight from where the tuning leaves them: copies would
+                    // only be spilled.
+                    const auto zd = MulAdd::mulAdd (loadLines (dampB, h), filterDampZ[h], v[groupLength * h + f]);
                     filterDampZ[h] = zd;
-                    const auto zl = MulAdd::mulAdd (filterLowA[h], zd, filterLowB[h] * filterLowZ[h]);
+                    const auto zl = MulAdd::mulAdd (loadLines (lowA, h), zd, loadLines (lowB, h) * filterLowZ[h]);
                     filterLowZ[h] = zl;
                     shaped[groupLength * h + f] = 0.9f * MulAdd::mulAdd (Frames (-0.28f), zl, zd);
                 }
