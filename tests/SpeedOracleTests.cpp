@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +85,29 @@ TEST (SpeedFastTanh, TheScalarFormGivesTheSameBits)
         EXPECT_TRUE (same (x)) << x;
 }
 
+// tanh's special values and branch limits, mixed within each vector so that a lane mix-up shows.
+std::array<FastMath::Float4, 5> tanhEdgeVectors()
+{
+    const auto inf = std::numeric_limits<float>::infinity();
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const auto tiny = std::numeric_limits<float>::denorm_min();
+    return { FastMath::Float4 { 0.0f, -0.0f, 0.625f, -0.625f }, FastMath::Float4 { 10.0f, -10.0f, 1.0e30f, -1.0e30f },
+             FastMath::Float4 { inf, -inf, nan, -nan }, FastMath::Float4 { nan, 0.3f, -4.0f, tiny },
+             FastMath::Float4 { -tiny, inf, 0.624999f, -9.99999f } };
+}
+
+std::string lanesOf (FastMath::Float4 x)
+{
+    std::string text;
+    for (int lane = 0; lane < (int) FastMath::Float4::size; ++lane)
+    {
+        char number[32];
+        std::snprintf (number, sizeof (number), "%s%g", lane > 0 ? " " : "", (double) FastMath::lane (x, lane));
+        text += number;
+    }
+    return text;
+}
+
 // Each lane of the vector forms against the scalar form, with lanes of one vector falling on
 // different sides of the branch limits so a lane mix-up in the merge shows. The near-zero form
 // must agree wherever needsWholeTanh leaves a lane clear, and that must be exactly below 0.625.
@@ -119,16 +143,8 @@ TEST (SpeedFastTanh, TheVectorFormsGiveTheScalarBitsInEveryLane)
         ASSERT_TRUE (sameInEveryLane (lanes)) << x;
     }
 
-    const auto inf = std::numeric_limits<float>::infinity();
-    const auto nan = std::numeric_limits<float>::quiet_NaN();
-    const auto tiny = std::numeric_limits<float>::denorm_min();
-    const FastMath::Float4 edgeValues[] {
-        { 0.0f, -0.0f, 0.625f, -0.625f }, { 10.0f, -10.0f, 1.0e30f, -1.0e30f }, { inf, -inf, nan, -nan },
-        { nan, 0.3f, -4.0f, tiny },       { -tiny, inf, 0.624999f, -9.99999f },
-    };
-    for (const auto& x : edgeValues)
-        EXPECT_TRUE (sameInEveryLane (x)) << FastMath::lane (x, 0) << " " << FastMath::lane (x, 1) << " "
-                                          << FastMath::lane (x, 2) << " " << FastMath::lane (x, 3);
+    for (const auto& x : tanhEdgeVectors())
+        EXPECT_TRUE (sameInEveryLane (x)) << lanesOf (x);
 }
 
 // The form with its constants in a table runs tanh's operations one for one: the same bits in every
@@ -159,16 +175,8 @@ TEST (SpeedFastTanh, TheTableFormGivesTheSameBitsAsTanh)
         ASSERT_TRUE (sameBits (FastMath::Float4 { x, -0.031f * x, 0.625f - x, 10.0f + x })) << x;
     }
 
-    const auto inf = std::numeric_limits<float>::infinity();
-    const auto nan = std::numeric_limits<float>::quiet_NaN();
-    const auto tiny = std::numeric_limits<float>::denorm_min();
-    const FastMath::Float4 edgeValues[] {
-        { 0.0f, -0.0f, 0.625f, -0.625f }, { 10.0f, -10.0f, 1.0e30f, -1.0e30f }, { inf, -inf, nan, -nan },
-        { nan, 0.3f, -4.0f, tiny },       { -tiny, inf, 0.624999f, -9.99999f },
-    };
-    for (const auto& x : edgeValues)
-        EXPECT_TRUE (sameBits (x)) << FastMath::lane (x, 0) << " " << FastMath::lane (x, 1) << " "
-                                   << FastMath::lane (x, 2) << " " << FastMath::lane (x, 3);
+    for (const auto& x : tanhEdgeVectors())
+        EXPECT_TRUE (sameBits (x)) << lanesOf (x);
 }
 
 // The shapers over -20 .. 20, where every branch of the fast tanh is used.
