@@ -325,8 +325,7 @@ void QuorvaneSpaceAudioProcessor::RampChunk::next (Ramp& ramp, int count) noexce
 void QuorvaneSpaceAudioProcessor::resetRamps()
 {
     // The pre-delay's values in samples follow the rate as well.
-    for (auto* values : { &delayMixValues, &feedbackValues, &pingPongValues, &delayTimeValues, &serialSendValues,
-                          &preDelayValues, &delayReturnValues, &widthValues, &wetValues, &dryGainValues })
+    for (auto* values : rampChunks())
         values->forget();
     rampsHeld = false;
 
@@ -557,10 +556,10 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
     // Once every ramp has come to rest with its values filled, the next blocks take those as
     // they are, until a target moves.
     if (!rampsHeld)
-        rampsHeld = delayMixValues.isHolding() && feedbackValues.isHolding() && pingPongValues.isHolding() &&
-                    delayTimeValues.isHolding() && serialSendValues.isHolding() && preDelayValues.isHolding() &&
-                    delayReturnValues.isHolding() && widthValues.isHolding() && wetValues.isHolding() &&
-                    dryGainValues.isHolding();
+    {
+        const auto chunks = rampChunks();
+        rampsHeld = std::all_of (chunks.begin(), chunks.end(), [] (const RampChunk* c) { return c->isHolding(); });
+    }
 
     const auto tapeStillSounding =
         (double) samplesSinceLoudTapeWrite <=

@@ -170,6 +170,12 @@ private:
 
     RampChunk delayMixValues, feedbackValues, pingPongValues, delayTimeValues, serialSendValues, preDelayValues,
         delayReturnValues, widthValues, wetValues, dryGainValues;
+    // All of them, for what is done to each alike.
+    std::array<RampChunk*, 10> rampChunks() noexcept
+    {
+        return { &delayMixValues, &feedbackValues,    &pingPongValues, &delayTimeValues, &serialSendValues,
+                 &preDelayValues, &delayReturnValues, &widthValues,    &wetValues,       &dryGainValues };
+    }
     // The two chunk passes' pointers, set in prepareToPlay: mono in [0], stereo in [1].
     ChainPasses::TapeChunk tapeChunks[2] {};
     ChainPasses::OutputChunk outputChunks[2] {};
