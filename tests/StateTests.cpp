@@ -5,6 +5,7 @@
 #include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -21,9 +22,14 @@ using VozizTest::plainValue;
 using VozizTest::setParameter;
 using VozizTest::stateText;
 
-const char* const parameterIds[] = { "wet",      "drive",    "width",    "delaySync", "delayFeedback",
-                                     "delayMix", "lowcut",   "highcut",  "size",      "damp",
-                                     "routing",  "pingPong", "preDelay", "ducking",   "killDry" };
+// Every parameter's ID, in host index order.
+const auto parameterIds = []
+{
+    std::array<const char*, VozizParameters::table.size()> ids {};
+    for (size_t i = 0; i < ids.size(); ++i)
+        ids[i] = VozizParameters::table[i].id;
+    return ids;
+}();
 
 float defaultOf (QuorvaneSpaceAudioProcessor& processor, const juce::String& id)
 {
@@ -135,7 +141,7 @@ TEST (StateFormat, BlobIsTheSingleLineTreeBehindTheVC2Header)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMS");
     EXPECT_EQ (xml->getStringAttribute ("programName"), "Dub Techno");
-    ASSERT_EQ (xml->getNumChildElements(), 15);
+    ASSERT_EQ (xml->getNumChildElements(), (int) parameterIds.size());
     for (auto* child : xml->getChildIterator())
     {
         EXPECT_EQ (child->getTagName(), "PARAM");
@@ -368,7 +374,7 @@ TEST (StateFormat, MissingChildrenAndMissingValuesRestoreDefaults)
         EXPECT_FLOAT_EQ (plainValue (processor, id), defaultOf (processor, id)) << id;
 
     // The framework added the missing children to the live tree.
-    EXPECT_EQ (processor.apvts.state.getNumChildren(), 15);
+    EXPECT_EQ (processor.apvts.state.getNumChildren(), (int) parameterIds.size());
 }
 
 TEST (StateFormat, DuplicateIdsTheFirstCounts)
@@ -388,7 +394,7 @@ TEST (StateFormat, DuplicateIdsTheFirstCounts)
 
     // The later duplicates are dropped, so an edit made after the restore is saved where
     // the next restore reads it.
-    EXPECT_EQ (processor.apvts.state.getNumChildren(), 15);
+    EXPECT_EQ (processor.apvts.state.getNumChildren(), (int) parameterIds.size());
     setParameter (processor, "wet", 0.7f);
     QuorvaneSpaceAudioProcessor again;
     restore (again, saved (processor));
@@ -432,12 +438,15 @@ TEST (StateFormat, DifferencesOfAtMost1e4AreNotSentAgain)
     setParameter (source, "killDry", 1.0f);
     setParameter (source, "highcut", 19999.0f);
     setParameter (source, "width", 0.5f);
+    setParameter (source, "delayTimeMode", 1.0f);
+    setParameter (source, "delayMs", 250.0f);
+    setParameter (source, "delayFeel", 2.0f);
     QuorvaneSpaceAudioProcessor target;
     ChangeCounter counter;
     target.addListener (&counter);
     restore (target, saved (source));
     target.removeListener (&counter);
-    EXPECT_EQ (counter.calls.size(), 15u);
+    EXPECT_EQ (counter.calls.size(), parameterIds.size());
     for (const auto& [index, calls] : counter.calls)
         EXPECT_EQ (calls, 1) << parameterIds[index];
 }
@@ -665,12 +674,14 @@ TEST (Program, EveryPresetSetsEveryParameterAndSwitchesKillDryOff)
             { "damp", e.damp },         { "delaySync", e.delaySync },
             { "preDelay", e.preDelay }, { "ducking", e.ducking },
             { "pingPong", e.pingPong }, { "routing", e.routing },
-            { "killDry", 0.0f },
+            { "killDry", 0.0f },        { "delayTimeMode", 0.0f },
+            { "delayMs", 375.0f },      { "delayFeel", 0.0f },
         };
         for (const auto& [id, value] : values)
             EXPECT_FLOAT_EQ (plainValue (processor, id), value) << e.name << ": " << id;
 
-        EXPECT_EQ (counter.calls.size(), 15u) << e.name << ": every parameter goes through setValueNotifyingHost";
+        EXPECT_EQ (counter.calls.size(), parameterIds.size())
+            << e.name << ": every parameter goes through setValueNotifyingHost";
     }
 }
 
@@ -774,7 +785,7 @@ TEST (PresetFile, SavedFileIsMultiLineXmlOfTheStateTree)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMS");
     EXPECT_EQ (xml->getStringAttribute ("programName"), "Voziz Echo");
-    EXPECT_EQ (xml->getNumChildElements(), 15);
+    EXPECT_EQ (xml->getNumChildElements(), (int) parameterIds.size());
 
     // Nothing but the file is left in the folder, and saving changed no name.
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);

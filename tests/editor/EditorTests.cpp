@@ -564,7 +564,7 @@ TEST_F (EditorFixture, HeaderTextsAreDrawnInTheirBoxesAndColours)
           { 749, 30, 56, 24 },
           versionBoxFill,
           composite (versionBoxFill, Palette::textPrimary.withAlpha ((juce::uint8) 0xe6)) },
-        { "v2.3.0",
+        { "v2.4.0",
           { 805, 30, 50, 24 },
           versionBoxFill,
           composite (versionBoxFill, Palette::accent.withAlpha ((juce::uint8) 0xe6)) },
