@@ -176,7 +176,8 @@ void QuorvaneSpaceAudioProcessor::readHostTempo()
 
 void QuorvaneSpaceAudioProcessor::setManualTempo (double bpm) noexcept
 {
-    manualTempo.store (std::isnan (bpm) ? defaultTempo : tempoRange.clipValue (bpm), std::memory_order_relaxed);
+    // As for a host's tempo, anything not above 1 BPM (NaN too) means none was set.
+    manualTempo.store (bpm > 1.0 ? tempoRange.clipValue (bpm) : defaultTempo, std::memory_order_relaxed);
 }
 
 float QuorvaneSpaceAudioProcessor::currentDelayTimeTarget() noexcept

@@ -69,7 +69,7 @@ public:
 
     // The tempo the synced delay follows while the host reports none (the Standalone, the render
     // tool without a tempo): set from the window, kept in the host state. Clamped to tempoRange;
-    // anything not a number gives defaultTempo.
+    // anything not above 1 BPM, NaN included, gives defaultTempo.
     void setManualTempo (double bpm) noexcept;
     double getManualTempo() const noexcept { return manualTempo.load (std::memory_order_relaxed); }
     static constexpr double defaultTempo = 120.0;

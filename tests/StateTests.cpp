@@ -4,6 +4,7 @@
 
 #include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
+#include "state/StateFormat.h"
 
 #include <array>
 #include <cmath>
@@ -589,6 +590,48 @@ TEST (StateFormat, StoredNumbersReadAlikeForEveryText)
         EXPECT_FLOAT_EQ (plainValue (processor, "wet"), wanted) << "\"" << stored << "\"";
         EXPECT_FLOAT_EQ (plainValue (processor, "size"), 0.25f) << "\"" << stored << "\"";
     }
+}
+
+// The window's own tempo (for hosts without one) belongs to the instance: it goes with the host
+// state, only once moved from its default, and never into a preset file.
+TEST (StateFormat, TheWindowsTempoTravelsWithTheHostStateOnly)
+{
+    const auto textOf = [] (const juce::MemoryBlock& blob)
+    { return juce::String::fromUTF8 ((const char*) blob.getData() + 8, (int) blob.getSize() - 8); };
+    QuorvaneSpaceAudioProcessor source;
+    EXPECT_FALSE (textOf (saved (source)).contains ("manualTempo"));
+    source.setManualTempo (93.5);
+    const auto blob = saved (source);
+
+    QuorvaneSpaceAudioProcessor target;
+    restore (target, blob);
+    EXPECT_EQ (target.getManualTempo(), 93.5);
+    // A state without it (any older one) is at the default tempo again.
+    QuorvaneSpaceAudioProcessor fresh;
+    restore (target, saved (fresh));
+    EXPECT_EQ (target.getManualTempo(), QuorvaneSpaceAudioProcessor::defaultTempo);
+
+    const struct
+    {
+        const char* stored;
+        double expected;
+    } cases[] = {
+        { "5", 20.0 }, { "5000", 999.0 }, { "nan", 120.0 }, { "x", 120.0 }, { "0", 120.0 }, { "140", 140.0 }
+    };
+    for (const auto& c : cases)
+    {
+        auto xml = VozizState::createStateTree (source).createXml();
+        xml->setAttribute ("manualTempo", c.stored);
+        juce::MemoryBlock text;
+        juce::AudioProcessor::copyXmlToBinary (*xml, text);
+        restore (target, text);
+        EXPECT_EQ (target.getManualTempo(), c.expected) << c.stored;
+    }
+
+    TemporaryFolder folder;
+    const auto file = folder.get ("tempo.xml");
+    ASSERT_TRUE (PresetFiles::writePresetFile (source, file));
+    EXPECT_FALSE (file.loadFileAsString().contains ("manualTempo"));
 }
 
 TEST (StateFormat, ExtrasInTheTreeAreKeptAndSavedAgain)
