@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/DelayTimeControls.h"
 #include "editor/EditorLayout.h"
 #include "editor/PresetMessage.h"
 #include "engine/PluginProcessor.h"
@@ -53,6 +54,8 @@ private:
     void makeToggle (SegmentedToggle& toggle, std::unique_ptr<juce::ParameterAttachment>& attachment,
                      const juce::String& parameterID);
     void setSwitchParameter (const juce::String& parameterID, bool on);
+    // The TIME knob on "delaySync" or, in "Free", on "delayMs", its note marked with the feel.
+    void updateTimeKnob();
 
     QuorvaneSpaceAudioProcessor& processorRef;
     QuorvaneLookAndFeel editorLookAndFeel;
@@ -80,6 +83,8 @@ private:
     SpaceScope scope { processorRef };
     MasterMeters inputMeter { scope, 0 };
     MasterMeters outputMeter { scope, 1 };
+
+    DelayTimeControls delayTimeControls { processorRef };
 
     // A failed SAVE or LOAD says so here, in the space between the preset bar and the version box.
     PresetMessage presetMessage;

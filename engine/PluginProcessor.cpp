@@ -172,6 +172,7 @@ void QuorvaneSpaceAudioProcessor::readHostTempo()
 
     hostTempoReported.store (reported.has_value(), std::memory_order_relaxed);
     hostBpm = reported.has_value() && *reported > 1.0 ? *reported : manualTempo.load (std::memory_order_relaxed);
+    tempoInUse.store (hostBpm, std::memory_order_relaxed);
 }
 
 void QuorvaneSpaceAudioProcessor::setManualTempo (double bpm) noexcept

@@ -76,6 +76,11 @@ public:
     static constexpr juce::Range<double> tempoRange { 20.0, 999.0 };
     // Whether the host reported a tempo with the last block: the window offers its own when not.
     bool hostReportsTempo() const noexcept { return hostTempoReported.load (std::memory_order_relaxed); }
+    // The tempo the synced delay follows now: the host's, or else the window's.
+    double getCurrentTempo() const noexcept
+    {
+        return hostReportsTempo() ? tempoInUse.load (std::memory_order_relaxed) : getManualTempo();
+    }
 
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -160,6 +165,7 @@ private:
     double hostBpm = 120.0;
     std::atomic<double> manualTempo { defaultTempo };
     std::atomic<bool> hostTempoReported { false };
+    std::atomic<double> tempoInUse { defaultTempo }; // hostBpm, for the window
 
     DriveOversampler oversampling;
     LinearDelayLine tapeDelayLine;

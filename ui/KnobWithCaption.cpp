@@ -128,6 +128,15 @@ void KnobWithCaption::refreshReadout()
     if (parameter == nullptr)
         return;
 
-    knob.getProperties().set ("valueText", trimReadout (parameter->getText (parameter->getValue(), 8)));
+    auto text = trimReadout (parameter->getText (parameter->getValue(), 8));
+    if (readoutMark.isNotEmpty())
+        text << " " << readoutMark;
+    knob.getProperties().set ("valueText", text);
     knob.repaint();
+}
+
+void KnobWithCaption::setReadoutMark (const juce::String& mark)
+{
+    readoutMark = mark;
+    refreshReadout();
 }

@@ -29,6 +29,8 @@ public:
 
     // Recomputes the text shown inside the knob from the parameter's value.
     void refreshReadout();
+    // A short mark shown after the value ("1/8 D"); empty for none.
+    void setReadoutMark (const juce::String& mark);
 
     juce::Slider& getSlider() noexcept { return knob; }
     juce::Label& getCaptionLabel() noexcept { return captionLabel; }
@@ -46,7 +48,7 @@ public:
 private:
     juce::Slider knob;
     juce::Label captionLabel;
-    juce::String caption;
+    juce::String caption, readoutMark;
     bool horizontal = false;
     int knobSize = 0;
     std::unique_ptr<juce::SliderParameterAttachment> attachment;
