@@ -224,13 +224,12 @@ void QuorvaneSpaceAudioProcessorEditor::makeToggle (SegmentedToggle& toggle,
             *parameter, [&toggle] (float value) { toggle.setRightSelected (value > 0.5f); }, nullptr);
         attachment->sendInitialUpdate();
     }
-    toggle.onChange = [this, parameterID] (bool right) { setSwitchParameter (parameterID, right); };
-}
-
-void QuorvaneSpaceAudioProcessorEditor::setSwitchParameter (const juce::String& parameterID, bool on)
-{
-    if (auto* parameter = processorRef.apvts.getParameter (parameterID))
-        parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
+    // One complete gesture per change, so hosts in touch or latch mode record the switch.
+    toggle.onChange = [&attachment] (bool right)
+    {
+        if (attachment != nullptr)
+            attachment->setValueAsCompleteGesture (right ? 1.0f : 0.0f);
+    };
 }
 
 EditorLayout QuorvaneSpaceAudioProcessorEditor::computeLayout() const

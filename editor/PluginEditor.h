@@ -49,10 +49,9 @@ private:
     void showPresetMessage (const juce::String& text, const juce::String& detail);
     void makeKnob (std::unique_ptr<KnobWithCaption>& knob, const juce::String& parameterID,
                    const juce::String& caption);
-    // Shows the switch parameter on the toggle and writes each click back as one plain value.
+    // Shows the switch parameter on the toggle and writes each click back as one host gesture.
     void makeToggle (SegmentedToggle& toggle, std::unique_ptr<juce::ParameterAttachment>& attachment,
                      const juce::String& parameterID);
-    void setSwitchParameter (const juce::String& parameterID, bool on);
 
     QuorvaneSpaceAudioProcessor& processorRef;
     QuorvaneLookAndFeel editorLookAndFeel;

@@ -209,7 +209,7 @@ private:
     juce::StringArray events;
 };
 
-// The switches show their parameters at once, follow the host, and write one value per click.
+// The switches show their parameters at once, follow the host, and write one gesture per click.
 TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
 {
     setParameter (processor, "routing", 1.0f);
@@ -231,15 +231,15 @@ TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
     EXPECT_FALSE (stereo.isRightSelected());
     EXPECT_EQ (host.take(), Events ("set pingPong"));
 
-    // A click on a segment is one plain write, without a gesture; on the lit one, none at all.
+    // A click on a segment is one complete gesture; on the lit one, nothing at all.
     routing.mouseDown (mouseEventAt (routing, { 10.0f, 14.0f }));
     EXPECT_EQ (plainValue (processor, "routing"), 0.0f);
-    EXPECT_EQ (host.take(), Events ("set routing"));
+    EXPECT_EQ (host.take(), Events ({ "begin routing", "set routing", "end routing" }));
     routing.mouseDown (mouseEventAt (routing, { 10.0f, 14.0f }));
     EXPECT_EQ (host.take(), Events());
     stereo.mouseDown (mouseEventAt (stereo, { (float) stereo.getWidth() * 0.5f, 14.0f }));
     EXPECT_EQ (plainValue (processor, "pingPong"), 1.0f);
-    EXPECT_EQ (host.take(), Events ("set pingPong"));
+    EXPECT_EQ (host.take(), Events ({ "begin pingPong", "set pingPong", "end pingPong" }));
 
     // The pill writes its new state as one complete gesture and follows the host silently.
     EXPECT_FALSE (killDry.getToggleState());
