@@ -197,6 +197,7 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
     };
     for (const auto& [component, name] : names)
         component->setComponentID (name);
+    applyControlHelp();
 
     setSize (windowWidth, windowHeight);
 }
@@ -204,6 +205,48 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
 QuorvaneSpaceAudioProcessorEditor::~QuorvaneSpaceAudioProcessorEditor()
 {
     setLookAndFeel (nullptr);
+}
+
+void QuorvaneSpaceAudioProcessorEditor::applyControlHelp()
+{
+    // Tab walks the window alone, in the table's reading order. Keys the controls leave reach the
+    // editor, which takes focus itself when the background is clicked.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    setWantsKeyboardFocus (true);
+    // The preset bar's buttons and selector take focus from Tab only, so a click leaves no ring.
+    for (juce::Component* c :
+         { (juce::Component*) &presetBox, (juce::Component*) &prevPresetButton, (juce::Component*) &nextPresetButton,
+           (juce::Component*) &savePresetButton, (juce::Component*) &loadPresetButton })
+        c->setMouseClickGrabsKeyboardFocus (false);
+
+    int order = 0;
+    for (const auto& row : controlHelpTable)
+    {
+        auto* component = findChildWithID (row.componentID);
+        if (component == nullptr)
+            continue;
+        component->setExplicitFocusOrder (++order);
+        if (auto* knob = dynamic_cast<KnobWithCaption*> (component))
+        {
+            knob->setHelp (row.title, row.tooltip);
+            continue;
+        }
+        component->setTitle (row.title);
+        component->setDescription (row.tooltip);
+        if (auto* tooltipClient = dynamic_cast<juce::SettableTooltipClient*> (component))
+            tooltipClient->setTooltip (row.tooltip);
+    }
+}
+
+bool QuorvaneSpaceAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getModifiers().isCommandDown() || key.getModifiers().isAltDown())
+        return false;
+    const auto c = key.getTextCharacter();
+    if (c != '[' && c != ']')
+        return false;
+    stepPreset (c == '[' ? -1 : 1);
+    return true;
 }
 
 void QuorvaneSpaceAudioProcessorEditor::makeKnob (std::unique_ptr<KnobWithCaption>& knob,
