@@ -176,8 +176,9 @@ void KnobWithCaption::setHelp (const juce::String& title, const juce::String& de
 
 void KnobWithCaption::setValueAsGesture (double plainValue)
 {
+    // The parameter keeps floats: a value within their precision of the current one is no change.
     const auto target = legalValueOf (knob, plainValue);
-    if (target == knob.getValue())
+    if (std::abs (target - knob.getValue()) <= 1.0e-6 * (knob.getMaximum() - knob.getMinimum()))
         return;
 
     const juce::Slider::ScopedDragNotification gesture (knob);
@@ -190,7 +191,7 @@ void KnobWithCaption::nudge (double proportion, int direction)
     const auto position = juce::jlimit (0.0, 1.0, knob.valueToProportionOfLength (current) + proportion * direction);
     auto target = legalValueOf (knob, knob.proportionOfLengthToValue (position));
     // A step smaller than the interval (a choice, say) still moves by one interval.
-    if (target == current && knob.getInterval() > 0.0)
+    if (std::abs (target - current) < 0.5 * knob.getInterval())
         target = legalValueOf (knob, current + knob.getInterval() * direction);
     setValueAsGesture (target);
 }
