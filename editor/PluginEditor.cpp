@@ -242,11 +242,27 @@ bool QuorvaneSpaceAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
     if (key.getModifiers().isCommandDown() || key.getModifiers().isAltDown())
         return false;
-    const auto c = key.getTextCharacter();
-    if (c != '[' && c != ']')
-        return false;
-    stepPreset (c == '[' ? -1 : 1);
-    return true;
+
+    // With the window itself focused (its background was clicked), Tab enters the controls: the
+    // framework's own Tab handling only moves between the window and its siblings in the host.
+    if (key.isKeyCode (juce::KeyPress::tabKey) && hasKeyboardFocus (false))
+    {
+        const auto controls = createKeyboardFocusTraverser()->getAllComponents (this);
+        if (controls.empty())
+            return false;
+        (key.getModifiers().isShiftDown() ? controls.back() : controls.front())->grabKeyboardFocus();
+        return true;
+    }
+    for (const auto step : { -1, 1 })
+    {
+        const auto bracket = step < 0 ? '[' : ']';
+        if (key.getTextCharacter() == bracket || key.isKeyCode (bracket))
+        {
+            stepPreset (step);
+            return true;
+        }
+    }
+    return false;
 }
 
 void QuorvaneSpaceAudioProcessorEditor::makeKnob (std::unique_ptr<KnobWithCaption>& knob,
