@@ -528,7 +528,8 @@ TEST_P (HostFormatTest, EditorOpensAtItsSizeAndClosesWhileAudioRuns)
 }
 
 // What the user sees and does in the VST3's window: it paints, follows the host's automation,
-// and a knob dragged by the pointer and each switch clicked reach the host as one gesture each.
+// and a knob dragged by the pointer, a key typed on it and each switch clicked reach the host as
+// one gesture each.
 TEST (HostEditor, Vst3WindowPaintsFollowsAutomationAndReportsKnobAndSwitchGestures)
 {
     constexpr auto format = Format::vst3;
@@ -557,6 +558,17 @@ TEST (HostEditor, Vst3WindowPaintsFollowsAutomationAndReportsKnobAndSwitchGestur
     EXPECT_GT (recorder.changes.load(), 0);
     EXPECT_EQ (recorder.begins.load(), 1);
     EXPECT_EQ (recorder.ends.load(), 1);
+
+    // The knob the click focused takes keys typed into the host's window: Page Up moves it a
+    // tenth of its travel, as one more gesture.
+    const auto driveAfterDrag = parameterAt (format, *plugin, driveIndex)->getValue();
+    constexpr unsigned long pageUpKeySym = 0xff55; // XK_Page_Up
+    ASSERT_TRUE (tapKey (pageUpKeySym));
+    pumpMessages (200);
+    EXPECT_NEAR (parameterAt (format, *plugin, driveIndex)->getValue(), juce::jmin (1.0f, driveAfterDrag + 0.1f),
+                 2.0e-3f);
+    EXPECT_EQ (recorder.begins.load(), 2);
+    EXPECT_EQ (recorder.ends.load(), 2);
 
     expectSwitchClicksReachTheHost (format, *plugin, *editor, true);
 
