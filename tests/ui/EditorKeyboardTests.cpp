@@ -161,6 +161,11 @@ TEST_F (EditorWindow, KeysMoveTheFocusedControlAsOneGestureAndBracketsStepPreset
     for (const auto c : juce::String ("45["))
         editor->getPeer()->handleKeyPress (juce::KeyPress (0, {}, c));
     EXPECT_EQ (processor.getCurrentProgram(), program) << "[ typed into the field steps no preset";
+    {
+        PixelCanvas canvas (editor->getWidth(), editor->getHeight(), 2.0f, Palette::windowBackground);
+        canvas.paint (*editor);
+        saveToGallery (canvas.image, "editor-value-field@2x");
+    }
     press (juce::KeyPress (juce::KeyPress::returnKey));
     EXPECT_FALSE (mix.isValueEditorOpen());
     EXPECT_NEAR (plainValue (processor, "wet"), 0.45f, 1.0e-4f);
@@ -193,6 +198,11 @@ TEST_F (EditorWindow, FocusRingShowsAfterTabOrAKeyButNotAfterAClick)
     press (juce::KeyPress (juce::KeyPress::tabKey));
     ASSERT_EQ (focusedControl(), "stereoModeToggle");
     EXPECT_TRUE (closerToAccent (edge())) << "ring after Tab";
+    {
+        PixelCanvas canvas (editor->getWidth(), editor->getHeight(), 2.0f, Palette::windowBackground);
+        canvas.paint (*editor);
+        saveToGallery (canvas.image, "editor-focus-ring@2x");
+    }
 
     // A click focuses it without a ring; a key used on it shows the ring.
     focusTarget ("routingToggle").grabKeyboardFocus();
