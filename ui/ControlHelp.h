@@ -43,15 +43,6 @@ inline constexpr std::array<ControlHelp, 24> controlHelpTable { {
     { "scope", "Spectrum", "SCOPE: spectra of input and output; drag the nodes to set the cuts" },
 } };
 
-// The row for `componentID`, or nullptr.
-inline const ControlHelp* findControlHelp (const juce::String& componentID)
-{
-    for (const auto& row : controlHelpTable)
-        if (componentID == row.componentID)
-            return &row;
-    return nullptr;
-}
-
 // A display widget that also shows a tooltip.
 template <typename Display>
 struct WithTooltip : Display, juce::SettableTooltipClient
