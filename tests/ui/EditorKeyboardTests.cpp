@@ -115,6 +115,10 @@ TEST_F (EditorWindow, TabWalksEveryControlInReadingOrderAndShiftTabWalksBack)
     EXPECT_EQ (focusedControl(), "killDryPill");
     press (juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0));
     EXPECT_EQ (focusedControl(), "mixKnob");
+
+    PixelCanvas canvas (editor->getWidth(), editor->getHeight(), 2.0f, Palette::windowBackground);
+    canvas.paint (*editor);
+    saveToGallery (canvas.image, "editor-knob-focus@2x");
 }
 
 TEST_F (EditorWindow, KeysMoveTheFocusedControlAsOneGestureAndBracketsStepPresets)
@@ -173,39 +177,50 @@ TEST_F (EditorWindow, KeysMoveTheFocusedControlAsOneGestureAndBracketsStepPreset
     EXPECT_EQ (focusedControl(), "mixKnob") << "the focus returns to the knob";
 }
 
-TEST_F (EditorWindow, FocusRingShowsAfterTabOrAKeyButNotAfterAClick)
+// Whether the ring's colour shows at the top middle of a control: the ring's 1.5 px band starts
+// at the control's edge, so that pixel lies inside it.
+bool ringShows (juce::Component& control)
 {
-    auto& toggle = focusTarget ("stereoModeToggle");
-    const auto edge = [&toggle]
+    PixelCanvas canvas (control.getWidth(), control.getHeight(), 1.0f, Palette::windowBackground);
+    canvas.paint (control);
+    const auto c = canvas.at ((float) control.getWidth() * 0.5f, 0.0f);
+    const auto distance = [&c] (juce::Colour to)
     {
-        PixelCanvas canvas (toggle.getWidth(), toggle.getHeight(), 1.0f, Palette::windowBackground);
-        canvas.paint (toggle);
-        // The ring's 1.5 px band starts at the edge: the top row's middle lies inside it.
-        return canvas.at ((float) toggle.getWidth() * 0.5f, 0.0f);
+        return std::abs (c.getRed() - to.getRed()) + std::abs (c.getGreen() - to.getGreen()) +
+               std::abs (c.getBlue() - to.getBlue());
     };
-    const auto closerToAccent = [] (juce::Colour c)
-    {
-        const auto distance = [&c] (juce::Colour to)
-        {
-            return std::abs (c.getRed() - to.getRed()) + std::abs (c.getGreen() - to.getGreen()) +
-                   std::abs (c.getBlue() - to.getBlue());
-        };
-        return distance (Palette::accent) < distance (Palette::outline);
-    };
+    return distance (Palette::accent) < distance (Palette::outline);
+}
 
-    EXPECT_FALSE (closerToAccent (edge())) << "no ring without focus";
-    focusTarget ("routingToggle").grabKeyboardFocus();
-    press (juce::KeyPress (juce::KeyPress::tabKey));
-    ASSERT_EQ (focusedControl(), "stereoModeToggle");
-    EXPECT_TRUE (closerToAccent (edge())) << "ring after Tab";
+TEST_F (EditorWindow, FocusRingShowsAfterTabOnEveryKindOfControl)
+{
+    // Each control, with the one before it in the Tab order.
+    const std::pair<const char*, const char*> controls[] = {
+        { "savePresetButton", "nextPresetButton" },
+        { "presetBox", "killDryPill" },
+        { "stereoModeToggle", "routingToggle" },
+        { "killDryPill", "mixKnob" },
+        { "timeKnob", "driveKnob" },
+    };
+    for (const auto& [id, before] : controls)
     {
-        PixelCanvas canvas (editor->getWidth(), editor->getHeight(), 2.0f, Palette::windowBackground);
-        canvas.paint (*editor);
-        saveToGallery (canvas.image, "editor-focus-ring@2x");
+        SCOPED_TRACE (id);
+        auto& target = focusTarget (id);
+        EXPECT_FALSE (ringShows (target)) << "no ring without focus";
+        focusTarget (before).grabKeyboardFocus();
+        press (juce::KeyPress (juce::KeyPress::tabKey));
+        ASSERT_EQ (focusedControl(), juce::String (id));
+        EXPECT_TRUE (ringShows (target)) << "ring after Tab";
     }
 
-    // A click focuses it without a ring; a key used on it shows the ring.
-    focusTarget ("routingToggle").grabKeyboardFocus();
+    PixelCanvas canvas (editor->getWidth(), editor->getHeight(), 2.0f, Palette::windowBackground);
+    canvas.paint (*editor);
+    saveToGallery (canvas.image, "editor-focus-ring@2x");
+}
+
+TEST_F (EditorWindow, FocusRingStaysAwayAfterAClickUntilAKeyIsUsed)
+{
+    auto& toggle = focusTarget ("stereoModeToggle");
     auto* peer = editor->getPeer();
     const auto at = editor->getLocalPoint (&toggle, juce::Point<float> (10.0f, 12.0f));
     for (int buttons : { (int) juce::ModifierKeys::leftButtonModifier, 0 })
@@ -213,9 +228,9 @@ TEST_F (EditorWindow, FocusRingShowsAfterTabOrAKeyButNotAfterAClick)
                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
                                 juce::Time::currentTimeMillis());
     ASSERT_EQ (focusedControl(), "stereoModeToggle");
-    EXPECT_FALSE (closerToAccent (edge())) << "no ring after a click";
+    EXPECT_FALSE (ringShows (toggle)) << "no ring after a click";
     press (juce::KeyPress (juce::KeyPress::rightKey));
-    EXPECT_TRUE (closerToAccent (edge())) << "ring once a key is used";
+    EXPECT_TRUE (ringShows (toggle)) << "ring once a key is used";
 }
 
 TEST_F (EditorWindow, EveryControlSpeaksItsTitleDescriptionRoleAndValue)
