@@ -475,6 +475,17 @@ void expectSwitchClicksReachTheHost (Format format, juce::AudioPluginInstance& p
     }
 }
 
+// Page Up typed into the window moves the focused knob of parameter `index` a tenth of its travel.
+void expectPageUpReachesTheFocusedKnob (Format format, juce::AudioPluginInstance& plugin, int index)
+{
+    auto* parameter = parameterAt (format, plugin, index);
+    const auto before = parameter->getValue();
+    constexpr unsigned long pageUpKeySym = 0xff55; // XK_Page_Up
+    ASSERT_TRUE (tapKey (pageUpKeySym)) << "no XTest extension on this display";
+    pumpMessages (200);
+    EXPECT_NEAR (parameter->getValue(), juce::jmin (1.0f, before + 0.1f), 2.0e-3f) << "the key did not reach the knob";
+}
+
 // Puts a hosted editor in a window of its own at the screen's top left, as a host does.
 void showOnDesktop (juce::AudioProcessorEditor& editor)
 {
@@ -561,12 +572,7 @@ TEST (HostEditor, Vst3WindowPaintsFollowsAutomationAndReportsKnobAndSwitchGestur
 
     // The knob the click focused takes keys typed into the host's window: Page Up moves it a
     // tenth of its travel, as one more gesture.
-    const auto driveAfterDrag = parameterAt (format, *plugin, driveIndex)->getValue();
-    constexpr unsigned long pageUpKeySym = 0xff55; // XK_Page_Up
-    ASSERT_TRUE (tapKey (pageUpKeySym));
-    pumpMessages (200);
-    EXPECT_NEAR (parameterAt (format, *plugin, driveIndex)->getValue(), juce::jmin (1.0f, driveAfterDrag + 0.1f),
-                 2.0e-3f);
+    expectPageUpReachesTheFocusedKnob (format, *plugin, driveIndex);
     EXPECT_EQ (recorder.begins.load(), 2);
     EXPECT_EQ (recorder.ends.load(), 2);
 
@@ -599,7 +605,7 @@ void settleLv2View (juce::AudioProcessorEditor& editor)
 }
 
 // The LV2 window paints and follows the host's automation, on first opening and on reopening,
-// and its switches' clicks reach the host. (JUCE 7's LV2 wrapper reports no gestures to the host,
+// and its switches' clicks and a knob's keys reach the host. (JUCE 7's LV2 wrapper reports no gestures to the host,
 // so gestures themselves are checked through the VST3.)
 TEST (HostEditor, Lv2WindowPaintsFollowsAutomationAndTakesSwitchClicksWhenReopened)
 {
@@ -618,7 +624,13 @@ TEST (HostEditor, Lv2WindowPaintsFollowsAutomationAndTakesSwitchClicksWhenReopen
         settleLv2View (*editor);
         expectWindowPaintsAndFollowsRouting (format, *plugin, *editor, "hosted-lv2-editor.png");
         if (round == 0)
+        {
             expectSwitchClicksReachTheHost (format, *plugin, *editor, false);
+            // A click on the DRIVE knob focuses it; keys typed into the window then reach it.
+            const auto drive = editor->localPointToGlobal (juce::Point<int> (200, 389));
+            ASSERT_TRUE (dragPointer (drive, drive));
+            expectPageUpReachesTheFocusedKnob (format, *plugin, 1);
+        }
         EXPECT_EQ (editor->getWidth(), 880);
         EXPECT_EQ (editor->getHeight(), 580);
         takeOffDesktop (*editor);
