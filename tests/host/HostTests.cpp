@@ -441,7 +441,7 @@ void expectWindowPaintsAndFollowsRouting (Format format, juce::AudioPluginInstan
 }
 
 // A click on the unlit half of each switch reaches the host as the other value; where the format
-// carries gestures (JUCE 7's LV2 wrapper sends none), as one begin and one end around it.
+// carries gestures (JUCE's LV2 wrapper, 7 and 8 alike, sends none), as one begin and one end.
 void expectSwitchClicksReachTheHost (Format format, juce::AudioPluginInstance& plugin,
                                      juce::AudioProcessorEditor& editor, bool formatCarriesGestures)
 {
