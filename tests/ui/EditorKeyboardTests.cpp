@@ -1,3 +1,4 @@
+#include "HostListeners.h"
 #include "PixelCanvas.h"
 #include "editor/PluginEditor.h"
 #include "tests/TestUtilities.h"
@@ -12,35 +13,6 @@ namespace
 {
 using VozizTest::plainValue;
 using VozizTest::setParameter;
-
-// What the host hears: "begin", "set" and "end" with the parameter's ID.
-struct HostLog : juce::AudioProcessorListener
-{
-    explicit HostLog (QuorvaneSpaceAudioProcessor& p) : processor (p) { processor.addListener (this); }
-    ~HostLog() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { add ("set", index); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { add ("begin", index); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { add ("end", index); }
-
-    juce::StringArray take() { return std::exchange (events, {}); }
-
-private:
-    void add (const char* what, int index)
-    {
-        auto* parameter = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index]);
-        events.add (juce::String (what) + " " + parameter->paramID);
-    }
-
-    QuorvaneSpaceAudioProcessor& processor;
-    juce::StringArray events;
-};
-
-juce::StringArray gesture (const char* id)
-{
-    return { juce::String ("begin ") + id, juce::String ("set ") + id, juce::String ("end ") + id };
-}
 
 struct EditorWindow : ::testing::Test
 {
@@ -130,22 +102,22 @@ TEST_F (EditorWindow, KeysMoveTheFocusedControlAsOneGestureAndBracketsStepPreset
     ASSERT_EQ (focusedControl(), "driveKnob");
     press (juce::KeyPress (juce::KeyPress::pageUpKey));
     EXPECT_NEAR (plainValue (processor, "drive"), 0.1f, 1.0e-4f);
-    EXPECT_EQ (host.take(), gesture ("drive"));
+    EXPECT_EQ (host.take(), HostLog::gesture ("drive"));
 
     focusTarget ("routingToggle").grabKeyboardFocus();
     press (juce::KeyPress (juce::KeyPress::spaceKey));
     EXPECT_EQ (plainValue (processor, "routing"), 1.0f);
-    EXPECT_EQ (host.take(), gesture ("routing"));
+    EXPECT_EQ (host.take(), HostLog::gesture ("routing"));
     press (juce::KeyPress (juce::KeyPress::rightKey));
     EXPECT_EQ (host.take(), Events()) << "the right half is lit already";
     press (juce::KeyPress (juce::KeyPress::leftKey));
     EXPECT_EQ (plainValue (processor, "routing"), 0.0f);
-    EXPECT_EQ (host.take(), gesture ("routing"));
+    EXPECT_EQ (host.take(), HostLog::gesture ("routing"));
 
     focusTarget ("killDryPill").grabKeyboardFocus();
     press (juce::KeyPress (juce::KeyPress::spaceKey));
     EXPECT_EQ (plainValue (processor, "killDry"), 1.0f);
-    EXPECT_EQ (host.take(), gesture ("killDry"));
+    EXPECT_EQ (host.take(), HostLog::gesture ("killDry"));
 
     // Keys no control uses reach the window: ] and [ step the presets, from any control.
     const auto program = processor.getCurrentProgram();
@@ -173,7 +145,7 @@ TEST_F (EditorWindow, KeysMoveTheFocusedControlAsOneGestureAndBracketsStepPreset
     press (juce::KeyPress (juce::KeyPress::returnKey));
     EXPECT_FALSE (mix.isValueEditorOpen());
     EXPECT_NEAR (plainValue (processor, "wet"), 0.45f, 1.0e-4f);
-    EXPECT_EQ (host.take(), gesture ("wet"));
+    EXPECT_EQ (host.take(), HostLog::gesture ("wet"));
     EXPECT_EQ (focusedControl(), "mixKnob") << "the focus returns to the knob";
 }
 
@@ -288,10 +260,10 @@ TEST_F (EditorWindow, AccessibilityActionsSetTheParametersAsOneGestureEach)
     ASSERT_TRUE (routing->getActions().invoke (juce::AccessibilityActionType::press));
     EXPECT_EQ (plainValue (processor, "routing"), 1.0f);
     EXPECT_EQ (routing->getValueInterface()->getCurrentValueAsString(), "PARALLEL");
-    EXPECT_EQ (host.take(), gesture ("routing"));
+    EXPECT_EQ (host.take(), HostLog::gesture ("routing"));
     routing->getValueInterface()->setValueAsString ("serial");
     EXPECT_EQ (plainValue (processor, "routing"), 0.0f);
-    EXPECT_EQ (host.take(), gesture ("routing"));
+    EXPECT_EQ (host.take(), HostLog::gesture ("routing"));
     routing->getValueInterface()->setValueAsString ("neither");
     EXPECT_EQ (host.take(), juce::StringArray());
 
@@ -301,13 +273,13 @@ TEST_F (EditorWindow, AccessibilityActionsSetTheParametersAsOneGestureEach)
     EXPECT_EQ (plainValue (processor, "killDry"), 1.0f);
     EXPECT_TRUE (killDry->getCurrentState().isCheckable());
     EXPECT_TRUE (killDry->getCurrentState().isChecked());
-    EXPECT_EQ (host.take(), gesture ("killDry"));
+    EXPECT_EQ (host.take(), HostLog::gesture ("killDry"));
 
     // A knob's value set as text, in the parameter's units.
     auto* preDelay = handlerOf ("preDelayKnob");
     preDelay->getValueInterface()->setValueAsString ("47.5 ms");
     EXPECT_NEAR (plainValue (processor, "preDelay"), 47.5f, 1.0e-3f);
     EXPECT_EQ (preDelay->getValueInterface()->getCurrentValueAsString(), "47.5 ms");
-    EXPECT_EQ (host.take(), gesture ("preDelay"));
+    EXPECT_EQ (host.take(), HostLog::gesture ("preDelay"));
 }
 } // namespace

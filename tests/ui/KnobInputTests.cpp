@@ -1,3 +1,4 @@
+#include "HostListeners.h"
 #include "MouseEvents.h"
 #include "engine/PluginProcessor.h"
 #include "ui/CustomLookAndFeel.h"
@@ -10,19 +11,6 @@
 // change must reach the host as exactly one gesture.
 namespace
 {
-struct HostRecorder : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
-
-    void clear() { changes = begins = ends = 0; }
-    bool oneGesture() const { return begins == 1 && ends == 1 && changes >= 1; }
-    bool nothing() const { return begins == 0 && ends == 0 && changes == 0; }
-
-    int changes = 0, begins = 0, ends = 0;
-};
 
 struct KnobInput : ::testing::Test
 {
