@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 #include "tests/TestUtilities.h"
+#include "tests/ui/HostListeners.h"
 #include "tests/ui/MouseEvents.h"
 #include "tests/ui/PixelCanvas.h"
 #include "ui/JuceCompat.h"
@@ -178,38 +179,8 @@ TEST_F (EditorFixture, KnobsAreBoundCaptionedSizedAndAccented)
 }
 
 // What the host hears from the processor: gestures and parameter changes, by parameter ID.
-struct HostLog : juce::AudioProcessorListener
-{
-    explicit HostLog (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
-    ~HostLog() override { processor.removeListener (this); }
 
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { add ("set", index); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { add ("begin", index); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { add ("end", index); }
-
-    juce::StringArray take()
-    {
-        const juce::ScopedLock l (lock);
-        auto taken = events;
-        events.clear();
-        return taken;
-    }
-
-private:
-    void add (const char* what, int index)
-    {
-        auto* parameter = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index]);
-        const juce::ScopedLock l (lock);
-        events.add (juce::String (what) + " " + (parameter != nullptr ? parameter->paramID : juce::String (index)));
-    }
-
-    juce::AudioProcessor& processor;
-    juce::CriticalSection lock;
-    juce::StringArray events;
-};
-
-// The switches show their parameters at once, follow the host, and write one value per click.
+// The switches show their parameters at once, follow the host, and write one gesture per click.
 TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
 {
     setParameter (processor, "routing", 1.0f);
@@ -231,15 +202,15 @@ TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
     EXPECT_FALSE (stereo.isRightSelected());
     EXPECT_EQ (host.take(), Events ("set pingPong"));
 
-    // A click on a segment is one plain write, without a gesture; on the lit one, none at all.
+    // A click on a segment is one complete gesture; on the lit one, nothing at all.
     routing.mouseDown (mouseEventAt (routing, { 10.0f, 14.0f }));
     EXPECT_EQ (plainValue (processor, "routing"), 0.0f);
-    EXPECT_EQ (host.take(), Events ("set routing"));
+    EXPECT_EQ (host.take(), HostLog::gesture ("routing"));
     routing.mouseDown (mouseEventAt (routing, { 10.0f, 14.0f }));
     EXPECT_EQ (host.take(), Events());
     stereo.mouseDown (mouseEventAt (stereo, { (float) stereo.getWidth() * 0.5f, 14.0f }));
     EXPECT_EQ (plainValue (processor, "pingPong"), 1.0f);
-    EXPECT_EQ (host.take(), Events ("set pingPong"));
+    EXPECT_EQ (host.take(), HostLog::gesture ("pingPong"));
 
     // The pill writes its new state as one complete gesture and follows the host silently.
     EXPECT_FALSE (killDry.getToggleState());
@@ -247,7 +218,7 @@ TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
     JuceCompat::dispatchMessagesFor (20);
     EXPECT_TRUE (killDry.getToggleState());
     EXPECT_EQ (plainValue (processor, "killDry"), 1.0f);
-    EXPECT_EQ (host.take(), Events ({ "begin killDry", "set killDry", "end killDry" }));
+    EXPECT_EQ (host.take(), HostLog::gesture ("killDry"));
     setParameter (processor, "killDry", 0.0f);
     EXPECT_FALSE (killDry.getToggleState());
     EXPECT_EQ (host.take(), Events ("set killDry"));
