@@ -64,9 +64,7 @@ DelayTimeControls::DelayTimeControls (QuorvaneSpaceAudioProcessor& p) :
     tempoField.setColour (juce::Label::textColourId, Palette::textPrimary);
     tempoField.setColour (juce::Label::backgroundColourId, Palette::deepFill);
     tempoField.setColour (juce::Label::outlineColourId, Palette::outline);
-    tempoField.setTooltip ("The tempo the synced delay follows while the host gives none: type it or TAP");
     tempoField.onTextChange = [this] { takeTypedTempo(); };
-    tapButton.setTooltip ("TAP: the tempo of the last four taps");
     tapButton.onClick = [this]
     {
         if (const auto bpm = taps.tap (clock()))

@@ -206,6 +206,7 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
     };
     for (const auto& [component, name] : names)
         component->setComponentID (name);
+    applyControlHelp();
 
     setSize (windowWidth, windowHeight);
 }
@@ -213,6 +214,64 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
 QuorvaneSpaceAudioProcessorEditor::~QuorvaneSpaceAudioProcessorEditor()
 {
     setLookAndFeel (nullptr);
+}
+
+void QuorvaneSpaceAudioProcessorEditor::applyControlHelp()
+{
+    // Tab walks the window alone, in the table's reading order. Keys the controls leave reach the
+    // editor, which takes focus itself when the background is clicked.
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
+    setWantsKeyboardFocus (true);
+    // The preset bar's buttons and selector take focus from Tab only, so a click leaves no ring.
+    for (juce::Component* c :
+         { (juce::Component*) &presetBox, (juce::Component*) &prevPresetButton, (juce::Component*) &nextPresetButton,
+           (juce::Component*) &savePresetButton, (juce::Component*) &loadPresetButton })
+        c->setMouseClickGrabsKeyboardFocus (false);
+
+    int order = 0;
+    for (const auto& row : controlHelpTable)
+    {
+        auto* component = findChildWithID (row.componentID);
+        if (component == nullptr)
+            continue;
+        component->setExplicitFocusOrder (++order);
+        if (auto* knob = dynamic_cast<KnobWithCaption*> (component))
+        {
+            knob->setHelp (row.title, row.tooltip);
+            continue;
+        }
+        component->setTitle (row.title);
+        component->setDescription (row.tooltip);
+        if (auto* tooltipClient = dynamic_cast<juce::SettableTooltipClient*> (component))
+            tooltipClient->setTooltip (row.tooltip);
+    }
+}
+
+bool QuorvaneSpaceAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getModifiers().isCommandDown() || key.getModifiers().isAltDown())
+        return false;
+
+    // With the window itself focused (its background was clicked), Tab enters the controls: the
+    // framework's own Tab handling only moves between the window and its siblings in the host.
+    if (key.isKeyCode (juce::KeyPress::tabKey) && hasKeyboardFocus (false))
+    {
+        const auto controls = createKeyboardFocusTraverser()->getAllComponents (this);
+        if (controls.empty())
+            return false;
+        (key.getModifiers().isShiftDown() ? controls.back() : controls.front())->grabKeyboardFocus();
+        return true;
+    }
+    for (const auto step : { -1, 1 })
+    {
+        const auto bracket = step < 0 ? '[' : ']';
+        if (key.getTextCharacter() == bracket || key.isKeyCode (bracket))
+        {
+            stepPreset (step);
+            return true;
+        }
+    }
+    return false;
 }
 
 void QuorvaneSpaceAudioProcessorEditor::makeKnob (std::unique_ptr<KnobWithCaption>& knob,
@@ -233,7 +292,12 @@ void QuorvaneSpaceAudioProcessorEditor::makeToggle (SegmentedToggle& toggle,
             *parameter, [&toggle] (float value) { toggle.setRightSelected (value > 0.5f); }, nullptr);
         attachment->sendInitialUpdate();
     }
-    toggle.onChange = [this, parameterID] (bool right) { setSwitchParameter (parameterID, right); };
+    // One complete gesture per change, so hosts in touch or latch mode record the switch.
+    toggle.onChange = [&attachment] (bool right)
+    {
+        if (attachment != nullptr)
+            attachment->setValueAsCompleteGesture (right ? 1.0f : 0.0f);
+    };
 }
 
 void QuorvaneSpaceAudioProcessorEditor::updateTimeKnob()
@@ -247,14 +311,9 @@ void QuorvaneSpaceAudioProcessorEditor::updateTimeKnob()
         timeKnob->setBounds (knobColumn (computeLayout().delayKnobArea, 5, 1));
         // The strip's controls stay in front of the knob whose column they cross.
         delayTimeControls.bringToFront();
+        applyControlHelp();
     }
     timeKnob->setReadoutMark (delayTimeControls.feelMark());
-}
-
-void QuorvaneSpaceAudioProcessorEditor::setSwitchParameter (const juce::String& parameterID, bool on)
-{
-    if (auto* parameter = processorRef.apvts.getParameter (parameterID))
-        parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
 }
 
 EditorLayout QuorvaneSpaceAudioProcessorEditor::computeLayout() const

@@ -6,6 +6,7 @@
 #include "engine/PluginProcessor.h"
 #include "scope/SpaceScope.h"
 #include "state/PresetSelector.h"
+#include "ui/ControlHelp.h"
 #include "ui/CustomLookAndFeel.h"
 #include "ui/KnobWithCaption.h"
 #include "ui/LevelMeters.h"
@@ -26,6 +27,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // [ and ] step through the presets as the arrows do, wherever the focus is in the window.
+    bool keyPressed (const juce::KeyPress& key) override;
 
     // Every rectangle of the window at its current size; resized() and paint() both use it.
     EditorLayout computeLayout() const;
@@ -50,12 +53,13 @@ private:
     void showPresetMessage (const juce::String& text, const juce::String& detail);
     void makeKnob (std::unique_ptr<KnobWithCaption>& knob, const juce::String& parameterID,
                    const juce::String& caption);
-    // Shows the switch parameter on the toggle and writes each click back as one plain value.
+    // Shows the switch parameter on the toggle and writes each click back as one host gesture.
     void makeToggle (SegmentedToggle& toggle, std::unique_ptr<juce::ParameterAttachment>& attachment,
                      const juce::String& parameterID);
-    void setSwitchParameter (const juce::String& parameterID, bool on);
     // The TIME knob on "delaySync" or, in "Free", on "delayMs", its note marked with the feel.
     void updateTimeKnob();
+    // Titles, descriptions, tooltips and the Tab order, from the help table.
+    void applyControlHelp();
 
     QuorvaneSpaceAudioProcessor& processorRef;
     QuorvaneLookAndFeel editorLookAndFeel;
@@ -79,10 +83,10 @@ private:
     std::unique_ptr<KnobWithCaption> mixKnob, driveKnob, widthKnob, timeKnob, feedbackKnob, delayMixKnob, lowCutKnob,
         highCutKnob, sizeKnob, dampKnob, preDelayKnob, duckKnob;
 
-    DuckingMeter duckingMeter { processorRef };
-    SpaceScope scope { processorRef };
-    MasterMeters inputMeter { scope, 0 };
-    MasterMeters outputMeter { scope, 1 };
+    WithTooltip<DuckingMeter> duckingMeter { processorRef };
+    WithTooltip<SpaceScope> scope { processorRef };
+    WithTooltip<MasterMeters> inputMeter { scope, 0 };
+    WithTooltip<MasterMeters> outputMeter { scope, 1 };
 
     DelayTimeControls delayTimeControls { processorRef };
 

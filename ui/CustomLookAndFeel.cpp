@@ -135,6 +135,9 @@ void QuorvaneLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button&
 
     g.setColour (withAlphaByte (Palette::sheen, highlighted ? 0xbf : 0x73));
     g.drawLine (frame.getX() + 6.0f, frame.getY() + 1.0f, frame.getRight() - 6.0f, frame.getY() + 1.0f, 1.0f);
+
+    if (button.hasKeyboardFocus (false))
+        drawFocusRing (g, button.getLocalBounds().toFloat(), 6.0f);
 }
 
 void QuorvaneLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool)
@@ -185,6 +188,9 @@ void QuorvaneLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height
         g.fillRoundedRectangle ((float) (buttonX + 2), (float) (buttonY + 2), (float) juce::jmax (0, buttonW - 4),
                                 (float) juce::jmax (0, buttonH - 4), 3.0f);
     }
+
+    if (box.hasKeyboardFocus (true))
+        drawFocusRing (g, box.getLocalBounds().toFloat(), 4.0f);
 
     const auto cx = (float) buttonX + (float) buttonW * 0.5f;
     const auto cy = (float) buttonY + (float) buttonH * 0.5f;
@@ -366,4 +372,12 @@ void QuorvaneLookAndFeel::drawElevatedPanel (juce::Graphics& g, juce::Rectangle<
 
     g.setColour (withAlphaByte (Palette::sheen, 0xd9));
     g.drawLine (x + 10.0f, y + 1.0f, x + w - 10.0f, y + 1.0f, 1.0f);
+}
+
+void QuorvaneLookAndFeel::drawFocusRing (juce::Graphics& g, juce::Rectangle<float> area, float cornerRadius)
+{
+    if (area.getWidth() < 4.0f || area.getHeight() < 4.0f)
+        return;
+    g.setColour (withAlphaByte (Palette::accent, 0xe6));
+    g.drawRoundedRectangle (area.reduced (0.75f), cornerRadius, 1.5f);
 }

@@ -77,4 +77,32 @@ public:
 
     // A raised card with rounded corners, a top-lit body and a sheen line.
     static void drawElevatedPanel (juce::Graphics&, juce::Rectangle<float> area);
+
+    // The keyboard focus mark of every control: an accent outline just inside `area`.
+    static void drawFocusRing (juce::Graphics&, juce::Rectangle<float> area, float cornerRadius);
+};
+
+// Whether a control shows its focus ring: when focus came from the keyboard, or a key was used on
+// a control that a click focused; never after a mere click.
+class FocusRingState
+{
+public:
+    void gained (juce::Component& control, juce::Component::FocusChangeType cause)
+    {
+        show (control, cause != juce::Component::focusChangedByMouseClick);
+    }
+    void lost (juce::Component& control) { show (control, false); }
+    void keyUsed (juce::Component& control) { show (control, true); }
+    bool isShown (const juce::Component& control) const { return shown && control.hasKeyboardFocus (false); }
+
+private:
+    // Repaints only when the ring comes or goes.
+    void show (juce::Component& control, bool shouldShow)
+    {
+        if (shouldShow != shown)
+            control.repaint();
+        shown = shouldShow;
+    }
+
+    bool shown = false;
 };

@@ -13,6 +13,45 @@ int roundHalfEven (float v)
 {
     return (int) std::nearbyint (v);
 }
+
+bool isSpaceOrReturn (const juce::KeyPress& key)
+{
+    return key.isKeyCode (juce::KeyPress::spaceKey) || key.isKeyCode (juce::KeyPress::returnKey);
+}
+
+// A two-way selector to a screen reader: a button whose value is the lit half's text and whose
+// press switches to the other half; a value that names a half selects it.
+class SegmentedToggleAccessibility : public juce::AccessibilityHandler
+{
+public:
+    explicit SegmentedToggleAccessibility (SegmentedToggle& t) :
+        juce::AccessibilityHandler (t, juce::AccessibilityRole::button,
+                                    juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
+                                                                            [&t] { t.choose (!t.isRightSelected()); }),
+                                    Interfaces { std::make_unique<Value> (t) }),
+        toggle (t)
+    {
+    }
+
+    juce::String getHelp() const override { return toggle.getTooltip(); }
+
+private:
+    struct Value : juce::AccessibilityTextValueInterface
+    {
+        explicit Value (SegmentedToggle& t) : toggle (t) {}
+        bool isReadOnly() const override { return false; }
+        juce::String getCurrentValueAsString() const override { return toggle.getHalfText (toggle.isRightSelected()); }
+        void setValueAsString (const juce::String& text) override
+        {
+            for (const auto right : { false, true })
+                if (text.trim().equalsIgnoreCase (toggle.getHalfText (right)))
+                    toggle.choose (right);
+        }
+        SegmentedToggle& toggle;
+    };
+
+    SegmentedToggle& toggle;
+};
 } // namespace
 
 TogglePill::TogglePill (const juce::String& captionText) : juce::Button (captionText), caption (captionText)
@@ -54,11 +93,34 @@ void TogglePill::paintButton (juce::Graphics& g, bool highlighted, bool down)
     g.setFont (makeFont (clampSize (0.52f * r.getHeight(), 7.5f, 9.5f), 0.16f, juce::Font::bold));
     g.setColour (on ? accent : Palette::pillTextOff);
     g.drawFittedText (caption, 0, 0, w, h, juce::Justification::centred, 1, 0.85f);
+
+    if (focusRing.isShown (*this))
+        QuorvaneLookAndFeel::drawFocusRing (g, getLocalBounds().toFloat(), 3.0f);
+}
+
+bool TogglePill::keyPressed (const juce::KeyPress& key)
+{
+    if (!isEnabled() || !isSpaceOrReturn (key))
+        return false;
+    focusRing.keyUsed (*this);
+    triggerClick();
+    return true;
+}
+
+void TogglePill::focusGained (FocusChangeType cause)
+{
+    focusRing.gained (*this, cause);
+}
+
+void TogglePill::focusLost (FocusChangeType)
+{
+    focusRing.lost (*this);
 }
 
 SegmentedToggle::SegmentedToggle (const juce::String& left, const juce::String& right) :
     leftText (left), rightText (right)
 {
+    setWantsKeyboardFocus (true);
 }
 
 SegmentedToggle::~SegmentedToggle() = default;
@@ -81,7 +143,11 @@ void SegmentedToggle::setRightSelected (bool shouldSelectRight)
 
 void SegmentedToggle::mouseDown (const juce::MouseEvent& e)
 {
-    const bool right = e.position.x >= 0.5f * (float) getWidth();
+    choose (e.position.x >= 0.5f * (float) getWidth());
+}
+
+void SegmentedToggle::choose (bool right)
+{
     if (right == rightSelected)
         return;
 
@@ -122,6 +188,40 @@ void SegmentedToggle::paint (juce::Graphics& g)
     g.drawFittedText (leftText, textArea (false, getWidth(), getHeight()), juce::Justification::centred, 1, 0.85f);
     g.setColour (rightSelected ? Palette::textPrimary : Palette::textMuted);
     g.drawFittedText (rightText, textArea (true, getWidth(), getHeight()), juce::Justification::centred, 1, 0.85f);
+
+    if (focusRing.isShown (*this))
+        QuorvaneLookAndFeel::drawFocusRing (g, getLocalBounds().toFloat(), (float) getHeight() * 0.5f);
+}
+
+bool SegmentedToggle::keyPressed (const juce::KeyPress& key)
+{
+    const auto code = key.getKeyCode();
+    if (isSpaceOrReturn (key))
+        choose (!rightSelected);
+    else if (code == juce::KeyPress::leftKey || code == juce::KeyPress::homeKey)
+        choose (false);
+    else if (code == juce::KeyPress::rightKey || code == juce::KeyPress::endKey)
+        choose (true);
+    else
+        return false;
+
+    focusRing.keyUsed (*this);
+    return true;
+}
+
+void SegmentedToggle::focusGained (FocusChangeType cause)
+{
+    focusRing.gained (*this, cause);
+}
+
+void SegmentedToggle::focusLost (FocusChangeType)
+{
+    focusRing.lost (*this);
+}
+
+std::unique_ptr<juce::AccessibilityHandler> SegmentedToggle::createAccessibilityHandler()
+{
+    return std::make_unique<SegmentedToggleAccessibility> (*this);
 }
 
 juce::Rectangle<int> SegmentedToggle::textArea (bool rightHalf, int width, int height)

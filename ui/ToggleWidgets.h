@@ -4,7 +4,8 @@
 
 #include "ui/CustomLookAndFeel.h"
 
-// An on/off switch drawn as a rounded pill; its state is the button's toggle state.
+// An on/off switch drawn as a rounded pill; its state is the button's toggle state. Space or
+// Return clicks it; screen readers get the button's own toggle handler ("On"/"Off").
 class TogglePill : public juce::Button
 {
 public:
@@ -15,16 +16,21 @@ public:
     void setAccentColour (juce::Colour);
 
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
 
 private:
+    FocusRingState focusRing;
     juce::String caption;
     juce::Colour accent = Palette::accent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TogglePill)
 };
 
-// A two-way selector: a rounded track split into halves, one of them lit.
-class SegmentedToggle : public juce::Component
+// A two-way selector: a rounded track split into halves, one of them lit. It takes keyboard
+// focus: Left/Right (and Home/End) pick a half, Space or Return switches to the other one.
+class SegmentedToggle : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     SegmentedToggle (const juce::String& leftText, const juce::String& rightText);
@@ -37,14 +43,23 @@ public:
     // Shows a selection without calling onChange.
     void setRightSelected (bool);
     bool isRightSelected() const noexcept { return rightSelected; }
+    juce::String getHalfText (bool rightHalf) const { return rightHalf ? rightText : leftText; }
+
+    // Selects a half as a click on it does: calls onChange when the selection changes.
+    void choose (bool right);
 
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
     // Where the text of one half is drawn, for a toggle of the given size.
     static juce::Rectangle<int> textArea (bool rightHalf, int width, int height);
 
 private:
+    FocusRingState focusRing;
     juce::String leftText, rightText;
     bool rightSelected = false;
     juce::Colour leftAccent = Palette::accent, rightAccent = Palette::accent;

@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 #include "tests/TestUtilities.h"
+#include "tests/ui/HostListeners.h"
 #include "tests/ui/MouseEvents.h"
 #include "tests/ui/PixelCanvas.h"
 #include "ui/JuceCompat.h"
@@ -184,38 +185,6 @@ TEST_F (EditorFixture, KnobsAreBoundCaptionedSizedAndAccented)
     EXPECT_LT (drive->getCaptionLabel().getBottom(), drive->getSlider().getY() + 1);
 }
 
-// What the host hears from the processor: gestures and parameter changes, by parameter ID.
-struct HostLog : juce::AudioProcessorListener
-{
-    explicit HostLog (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
-    ~HostLog() override { processor.removeListener (this); }
-
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { add ("set", index); }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override { add ("begin", index); }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override { add ("end", index); }
-
-    juce::StringArray take()
-    {
-        const juce::ScopedLock l (lock);
-        auto taken = events;
-        events.clear();
-        return taken;
-    }
-
-private:
-    void add (const char* what, int index)
-    {
-        auto* parameter = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[index]);
-        const juce::ScopedLock l (lock);
-        events.add (juce::String (what) + " " + (parameter != nullptr ? parameter->paramID : juce::String (index)));
-    }
-
-    juce::AudioProcessor& processor;
-    juce::CriticalSection lock;
-    juce::StringArray events;
-};
-
 // The TIME knob shows the note with its feel in "Sync" and the time in "Free"; under it the synced
 // time in ms at the tempo; the SYNC | FREE switch writes one gesture and the knob follows it.
 TEST_F (EditorFixture, DelayTimeControlsShowTheNoteFeelAndSyncedTimeAndSwitchTheTimeKnob)
@@ -251,7 +220,7 @@ TEST_F (EditorFixture, DelayTimeControlsShowTheNoteFeelAndSyncedTimeAndSwitchThe
     mode.mouseDown (mouseEventAt (mode, { (float) mode.getWidth() - 10.0f, 11.0f }));
     JuceCompat::dispatchMessagesFor (20);
     EXPECT_EQ (plainValue (processor, "delayTimeMode"), 1.0f);
-    EXPECT_EQ (host.take(), juce::StringArray ({ "begin delayTimeMode", "set delayTimeMode", "end delayTimeMode" }));
+    EXPECT_EQ (host.take(), HostLog::gesture ("delayTimeMode"));
     ASSERT_EQ (timeKnob()->getParameter()->getParameterID(), "delayMs");
     EXPECT_EQ (readout(), "1.25 s");
     EXPECT_EQ (timeKnob()->getBounds(), juce::Rectangle<int> (238, 284, 76, 192));
@@ -344,7 +313,7 @@ TEST (DelayTimeControls, TheWindowsTempoIsTypedOrTappedAndHiddenUnderAHostTempo)
     processor.setPlayHead (nullptr);
 }
 
-// The switches show their parameters at once, follow the host, and write one value per click.
+// The switches show their parameters at once, follow the host, and write one gesture per click.
 TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
 {
     setParameter (processor, "routing", 1.0f);
@@ -366,15 +335,15 @@ TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
     EXPECT_FALSE (stereo.isRightSelected());
     EXPECT_EQ (host.take(), Events ("set pingPong"));
 
-    // A click on a segment is one plain write, without a gesture; on the lit one, none at all.
+    // A click on a segment is one complete gesture; on the lit one, nothing at all.
     routing.mouseDown (mouseEventAt (routing, { 10.0f, 14.0f }));
     EXPECT_EQ (plainValue (processor, "routing"), 0.0f);
-    EXPECT_EQ (host.take(), Events ("set routing"));
+    EXPECT_EQ (host.take(), HostLog::gesture ("routing"));
     routing.mouseDown (mouseEventAt (routing, { 10.0f, 14.0f }));
     EXPECT_EQ (host.take(), Events());
     stereo.mouseDown (mouseEventAt (stereo, { (float) stereo.getWidth() * 0.5f, 14.0f }));
     EXPECT_EQ (plainValue (processor, "pingPong"), 1.0f);
-    EXPECT_EQ (host.take(), Events ("set pingPong"));
+    EXPECT_EQ (host.take(), HostLog::gesture ("pingPong"));
 
     // The pill writes its new state as one complete gesture and follows the host silently.
     EXPECT_FALSE (killDry.getToggleState());
@@ -382,7 +351,7 @@ TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
     JuceCompat::dispatchMessagesFor (20);
     EXPECT_TRUE (killDry.getToggleState());
     EXPECT_EQ (plainValue (processor, "killDry"), 1.0f);
-    EXPECT_EQ (host.take(), Events ({ "begin killDry", "set killDry", "end killDry" }));
+    EXPECT_EQ (host.take(), HostLog::gesture ("killDry"));
     setParameter (processor, "killDry", 0.0f);
     EXPECT_FALSE (killDry.getToggleState());
     EXPECT_EQ (host.take(), Events ("set killDry"));

@@ -54,4 +54,22 @@ bool dragPointer (juce::Point<int> from, juce::Point<int> to)
     pumpMessages (60);
     return true;
 }
+
+bool tapKey (unsigned long keySym)
+{
+    auto* display = connection();
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (display == nullptr || !XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor))
+        return false;
+    const auto code = XKeysymToKeycode (display, (KeySym) keySym);
+    if (code == 0)
+        return false;
+    for (const auto down : { True, False })
+    {
+        XTestFakeKeyEvent (display, code, down, CurrentTime);
+        XFlush (display);
+        pumpMessages (30);
+    }
+    return true;
+}
 } // namespace VozizHost

@@ -17,6 +17,9 @@ juce::Image grabWindow (juce::Component& component);
 // pumping the message loop in between so both the host and the plug-in see every event.
 bool dragPointer (juce::Point<int> from, juce::Point<int> to);
 
+// Presses and releases the key of X keysym `keySym` (an Xlib KeySym) where the keyboard focus is.
+bool tapKey (unsigned long keySym);
+
 // Runs the host's message loop for a while.
 void pumpMessages (int milliseconds);
 } // namespace VozizHost

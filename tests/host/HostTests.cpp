@@ -374,6 +374,7 @@ bool near (juce::Colour a, juce::Colour b, int tolerance)
 const juce::Colour windowBackground (0xff090b0f), headerFill (0xff0b0f15), panelFill (0xff10141c);
 const juce::Colour segmentTrack (0xff06090e);
 const juce::Point<int> routingLeftProbe (704, 109), routingRightProbe (808, 109);
+const juce::Point<int> stereoLeftProbe (704, 161), stereoRightProbe (808, 161);
 
 bool isLit (const juce::Image& image, juce::Point<int> p)
 {
@@ -442,6 +443,52 @@ void expectWindowPaintsAndFollowsRouting (Format format, juce::AudioPluginInstan
         << "the routing toggle did not follow the host";
 }
 
+// A click on the unlit half of each switch reaches the host as the other value; where the format
+// carries gestures (JUCE's LV2 wrapper, 7 and 8 alike, sends none), as one begin and one end.
+void expectSwitchClicksReachTheHost (Format format, juce::AudioPluginInstance& plugin,
+                                     juce::AudioProcessorEditor& editor, bool formatCarriesGestures)
+{
+    const struct
+    {
+        const char* name;
+        int index;
+        juce::Point<int> left, right;
+    } switches[] = {
+        { "routing", 10, routingLeftProbe, routingRightProbe },
+        { "pingPong", 11, stereoLeftProbe, stereoRightProbe },
+    };
+    for (const auto& s : switches)
+    {
+        SCOPED_TRACE (s.name);
+        auto* parameter = parameterAt (format, plugin, s.index);
+        ASSERT_NE (parameter, nullptr);
+        GestureRecorder recorder (parameter->getParameterIndex());
+        plugin.addListener (&recorder);
+
+        const auto wasOn = parameter->getValue() > 0.5f;
+        const auto target = editor.localPointToGlobal (wasOn ? s.left : s.right);
+        ASSERT_TRUE (dragPointer (target, target)) << "no XTest extension on this display";
+        pumpMessages (300);
+        plugin.removeListener (&recorder);
+
+        EXPECT_EQ (parameter->getValue() > 0.5f, !wasOn) << "the click did not reach the host";
+        EXPECT_GE (recorder.changes.load(), 1);
+        EXPECT_EQ (recorder.begins.load(), formatCarriesGestures ? 1 : 0);
+        EXPECT_EQ (recorder.ends.load(), recorder.begins.load());
+    }
+}
+
+// Page Up typed into the window moves the focused knob of parameter `index` a tenth of its travel.
+void expectPageUpReachesTheFocusedKnob (Format format, juce::AudioPluginInstance& plugin, int index)
+{
+    auto* parameter = parameterAt (format, plugin, index);
+    const auto before = parameter->getValue();
+    constexpr unsigned long pageUpKeySym = 0xff55; // XK_Page_Up
+    ASSERT_TRUE (tapKey (pageUpKeySym)) << "no XTest extension on this display";
+    pumpMessages (200);
+    EXPECT_NEAR (parameter->getValue(), juce::jmin (1.0f, before + 0.1f), 2.0e-3f) << "the key did not reach the knob";
+}
+
 // Puts a hosted editor in a window of its own at the screen's top left, as a host does.
 void showOnDesktop (juce::AudioProcessorEditor& editor)
 {
@@ -495,8 +542,9 @@ TEST_P (HostFormatTest, EditorOpensAtItsSizeAndClosesWhileAudioRuns)
 }
 
 // What the user sees and does in the VST3's window: it paints, follows the host's automation,
-// and a knob dragged by the pointer reaches the host as one gesture.
-TEST (HostEditor, Vst3WindowPaintsFollowsAutomationAndReportsKnobGestures)
+// and a knob dragged by the pointer, a key typed on it and each switch clicked reach the host as
+// one gesture each.
+TEST (HostEditor, Vst3WindowPaintsFollowsAutomationAndReportsKnobAndSwitchGestures)
 {
     constexpr auto format = Format::vst3;
     auto plugin = load (format);
@@ -525,6 +573,14 @@ TEST (HostEditor, Vst3WindowPaintsFollowsAutomationAndReportsKnobGestures)
     EXPECT_EQ (recorder.begins.load(), 1);
     EXPECT_EQ (recorder.ends.load(), 1);
 
+    // The knob the click focused takes keys typed into the host's window: Page Up moves it a
+    // tenth of its travel, as one more gesture.
+    expectPageUpReachesTheFocusedKnob (format, *plugin, driveIndex);
+    EXPECT_EQ (recorder.begins.load(), 2);
+    EXPECT_EQ (recorder.ends.load(), 2);
+
+    expectSwitchClicksReachTheHost (format, *plugin, *editor, true);
+
     takeOffDesktop (*editor);
     editor.reset();
     audio.stop();
@@ -551,10 +607,10 @@ void settleLv2View (juce::AudioProcessorEditor& editor)
     editor.setSize (size, editor.getHeight());
 }
 
-// The LV2 window paints and follows the host's automation, on first opening and on reopening.
-// (JUCE 7's LV2 wrapper reports no gestures to the host, so a knob drag is checked only through
-// the VST3.)
-TEST (HostEditor, Lv2WindowPaintsAndFollowsAutomationWhenReopened)
+// The LV2 window paints and follows the host's automation, on first opening and on reopening,
+// and its switches' clicks and a knob's keys reach the host. (JUCE 7's LV2 wrapper reports no gestures to the host,
+// so gestures themselves are checked through the VST3.)
+TEST (HostEditor, Lv2WindowPaintsFollowsAutomationAndTakesSwitchClicksWhenReopened)
 {
     constexpr auto format = Format::lv2;
     auto plugin = load (format);
@@ -570,6 +626,14 @@ TEST (HostEditor, Lv2WindowPaintsAndFollowsAutomationWhenReopened)
         showOnDesktop (*editor);
         settleLv2View (*editor);
         expectWindowPaintsAndFollowsRouting (format, *plugin, *editor, "hosted-lv2-editor.png");
+        if (round == 0)
+        {
+            expectSwitchClicksReachTheHost (format, *plugin, *editor, false);
+            // A click on the DRIVE knob focuses it; keys typed into the window then reach it.
+            const auto drive = editor->localPointToGlobal (juce::Point<int> (200, 389));
+            ASSERT_TRUE (dragPointer (drive, drive));
+            expectPageUpReachesTheFocusedKnob (format, *plugin, 1);
+        }
         EXPECT_EQ (editor->getWidth(), 880);
         EXPECT_EQ (editor->getHeight(), 580);
         takeOffDesktop (*editor);

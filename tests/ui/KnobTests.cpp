@@ -1,3 +1,4 @@
+#include "HostListeners.h"
 #include "KnobGeometry.h"
 #include "MouseEvents.h"
 #include "PixelCanvas.h"
@@ -27,17 +28,6 @@ struct ProcessorFixture : ::testing::Test
 
     QuorvaneSpaceAudioProcessor processor;
     QuorvaneLookAndFeel lookAndFeel;
-};
-
-// Counts what a host would see of a processor's parameters.
-struct HostRecorder : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++begins; }
-    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++ends; }
-
-    int changes = 0, begins = 0, ends = 0;
 };
 
 using KnobLayout = ProcessorFixture;
