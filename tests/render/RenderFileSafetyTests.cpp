@@ -1,5 +1,6 @@
 // The render tool with what is not a plain new file: devices, pipes, links, folders, standard
 // input and output, signals, damaged and unusual inputs, and several inputs at once.
+#include "HeaderFields.h"
 #include "RenderToolFixture.h"
 #include "resources/BuildInfo.h"
 
@@ -275,6 +276,83 @@ TEST_F (RenderToolTest, SafetyHeadersSoxReadsWithoutWarnings)
         EXPECT_TRUE (report.fromFirstOccurrenceOf ("Samples read:", false, false).trimStart().startsWith ("9600"))
             << report;
     }
+}
+
+// Every header field of every format the tool writes, against the values the format's definition
+// gives for the stream, and the same files as soxi reads them.
+TEST_F (RenderToolTest, SafetyEveryHeaderFieldFollowsTheFormatDefinition)
+{
+    const TestSignal mono { 1, 44100.0, 3001 }, stereo { 2, 48000.0, 2400 };
+    writeAudio (file ("mono.wav"), makeSignal (mono), mono.sampleRate);
+    writeAudio (file ("stereo.wav"), makeSignal (stereo), stereo.sampleRate);
+
+    struct Case
+    {
+        const char* input;
+        const char* output;
+        const char* bits;
+        const TestSignal& signal;
+        int depth;
+        bool isFloat;
+    };
+    const Case cases[] = {
+        { "mono.wav", "m24.wav", "24", mono, 24, false },      { "mono.wav", "m24.aiff", "24", mono, 24, false },
+        { "mono.wav", "m24.flac", "24", mono, 24, false },     { "stereo.wav", "s16.wav", "16", stereo, 16, false },
+        { "stereo.wav", "s32f.wav", "32f", stereo, 32, true }, { "stereo.wav", "s16.aif", "16", stereo, 16, false },
+        { "stereo.wav", "s16.flac", "16", stereo, 16, false },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ (run ({ "-q", "--bits", c.bits, path (c.input), path (c.output) }).exitCode, 0) << c.output;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file (c.output).loadFileAsData (bytes));
+        const auto rate = (juce::uint32) c.signal.sampleRate;
+        const auto frames = (juce::uint64) c.signal.length;
+        const auto name = file (c.output);
+
+        if (name.hasFileExtension ("wav"))
+        {
+            HeaderFields::expectWavHeader (bytes, { c.signal.channels, rate, c.depth, c.isFloat, frames }, c.output);
+        }
+        else if (name.hasFileExtension ("flac"))
+        {
+            // libFLAC's MD5 is over the samples as little-endian signed integers, interleaved: the
+            // data chunk of a WAV of the same depth, which converts alike.
+            const auto twin = name.withFileExtension ("twin.wav");
+            ASSERT_EQ (run ({ "-q", "--bits", c.bits, path (c.input), twin.getFullPathName() }).exitCode, 0);
+            juce::MemoryBlock wav;
+            ASSERT_TRUE (twin.loadFileAsData (wav));
+            const auto dataBytes = frames * (juce::uint64) (c.signal.channels * c.depth / 8);
+            const auto data = HeaderFields::find (HeaderFields::chunksOf (wav, false), "data");
+            ASSERT_TRUE (data.has_value());
+            const juce::MemoryBlock samples (wav.begin() + data->body, (size_t) dataBytes);
+            const auto md5 = HeaderFields::md5Of (samples, file ("samples"), logs().getChildFile ("md5"));
+            HeaderFields::expectFlacStreamInfo (bytes, c.signal.channels, rate, c.depth, frames, md5, c.output);
+        }
+        else
+        {
+            HeaderFields::expectAiffHeader (bytes, c.signal.channels, c.signal.sampleRate, c.depth, frames, c.output);
+        }
+
+        const auto soxi = HeaderFields::soxiFields (name, logs().getChildFile ("soxi"));
+        EXPECT_EQ (soxi.at ("Channels"), juce::String (c.signal.channels)) << c.output;
+        EXPECT_EQ (soxi.at ("Sample Rate"), juce::String (rate)) << c.output;
+        EXPECT_EQ (HeaderFields::soxiSamples (soxi), c.signal.length) << c.output;
+        EXPECT_TRUE (soxi.at ("Sample Encoding").startsWith (juce::String (c.depth) + "-bit")) << c.output;
+        EXPECT_EQ (soxi.at ("Sample Encoding").contains ("Floating Point"), c.isFloat) << c.output;
+    }
+
+    // The pipe form: standard output into a FIFO, the length known from the input.
+    const auto fifo = file ("out.fifo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    FifoReader reader (fifo);
+    ASSERT_EQ (run ({ "-q", "--bits", "24", "-", "-" }, path ("mono.wav"), fifo.getFullPathName()).exitCode, 0);
+    const auto piped = reader.take();
+    const juce::MemoryBlock bytes (piped.data(), piped.size());
+    HeaderFields::expectWavHeader (bytes, { 1, 44100, 24, false, 3001 }, "pipe");
+    ASSERT_TRUE (file ("piped.wav").replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto soxi = HeaderFields::soxiFields (file ("piped.wav"), logs().getChildFile ("soxi"));
+    EXPECT_EQ (HeaderFields::soxiSamples (soxi), 3001);
 }
 
 TEST_F (RenderToolTest, SafetyTruncatedDataIsRenderedAsFoundWithAWarning)
