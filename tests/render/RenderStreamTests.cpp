@@ -1,6 +1,7 @@
 // The render tool's streaming parts in process: WAV reading and writing against JUCE's own,
 // RF64, the block-by-block render against a plain processor loop, the automatic tail's end.
 #include "AudioFiles.h"
+#include "HeaderFields.h"
 #include "Plotter.h"
 #include "Renderer.h"
 #include "WavFiles.h"
@@ -158,6 +159,8 @@ TEST (RenderStreamWav, PastTheSizeLimitTheHeaderTurnsRf64)
             EXPECT_EQ (word32 (bytes, 28), 8000u) << "ds64 data size, " << c.name;
         }
 
+        HeaderFields::expectWavHeader (bytes, { 2, 44100, 32, true, 1000, juce::String (c.magic) == "RF64" }, c.name);
+
         std::optional<juce::int64> frames;
         expectIdentical (readWithOurs (bytes, &frames), signal, c.name);
         EXPECT_EQ (frames, std::optional<juce::int64> (1000)) << c.name;
@@ -169,7 +172,7 @@ TEST (RenderStreamWav, AStreamOfUnknownLengthIsReadToItsEnd)
 {
     const auto signal = awkwardSignal (1, 777);
     const auto bytes = writeWithOurs (signal, false, {}, WavFiles::Writer::riffLimit);
-    EXPECT_EQ (word32 (bytes, 4), 0xFFFFFFFFu);
+    HeaderFields::expectWavHeader (bytes, { 1, 44100, 32, true, 777, false, true }, "unknown length");
     std::optional<juce::int64> frames = 0;
     expectIdentical (readWithOurs (bytes, &frames), signal, "unknown length");
     EXPECT_FALSE (frames.has_value());
@@ -328,3 +331,50 @@ TEST (RenderStreamPlot, SummariesDoNotDependOnHowTheSignalArrives)
     EXPECT_EQ (pieces.getRange (2, 3).getEnd(), 1.5f);
 }
 } // namespace
+
+// The forms only a stream or a very long render gets, as independent readers see them: RF64 by
+// libsndfile (sox has no RF64 reader), the header of unknown length by libsndfile and sox.
+TEST (RenderStreamWav, Rf64AndUnknownLengthAsIndependentProgramsReadThem)
+{
+    const auto folder = juce::File::createTempFile ("voziz-wav-forms");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto signal = awkwardSignal (2, 1000);
+    struct Form
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* majorFormat; // libsndfile's container code
+    };
+    const Form forms[] = {
+        { "rf64.wav", writeWithOurs (signal, true, {}, 2000), "0x0022" },
+        { "unknown.wav", writeWithOurs (signal, false, {}, WavFiles::Writer::riffLimit), "0x0001" },
+    };
+    for (const auto& form : forms)
+    {
+        const auto file = folder.getChildFile (form.name);
+        ASSERT_TRUE (file.replaceWithData (form.bytes.getData(), form.bytes.getSize()));
+        const auto [status, text] = HeaderFields::runProgram ({ "sndfile-info", file.getFullPathName().toStdString() },
+                                                              folder.getChildFile ("log"));
+        EXPECT_EQ (status, 0) << text;
+        const auto summary = text.fromLastOccurrenceOf ("------", false, false);
+        for (const auto* line : { "Sample Rate : 44100", "Frames      : 1000", "Channels    : 2" })
+            EXPECT_TRUE (summary.contains (line)) << form.name << ": " << line << "\n" << text;
+        EXPECT_TRUE (summary.contains (juce::String ("Format      : ") + form.majorFormat + "0006"))
+            << form.name << ": 32-bit float\n"
+            << text;
+        if (juce::String (form.name) == "rf64.wav")
+        {
+            EXPECT_TRUE (text.contains ("Data size : 8000") && text.contains ("Frames    : 1000")) << text;
+        }
+        else
+        {
+            // soxi repeats the stated size; sox itself reads the data to its end.
+            const auto [soxStatus, report] = HeaderFields::runProgram (
+                { "sox", file.getFullPathName().toStdString(), "-n", "stat" }, folder.getChildFile ("log"));
+            EXPECT_EQ (soxStatus, 0) << report;
+            EXPECT_TRUE (report.fromFirstOccurrenceOf ("Samples read:", false, false).trimStart().startsWith ("2000"))
+                << report;
+        }
+    }
+    folder.deleteRecursively();
+}
