@@ -229,6 +229,41 @@ TEST (Processor, FallsIdleAfterSilenceAndWakesOnSound)
     EXPECT_GT (peakIn (woken, 0, 0, block), 0.1f);
 }
 
+// Idle comes after ceil(2 s · rate / prepared block size) silent blocks once the output is quiet:
+// not one block sooner, and not later. With the wet signal off the output is quiet at once, and
+// the shortest delay lets the tape line empty long before, so the count alone decides. Blocks
+// shorter than prepared count as whole blocks.
+TEST (Processor, FallsIdleExactlyAfterTwoSecondsOfSilentBlocks)
+{
+    struct Case
+    {
+        double sampleRate;
+        int preparedBlock, blockUsed, silentBlocks;
+    };
+    const Case cases[] = {
+        { 48000.0, 512, 512, 188 },  // 187.5 blocks
+        { 44100.0, 256, 256, 345 },  // 344.5 blocks
+        { 96000.0, 480, 480, 400 },  // exactly 400
+        { 22050.0, 1024, 1024, 44 }, // 43.07 blocks
+        { 48000.0, 512, 128, 188 },  // counted in blocks, not samples
+    };
+    const auto silence = [] (int, int) { return 0.0f; };
+    for (const auto& c : cases)
+    {
+        const auto what =
+            juce::String (c.sampleRate) + " Hz, " + juce::String (c.preparedBlock) + "/" + juce::String (c.blockUsed);
+        auto processor = makeProcessor (2, c.sampleRate, c.preparedBlock, { { "wet", 0.0f }, { "delaySync", 0.0f } });
+        render (*processor, 2, c.blockUsed, c.blockUsed, sine (440.0, c.sampleRate, 0.5f));
+        for (int k = 1; k < c.silentBlocks; ++k)
+        {
+            render (*processor, 2, c.blockUsed, c.blockUsed, silence);
+            ASSERT_FALSE (processor->isIdle()) << what << ": idle after only " << k << " silent blocks";
+        }
+        render (*processor, 2, c.blockUsed, c.blockUsed, silence);
+        EXPECT_TRUE (processor->isIdle()) << what << ": not idle after " << c.silentBlocks << " silent blocks";
+    }
+}
+
 // Waking from idle starts from a clean chain: every line, filter, envelope and the oversampler
 // hold what a freshly prepared instance holds, so the same input gives the same bits. The long
 // tail falls idle seconds after the minimum; the short one at the minimum, when the ducking

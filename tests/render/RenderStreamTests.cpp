@@ -238,8 +238,9 @@ TEST (RenderStream, OutputIsTheProcessorsOwnBlockByBlock)
 TEST (RenderStream, AutoTailEndsWhereTheOutputFallsQuietForASecond)
 {
     constexpr double rate = 8000.0;
+    constexpr float threshold = 3.1622777e-5f; // -90 dBFS, held for a second, as the usage text says
     const auto input = testInput (1, 6000);
-    const auto quiet = (int) (autoTailQuietSeconds * rate);
+    const auto quiet = (int) (1.0 * rate);
 
     for (const auto blockSize : { 64, 512, 5000 })
     {
@@ -256,7 +257,7 @@ TEST (RenderStream, AutoTailEndsWhereTheOutputFallsQuietForASecond)
         auto end = input.getNumSamples(); // start of the first quiet second at or after the input's end
         for (int i = end, run = 0; i < full.getNumSamples() && run < quiet; ++i)
         {
-            run = std::abs (full.getSample (0, i)) >= autoTailThreshold ? 0 : run + 1;
+            run = std::abs (full.getSample (0, i)) >= threshold ? 0 : run + 1;
             if (run == 0)
                 end = i + 1;
         }
