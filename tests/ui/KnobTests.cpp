@@ -9,7 +9,7 @@
 
 namespace
 {
-const auto ground = Palette::windowBackground;
+const auto ground = Design::windowBackground;
 
 struct ProcessorFixture : ::testing::Test
 {
@@ -272,32 +272,32 @@ TEST_F (ProcessorFixture, KnobFaceArcsAndPointerSitWhereTheGeometryPutsThem)
         const float v = startAngle + 0.3f * (endAngle - startAngle);
         // Midway between the value stroke's edge (t / 2) and the glow's (2.3 t / 2).
         const float glowRadius = k.arcRadius + 0.825f * k.t;
-        const auto glow = composite (ground, Palette::accent.withAlpha ((juce::uint8) 0x2e));
+        const auto glow = composite (ground, Design::accent.withAlpha ((juce::uint8) 0x2e));
 
         // Value arc from the start angle to v: the opaque accent on the arc, its glow just outside.
         const float inside = 0.5f * (startAngle + v);
-        EXPECT_TRUE (colourNear (painted.at (inside, k.arcRadius), Palette::accent)) << scale;
+        EXPECT_TRUE (colourNear (painted.at (inside, k.arcRadius), Design::accent)) << scale;
         EXPECT_TRUE (colourNear (painted.at (inside, glowRadius), glow)) << scale;
 
         // Past the value only the track, with nothing outside it.
         const float beyond = 0.5f * (v + endAngle);
-        EXPECT_TRUE (colourNear (painted.at (beyond, k.arcRadius), Palette::knobTrack)) << scale;
+        EXPECT_TRUE (colourNear (painted.at (beyond, k.arcRadius), Design::knobTrack)) << scale;
         EXPECT_TRUE (colourNear (painted.at (beyond, glowRadius), ground)) << scale;
 
         // Pointer dot core at angle v on the arc radius.
-        EXPECT_TRUE (colourNear (painted.at (v, k.arcRadius), Palette::knobDot)) << scale;
+        EXPECT_TRUE (colourNear (painted.at (v, k.arcRadius), Design::knobDot)) << scale;
 
         // Face gradient, below the value text.
         const float faceY = k.cy + 0.6f * k.bodyRadius;
-        const auto face = lerpColour (Palette::knobFaceTop, Palette::deepFill,
+        const auto face = lerpColour (Design::knobFaceTop, Design::deepFill,
                                       (faceY + 0.5f / scale - (k.cy - k.bodyRadius)) / (2.0f * k.bodyRadius));
         EXPECT_TRUE (colourNear (painted.atPoint ({ k.cx + 0.25f, faceY }), face)) << scale;
 
         if (scale == 2.0f)
         {
             // Rim ring not hovered, and the dot glow just outside the core, over the value arc glow's cap.
-            EXPECT_TRUE (colourNear (painted.at (pi, k.bodyRadius - 0.75f), Palette::knobRim));
-            const auto dotGlow = composite (glow, Palette::accent.withAlpha ((juce::uint8) 0x59));
+            EXPECT_TRUE (colourNear (painted.at (pi, k.bodyRadius - 0.75f), Design::knobRim));
+            const auto dotGlow = composite (glow, Design::accent.withAlpha ((juce::uint8) 0x59));
             EXPECT_TRUE (colourNear (painted.at (v, k.arcRadius + 3.3f), dotGlow));
             saveToGallery (painted.canvas.image, "knob-mix@2x");
         }
@@ -308,7 +308,7 @@ TEST_F (ProcessorFixture, KnobFaceArcsAndPointerSitWhereTheGeometryPutsThem)
             for (float x = k.cx - k.bodyRadius + 3.0f; x < k.cx + k.bodyRadius - 3.0f; x += 0.5f)
                 brightest = std::max (brightest, (int) painted.atPoint ({ x, y }).getGreen());
         EXPECT_GT (brightest, scale == 1.0f ? 0xb0 : 0xd8) << scale;
-        EXPECT_LE (brightest, Palette::textPrimary.getGreen()) << scale;
+        EXPECT_LE (brightest, Design::textPrimary.getGreen()) << scale;
 
         knob.setLookAndFeel (nullptr);
     }
@@ -329,7 +329,7 @@ TEST (KnobDrawing, ReferencePointTinyKnobsAndDisabledColours)
         return slider;
     };
     const KnobGeometry k (72.0f);
-    const auto glow = composite (ground, Palette::accent.withAlpha ((juce::uint8) 0x2e));
+    const auto glow = composite (ground, Design::accent.withAlpha ((juce::uint8) 0x2e));
     const float glowRadius = k.arcRadius + 0.825f * k.t;
     const float leftOfTop = 1.8f * pi, rightOfTop = 2.2f * pi;
 
@@ -341,8 +341,8 @@ TEST (KnobDrawing, ReferencePointTinyKnobsAndDisabledColours)
             auto slider = makeSlider (-1.0, 1.0, value, 72);
             PaintedKnob painted (*slider, *slider, scale);
             const float lit = value < 0 ? leftOfTop : rightOfTop, dark = value < 0 ? rightOfTop : leftOfTop;
-            EXPECT_TRUE (colourNear (painted.at (lit, k.arcRadius), Palette::accent)) << value;
-            EXPECT_TRUE (colourNear (painted.at (dark, k.arcRadius), Palette::knobTrack)) << value;
+            EXPECT_TRUE (colourNear (painted.at (lit, k.arcRadius), Design::accent)) << value;
+            EXPECT_TRUE (colourNear (painted.at (dark, k.arcRadius), Design::knobTrack)) << value;
             EXPECT_TRUE (colourNear (painted.at (dark, glowRadius), ground)) << value;
             slider->setLookAndFeel (nullptr);
         }
@@ -351,9 +351,9 @@ TEST (KnobDrawing, ReferencePointTinyKnobsAndDisabledColours)
         {
             auto slider = makeSlider (0.0, 1.0, 0.0, 72);
             PaintedKnob painted (*slider, *slider, scale);
-            EXPECT_TRUE (colourNear (painted.at (1.6f * pi, k.arcRadius), Palette::knobTrack));
+            EXPECT_TRUE (colourNear (painted.at (1.6f * pi, k.arcRadius), Design::knobTrack));
             EXPECT_TRUE (colourNear (painted.at (1.6f * pi, glowRadius), ground));
-            EXPECT_TRUE (colourNear (painted.at (startAngle, k.arcRadius), Palette::knobDot));
+            EXPECT_TRUE (colourNear (painted.at (startAngle, k.arcRadius), Design::knobDot));
             slider->setLookAndFeel (nullptr);
         }
 
@@ -363,18 +363,18 @@ TEST (KnobDrawing, ReferencePointTinyKnobsAndDisabledColours)
             slider->getProperties().set ("valueText", "50 %");
             slider->setEnabled (false);
             PaintedKnob painted (*slider, *slider, scale);
-            const auto dimmed = Palette::accent.withAlpha ((juce::uint8) 71);
+            const auto dimmed = Design::accent.withAlpha ((juce::uint8) 71);
             const float inside = 1.5f * pi;
             EXPECT_TRUE (colourNear (
                 painted.at (inside, k.arcRadius),
-                composite (composite (Palette::knobTrack, Palette::accent.withAlpha ((juce::uint8) 0x2e)), dimmed)));
+                composite (composite (Design::knobTrack, Design::accent.withAlpha ((juce::uint8) 0x2e)), dimmed)));
             EXPECT_TRUE (colourNear (painted.at (inside, glowRadius), glow));
             int brightest = 0;
             for (float y = k.cy - 6.0f; y < k.cy + 6.0f; y += 0.5f)
                 for (float x = k.cx - 15.0f; x < k.cx + 15.0f; x += 0.5f)
                     brightest = std::max (brightest, (int) painted.atPoint ({ x, y }).getGreen());
-            EXPECT_GT (brightest, Palette::textMuted.getGreen() - 40);
-            EXPECT_LE (brightest, Palette::textMuted.getGreen() + 2);
+            EXPECT_GT (brightest, Design::textMuted.getGreen() - 40);
+            EXPECT_LE (brightest, Design::textMuted.getGreen() + 2);
             slider->setLookAndFeel (nullptr);
         }
     }
