@@ -257,6 +257,34 @@ struct PaintedKnob
     KnobGeometry geometry;
 };
 
+// Both ends of a value arc from `ref` to `v`, probed along the arc radius a few pixels from each:
+// at the reference angle the value stroke's round cap (t / 2) and then its glow's (1.15 t) give
+// way to `beyondRef` (the track, or nothing before the start angle); at the value angle the arc
+// reaches the pointer dot's glow (1.9 dot radii) and only the track lies past it.
+void expectValueArcEnds (const PaintedKnob& painted, float ref, float v, juce::Colour beyondRef, const char* what)
+{
+    const auto& k = painted.geometry;
+    const float towardsValue = v > ref ? 1.0f : -1.0f;
+    const auto along = [&] (float angle, float pixels) { return angle + towardsValue * pixels / k.arcRadius; };
+    const auto glow = Design::accent.withAlpha ((juce::uint8) 0x2e);
+    const struct
+    {
+        float angle;
+        juce::Colour expected;
+        const char* where;
+    } probes[] = {
+        { along (ref, 0.5f), Design::accent, "just after the reference" },
+        { along (ref, -0.5f), Design::accent, "in the cap before the reference" },
+        { along (ref, -0.55f * k.t - 1.0f), composite (beyondRef, glow), "past the cap, in the glow's" },
+        { along (ref, -1.15f * k.t - 1.5f), beyondRef, "past both caps" },
+        { along (v, -1.368f * k.t - 1.5f), Design::accent, "just before the dot at the value" },
+        { along (v, 1.368f * k.t + 1.5f), Design::knobTrack, "just past the dot at the value" },
+    };
+    for (const auto& p : probes)
+        EXPECT_TRUE (colourNear (painted.at (p.angle, k.arcRadius), p.expected))
+            << what << ", " << p.where << ", scale " << painted.canvas.scale;
+}
+
 TEST_F (ProcessorFixture, KnobFaceArcsAndPointerSitWhereTheGeometryPutsThem)
 {
     for (float scale : { 1.0f, 2.0f })
@@ -286,6 +314,7 @@ TEST_F (ProcessorFixture, KnobFaceArcsAndPointerSitWhereTheGeometryPutsThem)
 
         // Pointer dot core at angle v on the arc radius.
         EXPECT_TRUE (colourNear (painted.at (v, k.arcRadius), Design::knobDot)) << scale;
+        expectValueArcEnds (painted, startAngle, v, ground, "one-sided range");
 
         // Face gradient, below the value text.
         const float faceY = k.cy + 0.6f * k.bodyRadius;
@@ -344,6 +373,8 @@ TEST (KnobDrawing, ReferencePointTinyKnobsAndDisabledColours)
             EXPECT_TRUE (colourNear (painted.at (lit, k.arcRadius), Design::accent)) << value;
             EXPECT_TRUE (colourNear (painted.at (dark, k.arcRadius), Design::knobTrack)) << value;
             EXPECT_TRUE (colourNear (painted.at (dark, glowRadius), ground)) << value;
+            expectValueArcEnds (painted, 2.0f * pi, startAngle + (float) (value + 1.0) / 2.0f * (endAngle - startAngle),
+                                Design::knobTrack, "symmetric range");
             slider->setLookAndFeel (nullptr);
         }
 
