@@ -379,3 +379,85 @@ TEST (RenderStreamWav, Rf64AndUnknownLengthAsIndependentProgramsReadThem)
     }
     folder.deleteRecursively();
 }
+
+// The reader's limits on the header chunks it reads whole, just under, at and just over each:
+// a format chunk of 16 to 1024 bytes (40 at least when extensible), a ds64 chunk of 24 to 1024.
+TEST (RenderStreamWav, HeaderChunkSizeLimitsHoldJustUnderAtAndOver)
+{
+    // Four frames of mono 16-bit PCM behind a "fmt " chunk of `fmtSize` bytes and, for RF64, a
+    // ds64 chunk of `ds64Size` bytes.
+    const auto wav = [] (juce::uint32 fmtSize, bool extensible, std::optional<juce::uint32> ds64Size)
+    {
+        juce::MemoryOutputStream out;
+        out.write (ds64Size ? "RF64" : "RIFF", 4);
+        out.writeInt (ds64Size ? -1 : 0); // the RIFF size is not read
+        out.write ("WAVE", 4);
+        if (ds64Size)
+        {
+            juce::MemoryOutputStream body;
+            body.writeInt64 (0);
+            body.writeInt64 (8); // data size
+            body.writeInt64 (4); // frames
+            body.writeRepeatedByte (0, 1100);
+            out.write ("ds64", 4);
+            out.writeInt ((int) *ds64Size);
+            out.write (body.getData(), *ds64Size);
+            if (*ds64Size & 1)
+                out.writeByte (0);
+        }
+        juce::MemoryOutputStream fmt;
+        for (const int v : { extensible ? 0xfffe : 1, 1 })
+            fmt.writeShort ((short) v);
+        fmt.writeInt (8000);
+        fmt.writeInt (16000);
+        fmt.writeShort (2);
+        fmt.writeShort (16);
+        fmt.writeShort (22); // extension size
+        fmt.writeShort (16); // valid bits
+        fmt.writeInt (4);    // channel mask
+        fmt.writeShort (1);  // sub-format: PCM, then the rest of its GUID
+        fmt.writeRepeatedByte (0, 1200);
+        out.write ("fmt ", 4);
+        out.writeInt ((int) fmtSize);
+        out.write (fmt.getData(), fmtSize);
+        if (fmtSize & 1)
+            out.writeByte (0);
+        out.write ("data", 4);
+        out.writeInt (ds64Size ? -1 : 8);
+        for (const short sample : { 1000, -1000, 2000, -2000 })
+            out.writeShort (sample);
+        return out.getMemoryBlock();
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "fmt 15", wav (15, false, {}), false },       { "fmt 16", wav (16, false, {}), true },
+        { "fmt 1024", wav (1024, false, {}), true },    { "fmt 1025", wav (1025, false, {}), false },
+        { "extensible 39", wav (39, true, {}), false }, { "extensible 40", wav (40, true, {}), true },
+        { "ds64 23", wav (16, false, 23u), false },     { "ds64 24", wav (16, false, 24u), true },
+        { "ds64 1024", wav (16, false, 1024u), true },  { "ds64 1025", wav (16, false, 1025u), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::MemoryInputStream stream (c.bytes, false);
+        juce::MemoryBlock head (12);
+        stream.read (head.getData(), 12);
+        juce::String error;
+        const auto reader = WavFiles::Reader::open (stream, head, error);
+        ASSERT_EQ (reader != nullptr, c.accepted) << c.what << ": " << error;
+        if (reader == nullptr)
+        {
+            EXPECT_TRUE (error.isNotEmpty()) << c.what;
+            continue;
+        }
+        EXPECT_EQ (reader->getFormat().frames, std::optional<juce::int64> (4)) << c.what;
+        juce::AudioBuffer<float> samples (1, 8);
+        ASSERT_EQ (reader->read (samples, 8), 4) << c.what;
+        EXPECT_EQ (samples.getSample (0, 3), -2000.0f / 32768.0f) << c.what;
+    }
+}
