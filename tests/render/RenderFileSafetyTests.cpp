@@ -501,8 +501,8 @@ TEST_F (RenderToolTest, SafetyInputFormatIsToldByContent)
     }
 }
 
-// Inputs whose audio comes after something else (a tag, a chunk the reader does not know), and one
-// reached through relative links that lead into other folders: each renders as its plain original.
+// Inputs whose audio comes after something else (a tag, a chunk the reader does not know), AIFF-C,
+// and one reached through relative links into other folders: each renders as its plain original.
 TEST_F (RenderToolTest, SafetyInputsWithLeadingTagsChunksAndLinksRenderAsTheirOriginals)
 {
     const TestSignal signal { 2, 44100.0, 3000 };
@@ -551,6 +551,31 @@ TEST_F (RenderToolTest, SafetyInputsWithLeadingTagsChunksAndLinksRenderAsTheirOr
         return out.getMemoryBlock();
     };
 
+    // The same sound as AIFF-C without compression: a version chunk, and the compression type and
+    // its (empty, padded) name after the plain COMM fields.
+    const auto aifc = [&]
+    {
+        const auto plain = bytesOf ("plain.aiff");
+        juce::MemoryOutputStream body;
+        body.write ("AIFCFVER", 8);
+        body.writeIntBigEndian (4);
+        body.writeIntBigEndian ((int) 0xA2805140);
+        for (const auto& [id, c] : HeaderFields::chunksOf (plain, true))
+        {
+            const auto isComm = id == "COMM";
+            body.write (id.toRawUTF8(), 4);
+            body.writeIntBigEndian ((int) c.size + (isComm ? 6 : 0));
+            body.write (plain.begin() + c.body, (size_t) c.size + (c.size & 1));
+            if (isComm)
+                body.write ("NONE\0\0", 6);
+        }
+        juce::MemoryOutputStream out;
+        out.write ("FORM", 4);
+        out.writeIntBigEndian ((int) body.getDataSize());
+        out << body.getMemoryBlock();
+        return out.getMemoryBlock();
+    };
+
     struct Case
     {
         const char* name;
@@ -559,6 +584,7 @@ TEST_F (RenderToolTest, SafetyInputsWithLeadingTagsChunksAndLinksRenderAsTheirOr
     };
     const Case cases[] = {
         { "id3-before.flac", id3(), "plain.flac" },
+        { "uncompressed.aifc", aifc(), "plain.aiff" },
         { "junk-first.wav", withChunkFirst ("plain.wav", chunk ("JUNK", { 0, 0, 0, 0, 0, 0, 0, 0 }, false), false),
           "plain.wav" },
         { "odd-unknown-first.wav", withChunkFirst ("plain.wav", chunk ("abcd", { 1, 2, 3 }, false), false),
