@@ -40,6 +40,7 @@ packages=(
     lv2-dev
     ninja-build
     pkg-config
+    sndfile-programs
     sordi
     sox
     xauth

@@ -4,8 +4,10 @@
 #include "engine/PluginProcessor.h"
 #include "state/PresetSelector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -76,10 +78,15 @@ bool isCompleteUtf8 (const char* data, size_t size) noexcept
 // only the last, so the saved state would not restore to what was loaded.
 bool hasRepeatedAttributes (const juce::XmlElement& element)
 {
+    // Each name fetched once and sorted: the attributes are a linked list, so comparing them
+    // pairwise by index would take cubic time on an element with thousands of attributes.
+    std::vector<juce::String> names;
+    names.reserve ((size_t) element.getNumAttributes());
     for (int i = 0; i < element.getNumAttributes(); ++i)
-        for (int j = i + 1; j < element.getNumAttributes(); ++j)
-            if (element.getAttributeName (i) == element.getAttributeName (j))
-                return true;
+        names.push_back (element.getAttributeName (i));
+    std::sort (names.begin(), names.end());
+    if (std::adjacent_find (names.begin(), names.end()) != names.end())
+        return true;
 
     for (auto* child : element.getChildIterator()) // nesting is bounded by maxMarkupCount
         if (hasRepeatedAttributes (*child))

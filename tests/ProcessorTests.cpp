@@ -244,6 +244,83 @@ TEST (Processor, FallsIdleAfterSilenceAndWakesOnSound)
     EXPECT_GT (peakIn (woken, 0, 0, block), 0.1f);
 }
 
+// Idle comes after ceil(2 s · rate / prepared block size) silent blocks once the output is quiet:
+// not one block sooner, and not later. With the wet signal off the output is quiet at once, and
+// the shortest delay lets the tape line empty long before, so the count alone decides. Blocks
+// shorter than prepared count as whole blocks.
+TEST (Processor, FallsIdleExactlyAfterTwoSecondsOfSilentBlocks)
+{
+    struct Case
+    {
+        double sampleRate;
+        int preparedBlock, blockUsed, silentBlocks;
+    };
+    const Case cases[] = {
+        { 48000.0, 512, 512, 188 },  // 187.5 blocks
+        { 44100.0, 256, 256, 345 },  // 344.5 blocks
+        { 96000.0, 480, 480, 400 },  // exactly 400
+        { 22050.0, 1024, 1024, 44 }, // 43.07 blocks
+        { 48000.0, 512, 128, 188 },  // counted in blocks, not samples
+    };
+    const auto silence = [] (int, int) { return 0.0f; };
+    for (const auto& c : cases)
+    {
+        const auto what =
+            juce::String (c.sampleRate) + " Hz, " + juce::String (c.preparedBlock) + "/" + juce::String (c.blockUsed);
+        auto processor = makeProcessor (2, c.sampleRate, c.preparedBlock, { { "wet", 0.0f }, { "delaySync", 0.0f } });
+        render (*processor, 2, c.blockUsed, c.blockUsed, sine (440.0, c.sampleRate, 0.5f));
+        for (int k = 1; k < c.silentBlocks; ++k)
+        {
+            render (*processor, 2, c.blockUsed, c.blockUsed, silence);
+            ASSERT_FALSE (processor->isIdle()) << what << ": idle after only " << k << " silent blocks";
+        }
+        render (*processor, 2, c.blockUsed, c.blockUsed, silence);
+        EXPECT_TRUE (processor->isIdle()) << what << ": not idle after " << c.silentBlocks << " silent blocks";
+    }
+}
+
+// With a tail still sounding after two seconds, idle waits for the output to fall below 0.001:
+// not while it is above, and not a block later. The same tail is followed by a twin whose input
+// carries a click of 2e-5 in every block, just above the input's silence level of 1e-5, so that
+// it never falls idle and its output differs by far less than the margin used here.
+TEST (Processor, FallsIdleOnlyOnceTheTailIsBelowTheOutputThreshold)
+{
+    constexpr double idleRate = 22050.0;
+    constexpr int block = 256;
+    const std::initializer_list<Setting> longTail { { "wet", 1.0f }, { "size", 1.0f }, { "damp", 0.0f } };
+    auto processor = makeProcessor (2, idleRate, block, longTail);
+    auto twin = makeProcessor (2, idleRate, block, longTail);
+    const auto loud = sine (330.0, idleRate, 0.9f);
+    render (*processor, 2, 8 * block, block, loud);
+    render (*twin, 2, 8 * block, block, loud);
+
+    const auto limit = (int) std::ceil (2.0 * idleRate / block);
+    constexpr float threshold = 0.001f, margin = 1.0e-4f;
+    float previousPeak = 1.0f;
+    int silentBlocks = 0;
+    while (!processor->isIdle() && silentBlocks < 40 * limit)
+    {
+        render (*processor, 2, block, block, [] (int, int) { return 0.0f; });
+        const auto reference = render (*twin, 2, block, block, [] (int, int i) { return i == 0 ? 2.0e-5f : 0.0f; });
+        ++silentBlocks;
+        const auto peak = juce::jmax (peakIn (reference, 0, 0, block), peakIn (reference, 1, 0, block));
+        if (processor->isIdle())
+        {
+            EXPECT_LT (peak, threshold + margin) << "idle after " << silentBlocks << " blocks";
+            break;
+        }
+        ASSERT_FALSE (twin->isIdle());
+        if (silentBlocks >= limit)
+        {
+            EXPECT_GT (peak, threshold - margin) << "not idle after " << silentBlocks << " blocks";
+        }
+        previousPeak = peak;
+    }
+    ASSERT_TRUE (processor->isIdle());
+    EXPECT_GT (silentBlocks, limit + 20) << "the fixture's tail must outlast the two seconds";
+    EXPECT_GT (previousPeak, threshold - margin) << "the block before idle was still above the threshold";
+}
+
 // Waking from idle starts from a clean chain: every line, filter, envelope and the oversampler
 // hold what a freshly prepared instance holds, so the same input gives the same bits. The long
 // tail falls idle seconds after the minimum; the short one at the minimum, when the ducking

@@ -1107,4 +1107,135 @@ TEST (PresetFile, Utf16InEitherByteOrderLoads)
         EXPECT_FLOAT_EQ (plainValue (processor, "lowcut"), 333.0f) << bigEndian;
     }
 }
+
+//==============================================================================
+// The reader's limits, each just under, at and just over: a limit moved by one, or by a few
+// percent, shows here. The numbers are the documented ones, written out rather than taken from
+// the reader, so that a changed constant fails too.
+
+// A state document that sets "wet" to 0.25 and reaches `count` of the limited quantity: text bytes,
+// '<' characters or '=' characters. Each filler adds only to its own quantity.
+juce::String documentAtLimit (const juce::String& quantity, int count)
+{
+    const juce::String head ("<PARAMS programName=\"Limit\"><PARAM id=\"wet\" value=\"0.25\"/>"), tail ("</PARAMS>");
+    if (quantity == "bytes")
+        return head + juce::String::repeatedString (" ", count - head.length() - tail.length()) + tail;
+
+    if (quantity == "markup") // three '<' in head and tail, one per empty filler element
+        return head + juce::String::repeatedString ("<e/>", count - 3) + tail;
+
+    // Three '=' in head; the rest as distinct attributes of one filler element.
+    juce::String filler ("<e");
+    for (int i = 0; i < count - 3; ++i)
+        filler << " a" << i << "=\"\"";
+    return head + filler + "/>" + tail;
+}
+
+TEST (StateFormat, EveryLimitHoldsJustUnderAtAndOverThroughBlobAndPresetFile)
+{
+    struct Limit
+    {
+        const char* quantity;
+        int documented;
+    };
+    const Limit limits[] = { { "bytes", 4 * 1024 * 1024 }, { "markup", 512 }, { "attributes", 4096 } };
+
+    TemporaryFolder temp;
+    const auto file = temp.get ("limit.xml");
+    for (const auto& limit : limits)
+    {
+        for (const int offset : { -1, 0, 1 })
+        {
+            const auto count = limit.documented + offset;
+            const auto text = documentAtLimit (limit.quantity, count);
+            if (juce::String (limit.quantity) == "bytes")
+                ASSERT_EQ ((int) text.getNumBytesAsUTF8(), count);
+            else
+                ASSERT_EQ (text.retainCharacters (juce::String (limit.quantity) == "markup" ? "<" : "=").length(),
+                           count);
+            const bool accepted = offset <= 0;
+            const auto what = juce::String (limit.quantity) + " " + juce::String (count);
+
+            QuorvaneSpaceAudioProcessor viaBlob;
+            moveAwayFromDefaults (viaBlob);
+            const auto before = snapshotOf (viaBlob);
+            restore (viaBlob, blobFromText (text));
+            if (accepted)
+            {
+                EXPECT_EQ (viaBlob.currentProgramName, "Limit") << what;
+                EXPECT_FLOAT_EQ (plainValue (viaBlob, "wet"), 0.25f) << what;
+            }
+            else
+            {
+                EXPECT_TRUE (snapshotOf (viaBlob) == before) << what;
+            }
+
+            ASSERT_TRUE (file.replaceWithText (text, false, false, nullptr));
+            QuorvaneSpaceAudioProcessor viaFile;
+            moveAwayFromDefaults (viaFile);
+            EXPECT_EQ (PresetFiles::readPresetFile (viaFile, file), accepted) << what;
+            EXPECT_EQ (viaFile.currentProgramName, accepted ? "Limit" : "Before") << what;
+        }
+    }
+}
+
+// The completeness check steps over a character as JUCE's parser does, by its lead byte alone: one
+// byte below 0xc0, two from 0xc0, three from 0xe0, four from 0xf0 (0xf8..0xff included). Every class
+// of lead byte, whole, then cut at each position, by the end of the text and by a plain character.
+TEST (StateFormat, Utf8CompletenessForEveryClassOfLeadByte)
+{
+    struct Sequence
+    {
+        const char* what;
+        std::vector<juce::uint8> bytes; // one whole character as the parser steps over it
+    };
+    const Sequence sequences[] = {
+        { "ASCII", { 0x41 } },
+        { "stray continuation bytes", { 0x80 } },
+        { "last continuation byte", { 0xbf } },
+        { "2-byte, lowest lead", { 0xc2, 0xa9 } },
+        { "2-byte, highest lead", { 0xdf, 0xbf } },
+        { "2-byte overlong lead C0", { 0xc0, 0x80 } },
+        { "2-byte overlong lead C1", { 0xc1, 0xbf } },
+        { "3-byte E0, second byte from A0", { 0xe0, 0xa0, 0x80 } },
+        { "3-byte E0 overlong", { 0xe0, 0x80, 0x80 } },
+        { "3-byte E1..EC", { 0xe1, 0x80, 0x80 } },
+        { "3-byte ED, second byte to 9F", { 0xed, 0x9f, 0xbf } },
+        { "3-byte ED surrogate", { 0xed, 0xa0, 0x80 } },
+        { "3-byte EE..EF", { 0xef, 0xbf, 0xbf } },
+        { "4-byte F0, second byte from 90", { 0xf0, 0x9f, 0x98, 0x80 } },
+        { "4-byte F0 overlong", { 0xf0, 0x80, 0x80, 0x80 } },
+        { "4-byte F1..F3", { 0xf3, 0xbf, 0xbf, 0xbf } },
+        { "4-byte F4, second byte to 8F", { 0xf4, 0x8f, 0xbf, 0xbf } },
+        { "4-byte F4 beyond U+10FFFF", { 0xf4, 0x90, 0x80, 0x80 } },
+        { "never valid F5..F7", { 0xf7, 0x80, 0x80, 0x80 } },
+        { "never valid F8..FB", { 0xf8, 0x80, 0x80, 0x80 } },
+        { "never valid FC..FD", { 0xfd, 0x80, 0x80, 0x80 } },
+        { "never valid FE", { 0xfe, 0x80, 0x80, 0x80 } },
+        { "never valid FF", { 0xff, 0x80, 0x80, 0x80 } },
+    };
+
+    const auto complete = [] (const std::vector<juce::uint8>& bytes)
+    { return VozizState::stringFromUtf8 (bytes.data(), bytes.size()).isNotEmpty(); };
+
+    for (const auto& s : sequences)
+    {
+        std::vector<juce::uint8> whole { 'x' };
+        whole.insert (whole.end(), s.bytes.begin(), s.bytes.end());
+        EXPECT_TRUE (complete (whole)) << s.what;
+        whole.push_back ('y');
+        EXPECT_TRUE (complete (whole)) << s.what << ", followed by a character";
+
+        for (size_t cut = 1; cut < s.bytes.size(); ++cut)
+        {
+            std::vector<juce::uint8> atEnd { 'x' };
+            atEnd.insert (atEnd.end(), s.bytes.begin(), s.bytes.begin() + (std::ptrdiff_t) cut);
+            EXPECT_FALSE (complete (atEnd)) << s.what << ", cut after " << cut << " by the end";
+
+            auto beforeCharacter = atEnd;
+            beforeCharacter.push_back ('y');
+            EXPECT_FALSE (complete (beforeCharacter)) << s.what << ", cut after " << cut << " by a character";
+        }
+    }
+}
 } // namespace

@@ -149,17 +149,17 @@ TEST_F (EditorFixture, KnobsAreBoundCaptionedSizedAndAccented)
         juce::Colour accent;
     } knobs[] = {
         { "mixKnob", "wet", "MIX", 54, none },
-        { "driveKnob", "drive", "DRIVE", 72, Palette::accentWarm },
+        { "driveKnob", "drive", "DRIVE", 72, Design::accentWarm },
         { "widthKnob", "width", "WIDTH", 72, none },
         { "timeKnob", "delaySync", "TIME", 72, none },
-        { "feedbackKnob", "delayFeedback", "F-BACK", 72, Palette::accentWarm },
+        { "feedbackKnob", "delayFeedback", "F-BACK", 72, Design::accentWarm },
         { "delayMixKnob", "delayMix", "D-MIX", 72, none },
         { "lowCutKnob", "lowcut", "LO-CUT", 68, none },
         { "highCutKnob", "highcut", "HI-CUT", 68, none },
         { "sizeKnob", "size", "SIZE", 70, none },
         { "dampKnob", "damp", "DAMP", 70, none },
         { "preDelayKnob", "preDelay", "PRE-DLY", 70, none },
-        { "duckKnob", "ducking", "DUCK", 70, Palette::accentViolet },
+        { "duckKnob", "ducking", "DUCK", 70, Design::accentViolet },
     };
     for (const auto& k : knobs)
     {
@@ -372,9 +372,9 @@ TEST_F (EditorFixture, PaintsBackgroundHeaderPanelsAndCaptionsWhereTheLayoutSays
     const auto canvas = paintWindow();
     saveToGallery (canvas.image, "editor");
 
-    const juce::Colour windowBackground = Palette::windowBackground, glowStart (0xff0c1016);
+    const juce::Colour windowBackground = Design::windowBackground, glowStart (0xff0c1016);
     const auto ruleAt = [] (float x)
-    { return lerpColour (Palette::accentViolet, Palette::accent, (x + 0.5f - 16.0f) / 848.0f); };
+    { return lerpColour (Design::accentViolet, Design::accent, (x + 0.5f - 16.0f) / 848.0f); };
     const struct
     {
         const char* what;
@@ -386,29 +386,28 @@ TEST_F (EditorFixture, PaintsBackgroundHeaderPanelsAndCaptionsWhereTheLayoutSays
         { "top glow near its start", 8, 3, lerpColour (glowStart, windowBackground, 3.5f / 180.0f), 2 },
         // The frame's 1-px line lies inside (0.5, 0.5, W - 1, H - 1): half on each of the two
         // outermost pixel columns.
-        { "window frame", 0, 300, composite (windowBackground, Palette::outline.withAlpha ((juce::uint8) 0xf2), 0.5f),
+        { "window frame", 0, 300, composite (windowBackground, Design::outline.withAlpha ((juce::uint8) 0xf2), 0.5f),
           2 },
         { "window frame, inner half", 1, 300,
-          composite (windowBackground, Palette::outline.withAlpha ((juce::uint8) 0xf2), 0.5f), 2 },
+          composite (windowBackground, Design::outline.withAlpha ((juce::uint8) 0xf2), 0.5f), 2 },
         { "header, in the spacer before the version box", 680, 20, headerFill, 0 },
         { "header rule, left", 20, 69, ruleAt (20), 3 },
         { "header rule, middle", 440, 69, ruleAt (440), 3 },
         { "header rule, right", 860, 69, ruleAt (860), 3 },
         { "rule glow above the rule", 440, 66, composite (headerFill, ruleAt (440).withAlpha ((juce::uint8) 0x38)), 3 },
-        { "VUR tag fill", 136, 42, composite (headerFill, Palette::accent.withAlpha ((juce::uint8) 0x1a)), 2 },
+        { "VUR tag fill", 136, 42, composite (headerFill, Design::accent.withAlpha ((juce::uint8) 0x1a)), 2 },
         { "version box fill right of its text", 860, 42, versionBoxFill, 1 },
-        { "version box dot", 737, 42, Palette::accent, 2 },
-        { "delay panel body", 300, 480, Palette::panelFill, 1 },
-        { "reverb panel body", 700, 480, Palette::panelFill, 1 },
-        { "filter panel body", 80, 481, Palette::panelFill, 1 },
-        { "side panel body", 860, 230, Palette::panelFill, 1 },
-        { "master panel body", 600, 560, Palette::panelFill, 1 },
+        { "version box dot", 737, 42, Design::accent, 2 },
+        { "delay panel body", 300, 480, Design::panelFill, 1 },
+        { "reverb panel body", 700, 480, Design::panelFill, 1 },
+        { "filter panel body", 80, 481, Design::panelFill, 1 },
+        { "side panel body", 860, 230, Design::panelFill, 1 },
+        { "master panel body", 600, 560, Design::panelFill, 1 },
         { "gap between panels", 149, 400, windowBackground, 0 },
         { "FILTER caption's left rule", 36, 268,
-          composite (lerpColour (Palette::panelFillTop, Palette::panelFill, 16.5f / 26.0f), Palette::captionRule,
-                     0.93f),
+          composite (lerpColour (Design::panelFillTop, Design::panelFill, 16.5f / 26.0f), Design::captionRule, 0.93f),
           8 },
-        { "DRIVE knob's track at the top of its dial", 200, 361, Palette::knobTrack, 2 },
+        { "DRIVE knob's track at the top of its dial", 200, 361, Design::knobTrack, 2 },
     };
     for (const auto& p : probes)
         EXPECT_TRUE (colourNear (canvas.at (p.x, p.y), p.expected, p.tolerance)) << p.what;
@@ -653,7 +652,7 @@ TEST_F (EditorFixture, HeaderTextsAreDrawnInTheirBoxesAndColours)
     const auto canvas = paintWindow();
 
     const juce::Colour brackets (0xff5b6b82);
-    const auto tagFill = composite (headerFill, Palette::accent.withAlpha ((juce::uint8) 0x1a));
+    const auto tagFill = composite (headerFill, Design::accent.withAlpha ((juce::uint8) 0x1a));
     const struct
     {
         const char* what;
@@ -661,17 +660,17 @@ TEST_F (EditorFixture, HeaderTextsAreDrawnInTheirBoxesAndColours)
         juce::Colour background, text;
     } texts[] = {
         { "[", { 18, 22, 10, 40 }, headerFill, brackets },
-        { "QUORVANE //", { 48, 22, 85, 40 }, headerFill, Palette::textPrimary },
-        { "VUR", { 136, 36, 27, 13 }, tagFill, Palette::accent },
+        { "QUORVANE //", { 48, 22, 85, 40 }, headerFill, Design::textPrimary },
+        { "VUR", { 136, 36, 27, 13 }, tagFill, Design::accent },
         { "]", { 168, 22, 10, 40 }, headerFill, brackets },
         { "SPACE",
           { 749, 30, 56, 24 },
           versionBoxFill,
-          composite (versionBoxFill, Palette::textPrimary.withAlpha ((juce::uint8) 0xe6)) },
+          composite (versionBoxFill, Design::textPrimary.withAlpha ((juce::uint8) 0xe6)) },
         { "v2.4.0",
           { 805, 30, 50, 24 },
           versionBoxFill,
-          composite (versionBoxFill, Palette::accent.withAlpha ((juce::uint8) 0xe6)) },
+          composite (versionBoxFill, Design::accent.withAlpha ((juce::uint8) 0xe6)) },
     };
     for (const auto& t : texts)
     {
@@ -694,7 +693,7 @@ TEST_F (EditorFixture, SidePanelCaptionsSitAboveTheirControls)
     const auto l = editor->computeLayout();
     const auto panelAt = [top = l.sidePanel.getY()] (int row)
     {
-        return lerpColour (Palette::panelFillTop, Palette::panelFill,
+        return lerpColour (Design::panelFillTop, Design::panelFill,
                            juce::jmin (1.0f, ((float) row + 0.5f - (float) top) / 26.0f));
     };
     const struct
@@ -731,7 +730,7 @@ namespace
 TEST_F (EditorFixture, SwitchesLightInTheirOwnAccents)
 {
     const auto segment = [] (juce::Colour accent)
-    { return composite (Palette::deepFill, accent.withAlpha ((juce::uint8) 0x2e)); };
+    { return composite (Design::deepFill, accent.withAlpha ((juce::uint8) 0x2e)); };
     const auto l = [] { return computeEditorLayout (880, 580); }();
     const auto leftProbe = [] (juce::Rectangle<int> r)
     { return r.getPosition().toFloat() + juce::Point<float> (43, 5); };
@@ -743,11 +742,10 @@ TEST_F (EditorFixture, SwitchesLightInTheirOwnAccents)
         float routing, pingPong, killDry;
         juce::Colour routingLeft, routingRight, stereoLeft, stereoRight, pill;
     } cases[] = {
-        { 1.0f, 1.0f, 1.0f, Palette::deepFill, segment (Palette::accent), Palette::deepFill,
-          segment (Palette::accentWarm),
-          composite (Palette::wellFill, Palette::accentWarm.withAlpha ((juce::uint8) 0x4c)) },
-        { 0.0f, 0.0f, 0.0f, segment (Palette::accent), Palette::deepFill, segment (Palette::accent), Palette::deepFill,
-          Palette::wellFill },
+        { 1.0f, 1.0f, 1.0f, Design::deepFill, segment (Design::accent), Design::deepFill, segment (Design::accentWarm),
+          composite (Design::wellFill, Design::accentWarm.withAlpha ((juce::uint8) 0x4c)) },
+        { 0.0f, 0.0f, 0.0f, segment (Design::accent), Design::deepFill, segment (Design::accent), Design::deepFill,
+          Design::wellFill },
     };
     for (const auto& c : cases)
     {

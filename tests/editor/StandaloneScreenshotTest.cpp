@@ -66,9 +66,9 @@ std::optional<juce::Point<int>> findEditor (const juce::Image& image)
     for (int y = 0; y + 580 <= image.getHeight(); ++y)
         for (int x = 0; x + 880 <= image.getWidth(); ++x)
             if (colourNear (image.getPixelAt (x + 680, y + 20), headerFill, 1) &&
-                colourNear (image.getPixelAt (x + 8, y + 400), Palette::windowBackground, 1) &&
-                colourNear (image.getPixelAt (x + 737, y + 42), Palette::accent, 3) &&
-                colourNear (image.getPixelAt (x + 680, y + 15), Palette::windowBackground, 8))
+                colourNear (image.getPixelAt (x + 8, y + 400), Design::windowBackground, 1) &&
+                colourNear (image.getPixelAt (x + 737, y + 42), Design::accent, 3) &&
+                colourNear (image.getPixelAt (x + 680, y + 15), Design::windowBackground, 8))
                 return juce::Point<int> (x, y);
     return {};
 }
@@ -122,9 +122,9 @@ TEST (Standalone, OpensItsWindowWithTheEditorAndTakesAScreenshot)
 
     // A few more points of the editor, relative to where it was found.
     const auto at = [&] (int x, int y) { return image.getPixelAt (editor->x + x, editor->y + y); };
-    EXPECT_TRUE (colourNear (at (300, 480), Palette::panelFill, 1));       // delay panel
+    EXPECT_TRUE (colourNear (at (300, 480), Design::panelFill, 1));        // delay panel
     EXPECT_TRUE (colourNear (at (860, 42), juce::Colour (0xff0e1218), 1)); // version box
     EXPECT_TRUE (
-        colourNear (at (440, 69), lerpColour (Palette::accentViolet, Palette::accent, (440.5f - 16.0f) / 848.0f), 3));
+        colourNear (at (440, 69), lerpColour (Design::accentViolet, Design::accent, (440.5f - 16.0f) / 848.0f), 3));
 }
 } // namespace

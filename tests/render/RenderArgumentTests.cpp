@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <vector>
+
 namespace
 {
 juce::StringArray split (const char* commandLine)
@@ -153,24 +156,89 @@ TEST (RenderArguments, InformationalCommandsNeedNoFiles)
     }
 }
 
-// Each option's limits are accepted, as the usage text states them.
-TEST (RenderArguments, OptionLimitsAreAccepted)
+// Each option's limits as the usage text states them, just inside, at and just outside.
+TEST (RenderArguments, OptionLimitsHoldJustInsideAtAndJustOutside)
 {
-    struct Accepted
+    struct Edge
     {
-        const char* commandLine;
-        double bpm;
-        int block;
-        double tail;
+        const char* option;
+        const char* value;
+        bool accepted;
     };
-    for (const auto& c : { Accepted { "--bpm 1.001 --block 1 --tail 0 in.wav out.wav", 1.001, 1, 0.0 },
-                           Accepted { "--bpm 999 --block 65536 --tail 600 in.wav out.wav", 999.0, 65536, 600.0 } })
+    const Edge edges[] = {
+        { "--bpm", "1", false },        { "--bpm", "1.001", true },    { "--bpm", "999", true },
+        { "--bpm", "999.001", false },  { "--block", "0", false },     { "--block", "1", true },
+        { "--block", "65536", true },   { "--block", "65537", false }, { "--block", "64.5", false },
+        { "--tail", "-0.001", false },  { "--tail", "0", true },       { "--tail", "600", true },
+        { "--tail", "600.001", false },
+    };
+    for (const auto& e : edges)
     {
-        const auto result = parseRenderArguments (split (c.commandLine));
-        ASSERT_TRUE (result.error.isEmpty()) << c.commandLine << ": " << result.error;
-        EXPECT_EQ (result.options.bpm, c.bpm);
-        EXPECT_EQ (result.options.blockSize, c.block);
-        EXPECT_EQ (result.options.tailSeconds, c.tail);
+        const auto result = parseRenderArguments ({ e.option, e.value, "in.wav", "out.wav" });
+        const auto what = juce::String (e.option) + " " + e.value;
+        ASSERT_EQ (result.error.isEmpty(), e.accepted) << what << ": " << result.error;
+        if (!e.accepted)
+        {
+            EXPECT_TRUE (result.error.contains (e.option)) << result.error;
+            continue;
+        }
+        const auto number = juce::String (e.value).getDoubleValue();
+        const auto option = juce::String (e.option);
+        const auto stored = option == "--bpm"     ? result.options.bpm.value_or (0.0)
+                            : option == "--block" ? (double) result.options.blockSize
+                                                  : result.options.tailSeconds;
+        EXPECT_EQ (stored, number) << what;
+    }
+}
+
+// Every parameter's documented range: a bound as listed with three decimals (within 0.0005) counts
+// as the bound, anything further out is refused; discrete ones take whole numbers only.
+TEST (RenderArguments, ParameterRangesHoldJustInsideAtAndJustOutside)
+{
+    struct Range
+    {
+        const char* id;
+        double minimum, maximum;
+        bool discrete;
+    };
+    const Range ranges[] = {
+        { "wet", 0, 1, false },        { "drive", 0, 1, false },           { "width", 0, 1, false },
+        { "delaySync", 0, 8, true },   { "delayFeedback", 0, 0.9, false }, { "delayMix", 0, 1, false },
+        { "lowcut", 20, 1000, false }, { "highcut", 1000, 20000, false },  { "size", 0, 1, false },
+        { "damp", 0, 1, false },       { "routing", 0, 1, true },          { "pingPong", 0, 1, true },
+        { "preDelay", 0, 150, false }, { "ducking", 0, 1, false },         { "killDry", 0, 1, true },
+    };
+    for (const auto& r : ranges)
+    {
+        struct Edge
+        {
+            double value;
+            std::optional<double> expected; // unset: refused
+        };
+        const std::vector<Edge> edges =
+            r.discrete ? std::vector<Edge> { { r.minimum - 1, {} },
+                                             { r.minimum, r.minimum },
+                                             { r.maximum, r.maximum },
+                                             { r.maximum + 1, {} },
+                                             { r.minimum + 0.5, {} } }
+                       : std::vector<Edge> { { r.minimum - 0.0006, {} },        { r.minimum - 0.0004, r.minimum },
+                                             { r.minimum, r.minimum },          { r.maximum, r.maximum },
+                                             { r.maximum + 0.0004, r.maximum }, { r.maximum + 0.0006, {} } };
+        for (const auto& e : edges)
+        {
+            juce::String error;
+            const auto text = juce::String (e.value, 4);
+            const auto value = parseParameterValue (r.id, text, error);
+            ASSERT_EQ (value.has_value(), e.expected.has_value()) << r.id << "=" << text << ": " << error;
+            if (value)
+            {
+                EXPECT_FLOAT_EQ (*value, (float) *e.expected) << r.id << "=" << text;
+            }
+            else
+            {
+                EXPECT_TRUE (error.contains (r.id)) << error;
+            }
+        }
     }
 }
 

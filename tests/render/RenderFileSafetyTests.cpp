@@ -1,5 +1,6 @@
 // The render tool with what is not a plain new file: devices, pipes, links, folders, standard
 // input and output, signals, damaged and unusual inputs, and several inputs at once.
+#include "HeaderFields.h"
 #include "RenderToolFixture.h"
 #include "resources/BuildInfo.h"
 
@@ -277,6 +278,83 @@ TEST_F (RenderToolTest, SafetyHeadersSoxReadsWithoutWarnings)
     }
 }
 
+// Every header field of every format the tool writes, against the values the format's definition
+// gives for the stream, and the same files as soxi reads them.
+TEST_F (RenderToolTest, SafetyEveryHeaderFieldFollowsTheFormatDefinition)
+{
+    const TestSignal mono { 1, 44100.0, 3001 }, stereo { 2, 48000.0, 2400 };
+    writeAudio (file ("mono.wav"), makeSignal (mono), mono.sampleRate);
+    writeAudio (file ("stereo.wav"), makeSignal (stereo), stereo.sampleRate);
+
+    struct Case
+    {
+        const char* input;
+        const char* output;
+        const char* bits;
+        const TestSignal& signal;
+        int depth;
+        bool isFloat;
+    };
+    const Case cases[] = {
+        { "mono.wav", "m24.wav", "24", mono, 24, false },      { "mono.wav", "m24.aiff", "24", mono, 24, false },
+        { "mono.wav", "m24.flac", "24", mono, 24, false },     { "stereo.wav", "s16.wav", "16", stereo, 16, false },
+        { "stereo.wav", "s32f.wav", "32f", stereo, 32, true }, { "stereo.wav", "s16.aif", "16", stereo, 16, false },
+        { "stereo.wav", "s16.flac", "16", stereo, 16, false },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ (run ({ "-q", "--bits", c.bits, path (c.input), path (c.output) }).exitCode, 0) << c.output;
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (file (c.output).loadFileAsData (bytes));
+        const auto rate = (juce::uint32) c.signal.sampleRate;
+        const auto frames = (juce::uint64) c.signal.length;
+        const auto name = file (c.output);
+
+        if (name.hasFileExtension ("wav"))
+        {
+            HeaderFields::expectWavHeader (bytes, { c.signal.channels, rate, c.depth, c.isFloat, frames }, c.output);
+        }
+        else if (name.hasFileExtension ("flac"))
+        {
+            // libFLAC's MD5 is over the samples as little-endian signed integers, interleaved: the
+            // data chunk of a WAV of the same depth, which converts alike.
+            const auto twin = name.withFileExtension ("twin.wav");
+            ASSERT_EQ (run ({ "-q", "--bits", c.bits, path (c.input), twin.getFullPathName() }).exitCode, 0);
+            juce::MemoryBlock wav;
+            ASSERT_TRUE (twin.loadFileAsData (wav));
+            const auto dataBytes = frames * (juce::uint64) (c.signal.channels * c.depth / 8);
+            const auto data = HeaderFields::find (HeaderFields::chunksOf (wav, false), "data");
+            ASSERT_TRUE (data.has_value());
+            const juce::MemoryBlock samples (wav.begin() + data->body, (size_t) dataBytes);
+            const auto md5 = HeaderFields::md5Of (samples, file ("samples"), logs().getChildFile ("md5"));
+            HeaderFields::expectFlacStreamInfo (bytes, c.signal.channels, rate, c.depth, frames, md5, c.output);
+        }
+        else
+        {
+            HeaderFields::expectAiffHeader (bytes, c.signal.channels, c.signal.sampleRate, c.depth, frames, c.output);
+        }
+
+        const auto soxi = HeaderFields::soxiFields (name, logs().getChildFile ("soxi"));
+        EXPECT_EQ (soxi.at ("Channels"), juce::String (c.signal.channels)) << c.output;
+        EXPECT_EQ (soxi.at ("Sample Rate"), juce::String (rate)) << c.output;
+        EXPECT_EQ (HeaderFields::soxiSamples (soxi), c.signal.length) << c.output;
+        EXPECT_TRUE (soxi.at ("Sample Encoding").startsWith (juce::String (c.depth) + "-bit")) << c.output;
+        EXPECT_EQ (soxi.at ("Sample Encoding").contains ("Floating Point"), c.isFloat) << c.output;
+    }
+
+    // The pipe form: standard output into a FIFO, the length known from the input.
+    const auto fifo = file ("out.fifo");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    FifoReader reader (fifo);
+    ASSERT_EQ (run ({ "-q", "--bits", "24", "-", "-" }, path ("mono.wav"), fifo.getFullPathName()).exitCode, 0);
+    const auto piped = reader.take();
+    const juce::MemoryBlock bytes (piped.data(), piped.size());
+    HeaderFields::expectWavHeader (bytes, { 1, 44100, 24, false, 3001 }, "pipe");
+    ASSERT_TRUE (file ("piped.wav").replaceWithData (bytes.getData(), bytes.getSize()));
+    const auto soxi = HeaderFields::soxiFields (file ("piped.wav"), logs().getChildFile ("soxi"));
+    EXPECT_EQ (HeaderFields::soxiSamples (soxi), 3001);
+}
+
 TEST_F (RenderToolTest, SafetyTruncatedDataIsRenderedAsFoundWithAWarning)
 {
     // The header promises a second at 8 kHz; a quarter of it is there.
@@ -423,6 +501,133 @@ TEST_F (RenderToolTest, SafetyInputFormatIsToldByContent)
     }
 }
 
+// Inputs whose audio comes after something else (a tag, a chunk the reader does not know), AIFF-C,
+// and one reached through relative links into other folders: each renders as its plain original.
+TEST_F (RenderToolTest, SafetyInputsWithLeadingTagsChunksAndLinksRenderAsTheirOriginals)
+{
+    const TestSignal signal { 2, 44100.0, 3000 };
+    for (const auto* name : { "plain.wav", "plain.aiff", "plain.flac" })
+        writeAudio (file (name), makeSignal (signal), signal.sampleRate, 16);
+
+    const auto bytesOf = [this] (const char* name)
+    {
+        juce::MemoryBlock b;
+        file (name).loadFileAsData (b);
+        return b;
+    };
+    // `chunk` inserted after the 12-byte RIFF or FORM header, the outer size grown to match.
+    const auto withChunkFirst = [&] (const char* name, const juce::MemoryBlock& chunk, bool bigEndian)
+    {
+        auto b = bytesOf (name);
+        const auto outer = (juce::uint32) (b.getSize() - 8 + chunk.getSize());
+        for (int i = 0; i < 4; ++i)
+            b[(size_t) 4 + (size_t) i] = (char) (bigEndian ? outer >> (24 - 8 * i) : outer >> (8 * i));
+        b.insert (chunk.getData(), chunk.getSize(), 12);
+        return b;
+    };
+    const auto chunk = [] (const char* id, std::initializer_list<int> body, bool bigEndian)
+    {
+        juce::MemoryOutputStream out;
+        out.write (id, 4);
+        bigEndian ? out.writeIntBigEndian ((int) body.size()) : out.writeInt ((int) body.size());
+        for (auto byte : body)
+            out.writeByte ((char) byte);
+        if (body.size() % 2 != 0)
+            out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+    const auto id3 = [&]
+    {
+        juce::MemoryOutputStream out;
+        out.write ("ID3\x03\x00\x00", 6);
+        for (const int b : { 0, 0, 1, 8 }) // 136 bytes, as a sync-safe size
+            out.writeByte ((char) b);
+        out.write ("TIT2", 4);
+        out.writeIntBigEndian (6);
+        out.writeShort (0);
+        out.write ("\x00title", 6);
+        out.writeRepeatedByte (0, 136 - 16); // padding
+        out << bytesOf ("plain.flac");
+        return out.getMemoryBlock();
+    };
+
+    // The same sound as AIFF-C without compression: a version chunk, and the compression type and
+    // its (empty, padded) name after the plain COMM fields.
+    const auto aifc = [&]
+    {
+        const auto plain = bytesOf ("plain.aiff");
+        juce::MemoryOutputStream body;
+        body.write ("AIFCFVER", 8);
+        body.writeIntBigEndian (4);
+        body.writeIntBigEndian ((int) 0xA2805140);
+        for (const auto& [id, c] : HeaderFields::chunksOf (plain, true))
+        {
+            const auto isComm = id == "COMM";
+            body.write (id.toRawUTF8(), 4);
+            body.writeIntBigEndian ((int) c.size + (isComm ? 6 : 0));
+            body.write (plain.begin() + c.body, (size_t) c.size + (c.size & 1));
+            if (isComm)
+                body.write ("NONE\0\0", 6);
+        }
+        juce::MemoryOutputStream out;
+        out.write ("FORM", 4);
+        out.writeIntBigEndian ((int) body.getDataSize());
+        out << body.getMemoryBlock();
+        return out.getMemoryBlock();
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* original;
+    };
+    const Case cases[] = {
+        { "id3-before.flac", id3(), "plain.flac" },
+        { "uncompressed.aifc", aifc(), "plain.aiff" },
+        { "junk-first.wav", withChunkFirst ("plain.wav", chunk ("JUNK", { 0, 0, 0, 0, 0, 0, 0, 0 }, false), false),
+          "plain.wav" },
+        { "odd-unknown-first.wav", withChunkFirst ("plain.wav", chunk ("abcd", { 1, 2, 3 }, false), false),
+          "plain.wav" },
+        { "comment-first.aiff", withChunkFirst ("plain.aiff", chunk ("COMT", { 0, 0 }, true), true), "plain.aiff" },
+        { "odd-unknown-first.aiff", withChunkFirst ("plain.aiff", chunk ("abcd", { 1, 2, 3 }, true), true),
+          "plain.aiff" },
+    };
+
+    const auto render = [this] (const juce::String& input, const char* output)
+    {
+        const auto result = run ({ "-q", input, path (output) });
+        EXPECT_EQ (result.exitCode, 0) << input << ": " << result.err;
+        juce::MemoryBlock b;
+        file (output).loadFileAsData (b);
+        return b;
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (file (c.name).replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto expected = render (path (c.original), "expected.wav");
+        ASSERT_GT (expected.getSize(), 3000u * 8u);
+        EXPECT_TRUE (render (path (c.name), "out.wav") == expected) << c.name;
+    }
+
+    // Relative links, each resolved from its own folder, named from another: work/deep/links/in.wav
+    // -> ../../data/hop.wav -> ../plain.wav, and an output link beside it into data/.
+    for (const auto* folder : { "deep/links", "data", "elsewhere" })
+        ASSERT_TRUE (file (folder).createDirectory());
+    ASSERT_EQ (::symlink ("../plain.wav", path ("data/hop.wav").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("../../data/hop.wav", path ("deep/links/in.wav").toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("../../data/written.wav", path ("deep/links/out.wav").toRawUTF8()), 0);
+    const auto expected = render (path ("plain.wav"), "expected.wav");
+    workingDirectory = path ("elsewhere");
+    EXPECT_TRUE (render ("../deep/links/in.wav", "linked.wav") == expected);
+    EXPECT_EQ (run ({ "-q", "../deep/links/in.wav", "../deep/links/out.wav" }).exitCode, 0);
+    EXPECT_TRUE (file ("deep/links/out.wav").isSymbolicLink());
+    juce::MemoryBlock written;
+    EXPECT_TRUE (file ("data/written.wav").loadFileAsData (written) && written == expected);
+    EXPECT_EQ (fileNames (file ("data")), "hop.wav, written.wav");
+    EXPECT_EQ (fileNames (root), "logs, work");
+}
+
 TEST_F (RenderToolTest, SafetySixtyFourBitFloatReadsAsItsValues)
 {
     // The same samples as 64-bit and as 32-bit float (values a float holds exactly) render alike.
@@ -479,7 +684,9 @@ TEST_F (RenderToolTest, SafetyOutputFormatFollowsTheName)
 {
     makeInput ("in.wav");
     const std::pair<const char*, const char*> cases[] = {
-        { "out.aif", "FORM" }, { "out.aiff", "FORM" }, { "out.flac", "fLaC" }, { "out.wav", "RIFF" }
+        { "out.aif", "FORM" },  { "out.aiff", "FORM" }, { "out.aifc", "FORM" }, { "out.flac", "fLaC" },
+        { "out.wav", "RIFF" },  { "out.wave", "RIFF" }, { "OUT.WAV", "RIFF" },  { "Out.Aiff", "FORM" },
+        { "OUT.AIFC", "FORM" }, { "out.FLAC", "fLaC" }, { "out.Wave", "RIFF" },
     };
     for (const auto& [name, magic] : cases)
     {
@@ -493,6 +700,37 @@ TEST_F (RenderToolTest, SafetyOutputFormatFollowsTheName)
             EXPECT_EQ (std::memcmp (static_cast<const char*> (bytes.getData()) + 8, "AIFF", 4), 0) << name;
         }
     }
+}
+
+// Into a folder, each output keeps its input's name when that names a format the tool writes, in
+// any spelling and letter case it takes, and gets ".wav" added otherwise.
+TEST_F (RenderToolTest, SafetyFolderOutputsKeepEveryMappedExtension)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "a.wave", "a.wave" },   { "b.AIFC", "b.AIFC" },   { "c.Flac", "c.Flac" }, { "d.aif", "d.aif" },
+        { "e.mp3", "e.mp3.wav" }, { "noext", "noext.wav" }, { "f.WAV", "f.WAV" },
+    };
+    juce::StringArray arguments { "-q", "-o", path ("out") };
+    for (const auto& [input, output] : cases)
+    {
+        makeInput (input, { 1, 44100.0, 500 });
+        arguments.add (path (input));
+    }
+    ASSERT_EQ (run (arguments).exitCode, 0);
+    juce::StringArray expected;
+    for (const auto& [input, output] : cases)
+    {
+        expected.add (output);
+        const auto written = file ("out").getChildFile (output);
+        EXPECT_TRUE (written.existsAsFile()) << output;
+        const auto magic = written.loadFileAsString().substring (0, 4);
+        const auto wanted = written.hasFileExtension ("flac")       ? "fLaC"
+                            : written.hasFileExtension ("aif;aifc") ? "FORM"
+                                                                    : "RIFF";
+        EXPECT_EQ (magic, wanted) << output;
+    }
+    expected.sort (false);
+    EXPECT_EQ (fileNames (file ("out")), expected.joinIntoString (", "));
 }
 
 TEST_F (RenderToolTest, SafetyVersionIsTheProductsAndBuilds)

@@ -1,6 +1,7 @@
 // The render tool's streaming parts in process: WAV reading and writing against JUCE's own,
 // RF64, the block-by-block render against a plain processor loop, the automatic tail's end.
 #include "AudioFiles.h"
+#include "HeaderFields.h"
 #include "Plotter.h"
 #include "Renderer.h"
 #include "WavFiles.h"
@@ -158,6 +159,8 @@ TEST (RenderStreamWav, PastTheSizeLimitTheHeaderTurnsRf64)
             EXPECT_EQ (word32 (bytes, 28), 8000u) << "ds64 data size, " << c.name;
         }
 
+        HeaderFields::expectWavHeader (bytes, { 2, 44100, 32, true, 1000, juce::String (c.magic) == "RF64" }, c.name);
+
         std::optional<juce::int64> frames;
         expectIdentical (readWithOurs (bytes, &frames), signal, c.name);
         EXPECT_EQ (frames, std::optional<juce::int64> (1000)) << c.name;
@@ -169,7 +172,7 @@ TEST (RenderStreamWav, AStreamOfUnknownLengthIsReadToItsEnd)
 {
     const auto signal = awkwardSignal (1, 777);
     const auto bytes = writeWithOurs (signal, false, {}, WavFiles::Writer::riffLimit);
-    EXPECT_EQ (word32 (bytes, 4), 0xFFFFFFFFu);
+    HeaderFields::expectWavHeader (bytes, { 1, 44100, 32, true, 777, false, true }, "unknown length");
     std::optional<juce::int64> frames = 0;
     expectIdentical (readWithOurs (bytes, &frames), signal, "unknown length");
     EXPECT_FALSE (frames.has_value());
@@ -235,8 +238,9 @@ TEST (RenderStream, OutputIsTheProcessorsOwnBlockByBlock)
 TEST (RenderStream, AutoTailEndsWhereTheOutputFallsQuietForASecond)
 {
     constexpr double rate = 8000.0;
+    constexpr float threshold = 3.1622777e-5f; // -90 dBFS, held for a second, as the usage text says
     const auto input = testInput (1, 6000);
-    const auto quiet = (int) (autoTailQuietSeconds * rate);
+    const auto quiet = (int) (1.0 * rate);
 
     for (const auto blockSize : { 64, 512, 5000 })
     {
@@ -253,7 +257,7 @@ TEST (RenderStream, AutoTailEndsWhereTheOutputFallsQuietForASecond)
         auto end = input.getNumSamples(); // start of the first quiet second at or after the input's end
         for (int i = end, run = 0; i < full.getNumSamples() && run < quiet; ++i)
         {
-            run = std::abs (full.getSample (0, i)) >= autoTailThreshold ? 0 : run + 1;
+            run = std::abs (full.getSample (0, i)) >= threshold ? 0 : run + 1;
             if (run == 0)
                 end = i + 1;
         }
@@ -328,3 +332,132 @@ TEST (RenderStreamPlot, SummariesDoNotDependOnHowTheSignalArrives)
     EXPECT_EQ (pieces.getRange (2, 3).getEnd(), 1.5f);
 }
 } // namespace
+
+// The forms only a stream or a very long render gets, as independent readers see them: RF64 by
+// libsndfile (sox has no RF64 reader), the header of unknown length by libsndfile and sox.
+TEST (RenderStreamWav, Rf64AndUnknownLengthAsIndependentProgramsReadThem)
+{
+    const auto folder = juce::File::createTempFile ("voziz-wav-forms");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto signal = awkwardSignal (2, 1000);
+    struct Form
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* majorFormat; // libsndfile's container code
+    };
+    const Form forms[] = {
+        { "rf64.wav", writeWithOurs (signal, true, {}, 2000), "0x0022" },
+        { "unknown.wav", writeWithOurs (signal, false, {}, WavFiles::Writer::riffLimit), "0x0001" },
+    };
+    for (const auto& form : forms)
+    {
+        const auto file = folder.getChildFile (form.name);
+        ASSERT_TRUE (file.replaceWithData (form.bytes.getData(), form.bytes.getSize()));
+        const auto [status, text] = HeaderFields::runProgram ({ "sndfile-info", file.getFullPathName().toStdString() },
+                                                              folder.getChildFile ("log"));
+        EXPECT_EQ (status, 0) << text;
+        const auto summary = text.fromLastOccurrenceOf ("------", false, false);
+        for (const auto* line : { "Sample Rate : 44100", "Frames      : 1000", "Channels    : 2" })
+            EXPECT_TRUE (summary.contains (line)) << form.name << ": " << line << "\n" << text;
+        EXPECT_TRUE (summary.contains (juce::String ("Format      : ") + form.majorFormat + "0006"))
+            << form.name << ": 32-bit float\n"
+            << text;
+        if (juce::String (form.name) == "rf64.wav")
+        {
+            EXPECT_TRUE (text.contains ("Data size : 8000") && text.contains ("Frames    : 1000")) << text;
+        }
+        else
+        {
+            // soxi repeats the stated size; sox itself reads the data to its end.
+            const auto [soxStatus, report] = HeaderFields::runProgram (
+                { "sox", file.getFullPathName().toStdString(), "-n", "stat" }, folder.getChildFile ("log"));
+            EXPECT_EQ (soxStatus, 0) << report;
+            EXPECT_TRUE (report.fromFirstOccurrenceOf ("Samples read:", false, false).trimStart().startsWith ("2000"))
+                << report;
+        }
+    }
+    folder.deleteRecursively();
+}
+
+// The reader's limits on the header chunks it reads whole, just under, at and just over each:
+// a format chunk of 16 to 1024 bytes (40 at least when extensible), a ds64 chunk of 24 to 1024.
+TEST (RenderStreamWav, HeaderChunkSizeLimitsHoldJustUnderAtAndOver)
+{
+    // Four frames of mono 16-bit PCM behind a "fmt " chunk of `fmtSize` bytes and, for RF64, a
+    // ds64 chunk of `ds64Size` bytes.
+    const auto wav = [] (juce::uint32 fmtSize, bool extensible, std::optional<juce::uint32> ds64Size)
+    {
+        juce::MemoryOutputStream out;
+        out.write (ds64Size ? "RF64" : "RIFF", 4);
+        out.writeInt (ds64Size ? -1 : 0); // the RIFF size is not read
+        out.write ("WAVE", 4);
+        if (ds64Size)
+        {
+            juce::MemoryOutputStream body;
+            body.writeInt64 (0);
+            body.writeInt64 (8); // data size
+            body.writeInt64 (4); // frames
+            body.writeRepeatedByte (0, 1100);
+            out.write ("ds64", 4);
+            out.writeInt ((int) *ds64Size);
+            out.write (body.getData(), *ds64Size);
+            if (*ds64Size & 1)
+                out.writeByte (0);
+        }
+        juce::MemoryOutputStream fmt;
+        for (const int v : { extensible ? 0xfffe : 1, 1 })
+            fmt.writeShort ((short) v);
+        fmt.writeInt (8000);
+        fmt.writeInt (16000);
+        fmt.writeShort (2);
+        fmt.writeShort (16);
+        fmt.writeShort (22); // extension size
+        fmt.writeShort (16); // valid bits
+        fmt.writeInt (4);    // channel mask
+        fmt.writeShort (1);  // sub-format: PCM, then the rest of its GUID
+        fmt.writeRepeatedByte (0, 1200);
+        out.write ("fmt ", 4);
+        out.writeInt ((int) fmtSize);
+        out.write (fmt.getData(), fmtSize);
+        if (fmtSize & 1)
+            out.writeByte (0);
+        out.write ("data", 4);
+        out.writeInt (ds64Size ? -1 : 8);
+        for (const short sample : { 1000, -1000, 2000, -2000 })
+            out.writeShort (sample);
+        return out.getMemoryBlock();
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "fmt 15", wav (15, false, {}), false },       { "fmt 16", wav (16, false, {}), true },
+        { "fmt 1024", wav (1024, false, {}), true },    { "fmt 1025", wav (1025, false, {}), false },
+        { "extensible 39", wav (39, true, {}), false }, { "extensible 40", wav (40, true, {}), true },
+        { "ds64 23", wav (16, false, 23u), false },     { "ds64 24", wav (16, false, 24u), true },
+        { "ds64 1024", wav (16, false, 1024u), true },  { "ds64 1025", wav (16, false, 1025u), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::MemoryInputStream stream (c.bytes, false);
+        juce::MemoryBlock head (12);
+        stream.read (head.getData(), 12);
+        juce::String error;
+        const auto reader = WavFiles::Reader::open (stream, head, error);
+        ASSERT_EQ (reader != nullptr, c.accepted) << c.what << ": " << error;
+        if (reader == nullptr)
+        {
+            EXPECT_TRUE (error.isNotEmpty()) << c.what;
+            continue;
+        }
+        EXPECT_EQ (reader->getFormat().frames, std::optional<juce::int64> (4)) << c.what;
+        juce::AudioBuffer<float> samples (1, 8);
+        ASSERT_EQ (reader->read (samples, 8), 4) << c.what;
+        EXPECT_EQ (samples.getSample (0, 3), -2000.0f / 32768.0f) << c.what;
+    }
+}

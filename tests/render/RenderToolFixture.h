@@ -161,6 +161,9 @@ protected:
         posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, inPath.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const auto directory = workingDirectory.toStdString();
+        if (!directory.empty())
+            posix_spawn_file_actions_addchdir_np (&actions, directory.c_str());
 
         std::vector<std::string> storage { VOZIZ_RENDER_BINARY };
         for (const auto& argument : arguments)
@@ -203,5 +206,6 @@ protected:
     }
 
     juce::File root;
+    juce::String workingDirectory; // the tool's, when set; this process's otherwise
 };
 } // namespace RenderToolTesting

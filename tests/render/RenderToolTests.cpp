@@ -240,6 +240,27 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 
 //==============================================================================
+// The input sample rates the effect supports, 8000 to 768000 Hz, each bound and one step past it.
+TEST_F (RenderToolTest, RenderInputRateLimitsHoldAtAndJustPast)
+{
+    const std::pair<juce::uint32, bool> rates[] = {
+        { 7999, false }, { 8000, true }, { 768000, true }, { 768001, false }
+    };
+    for (const auto& [rate, accepted] : rates)
+    {
+        const auto bytes = wavBytes (rate, 1, 16, 1, 64, 64);
+        ASSERT_TRUE (file ("rate.wav").replaceWithData (bytes.getData(), bytes.getSize()));
+        file ("out.wav").deleteFile();
+        const auto result = run ({ "-q", path ("rate.wav"), path ("out.wav") });
+        EXPECT_EQ (result.exitCode, accepted ? 0 : 1) << rate << ": " << result.err;
+        EXPECT_EQ (file ("out.wav").existsAsFile(), accepted) << rate;
+        if (!accepted)
+        {
+            EXPECT_TRUE (result.err.contains (juce::String (rate) + " Hz is outside")) << result.err;
+        }
+    }
+}
+
 TEST_F (RenderToolTest, RenderExistingOutputIsReplaced)
 {
     makeInput ("in.wav");

@@ -25,7 +25,7 @@ protected:
 
     PixelCanvas paint (juce::Component& meter)
     {
-        PixelCanvas canvas (meter.getWidth(), meter.getHeight(), 1.0f, Palette::windowBackground);
+        PixelCanvas canvas (meter.getWidth(), meter.getHeight(), 1.0f, Design::windowBackground);
         canvas.paint (meter);
         return canvas;
     }
@@ -119,12 +119,12 @@ TEST_F (Meters, TheFillIsPaintedWhereTheGeometrySaysOnBothSides)
         saveToGallery (canvas.image, mirrored ? "meter-out-mirrored" : "meter-out");
 
         // Fill (25, 1, 36, 10) or (39, 1, 36, 10); the rest of the bar is bare well.
-        const auto dim = Palette::accent.withAlpha ((juce::uint8) 0x73);
+        const auto dim = Design::accent.withAlpha ((juce::uint8) 0x73);
         const auto anchored = mirrored ? 73.0f : 26.0f, leading = mirrored ? 40.0f : 59.0f;
         const auto bareX = mirrored ? 30.0f : 70.0f;
-        EXPECT_TRUE (colourNear (canvas.at (bareX, 6.0f), Palette::wellFill)) << mirrored;
-        EXPECT_TRUE (colourNear (canvas.at (anchored, 6.0f), composite (Palette::wellFill, dim), 12)) << mirrored;
-        EXPECT_TRUE (colourNear (canvas.at (leading, 6.0f), Palette::accent, 12)) << mirrored;
+        EXPECT_TRUE (colourNear (canvas.at (bareX, 6.0f), Design::wellFill)) << mirrored;
+        EXPECT_TRUE (colourNear (canvas.at (anchored, 6.0f), composite (Design::wellFill, dim), 12)) << mirrored;
+        EXPECT_TRUE (colourNear (canvas.at (leading, 6.0f), Design::accent, 12)) << mirrored;
         // No white tip at 0.5.
         EXPECT_LT (canvas.at (leading, 6.0f).getRed(), 40) << mirrored;
     }
@@ -266,8 +266,8 @@ TEST_F (Meters, DuckingBarGrowsFromTheLeftInTheWarmAccent)
     // Bar (1, 1, 49, 10), its gradient from the warm accent at 0x73 to full.
     const auto alphaAt = [] (float x) { return (115.0f + 140.0f * (x - 1.0f) / 49.0f) / 255.0f; };
     EXPECT_TRUE (colourNear (canvas.at (10.0f, 6.0f),
-                             composite (Palette::wellFill, Palette::accentWarm.withAlpha (alphaAt (10.5f))), 4));
-    EXPECT_TRUE (colourNear (canvas.at (85.0f, 6.0f), Palette::wellFill));
+                             composite (Design::wellFill, Design::accentWarm.withAlpha (alphaAt (10.5f))), 4));
+    EXPECT_TRUE (colourNear (canvas.at (85.0f, 6.0f), Design::wellFill));
 
     // Too small: nothing drawn.
     meter.setSize (11, 12);

@@ -30,13 +30,13 @@ float responseY (float hz, float lowHz, float highHz)
 // The scope's body at row y: its vertical gradient over the canvas.
 juce::Colour body (float y)
 {
-    return Palette::scopeFillTop.interpolatedWith (Palette::scopeFillBottom, y / (float) scopeHeight);
+    return Design::scopeFillTop.interpolatedWith (Design::scopeFillBottom, y / (float) scopeHeight);
 }
 
 juce::Colour band (float x, float xLow, float xHigh)
 {
     const auto alpha = 14.0f + (5.0f - 14.0f) * (x - xLow) / (xHigh - xLow);
-    return Palette::accent.withAlpha (alpha / 255.0f);
+    return Design::accent.withAlpha (alpha / 255.0f);
 }
 
 class ScopePaint : public ScopeFixture
@@ -56,7 +56,7 @@ protected:
 
     PixelCanvas paint (float scale = 1.0f)
     {
-        PixelCanvas canvas (scope->getWidth(), scope->getHeight(), scale, Palette::windowBackground);
+        PixelCanvas canvas (scope->getWidth(), scope->getHeight(), scale, Design::windowBackground);
         canvas.paint (*scope);
         return canvas;
     }
@@ -84,16 +84,16 @@ TEST_F (ScopePaint, GridLinesSitAtTheirFrequenciesAndLevels)
     // Major line at 100 Hz (x = 173), white at 0x12; beside it the bare body.
     const auto x100 = (float) juce::roundToInt (xOf (100.0f));
     EXPECT_TRUE (
-        colourNear (canvas.at (x100, 50.0f), composite (body (50.0f), Palette::white.withAlpha ((juce::uint8) 0x12))));
+        colourNear (canvas.at (x100, 50.0f), composite (body (50.0f), Design::white.withAlpha ((juce::uint8) 0x12))));
     EXPECT_TRUE (colourNear (canvas.at (x100 + 2.0f, 50.0f), body (50.0f)));
 
     // Minor line at 120 Hz, white at 0x07.
     const auto x120 = (float) juce::roundToInt (xOf (120.0f));
     EXPECT_TRUE (
-        colourNear (canvas.at (x120, 50.0f), composite (body (50.0f), Palette::white.withAlpha ((juce::uint8) 0x07))));
+        colourNear (canvas.at (x120, 50.0f), composite (body (50.0f), Design::white.withAlpha ((juce::uint8) 0x07))));
 
     // Level lines at -12 dB (y = 28) and -60 dB (y = 123); none at -36 dB (y = 76).
-    const auto lineColour = Palette::white.withAlpha ((juce::uint8) 0x0b);
+    const auto lineColour = Design::white.withAlpha ((juce::uint8) 0x0b);
     for (const auto k : { 1, 5 })
     {
         const auto y = (float) juce::roundToInt (plotTop + plotHeight * (float) k / 6.0f);
@@ -126,8 +126,8 @@ TEST_F (ScopePaint, TheResponseCurveIsFlatAtZeroDecibelsBetweenDefaultCutOffs)
     for (const auto x : { 300.0f, 420.0f })
     {
         const auto under = composite (body (y), band (x + 0.5f, xOf (20.0f), xOf (20000.0f)));
-        const auto expected = composite (composite (under, Palette::responseCurve.withAlpha ((juce::uint8) 0x1f)),
-                                         Palette::responseCurve.withAlpha ((juce::uint8) 0x9e));
+        const auto expected = composite (composite (under, Design::responseCurve.withAlpha ((juce::uint8) 0x1f)),
+                                         Design::responseCurve.withAlpha ((juce::uint8) 0x9e));
         EXPECT_TRUE (colourNear (canvas.at (x, std::floor (y)), expected, 4)) << x;
         // Six pixels below the line, clear of the -12 dB grid line, only the body and the band remain.
         EXPECT_TRUE (colourNear (canvas.at (x, std::floor (y) + 6.0f),
@@ -145,8 +145,8 @@ TEST_F (ScopePaint, NodesSitOnTheCurveAtTheirCutOffsAndGrowWhenActive)
     const auto lowX = xOf (200.0f), highX = xOf (5000.0f);
     const auto lowY = responseY (200.0f, 200.0f, 5000.0f), highY = responseY (5000.0f, 200.0f, 5000.0f);
     auto canvas = paint();
-    EXPECT_TRUE (colourNear (canvas.at (lowX, lowY), Palette::knobDot));
-    EXPECT_TRUE (colourNear (canvas.at (highX, highY), Palette::knobDot));
+    EXPECT_TRUE (colourNear (canvas.at (lowX, lowY), Design::knobDot));
+    EXPECT_TRUE (colourNear (canvas.at (highX, highY), Design::knobDot));
 
     // 7.7 pixels from the low node's centre: outside its resting halo, inside the active one.
     const auto probeX = 236.0f, probeY = 22.0f;
@@ -173,7 +173,7 @@ TEST_F (ScopePaint, NodesSitOnTheCurveAtTheirCutOffsAndGrowWhenActive)
     ASSERT_EQ (scope->getHoverNode(), 1);
     canvas = paint();
     EXPECT_TRUE (
-        colourNear (canvas.at (probeX, probeY), composite (under, Palette::accent.withAlpha ((juce::uint8) 0x57)), 3));
+        colourNear (canvas.at (probeX, probeY), composite (under, Design::accent.withAlpha ((juce::uint8) 0x57)), 3));
 }
 
 TEST_F (ScopePaint, ANodeAtTheLeftEdgeHasNoGuideAndIsHeldAtX38)
@@ -181,7 +181,7 @@ TEST_F (ScopePaint, ANodeAtTheLeftEdgeHasNoGuideAndIsHeldAtX38)
     setHz ("highcut", 5000.0f); // lowcut stays at 20 Hz, its x at the plot's left edge
     const auto canvas = paint();
 
-    EXPECT_TRUE (colourNear (canvas.at (38.0f, responseY (20.0f, 20.0f, 5000.0f)), Palette::knobDot));
+    EXPECT_TRUE (colourNear (canvas.at (38.0f, responseY (20.0f, 20.0f, 5000.0f)), Design::knobDot));
     // Column 32 shows the band's start all the way down, the level lines aside: no dashes.
     for (float y = 40.0f; y < 140.0f; y += 1.0f)
         if (y != 52.0f && y != 99.0f && y != 123.0f)
@@ -225,9 +225,9 @@ TEST_F (ScopePaint, TheOutputSpectrumIsFilledBelowItsCurve)
     const auto y = 110.0f;
     const auto alpha = 66.0f * (1.0f - (y + 0.5f - plotTop) / plotHeight);
     const auto under = composite (body (y), band (x + 0.5f, xOf (20.0f), xOf (20000.0f)));
-    EXPECT_TRUE (colourNear (canvas.at (x, y), composite (under, Palette::accent.withAlpha (alpha / 255.0f)), 3));
+    EXPECT_TRUE (colourNear (canvas.at (x, y), composite (under, Design::accent.withAlpha (alpha / 255.0f)), 3));
     // The curve itself reaches the plot top there.
-    EXPECT_TRUE (colourNear (canvas.at (x, plotTop), Palette::accent, 40));
+    EXPECT_TRUE (colourNear (canvas.at (x, plotTop), Design::accent, 40));
 }
 
 TEST_F (ScopePaint, SmallScopesDrawLessOrNothing)
@@ -249,14 +249,14 @@ TEST_F (ScopePaint, SmallScopesDrawLessOrNothing)
 
         // The bottom row holds only the well unless the border is drawn over it.
         const auto bottom = canvas.at ((float) c.width / 2.0f, (float) c.height - 1.0f);
-        EXPECT_EQ (colourNear (bottom, Palette::wellFill), !c.bordered) << c.width << " x " << c.height;
+        EXPECT_EQ (colourNear (bottom, Design::wellFill), !c.bordered) << c.width << " x " << c.height;
     }
 }
 
 TEST_F (ScopePaint, PaintsAtTwiceTheScale)
 {
     const auto canvas = paint (2.0f);
-    EXPECT_TRUE (colourNear (canvas.at (38.0f, responseY (20.0f, 20.0f, 20000.0f)), Palette::knobDot));
+    EXPECT_TRUE (colourNear (canvas.at (38.0f, responseY (20.0f, 20.0f, 20000.0f)), Design::knobDot));
     const auto x100 = (float) juce::roundToInt (xOf (100.0f));
     EXPECT_GE (channelDistance (canvas.at (x100 + 0.25f, 50.0f), canvas.at (x100 + 2.0f, 50.0f)), 3);
 }

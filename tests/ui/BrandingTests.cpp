@@ -128,7 +128,7 @@ TEST (Branding, ArtworkDocumentsKeepTheirFrameAndColours)
         // The framework can draw it.
         auto drawable = juce::Drawable::createFromSVG (*svg);
         ASSERT_NE (drawable, nullptr);
-        PixelCanvas canvas (282, 44, 2.0f, Palette::windowBackground);
+        PixelCanvas canvas (282, 44, 2.0f, Design::windowBackground);
         canvas.paint (
             [&] (juce::Graphics& g) {
                 drawable->drawWithin (g, { 0.0f, 0.0f, 282.0f, 44.0f }, juce::RectanglePlacement::centred, 1.0f);
@@ -162,7 +162,7 @@ TEST (VersionBadge, TooltipNamesProductVersionAndBuild)
     ASSERT_NE (hovered, nullptr);
     EXPECT_EQ (hovered->getTooltip(), expected);
 
-    PixelCanvas canvas (140, 36, 1.0f, Palette::windowBackground);
+    PixelCanvas canvas (140, 36, 1.0f, Design::windowBackground);
     canvas.paint (badge);
     EXPECT_TRUE (canvas.untouched()) << "the badge paints nothing";
 }

@@ -10,7 +10,7 @@
 
 namespace
 {
-const auto ground = Palette::windowBackground;
+const auto ground = Design::windowBackground;
 
 struct ProcessorFixture : ::testing::Test
 {
@@ -247,6 +247,34 @@ struct PaintedKnob
     KnobGeometry geometry;
 };
 
+// Both ends of a value arc from `ref` to `v`, probed along the arc radius a few pixels from each:
+// at the reference angle the value stroke's round cap (t / 2) and then its glow's (1.15 t) give
+// way to `beyondRef` (the track, or nothing before the start angle); at the value angle the arc
+// reaches the pointer dot's glow (1.9 dot radii) and only the track lies past it.
+void expectValueArcEnds (const PaintedKnob& painted, float ref, float v, juce::Colour beyondRef, const char* what)
+{
+    const auto& k = painted.geometry;
+    const float towardsValue = v > ref ? 1.0f : -1.0f;
+    const auto along = [&] (float angle, float pixels) { return angle + towardsValue * pixels / k.arcRadius; };
+    const auto glow = Design::accent.withAlpha ((juce::uint8) 0x2e);
+    const struct
+    {
+        float angle;
+        juce::Colour expected;
+        const char* where;
+    } probes[] = {
+        { along (ref, 0.5f), Design::accent, "just after the reference" },
+        { along (ref, -0.5f), Design::accent, "in the cap before the reference" },
+        { along (ref, -0.55f * k.t - 1.0f), composite (beyondRef, glow), "past the cap, in the glow's" },
+        { along (ref, -1.15f * k.t - 1.5f), beyondRef, "past both caps" },
+        { along (v, -1.368f * k.t - 1.5f), Design::accent, "just before the dot at the value" },
+        { along (v, 1.368f * k.t + 1.5f), Design::knobTrack, "just past the dot at the value" },
+    };
+    for (const auto& p : probes)
+        EXPECT_TRUE (colourNear (painted.at (p.angle, k.arcRadius), p.expected))
+            << what << ", " << p.where << ", scale " << painted.canvas.scale;
+}
+
 TEST_F (ProcessorFixture, KnobFaceArcsAndPointerSitWhereTheGeometryPutsThem)
 {
     for (float scale : { 1.0f, 2.0f })
@@ -262,32 +290,33 @@ TEST_F (ProcessorFixture, KnobFaceArcsAndPointerSitWhereTheGeometryPutsThem)
         const float v = startAngle + 0.3f * (endAngle - startAngle);
         // Midway between the value stroke's edge (t / 2) and the glow's (2.3 t / 2).
         const float glowRadius = k.arcRadius + 0.825f * k.t;
-        const auto glow = composite (ground, Palette::accent.withAlpha ((juce::uint8) 0x2e));
+        const auto glow = composite (ground, Design::accent.withAlpha ((juce::uint8) 0x2e));
 
         // Value arc from the start angle to v: the opaque accent on the arc, its glow just outside.
         const float inside = 0.5f * (startAngle + v);
-        EXPECT_TRUE (colourNear (painted.at (inside, k.arcRadius), Palette::accent)) << scale;
+        EXPECT_TRUE (colourNear (painted.at (inside, k.arcRadius), Design::accent)) << scale;
         EXPECT_TRUE (colourNear (painted.at (inside, glowRadius), glow)) << scale;
 
         // Past the value only the track, with nothing outside it.
         const float beyond = 0.5f * (v + endAngle);
-        EXPECT_TRUE (colourNear (painted.at (beyond, k.arcRadius), Palette::knobTrack)) << scale;
+        EXPECT_TRUE (colourNear (painted.at (beyond, k.arcRadius), Design::knobTrack)) << scale;
         EXPECT_TRUE (colourNear (painted.at (beyond, glowRadius), ground)) << scale;
 
         // Pointer dot core at angle v on the arc radius.
-        EXPECT_TRUE (colourNear (painted.at (v, k.arcRadius), Palette::knobDot)) << scale;
+        EXPECT_TRUE (colourNear (painted.at (v, k.arcRadius), Design::knobDot)) << scale;
+        expectValueArcEnds (painted, startAngle, v, ground, "one-sided range");
 
         // Face gradient, below the value text.
         const float faceY = k.cy + 0.6f * k.bodyRadius;
-        const auto face = lerpColour (Palette::knobFaceTop, Palette::deepFill,
+        const auto face = lerpColour (Design::knobFaceTop, Design::deepFill,
                                       (faceY + 0.5f / scale - (k.cy - k.bodyRadius)) / (2.0f * k.bodyRadius));
         EXPECT_TRUE (colourNear (painted.atPoint ({ k.cx + 0.25f, faceY }), face)) << scale;
 
         if (scale == 2.0f)
         {
             // Rim ring not hovered, and the dot glow just outside the core, over the value arc glow's cap.
-            EXPECT_TRUE (colourNear (painted.at (pi, k.bodyRadius - 0.75f), Palette::knobRim));
-            const auto dotGlow = composite (glow, Palette::accent.withAlpha ((juce::uint8) 0x59));
+            EXPECT_TRUE (colourNear (painted.at (pi, k.bodyRadius - 0.75f), Design::knobRim));
+            const auto dotGlow = composite (glow, Design::accent.withAlpha ((juce::uint8) 0x59));
             EXPECT_TRUE (colourNear (painted.at (v, k.arcRadius + 3.3f), dotGlow));
             saveToGallery (painted.canvas.image, "knob-mix@2x");
         }
@@ -298,7 +327,7 @@ TEST_F (ProcessorFixture, KnobFaceArcsAndPointerSitWhereTheGeometryPutsThem)
             for (float x = k.cx - k.bodyRadius + 3.0f; x < k.cx + k.bodyRadius - 3.0f; x += 0.5f)
                 brightest = std::max (brightest, (int) painted.atPoint ({ x, y }).getGreen());
         EXPECT_GT (brightest, scale == 1.0f ? 0xb0 : 0xd8) << scale;
-        EXPECT_LE (brightest, Palette::textPrimary.getGreen()) << scale;
+        EXPECT_LE (brightest, Design::textPrimary.getGreen()) << scale;
 
         knob.setLookAndFeel (nullptr);
     }
@@ -319,7 +348,7 @@ TEST (KnobDrawing, ReferencePointTinyKnobsAndDisabledColours)
         return slider;
     };
     const KnobGeometry k (72.0f);
-    const auto glow = composite (ground, Palette::accent.withAlpha ((juce::uint8) 0x2e));
+    const auto glow = composite (ground, Design::accent.withAlpha ((juce::uint8) 0x2e));
     const float glowRadius = k.arcRadius + 0.825f * k.t;
     const float leftOfTop = 1.8f * pi, rightOfTop = 2.2f * pi;
 
@@ -331,9 +360,11 @@ TEST (KnobDrawing, ReferencePointTinyKnobsAndDisabledColours)
             auto slider = makeSlider (-1.0, 1.0, value, 72);
             PaintedKnob painted (*slider, *slider, scale);
             const float lit = value < 0 ? leftOfTop : rightOfTop, dark = value < 0 ? rightOfTop : leftOfTop;
-            EXPECT_TRUE (colourNear (painted.at (lit, k.arcRadius), Palette::accent)) << value;
-            EXPECT_TRUE (colourNear (painted.at (dark, k.arcRadius), Palette::knobTrack)) << value;
+            EXPECT_TRUE (colourNear (painted.at (lit, k.arcRadius), Design::accent)) << value;
+            EXPECT_TRUE (colourNear (painted.at (dark, k.arcRadius), Design::knobTrack)) << value;
             EXPECT_TRUE (colourNear (painted.at (dark, glowRadius), ground)) << value;
+            expectValueArcEnds (painted, 2.0f * pi, startAngle + (float) (value + 1.0) / 2.0f * (endAngle - startAngle),
+                                Design::knobTrack, "symmetric range");
             slider->setLookAndFeel (nullptr);
         }
 
@@ -341,9 +372,9 @@ TEST (KnobDrawing, ReferencePointTinyKnobsAndDisabledColours)
         {
             auto slider = makeSlider (0.0, 1.0, 0.0, 72);
             PaintedKnob painted (*slider, *slider, scale);
-            EXPECT_TRUE (colourNear (painted.at (1.6f * pi, k.arcRadius), Palette::knobTrack));
+            EXPECT_TRUE (colourNear (painted.at (1.6f * pi, k.arcRadius), Design::knobTrack));
             EXPECT_TRUE (colourNear (painted.at (1.6f * pi, glowRadius), ground));
-            EXPECT_TRUE (colourNear (painted.at (startAngle, k.arcRadius), Palette::knobDot));
+            EXPECT_TRUE (colourNear (painted.at (startAngle, k.arcRadius), Design::knobDot));
             slider->setLookAndFeel (nullptr);
         }
 
@@ -353,18 +384,18 @@ TEST (KnobDrawing, ReferencePointTinyKnobsAndDisabledColours)
             slider->getProperties().set ("valueText", "50 %");
             slider->setEnabled (false);
             PaintedKnob painted (*slider, *slider, scale);
-            const auto dimmed = Palette::accent.withAlpha ((juce::uint8) 71);
+            const auto dimmed = Design::accent.withAlpha ((juce::uint8) 71);
             const float inside = 1.5f * pi;
             EXPECT_TRUE (colourNear (
                 painted.at (inside, k.arcRadius),
-                composite (composite (Palette::knobTrack, Palette::accent.withAlpha ((juce::uint8) 0x2e)), dimmed)));
+                composite (composite (Design::knobTrack, Design::accent.withAlpha ((juce::uint8) 0x2e)), dimmed)));
             EXPECT_TRUE (colourNear (painted.at (inside, glowRadius), glow));
             int brightest = 0;
             for (float y = k.cy - 6.0f; y < k.cy + 6.0f; y += 0.5f)
                 for (float x = k.cx - 15.0f; x < k.cx + 15.0f; x += 0.5f)
                     brightest = std::max (brightest, (int) painted.atPoint ({ x, y }).getGreen());
-            EXPECT_GT (brightest, Palette::textMuted.getGreen() - 40);
-            EXPECT_LE (brightest, Palette::textMuted.getGreen() + 2);
+            EXPECT_GT (brightest, Design::textMuted.getGreen() - 40);
+            EXPECT_LE (brightest, Design::textMuted.getGreen() + 2);
             slider->setLookAndFeel (nullptr);
         }
     }

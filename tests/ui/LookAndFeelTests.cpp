@@ -3,7 +3,7 @@
 
 namespace
 {
-const auto ground = Palette::windowBackground;
+const auto ground = Design::windowBackground;
 
 TEST (LookAndFeel, ColourIdsCarryThePalette)
 {
@@ -116,7 +116,7 @@ TEST (LookAndFeel, CaptionRulesNeedRoomBesideTheMeasuredText)
 
             // The rule is 1 pixel thick around y + h/2 + 0.57; the row y + h/2 is 93 % covered.
             const float row = (float) (area.getY() + area.getHeight() / 2) + 0.5f;
-            const auto rule = composite (ground, Palette::captionRule, scale == 1.0f ? 0.93f : 1.0f);
+            const auto rule = composite (ground, Design::captionRule, scale == 1.0f ? 0.93f : 1.0f);
             const float leftX = (float) area.getX() + 4.5f, rightX = (float) area.getRight() - 4.5f;
 
             EXPECT_EQ (colourNear (canvas.at (leftX, row), rule), c.left) << c.spare << " at " << scale << "x";
@@ -147,19 +147,19 @@ TEST (LookAndFeel, ElevatedPanelGradientBorderAndSheen)
         // The body runs from panelFillTop at the top edge to panelFill 26 px down, then stays.
         const float y12 = area.getY() + 12.0f + 0.5f / scale;
         EXPECT_TRUE (colourNear (canvas.at (cx, y12),
-                                 lerpColour (Palette::panelFillTop, Palette::panelFill, (y12 - area.getY()) / 26.0f)));
-        EXPECT_TRUE (colourNear (canvas.at (cx, area.getY() + 40.0f), Palette::panelFill));
-        EXPECT_TRUE (colourNear (canvas.at (cx, area.getBottom() - 5.0f), Palette::panelFill));
+                                 lerpColour (Design::panelFillTop, Design::panelFill, (y12 - area.getY()) / 26.0f)));
+        EXPECT_TRUE (colourNear (canvas.at (cx, area.getY() + 40.0f), Design::panelFill));
+        EXPECT_TRUE (colourNear (canvas.at (cx, area.getBottom() - 5.0f), Design::panelFill));
 
         // Border on the outermost pixel row and column; corners stay clear outside the radius.
-        EXPECT_TRUE (colourNear (canvas.at (cx, area.getBottom() - 0.25f), Palette::outline));
-        EXPECT_TRUE (colourNear (canvas.at (area.getX() + 0.25f, area.getCentreY()), Palette::outline));
+        EXPECT_TRUE (colourNear (canvas.at (cx, area.getBottom() - 0.25f), Design::outline));
+        EXPECT_TRUE (colourNear (canvas.at (area.getX() + 0.25f, area.getCentreY()), Design::outline));
         EXPECT_TRUE (colourNear (canvas.at (area.getX() + 0.5f, area.getY() + 0.5f), ground));
 
         // The sheen spans y + 0.5 .. y + 1.5: half of row y + 1 at 1x, all of its upper half-row at 2x.
         const float sheenY = area.getY() + 1.0f + 0.25f / scale;
-        const auto bodyThere = lerpColour (Palette::panelFillTop, Palette::panelFill, (sheenY - area.getY()) / 26.0f);
-        const auto sheen = Palette::sheen.withAlpha ((juce::uint8) 0xd9);
+        const auto bodyThere = lerpColour (Design::panelFillTop, Design::panelFill, (sheenY - area.getY()) / 26.0f);
+        const auto sheen = Design::sheen.withAlpha ((juce::uint8) 0xd9);
         EXPECT_TRUE (colourNear (canvas.at (cx, sheenY), composite (bodyThere, sheen, scale == 1.0f ? 0.5f : 1.0f)))
             << scale << "x";
         EXPECT_FALSE (colourNear (canvas.at (area.getX() + 5.0f, sheenY), composite (bodyThere, sheen, 0.5f), 1))
@@ -196,7 +196,7 @@ TEST (LookAndFeel, ToggledOnButtonHoveredIsBrightenedAndDisabledTextIsHalved)
     EXPECT_TRUE (colourNear (canvas.at (40.0f, 18.0f), composite (ground, fill)));
     // The bottom row is half body (the frame ends at 25.5) under the hovered border.
     EXPECT_TRUE (colourNear (canvas.at (40.0f, 25.5f), composite (composite (ground, fill, 0.5f),
-                                                                  Palette::accent.withAlpha ((juce::uint8) 0xbf))));
+                                                                  Design::accent.withAlpha ((juce::uint8) 0xbf))));
 
     // Text: white when hovered, textPrimary otherwise; half the alpha when disabled.
     juce::TextButton text ("W");
@@ -218,10 +218,10 @@ TEST (LookAndFeel, ToggledOnButtonHoveredIsBrightenedAndDisabledTextIsHalved)
         return brightest;
     };
     EXPECT_EQ (brightestText (true).getARGB(), 0xffffffffu);
-    EXPECT_EQ (brightestText (false).getARGB(), Palette::textPrimary.getARGB());
+    EXPECT_EQ (brightestText (false).getARGB(), Design::textPrimary.getARGB());
     text.setEnabled (false);
     EXPECT_NEAR (brightestText (true).getAlpha(), 128, 1);
-    EXPECT_TRUE (colourNear (brightestText (true).withAlpha ((juce::uint8) 255), Palette::white));
+    EXPECT_TRUE (colourNear (brightestText (true).withAlpha ((juce::uint8) 255), Design::white));
     text.setLookAndFeel (nullptr);
     button.setLookAndFeel (nullptr);
 }
@@ -242,27 +242,27 @@ TEST (LookAndFeel, PillLabelsByPropertyPresenceOrEditing)
 
     EXPECT_TRUE (colourNear (interior(), ground)) << "a plain label with no background draws nothing";
     label.getProperties().set ("pill", false);
-    EXPECT_TRUE (colourNear (interior(), Palette::wellFill)) << "the property's value does not matter";
+    EXPECT_TRUE (colourNear (interior(), Design::wellFill)) << "the property's value does not matter";
     label.getProperties().remove ("pill");
     EXPECT_TRUE (colourNear (interior(), ground));
 
     label.showEditor();
     ASSERT_TRUE (label.isBeingEdited());
-    EXPECT_TRUE (colourNear (interior(), Palette::wellFill));
+    EXPECT_TRUE (colourNear (interior(), Design::wellFill));
     label.hideEditor (true);
 
     // A pill's text takes the label's own text colour.
     label.getProperties().set ("pill", true);
     label.setText ("1/4", juce::dontSendNotification);
-    label.setColour (juce::Label::textColourId, Palette::accentWarm);
+    label.setColour (juce::Label::textColourId, Design::accentWarm);
     PixelCanvas canvas (60, 20, 2.0f, ground);
     canvas.paint ([&] (juce::Graphics& g) { lf.drawLabel (g, label); });
-    juce::Colour brightest = Palette::wellFill;
+    juce::Colour brightest = Design::wellFill;
     for (float y = 2.0f; y < 18.0f; y += 0.5f)
         for (float x = 4.0f; x < 56.0f; x += 0.5f)
             if (canvas.at (x, y).getRed() > brightest.getRed())
                 brightest = canvas.at (x, y);
-    EXPECT_TRUE (colourNear (brightest, Palette::accentWarm, 12));
+    EXPECT_TRUE (colourNear (brightest, Design::accentWarm, 12));
     label.setLookAndFeel (nullptr);
 }
 
@@ -271,9 +271,9 @@ TEST (LookAndFeel, PopupMenuCardAndFont)
     QuorvaneLookAndFeel lf;
     PixelCanvas canvas (120, 80, 1.0f, ground);
     canvas.paint ([&] (juce::Graphics& g) { lf.drawPopupMenuBackground (g, 120, 80); });
-    EXPECT_TRUE (colourNear (canvas.at (60.0f, 40.0f), Palette::panelFill));
-    EXPECT_TRUE (colourNear (canvas.at (0.5f, 40.0f), Palette::outline)) << "the outline on the frame";
-    EXPECT_TRUE (colourNear (canvas.at (119.5f, 40.0f), Palette::outline));
+    EXPECT_TRUE (colourNear (canvas.at (60.0f, 40.0f), Design::panelFill));
+    EXPECT_TRUE (colourNear (canvas.at (0.5f, 40.0f), Design::outline)) << "the outline on the frame";
+    EXPECT_TRUE (colourNear (canvas.at (119.5f, 40.0f), Design::outline));
     EXPECT_TRUE (colourNear (canvas.at (0.5f, 0.5f), ground)) << "a corner radius of 4 leaves the corner pixel";
     EXPECT_FALSE (colourNear (canvas.at (1.5f, 1.5f), ground)) << "but not the one inside it";
 
@@ -297,9 +297,9 @@ TEST (LookAndFeel, SliderTextBoxIsAMonospacedAccentWell)
     EXPECT_FLOAT_EQ (box->getFont().getExtraKerningFactor(), 0.02f);
     EXPECT_EQ (box->getFont().getTypefaceName(), juce::Font::getDefaultMonospacedFontName());
     EXPECT_EQ (box->getJustificationType(), juce::Justification::centred);
-    EXPECT_EQ (box->findColour (juce::Label::textColourId).getARGB(), Palette::accent.getARGB());
-    EXPECT_EQ (box->findColour (juce::Label::backgroundColourId).getARGB(), Palette::wellFill.getARGB());
-    EXPECT_EQ (box->findColour (juce::Label::outlineColourId).getARGB(), Palette::outline.getARGB());
+    EXPECT_EQ (box->findColour (juce::Label::textColourId).getARGB(), Design::accent.getARGB());
+    EXPECT_EQ (box->findColour (juce::Label::backgroundColourId).getARGB(), Design::wellFill.getARGB());
+    EXPECT_EQ (box->findColour (juce::Label::outlineColourId).getARGB(), Design::outline.getARGB());
     EXPECT_EQ (box->getBounds(), plain->getBounds().withSize (56, 18)) << "resized where the framework put it";
 }
 
@@ -322,16 +322,16 @@ TEST (LookAndFeel, DisabledComboBoxArrowIsMutedWhateverTheButtonDoes)
         return canvas.at (cx - 2.2f, cy);
     };
 
-    const auto well = composite (Palette::wellFill, juce::Colour (0x09ffffffu), 0.5f);
-    EXPECT_TRUE (colourNear (armMiddle (false), composite (well, Palette::accent.withAlpha ((juce::uint8) 0xcc)), 6));
+    const auto well = composite (Design::wellFill, juce::Colour (0x09ffffffu), 0.5f);
+    EXPECT_TRUE (colourNear (armMiddle (false), composite (well, Design::accent.withAlpha ((juce::uint8) 0xcc)), 6));
     EXPECT_TRUE (
         colourNear (armMiddle (true),
-                    composite (composite (well, Palette::accent.withAlpha ((juce::uint8) 0x1f)), Palette::accent), 6));
+                    composite (composite (well, Design::accent.withAlpha ((juce::uint8) 0x1f)), Design::accent), 6));
 
     parent.setEnabled (false);
     const auto muted = juce::Colour (0x807c8798u);
     EXPECT_TRUE (colourNear (armMiddle (false), composite (well, muted), 6));
     EXPECT_TRUE (colourNear (armMiddle (true),
-                             composite (composite (well, Palette::accent.withAlpha ((juce::uint8) 0x1f)), muted), 6));
+                             composite (composite (well, Design::accent.withAlpha ((juce::uint8) 0x1f)), muted), 6));
 }
 } // namespace

@@ -8,6 +8,42 @@
 #include <cstdlib>
 #include <functional>
 
+// The design's colours as 0xAARRGGBB, written here once so that a pixel test compares what was
+// painted with the design, not with the product's own table (which a fault would move too).
+namespace Design
+{
+inline const juce::Colour windowBackground { 0xff090b0fu };
+inline const juce::Colour wellFill { 0xff05070au };
+inline const juce::Colour deepFill { 0xff06090eu };
+inline const juce::Colour panelFill { 0xff10141cu };
+inline const juce::Colour panelFillTop { 0xff141a24u };
+inline const juce::Colour outline { 0xff1e2530u };
+inline const juce::Colour sheen { 0xff2a3444u };
+inline const juce::Colour accent { 0xff00d2ffu };
+inline const juce::Colour accentWarm { 0xffff9f1cu };
+inline const juce::Colour accentViolet { 0xff9d4eddu };
+inline const juce::Colour textPrimary { 0xffe8eef7u };
+inline const juce::Colour textMuted { 0xff7c8798u };
+inline const juce::Colour captionText { 0xff969facu };
+inline const juce::Colour captionRule { 0xff434952u };
+inline const juce::Colour knobCaptionText { 0xff98a1aeu };
+inline const juce::Colour pillTextOff { 0xff9aa2afu };
+inline const juce::Colour meterIn { 0xff4fa8c8u };
+inline const juce::Colour sliderOutline { 0xff161c25u };
+inline const juce::Colour knobShadow { 0xff070a10u };
+inline const juce::Colour knobFaceTop { 0xff101622u };
+inline const juce::Colour knobRim { 0xff1e2736u };
+inline const juce::Colour knobTrack { 0xff1b2332u };
+inline const juce::Colour knobDot { 0xfff2f7ffu };
+inline const juce::Colour white { 0xffffffffu };
+inline const juce::Colour transparentBlack { 0x00000000u };
+// The scope: its body gradient, the response curve and the nodes' dashed guides.
+inline const juce::Colour scopeFillTop { 0xff0b1017u };
+inline const juce::Colour scopeFillBottom { 0xff05080cu };
+inline const juce::Colour responseCurve { 0xffc9d6e8u };
+inline const juce::Colour nodeGuide { 0x40b9c6d8u };
+} // namespace Design
+
 // An image of a known background, painted at a scale, probed at logical coordinates.
 struct PixelCanvas
 {

@@ -11,7 +11,7 @@
 // pointer. Widgets are then painted into images and probed.
 namespace
 {
-const auto ground = Palette::windowBackground;
+const auto ground = Design::windowBackground;
 
 struct Stage : juce::Component
 {
@@ -86,14 +86,14 @@ TEST (PointerHover, KnobRimAndValueGlowLightUnderThePointerOnlyWhenEnabled)
         const auto glowPoint = k.at (inside, glowRadius);
         return Probe { canvas.at (rimPoint.x, rimPoint.y), canvas.at (glowPoint.x, glowPoint.y) };
     };
-    const auto litRim = composite (Palette::knobShadow, Palette::accent.withAlpha ((juce::uint8) 0x59));
-    const auto quietGlow = composite (ground, Palette::accent.withAlpha ((juce::uint8) 0x2e));
-    const auto strongGlow = composite (ground, Palette::accent.withAlpha ((juce::uint8) 0x47));
+    const auto litRim = composite (Design::knobShadow, Design::accent.withAlpha ((juce::uint8) 0x59));
+    const auto quietGlow = composite (ground, Design::accent.withAlpha ((juce::uint8) 0x2e));
+    const auto strongGlow = composite (ground, Design::accent.withAlpha ((juce::uint8) 0x47));
 
     stage.pointerAway();
     ASSERT_FALSE (slider.isMouseOverOrDragging());
     auto p = probe();
-    EXPECT_TRUE (colourNear (p.rim, Palette::knobRim));
+    EXPECT_TRUE (colourNear (p.rim, Design::knobRim));
     EXPECT_TRUE (colourNear (p.glow, quietGlow));
 
     stage.pointerTo (slider, slider.getLocalBounds().getCentre().toFloat());
@@ -107,7 +107,7 @@ TEST (PointerHover, KnobRimAndValueGlowLightUnderThePointerOnlyWhenEnabled)
     knob.setEnabled (false);
     ASSERT_TRUE (slider.isMouseOverOrDragging());
     p = probe();
-    EXPECT_TRUE (colourNear (p.rim, Palette::knobRim)) << "disabled rim";
+    EXPECT_TRUE (colourNear (p.rim, Design::knobRim)) << "disabled rim";
     EXPECT_TRUE (colourNear (p.glow, quietGlow)) << "disabled glow";
     knob.setEnabled (true);
 
@@ -115,7 +115,7 @@ TEST (PointerHover, KnobRimAndValueGlowLightUnderThePointerOnlyWhenEnabled)
     stage.pointerTo (knob.getCaptionLabel(), knob.getCaptionLabel().getLocalBounds().getCentre().toFloat());
     EXPECT_FALSE (slider.isMouseOverOrDragging());
     p = probe();
-    EXPECT_TRUE (colourNear (p.rim, Palette::knobRim));
+    EXPECT_TRUE (colourNear (p.rim, Design::knobRim));
     EXPECT_TRUE (colourNear (p.glow, quietGlow));
 
     // A drag that leaves the knob keeps it lit until the button is released.
@@ -128,7 +128,7 @@ TEST (PointerHover, KnobRimAndValueGlowLightUnderThePointerOnlyWhenEnabled)
     ASSERT_FALSE (slider.getScreenBounds().contains (juce::Desktop::getMousePosition()));
     EXPECT_TRUE (colourNear (probe().rim, litRim)) << "dragged off the knob";
     stage.pointerTo ({ 2.0f, 2.0f });
-    EXPECT_TRUE (colourNear (probe().rim, Palette::knobRim)) << "released off the knob";
+    EXPECT_TRUE (colourNear (probe().rim, Design::knobRim)) << "released off the knob";
 }
 
 TEST (PointerHover, ComboBoxBorderLightsOverItsTextAndItsArrow)
@@ -145,9 +145,9 @@ TEST (PointerHover, ComboBoxBorderLightsOverItsTextAndItsArrow)
         canvas.paint (box);
         return canvas.at (0.5f, 14.0f);
     };
-    const auto edge = composite (ground, Palette::wellFill, 0.5f);
-    const auto lit = composite (edge, Palette::accent.withAlpha ((juce::uint8) 0x99));
-    const auto quiet = composite (edge, Palette::outline);
+    const auto edge = composite (ground, Design::wellFill, 0.5f);
+    const auto lit = composite (edge, Design::accent.withAlpha ((juce::uint8) 0x99));
+    const auto quiet = composite (edge, Design::outline);
 
     stage.pointerAway();
     EXPECT_TRUE (colourNear (border(), quiet));
@@ -190,35 +190,35 @@ TEST (PointerHover, TextButtonBrightensAndWhitensUnderThePointer)
         return Look { canvas.at (9.0f, 13.0f), canvas.at (40.0f, 1.25f), canvas.at (0.75f, 13.0f), red };
     };
     auto sheenOver = [] (juce::Colour body, int alpha)
-    { return composite (body, Palette::sheen.withAlpha ((juce::uint8) alpha)); };
+    { return composite (body, Design::sheen.withAlpha ((juce::uint8) alpha)); };
 
     stage.pointerAway();
     auto l = look();
-    EXPECT_TRUE (colourNear (l.body, Palette::panelFill));
-    EXPECT_TRUE (colourNear (l.sheen, sheenOver (Palette::panelFill, 0x73)));
-    EXPECT_TRUE (colourNear (l.border, Palette::outline));
-    EXPECT_LE (l.textRed, Palette::textPrimary.getRed() + 1) << "resting text is textPrimary";
+    EXPECT_TRUE (colourNear (l.body, Design::panelFill));
+    EXPECT_TRUE (colourNear (l.sheen, sheenOver (Design::panelFill, 0x73)));
+    EXPECT_TRUE (colourNear (l.border, Design::outline));
+    EXPECT_LE (l.textRed, Design::textPrimary.getRed() + 1) << "resting text is textPrimary";
 
     stage.pointerTo (button, { 40.0f, 13.0f });
     ASSERT_TRUE (button.isOver());
-    const auto hoverBody = Palette::panelFill.brighter (0.09f);
+    const auto hoverBody = Design::panelFill.brighter (0.09f);
     l = look();
     EXPECT_TRUE (colourNear (l.body, hoverBody));
     EXPECT_TRUE (colourNear (l.sheen, sheenOver (hoverBody, 0xbf)));
-    EXPECT_TRUE (colourNear (l.border, composite (hoverBody, Palette::accent.withAlpha ((juce::uint8) 0xbf))));
+    EXPECT_TRUE (colourNear (l.border, composite (hoverBody, Design::accent.withAlpha ((juce::uint8) 0xbf))));
     EXPECT_GE (l.textRed, 0xfc) << "hovered text is white";
 
     stage.pointerTo (button, { 40.0f, 13.0f }, juce::ModifierKeys::leftButtonModifier);
     ASSERT_TRUE (button.isDown());
-    EXPECT_TRUE (colourNear (look().body, Palette::panelFill.brighter (0.2f))) << "pressed";
+    EXPECT_TRUE (colourNear (look().body, Design::panelFill.brighter (0.2f))) << "pressed";
     stage.pointerTo (button, { 40.0f, 13.0f });
     stage.pointerAway();
-    EXPECT_TRUE (colourNear (look().body, Palette::panelFill));
+    EXPECT_TRUE (colourNear (look().body, Design::panelFill));
 }
 
 TEST (PointerHover, PillBorderBrightensOnlyWhenOnAndItsFillDeepensWhenPressed)
 {
-    const auto warm = Palette::accentWarm;
+    const auto warm = Design::accentWarm;
     TogglePill pill ("KILL DRY");
     pill.setAccentColour (warm);
     Stage stage (pill, { Stage::margin, Stage::margin, 86, 26 });
@@ -229,15 +229,15 @@ TEST (PointerHover, PillBorderBrightensOnlyWhenOnAndItsFillDeepensWhenPressed)
         canvas.paint (pill);
         return std::make_pair (canvas.at (0.25f, 13.0f), canvas.at (43.0f, 21.5f));
     };
-    const auto edge = composite (ground, Palette::wellFill, 0.5f);
-    auto lit = [&] (int alpha) { return composite (Palette::wellFill, warm.withAlpha ((juce::uint8) alpha)); };
+    const auto edge = composite (ground, Design::wellFill, 0.5f);
+    auto lit = [&] (int alpha) { return composite (Design::wellFill, warm.withAlpha ((juce::uint8) alpha)); };
     auto rim = [&] (juce::Colour c) { return composite (edge, c); };
 
     // Off: the same outline whether the pointer rests on it or not.
     stage.pointerTo (pill, { 43.0f, 13.0f });
     ASSERT_TRUE (pill.isOver());
-    EXPECT_TRUE (colourNear (look().first, rim (Palette::outline)));
-    EXPECT_TRUE (colourNear (look().second, Palette::wellFill));
+    EXPECT_TRUE (colourNear (look().first, rim (Design::outline)));
+    EXPECT_TRUE (colourNear (look().second, Design::wellFill));
 
     pill.setToggleState (true, juce::dontSendNotification);
     EXPECT_TRUE (colourNear (look().first, rim (warm.withAlpha ((juce::uint8) 0xf2)))) << "on, hovered";
@@ -250,7 +250,7 @@ TEST (PointerHover, PillBorderBrightensOnlyWhenOnAndItsFillDeepensWhenPressed)
     // Released over it: the click turns it off, and the hovered border is the outline again.
     stage.pointerTo (pill, { 43.0f, 13.0f });
     ASSERT_FALSE (pill.getToggleState());
-    EXPECT_TRUE (colourNear (look().first, rim (Palette::outline)));
+    EXPECT_TRUE (colourNear (look().first, rim (Design::outline)));
 
     pill.setToggleState (true, juce::dontSendNotification);
     stage.pointerAway();

@@ -10,7 +10,7 @@
 // "EH" has flat tops and bottoms, so its ink height is the font's cap height.
 namespace
 {
-const auto ground = Palette::windowBackground;
+const auto ground = Design::windowBackground;
 const juce::String sample ("EH");
 constexpr float scale = 4.0f;
 
@@ -101,7 +101,7 @@ TEST (TextSizes, EachWidgetSetsItsTextInItsOwnFont)
     knob.getSlider().getProperties().set ("valueText", sample);
     const auto knobBounds = knob.getSlider().getBounds();
     const KnobGeometry k ((float) knobBounds.getWidth());
-    const auto face = lerpColour (Palette::knobFaceTop, Palette::deepFill, 0.5f);
+    const auto face = lerpColour (Design::knobFaceTop, Design::deepFill, 0.5f);
 
     const juce::Rectangle<int> captionArea (0, 0, 120, 16);
 
@@ -109,56 +109,56 @@ TEST (TextSizes, EachWidgetSetsItsTextInItsOwnFont)
         { "pill 86 x 26 (clamped to 9.5)",
           makeFont (9.5f, 0.16f, juce::Font::bold),
           { 6, 4, 74, 18 },
-          Palette::pillTextOff,
-          Palette::wellFill,
+          Design::pillTextOff,
+          Design::wellFill,
           [&] (PixelCanvas& c) { c.paint (pill); },
           { 86, 26 } },
         { "pill 60 x 16: 0.52 x 15",
           makeFont (0.52f * 15.0f, 0.16f, juce::Font::bold),
           { 5, 3, 50, 10 },
-          Palette::pillTextOff,
-          Palette::wellFill,
+          Design::pillTextOff,
+          Design::wellFill,
           [&] (PixelCanvas& c) { c.paint (smallPill); },
           { 60, 16 } },
         { "segmented 130 x 28: 0.42 x 23",
           makeFont (0.42f * 23.0f, 0.08f, juce::Font::bold),
           { 12, 5, 42, 18 },
-          Palette::textPrimary,
-          composite (Palette::deepFill, Palette::accent.withAlpha ((juce::uint8) 0x2e)),
+          Design::textPrimary,
+          composite (Design::deepFill, Design::accent.withAlpha ((juce::uint8) 0x2e)),
           [&] (PixelCanvas& c) { c.paint (segments); },
           { 130, 28 } },
         { "text button 80 x 24: 0.42 x 24",
           makeFont (0.42f * 24.0f, 0.16f, juce::Font::bold),
           { 10, 4, 60, 16 },
-          Palette::textPrimary,
-          Palette::panelFill,
+          Design::textPrimary,
+          Design::panelFill,
           [&] (PixelCanvas& c) { c.paint (button); },
           { 80, 24 } },
         { "pill label 60 x 16: 0.62 x 16",
           monoFont (0.62f * 16.0f, 0.02f),
           { 6, 3, 48, 11 },
-          Palette::textPrimary,
-          Palette::wellFill,
+          Design::textPrimary,
+          Design::wellFill,
           [&] (PixelCanvas& c) { c.paint (pillLabel); },
           { 60, 16 } },
         { "knob value: 0.44 x body radius",
           monoFont (0.44f * k.bodyRadius, 0.01f),
           juce::Rectangle<int> ((int) (k.cx - 14.0f), (int) (k.cy - 8.0f), 28, 16) + knobBounds.getPosition(),
-          Palette::textPrimary,
+          Design::textPrimary,
           face,
           [&] (PixelCanvas& c) { c.paint (knob); },
           { 90, 110 } },
         { "knob caption: the label font, 0.66 x 14",
           monoFont (0.66f * 14.0f, 0.04f),
           knob.getCaptionLabel().getBounds(),
-          Palette::knobCaptionText,
+          Design::knobCaptionText,
           ground,
           [&] (PixelCanvas& c) { c.paint (knob); },
           { 90, 110 } },
         { "caption",
           makeFont (9.5f, 0.22f, juce::Font::plain),
           { 40, 0, 40, 16 },
-          Palette::captionText,
+          Design::captionText,
           ground,
           [&] (PixelCanvas& c)
           { c.paint ([&] (juce::Graphics& g) { QuorvaneLookAndFeel::drawCaption (g, captionArea, sample); }); },

@@ -5,7 +5,7 @@
 
 namespace
 {
-const auto ground = Palette::windowBackground;
+const auto ground = Design::windowBackground;
 
 void click (juce::Component& target, float x, float y)
 {
@@ -29,24 +29,24 @@ TEST (SegmentedToggle, HalvesLightWithTheirAccentAndTextColours)
     EXPECT_EQ (SegmentedToggle::textArea (true, 100, 24), juce::Rectangle<int> (50, 2, 48, 19));
     EXPECT_EQ (SegmentedToggle::textArea (true, 176, 28), juce::Rectangle<int> (88, 2, 86, 23));
 
-    const auto warm = Palette::accentWarm;
+    const auto warm = Design::accentWarm;
     for (float scale : { 1.0f, 2.0f })
         for (bool right : { false, true })
         {
             SegmentedToggle toggle ("DUAL", "PING-PONG");
-            toggle.setAccentColours (Palette::accent, warm);
+            toggle.setAccentColours (Design::accent, warm);
             toggle.setSize (100, 24);
             toggle.setRightSelected (right);
             PixelCanvas canvas (100, 24, scale, ground);
             canvas.paint (toggle);
 
             // Below the text, inside each segment: h = 23, ih = 19, the segments end at y = 21.5.
-            const auto litAccent = right ? warm : Palette::accent;
-            const auto lit = composite (Palette::deepFill, litAccent.withAlpha ((juce::uint8) 0x2e));
+            const auto litAccent = right ? warm : Design::accent;
+            const auto lit = composite (Design::deepFill, litAccent.withAlpha ((juce::uint8) 0x2e));
             EXPECT_TRUE (colourNear (canvas.at (right ? 75.0f : 25.0f, 18.25f), lit)) << right << scale;
-            EXPECT_TRUE (colourNear (canvas.at (right ? 25.0f : 75.0f, 18.25f), Palette::deepFill)) << right << scale;
+            EXPECT_TRUE (colourNear (canvas.at (right ? 25.0f : 75.0f, 18.25f), Design::deepFill)) << right << scale;
             // The track's outline at the bottom pixel row.
-            EXPECT_TRUE (colourNear (canvas.at (50.0f, 23.25f), Palette::outline)) << scale;
+            EXPECT_TRUE (colourNear (canvas.at (50.0f, 23.25f), Design::outline)) << scale;
             if (scale == 2.0f)
             {
                 EXPECT_TRUE (colourNear (canvas.at (right ? 75.0f : 25.0f, 20.75f),
@@ -55,7 +55,7 @@ TEST (SegmentedToggle, HalvesLightWithTheirAccentAndTextColours)
 
             const auto leftText = brightestIn (canvas, SegmentedToggle::textArea (false, 100, 24));
             const auto rightText = brightestIn (canvas, SegmentedToggle::textArea (true, 100, 24));
-            const int primary = Palette::textPrimary.getGreen(), muted = Palette::textMuted.getGreen();
+            const int primary = Design::textPrimary.getGreen(), muted = Design::textMuted.getGreen();
             EXPECT_GT (right ? rightText : leftText, muted + 30) << "lit text is textPrimary";
             EXPECT_LE (right ? rightText : leftText, primary);
             EXPECT_LE (right ? leftText : rightText, muted + 2) << "unlit text is textMuted";
@@ -100,24 +100,24 @@ TEST (SegmentedToggle, OnlyAClickThatChangesTheSelectionCallsOnChange)
 
 TEST (TogglePill, BorderAndFillFollowStateHoverAndPress)
 {
-    const auto warm = Palette::accentWarm;
-    const auto edge = composite (ground, Palette::wellFill, 0.5f); // the fill covers half the outer pixel
+    const auto warm = Design::accentWarm;
+    const auto edge = composite (ground, Design::wellFill, 0.5f); // the fill covers half the outer pixel
     struct Case
     {
         bool on, highlighted, down;
         juce::Colour border, fill;
     };
-    const auto offFill = Palette::wellFill;
+    const auto offFill = Design::wellFill;
     const Case cases[] = {
-        { false, false, false, Palette::outline, offFill },
-        { false, true, false, Palette::outline, offFill },
-        { false, true, true, Palette::outline, offFill },
+        { false, false, false, Design::outline, offFill },
+        { false, true, false, Design::outline, offFill },
+        { false, true, true, Design::outline, offFill },
         { true, false, false, warm.withAlpha ((juce::uint8) 0xcc),
-          composite (Palette::wellFill, warm.withAlpha ((juce::uint8) 0x4c)) },
+          composite (Design::wellFill, warm.withAlpha ((juce::uint8) 0x4c)) },
         { true, true, false, warm.withAlpha ((juce::uint8) 0xf2),
-          composite (Palette::wellFill, warm.withAlpha ((juce::uint8) 0x4c)) },
+          composite (Design::wellFill, warm.withAlpha ((juce::uint8) 0x4c)) },
         { true, true, true, warm.withAlpha ((juce::uint8) 0xf2),
-          composite (Palette::wellFill, warm.withAlpha ((juce::uint8) 0x6b)) },
+          composite (Design::wellFill, warm.withAlpha ((juce::uint8) 0x6b)) },
     };
 
     for (float scale : { 1.0f, 2.0f })
@@ -141,7 +141,7 @@ TEST (TogglePill, BorderAndFillFollowStateHoverAndPress)
             }
             else
             {
-                EXPECT_LE (text, Palette::pillTextOff.getGreen() + 2);
+                EXPECT_LE (text, Design::pillTextOff.getGreen() + 2);
             }
             if (scale == 2.0f && c.on && !c.highlighted)
                 saveToGallery (canvas.image, "toggle-pill-on@2x");

@@ -19,15 +19,15 @@ struct WidgetSheet : juce::Component
                                                                  &killDry, &save, &presets, &pill })
             addAndMakeVisible (c);
 
-        drive.setAccentColour (Palette::accentWarm);
-        duck.setAccentColour (Palette::accentViolet);
+        drive.setAccentColour (Design::accentWarm);
+        duck.setAccentColour (Design::accentViolet);
         for (auto* knob : { &drive, &width, &duck })
             knob->setKnobSize (72);
         mix.setHorizontalLayout (true);
         mix.setKnobSize (54);
-        stereo.setAccentColours (Palette::accent, Palette::accentWarm);
+        stereo.setAccentColours (Design::accent, Design::accentWarm);
         stereo.setRightSelected (true);
-        killDry.setAccentColour (Palette::accentWarm);
+        killDry.setAccentColour (Design::accentWarm);
         killDry.setToggleState (true, juce::dontSendNotification);
         presets.addItemList ({ "Dub Techno", "Small Room" }, 1);
         presets.setSelectedId (1, juce::dontSendNotification);
@@ -78,7 +78,7 @@ TEST (WidgetSheet, ChildrenInheritTheLookAndKeepTheirOwnAccents)
     WidgetSheet sheet (processor);
     for (float scale : { 1.0f, 2.0f })
     {
-        PixelCanvas canvas (sheet.getWidth(), sheet.getHeight(), scale, Palette::windowBackground);
+        PixelCanvas canvas (sheet.getWidth(), sheet.getHeight(), scale, Design::windowBackground);
         canvas.paint (sheet);
 
         struct Arc
@@ -87,9 +87,9 @@ TEST (WidgetSheet, ChildrenInheritTheLookAndKeepTheirOwnAccents)
             float proportion;
             juce::Colour accent;
         };
-        const Arc arcs[] = { { sheet.drive, 0.6f, Palette::accentWarm },
-                             { sheet.duck, 0.4f, Palette::accentViolet },
-                             { sheet.width, 1.0f, Palette::accent } };
+        const Arc arcs[] = { { sheet.drive, 0.6f, Design::accentWarm },
+                             { sheet.duck, 0.4f, Design::accentViolet },
+                             { sheet.width, 1.0f, Design::accent } };
         for (const auto& a : arcs)
         {
             auto& slider = a.knob.getSlider();
@@ -99,8 +99,8 @@ TEST (WidgetSheet, ChildrenInheritTheLookAndKeepTheirOwnAccents)
             EXPECT_TRUE (colourNear (canvas.at (p.x, p.y), a.accent)) << a.knob.getCaptionLabel().getText();
         }
 
-        EXPECT_TRUE (colourNear (canvas.at (200.0f, 150.0f), Palette::panelFill)) << "the panel body";
-        EXPECT_TRUE (colourNear (canvas.at (480.0f, 220.0f), Palette::windowBackground)) << "the window around it";
+        EXPECT_TRUE (colourNear (canvas.at (200.0f, 150.0f), Design::panelFill)) << "the panel body";
+        EXPECT_TRUE (colourNear (canvas.at (480.0f, 220.0f), Design::windowBackground)) << "the window around it";
         if (scale == 2.0f)
             saveToGallery (canvas.image, "widgets@2x");
         else

@@ -293,10 +293,12 @@ private:
 class FormatWriterOutput : public AudioOutput
 {
 public:
+    // `aiffStream`: the stream under an AIFF writer, whose header has just been written.
     FormatWriterOutput (std::unique_ptr<juce::AudioFormatWriter> formatWriter, std::optional<juce::uint64> byteLimit,
-                        int bytesPerFrame) :
+                        int bytesPerFrame, juce::OutputStream* aiffStream) :
         writer (std::move (formatWriter)),
-        limit (byteLimit), frameBytes ((juce::uint64) bytesPerFrame)
+        limit (byteLimit), frameBytes ((juce::uint64) bytesPerFrame), aiff (aiffStream),
+        dataStart (aiffStream != nullptr ? aiffStream->getPosition() : 0)
     {
     }
 
@@ -311,13 +313,22 @@ public:
     bool finish() override
     {
         writer.reset(); // writes the final header
-        return true;
+        if (aiff == nullptr || (bytes & 1) == 0)
+            return true;
+
+        // JUCE counts the pad byte after an odd amount of sample data in the SSND chunk's size;
+        // the size is 8 (offset and block size) plus the sample bytes alone.
+        const auto end = aiff->getPosition();
+        return aiff->setPosition (dataStart - 12) && aiff->writeIntBigEndian ((int) (8 + bytes)) &&
+               aiff->setPosition (end);
     }
 
 private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
     std::optional<juce::uint64> limit;
     juce::uint64 frameBytes, bytes = 0;
+    juce::OutputStream* aiff;
+    juce::int64 dataStart;
 };
 
 int bitDepthFor (OutputFormat format, std::optional<RenderOptions::Bits> bits)
@@ -539,5 +550,6 @@ std::unique_ptr<AudioOutput> createAudioOutput (OutputTarget& target, OutputForm
         return nullptr;
     }
     stream.release(); // the writer owns it now
-    return std::make_unique<FormatWriterOutput> (std::move (writer), limit, bytesPerFrame);
+    return std::make_unique<FormatWriterOutput> (std::move (writer), limit, bytesPerFrame,
+                                                 format == OutputFormat::aiff ? &target.getStream() : nullptr);
 }
