@@ -72,6 +72,22 @@ EditorLayout computeEditorLayout (int width, int height) noexcept
     l.filterKnobArea = l.filterPanel.reduced (8, 6).withTrimmedTop (24);
     l.delayKnobArea = l.delayPanel.reduced (8).withTrimmedTop (24);
     l.reverbKnobArea = l.reverbPanel.reduced (8).withTrimmedTop (24);
+
+    {
+        // The left half of the strip between the delay panel's caption and its knobs' captions.
+        auto strip = l.delayKnobArea.withWidth (l.delayKnobArea.getWidth() / 2).withTrimmedTop (4).withHeight (22);
+        l.delayModeBounds = strip.removeFromLeft (92);
+        strip.removeFromLeft (8);
+        l.delayFeelBounds = strip.removeFromLeft (92);
+
+        const auto time = knobColumn (l.delayKnobArea, 5, 1);
+        l.syncedTimeBounds = { time.getX(), time.getBottom() - 36, time.getWidth(), 14 };
+
+        // The gap between the IN meter and the MIX knob.
+        const auto top = l.killDryBounds.getY() + 3, rowHeight = l.killDryBounds.getHeight() - 6;
+        l.tempoFieldBounds = { l.inputMeterBounds.getRight() + 10, top, 58, rowHeight };
+        l.tapButtonBounds = { l.tempoFieldBounds.getRight() + 6, top, 38, rowHeight };
+    }
     return l;
 }
 

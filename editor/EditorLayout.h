@@ -33,6 +33,11 @@ struct EditorLayout
     juce::Rectangle<int> inputMeterBounds;
     juce::Rectangle<int> outputMeterBounds;
     juce::Rectangle<int> killDryBounds;
+    juce::Rectangle<int> delayModeBounds;  // SYNC | FREE, in the strip above the delay knobs
+    juce::Rectangle<int> delayFeelBounds;  // the synced note's feel, beside it
+    juce::Rectangle<int> syncedTimeBounds; // the synced time in ms, under the TIME dial
+    juce::Rectangle<int> tempoFieldBounds; // the window's tempo, between the IN meter and MIX
+    juce::Rectangle<int> tapButtonBounds;
 };
 
 // The layout of a window of the given size. Pure integer arithmetic: no allocation, no state.

@@ -163,6 +163,10 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
     addAndMakeVisible (outputMeter);
     addAndMakeVisible (duckingMeter);
 
+    delayTimeControls.addTo (*this);
+    delayTimeControls.onTimeSettingChange = [this] { updateTimeKnob(); };
+    updateTimeKnob();
+
     addChildComponent (presetMessage);
 
     // Named by their members, so hosts' accessibility tools and the tests can find them.
@@ -194,6 +198,11 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
         { &outputMeter, "outputMeter" },
         { &duckingMeter, "duckingMeter" },
         { &presetMessage, "presetMessage" },
+        { &delayTimeControls.modeToggle, "delayModeToggle" },
+        { &delayTimeControls.feelBox, "delayFeelBox" },
+        { &delayTimeControls.syncedTime, "syncedTimeReadout" },
+        { &delayTimeControls.tempoField, "tempoField" },
+        { &delayTimeControls.tapButton, "tapButton" },
     };
     for (const auto& [component, name] : names)
         component->setComponentID (name);
@@ -291,6 +300,22 @@ void QuorvaneSpaceAudioProcessorEditor::makeToggle (SegmentedToggle& toggle,
     };
 }
 
+void QuorvaneSpaceAudioProcessorEditor::updateTimeKnob()
+{
+    const juce::String id = delayTimeControls.isFree() ? "delayMs" : "delaySync";
+    if (timeKnob == nullptr || timeKnob->getParameter() == nullptr || timeKnob->getParameter()->getParameterID() != id)
+    {
+        makeKnob (timeKnob, id, "TIME");
+        timeKnob->setKnobSize (72);
+        timeKnob->setComponentID ("timeKnob");
+        timeKnob->setBounds (knobColumn (computeLayout().delayKnobArea, 5, 1));
+        // The strip's controls stay in front of the knob whose column they cross.
+        delayTimeControls.bringToFront();
+        applyControlHelp();
+    }
+    timeKnob->setReadoutMark (delayTimeControls.feelMark());
+}
+
 EditorLayout QuorvaneSpaceAudioProcessorEditor::computeLayout() const
 {
     return computeEditorLayout (getWidth(), getHeight());
@@ -324,6 +349,7 @@ void QuorvaneSpaceAudioProcessorEditor::resized()
 
     mixKnob->setBounds (l.mixKnobBounds);
     killDryPill.setBounds (l.killDryBounds);
+    delayTimeControls.setBounds (l);
     inputMeter.setBounds (l.inputMeterBounds);
     outputMeter.setBounds (l.outputMeterBounds);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/DelayTimeControls.h"
 #include "editor/EditorLayout.h"
 #include "editor/PresetMessage.h"
 #include "engine/PluginProcessor.h"
@@ -55,6 +56,8 @@ private:
     // Shows the switch parameter on the toggle and writes each click back as one host gesture.
     void makeToggle (SegmentedToggle& toggle, std::unique_ptr<juce::ParameterAttachment>& attachment,
                      const juce::String& parameterID);
+    // The TIME knob on "delaySync" or, in "Free", on "delayMs", its note marked with the feel.
+    void updateTimeKnob();
     // Titles, descriptions, tooltips and the Tab order, from the help table.
     void applyControlHelp();
 
@@ -84,6 +87,8 @@ private:
     WithTooltip<SpaceScope> scope { processorRef };
     WithTooltip<MasterMeters> inputMeter { scope, 0 };
     WithTooltip<MasterMeters> outputMeter { scope, 1 };
+
+    DelayTimeControls delayTimeControls { processorRef };
 
     // A failed SAVE or LOAD says so here, in the space between the preset bar and the version box.
     PresetMessage presetMessage;

@@ -4,7 +4,8 @@
 
 #include <array>
 
-// The fifteen automatable parameters: one table, in host index order.
+// The automatable parameters: one table, in host index order. New ones are only ever appended,
+// with defaults that sound as the build before them did: saved projects find them by index.
 namespace VozizParameters
 {
 enum class Kind
@@ -12,6 +13,7 @@ enum class Kind
     percent,
     hertz,
     milliseconds,
+    time, // milliseconds on a logarithmic travel
     choice,
     toggle
 };
@@ -42,6 +44,9 @@ enum Index
     preDelay,
     ducking,
     killDry,
+    delayTimeMode,
+    delayMs,
+    delayFeel,
     count
 };
 
@@ -61,11 +66,26 @@ inline constexpr std::array<Definition, count> table { {
     { "preDelay", "Pre-Delay", Kind::milliseconds, 0.0f, 150.0f, 0.1f, 0.6f, 0.0f },
     { "ducking", "Ducking", Kind::percent, 0.0f, 1.0f, 0.001f, 1.0f, 0.0f },
     { "killDry", "Kill Dry", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
+    { "delayTimeMode", "Time Mode", Kind::choice, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
+    { "delayMs", "Delay Time", Kind::time, 1.0f, 4000.0f, 0.1f, 1.0f, 375.0f },
+    { "delayFeel", "Feel", Kind::choice, 0.0f, 2.0f, 1.0f, 1.0f, 0.0f },
 } };
 
 inline constexpr std::array<const char*, 9> delaySyncChoices { "1/64", "1/32",  "1/16",   "1/8",   "1/4",
                                                                "1/2",  "1 Bar", "2 Bars", "4 Bars" };
 inline constexpr std::array<const char*, 2> routingChoices { "Serial", "Parallel" };
+inline constexpr std::array<const char*, 2> delayTimeModeChoices { "Sync", "Free" };
+inline constexpr std::array<const char*, 3> delayFeelChoices { "Straight", "Dotted", "Triplet" };
+// The feel's short marks after a note in the time readout ("1/8 D"), in choice order.
+inline constexpr std::array<const char*, 3> delayFeelMarks { "", "D", "T" };
+
+// A choice parameter's labels, in index order (none for other kinds).
+struct Labels
+{
+    const char* const* names = nullptr;
+    size_t size = 0;
+};
+Labels choiceLabels (const Definition& definition);
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -77,6 +97,13 @@ float parsePercent (const juce::String& text);
 float parseHertz (const juce::String& text);
 float parseMilliseconds (const juce::String& text);
 
-// Length of the "delaySync" note at a tempo, in samples, clamped to the tape's capacity.
-float delayTimeInSamples (float delaySyncValue, double bpm, double sampleRate, int maxDelaySamples);
+// The tape's delay time from its raw parameter values: in "Sync" the "delaySync" note at the tempo,
+// made dotted or triplet by "delayFeel"; in "Free" "delayMs".
+struct DelayTimeSetting
+{
+    float mode, sync, feel, milliseconds;
+};
+double delayTimeInSeconds (const DelayTimeSetting& setting, double bpm);
+// The same in samples, clamped to the tape's capacity.
+float delayTimeInSamples (const DelayTimeSetting& setting, double bpm, double sampleRate, int maxDelaySamples);
 } // namespace VozizParameters

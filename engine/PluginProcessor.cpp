@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -141,6 +142,9 @@ QuorvaneSpaceAudioProcessor::QuorvaneSpaceAudioProcessor() :
     preDelayParam = rawParameter (apvts, Index::preDelay);
     duckingParam = rawParameter (apvts, Index::ducking);
     killDryParam = rawParameter (apvts, Index::killDry);
+    delayTimeModeParam = rawParameter (apvts, Index::delayTimeMode);
+    delayMsParam = rawParameter (apvts, Index::delayMs);
+    delayFeelParam = rawParameter (apvts, Index::delayFeel);
 }
 
 QuorvaneSpaceAudioProcessor::~QuorvaneSpaceAudioProcessor() = default;
@@ -160,23 +164,34 @@ juce::AudioProcessorEditor* QuorvaneSpaceAudioProcessor::createEditor()
 
 void QuorvaneSpaceAudioProcessor::readHostTempo()
 {
-    double bpm = 120.0;
+    std::optional<double> reported;
     if (auto* head = getPlayHead())
         if (const auto position = head->getPosition())
             if (const auto tempo = position->getBpm())
-                bpm = *tempo;
+                reported = *tempo;
 
-    hostBpm = bpm > 1.0 ? bpm : 120.0;
+    hostTempoReported.store (reported.has_value(), std::memory_order_relaxed);
+    hostBpm = reported.has_value() && *reported > 1.0 ? *reported : manualTempo.load (std::memory_order_relaxed);
+    tempoInUse.store (hostBpm, std::memory_order_relaxed);
+}
+
+void QuorvaneSpaceAudioProcessor::setManualTempo (double bpm) noexcept
+{
+    // As for a host's tempo, anything not above 1 BPM (NaN too) means none was set.
+    manualTempo.store (bpm > 1.0 ? tempoRange.clipValue (bpm) : defaultTempo, std::memory_order_relaxed);
 }
 
 float QuorvaneSpaceAudioProcessor::currentDelayTimeTarget() noexcept
 {
-    const auto sync = delaySyncParam->load();
+    const VozizParameters::DelayTimeSetting setting { delayTimeModeParam->load(), delaySyncParam->load(),
+                                                      delayFeelParam->load(), delayMsParam->load() };
     const auto rate = currentSampleRate.load();
-    if (!(sync == lastDelayTime.sync && hostBpm == lastDelayTime.bpm && rate == lastDelayTime.rate &&
+    const auto& last = lastDelayTime.setting;
+    if (!(setting.mode == last.mode && setting.sync == last.sync && setting.feel == last.feel &&
+          setting.milliseconds == last.milliseconds && hostBpm == lastDelayTime.bpm && rate == lastDelayTime.rate &&
           maxDelaySamples == lastDelayTime.maxSamples))
-        lastDelayTime = { sync, hostBpm, rate, maxDelaySamples,
-                          VozizParameters::delayTimeInSamples (sync, hostBpm, rate, maxDelaySamples) };
+        lastDelayTime = { setting, hostBpm, rate, maxDelaySamples,
+                          VozizParameters::delayTimeInSamples (setting, hostBpm, rate, maxDelaySamples) };
     return lastDelayTime.samples;
 }
 
@@ -409,7 +424,8 @@ void QuorvaneSpaceAudioProcessor::updateParameters()
                            highCutParam->load(), wetParam->load(),       delayMixParam->load(),
                            driveParam->load(),   delaySyncParam->load(), delayFeedbackParam->load(),
                            widthParam->load(),   preDelayParam->load(),  pingPongParam->load(),
-                           routingParam->load(), killDryParam->load() };
+                           routingParam->load(), killDryParam->load(),   delayTimeModeParam->load(),
+                           delayMsParam->load(), delayFeelParam->load() };
     const double rates[] { hostBpm, currentSampleRate.load (std::memory_order_relaxed) };
     static_assert (sizeof (values) + sizeof (rates) + sizeof (maxDelaySamples) == sizeof (updateInputs));
     UpdateInputs inputs;

@@ -67,6 +67,21 @@ public:
 
     bool isIdle() const noexcept { return idle.load (std::memory_order_relaxed); }
 
+    // The tempo the synced delay follows while the host reports none (the Standalone, the render
+    // tool without a tempo): set from the window, kept in the host state. Clamped to tempoRange;
+    // anything not above 1 BPM, NaN included, gives defaultTempo.
+    void setManualTempo (double bpm) noexcept;
+    double getManualTempo() const noexcept { return manualTempo.load (std::memory_order_relaxed); }
+    static constexpr double defaultTempo = 120.0;
+    static constexpr juce::Range<double> tempoRange { 20.0, 999.0 };
+    // Whether the host reported a tempo with the last block: the window offers its own when not.
+    bool hostReportsTempo() const noexcept { return hostTempoReported.load (std::memory_order_relaxed); }
+    // The tempo the synced delay follows now: the host's, or else the window's.
+    double getCurrentTempo() const noexcept
+    {
+        return hostReportsTempo() ? tempoInUse.load (std::memory_order_relaxed) : getManualTempo();
+    }
+
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
@@ -106,12 +121,13 @@ private:
     // tempo, the sync setting and the rate only, so most blocks reuse it.
     struct DelayTimeInputs
     {
-        float sync;
+        VozizParameters::DelayTimeSetting setting;
         double bpm, rate;
         int maxSamples;
         float samples;
     };
-    DelayTimeInputs lastDelayTime { std::numeric_limits<float>::quiet_NaN(), 0.0, 0.0, 0, 0.0f };
+    static constexpr auto notYet = std::numeric_limits<float>::quiet_NaN();
+    DelayTimeInputs lastDelayTime { { notYet, notYet, notYet, notYet }, 0.0, 0.0, 0, 0.0f };
     float belowNyquist (float cutoffHz) const noexcept;
 
     // The chain in four passes; each fuses the per-sample stages that follow one another, so the
@@ -140,10 +156,16 @@ private:
     std::atomic<float>* preDelayParam = nullptr;
     std::atomic<float>* duckingParam = nullptr;
     std::atomic<float>* killDryParam = nullptr;
+    std::atomic<float>* delayTimeModeParam = nullptr;
+    std::atomic<float>* delayMsParam = nullptr;
+    std::atomic<float>* delayFeelParam = nullptr;
 
     int maxBlockSize = 512;
     int maxDelaySamples = 0;
     double hostBpm = 120.0;
+    std::atomic<double> manualTempo { defaultTempo };
+    std::atomic<bool> hostTempoReported { false };
+    std::atomic<double> tempoInUse { defaultTempo }; // hostBpm, for the window
 
     DriveOversampler oversampling;
     LinearDelayLine tapeDelayLine;
@@ -187,7 +209,7 @@ private:
 
     float lastSize = -1.0f, lastDamp = -1.0f, lastLowCut = -1.0f, lastHighCut = -1.0f;
     // The bits of the parameters, tempo, rate and line length updateParameters last worked from.
-    using UpdateInputs = std::array<std::uint32_t, 14 + 2 * 2 + 1>;
+    using UpdateInputs = std::array<std::uint32_t, 17 + 2 * 2 + 1>;
     UpdateInputs updateInputs {};
     bool updateInputsValid = false;
 

@@ -83,6 +83,11 @@ void applyPreset (QuorvaneSpaceAudioProcessor& processor, int index)
     setNormalisedValue (state, "routing", r.routing > 0 ? 1.0f : 0.0f, true);
     setNormalisedValue (state, "killDry", 0.0f, false);
 
+    // The presets were made before the parameters that follow "killDry": theirs are the defaults.
+    for (auto i = (size_t) VozizParameters::Index::killDry + 1; i < VozizParameters::table.size(); ++i)
+        if (auto* parameter = state.getParameter (VozizParameters::table[i].id))
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+
     processor.currentProgramName = r.name;
     announceProgramChange (processor);
 

@@ -12,6 +12,7 @@
 namespace
 {
 const juce::Identifier programNameProperty { "programName" };
+const juce::Identifier manualTempoProperty { "manualTempo" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 const juce::Identifier paramType { "PARAM" };
@@ -285,7 +286,12 @@ bool applyStateXml (QuorvaneSpaceAudioProcessor& processor, const juce::XmlEleme
 
 void QuorvaneSpaceAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = VozizState::createStateTree (*this).createXml())
+    auto tree = VozizState::createStateTree (*this);
+    // The window's own tempo belongs to this instance, not to a sound: host state only, never
+    // a preset file, and only once moved, so a state at the default reads as before.
+    if (getManualTempo() != defaultTempo)
+        tree.setProperty (manualTempoProperty, getManualTempo(), nullptr);
+    if (auto xml = tree.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -309,8 +315,8 @@ void QuorvaneSpaceAudioProcessor::setStateInformation (const void* data, int siz
 
     const auto xml = VozizState::parseStateXml (
         VozizState::stringFromUtf8 (juce::addBytesToPointer (data, headerBytes), (size_t) textBytes));
-    if (xml != nullptr)
-        VozizState::applyStateXml (*this, *xml);
+    if (xml != nullptr && VozizState::applyStateXml (*this, *xml))
+        setManualTempo (xml->getDoubleAttribute (manualTempoProperty, defaultTempo));
 }
 
 void QuorvaneSpaceAudioProcessor::restoreStateTree (const juce::ValueTree& tree)

@@ -71,8 +71,11 @@ class FilesFromVersion230 : public ::testing::TestWithParam<OldFile>
 
 TEST_P (FilesFromVersion230, RestoreTheSettingsWithLaterParametersAtDefaultsAndTheSameSound)
 {
+    // Away from every default of the later parameters first: the old file must bring them back.
     QuorvaneSpaceAudioProcessor restored;
     VozizTest::setLayout (restored, 2);
+    for (auto i = (size_t) VozizParameters::Index::killDry + 1; i < VozizParameters::table.size(); ++i)
+        VozizTest::setParameter (restored, VozizParameters::table[i].id, VozizParameters::table[i].maximum);
     GetParam().load (restored);
     EXPECT_EQ (restored.currentProgramName, "Dub Techno");
 

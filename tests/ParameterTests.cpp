@@ -28,10 +28,13 @@ TEST (Parameters, FreshInstanceShowsTheTableDefaultsInIndexOrder)
         { "preDelay", "Pre-Delay", "0 ms" },
         { "ducking", "Ducking", "0 %" },
         { "killDry", "Kill Dry", "Off" },
+        { "delayTimeMode", "Time Mode", "Sync" },
+        { "delayMs", "Delay Time", "375 ms" },
+        { "delayFeel", "Feel", "Straight" },
     };
 
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 15);
+    ASSERT_EQ (parameters.size(), (int) std::size (expected));
     for (int i = 0; i < parameters.size(); ++i)
     {
         auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
@@ -83,6 +86,15 @@ TEST (Parameters, ValueToTextFollowsEachUnitsRules)
         { "delaySync", 0.0f, "1/64" },
         { "delaySync", 8.0f, "4 Bars" },
         { "routing", 1.0f, "Parallel" },
+        { "delayMs", 375.0f, "375 ms" },
+        { "delayMs", 1.0f, "1 ms" },
+        { "delayMs", 999.9f, "999.9 ms" },
+        { "delayMs", 999.96f, "1.00 s" },
+        { "delayMs", 1250.0f, "1.25 s" },
+        { "delayMs", 4000.0f, "4.00 s" },
+        { "delayTimeMode", 1.0f, "Free" },
+        { "delayFeel", 1.0f, "Dotted" },
+        { "delayFeel", 2.0f, "Triplet" },
     };
 
     for (const auto& c : cases)
@@ -98,6 +110,14 @@ TEST (Parameters, SkewsPlaceTheMidpointWhereTheRangeSays)
     EXPECT_NEAR (parameter (processor, "lowcut").convertFrom0to1 (0.5f), 265.0f, 0.1f);
     EXPECT_NEAR (parameter (processor, "highcut").convertFrom0to1 (0.5f), 5750.0f, 1.0f);
     EXPECT_NEAR (parameter (processor, "preDelay").convertFrom0to1 (0.5f), 150.0f * std::pow (0.5f, 1.0f / 0.6f), 0.1f);
+
+    // The delay time's travel is logarithmic: the middle is the geometric mean of 1 ms and 4 s,
+    // and 10 ms .. 1 s take more than half of it.
+    auto& delayMs = parameter (processor, "delayMs");
+    EXPECT_NEAR (delayMs.convertFrom0to1 (0.5f), std::sqrt (4000.0f), 0.1f);
+    EXPECT_GT (delayMs.convertTo0to1 (1000.0f) - delayMs.convertTo0to1 (10.0f), 0.55f);
+    EXPECT_FLOAT_EQ (delayMs.convertFrom0to1 (0.0f), 1.0f);
+    EXPECT_FLOAT_EQ (delayMs.convertFrom0to1 (1.0f), 4000.0f);
 }
 
 struct ParseCase
@@ -127,6 +147,13 @@ TEST (Parameters, TypedTextIsReadInTheUnitsItIsShownIn)
         { "preDelay", "12.3", 12.3f },
         { "preDelay", "12.3 ms", 12.3f },
         { "preDelay", "900 ms", 150.0f },
+        { "preDelay", "1.5 s", 150.0f },
+        { "delayMs", "250", 250.0f },
+        { "delayMs", "375 ms", 375.0f },
+        { "delayMs", "1.5 s", 1500.0f },
+        { "delayMs", "1.5s", 1500.0f },
+        { "delayMs", "9 s", 4000.0f },
+        { "delayMs", "0", 1.0f },
         // Numbers no reader may trip over: long exponents, and "nan", which reads as 0.
         { "wet", "0.e9200000166893005", 0.0f },
         { "wet", "1e9200000166893005 %", 1.0f },
@@ -164,15 +191,41 @@ TEST (Parameters, EveryFloatTextReadsBackToTheSameText)
     }
 }
 
-TEST (Parameters, DelayTimeFollowsTempoAndIsClampedToTheTape)
+struct DelayTimeCase
 {
+    VozizParameters::DelayTimeSetting setting; // mode, sync, feel, ms
+    double bpm;
+    double expectedSeconds;
+};
+
+TEST (Parameters, DelayTimeFollowsModeNoteFeelAndTempoAndIsClampedToTheTape)
+{
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
+    const DelayTimeCase cases[] = {
+        { { 0, 4, 0, 375 }, 120.0, 0.5 },          // 1/4 at 120 BPM
+        { { 0, 4, 1, 375 }, 120.0, 0.75 },         // dotted
+        { { 0, 4, 2, 375 }, 120.0, 1.0 / 3.0 },    // triplet
+        { { 0, 0, 0, 375 }, 120.0, 0.03125 },      // 1/64
+        { { 0, 4.4f, 0.4f, 375 }, 120.0, 0.5 },    // rounded choices
+        { { 0, 99, 9, 375 }, 120.0, 8.0 * 2 / 3 }, // clamped choices: 4 bars, triplet
+        { { 1, 4, 1, 333 }, 120.0, 0.333 },        // free: neither note nor feel
+        { { 1, 4, 0, 333 }, 60.0, 0.333 },         // free: nor tempo
+        { { 1, 0, 0, 9000 }, 120.0, 4.0 },         // free, clamped to its range
+        { { 1, 0, 0, nan }, 120.0, 0.375 },        // free, NaN: the default
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (VozizParameters::delayTimeInSeconds (c.setting, c.bpm), c.expectedSeconds)
+            << c.setting.mode << " " << c.setting.sync << " " << c.setting.feel << " " << c.setting.milliseconds;
+
     using VozizParameters::delayTimeInSamples;
     const auto capacity = (int) std::ceil (20.0 * 44100.0);
-    EXPECT_FLOAT_EQ (delayTimeInSamples (4.0f, 120.0, 44100.0, capacity), 22050.0f);
-    EXPECT_FLOAT_EQ (delayTimeInSamples (0.0f, 120.0, 48000.0, (int) std::ceil (20.0 * 48000.0)), 1500.0f);
-    EXPECT_FLOAT_EQ (delayTimeInSamples (8.0f, 20.0, 44100.0, capacity), (float) (capacity - 2));
-    EXPECT_FLOAT_EQ (delayTimeInSamples (4.4f, 120.0, 44100.0, capacity), 22050.0f);
-    EXPECT_FLOAT_EQ (delayTimeInSamples (99.0f, 120.0, 44100.0, capacity), 4.0f * 2.0f * 44100.0f);
-    EXPECT_FLOAT_EQ (delayTimeInSamples (-3.0f, 1.0e6, 44100.0, capacity), 1.0f);
+    const VozizParameters::DelayTimeSetting quarter { 0, 4, 0, 375 };
+    EXPECT_FLOAT_EQ (delayTimeInSamples (quarter, 120.0, 44100.0, capacity), 22050.0f);
+    EXPECT_FLOAT_EQ (delayTimeInSamples ({ 0, 0, 0, 375 }, 120.0, 48000.0, (int) std::ceil (20.0 * 48000.0)), 1500.0f);
+    // A dotted four bars at 20 BPM (36 s) and four bars at 20 BPM stop at the tape's end.
+    EXPECT_FLOAT_EQ (delayTimeInSamples ({ 0, 8, 1, 375 }, 20.0, 44100.0, capacity), (float) (capacity - 2));
+    EXPECT_FLOAT_EQ (delayTimeInSamples ({ 0, 8, 0, 375 }, 20.0, 44100.0, capacity), (float) (capacity - 2));
+    EXPECT_FLOAT_EQ (delayTimeInSamples ({ 0, -3, 0, 375 }, 1.0e6, 44100.0, capacity), 1.0f);
+    EXPECT_FLOAT_EQ (delayTimeInSamples ({ 1, 0, 0, 333 }, 120.0, 48000.0, capacity), 15984.0f);
 }
 } // namespace

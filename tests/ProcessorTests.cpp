@@ -56,21 +56,36 @@ struct TempoCase
     std::optional<double> bpm;
     bool withPlayHead;
     double expectedSeconds;
+    std::initializer_list<Setting> settings = {};
+    double manualTempo = QuorvaneSpaceAudioProcessor::defaultTempo;
 };
 
-TEST (Processor, DelayTimeFollowsHostTempoWithFallbackTo120)
+TEST (Processor, DelayTimeFollowsModeFeelAndHostTempoWithFallbackToTheWindowsTempo)
 {
     const TempoCase cases[] = {
-        { "no play head", std::nullopt, false, 0.5 }, { "position without tempo", std::nullopt, true, 0.5 },
-        { "tempo of 1 BPM", 1.0, true, 0.5 },         { "tempo of 0 BPM", 0.0, true, 0.5 },
+        { "no play head", std::nullopt, false, 0.5 },
+        { "position without tempo", std::nullopt, true, 0.5 },
+        { "tempo of 1 BPM", 1.0, true, 0.5 },
+        { "tempo of 0 BPM", 0.0, true, 0.5 },
         { "90 BPM", 90.0, true, 60.0 / 90.0 },
+        { "dotted 1/4", 120.0, true, 0.75, { { "delayFeel", 1.0f } } },
+        { "triplet 1/4", 120.0, true, 1.0 / 3.0, { { "delayFeel", 2.0f } } },
+        { "dotted 1/8", 120.0, true, 0.375, { { "delaySync", 3.0f }, { "delayFeel", 1.0f } } },
+        { "free 333 ms", 120.0, true, 0.333, { { "delayTimeMode", 1.0f }, { "delayMs", 333.0f } } },
+        { "free 333 ms at 90 BPM, dotted",
+          90.0,
+          true,
+          0.333,
+          { { "delayTimeMode", 1.0f }, { "delayMs", 333.0f }, { "delayFeel", 1.0f } } },
+        { "window's tempo without a host tempo", std::nullopt, true, 60.0 / 90.0, {}, 90.0 },
+        { "window's tempo under a host tempo", 100.0, true, 0.6, {}, 90.0 },
     };
 
     for (const auto& c : cases)
     {
         TempoPlayHead head (c.bpm);
-        const auto contribution =
-            delayContribution ({}, c.withPlayHead ? &head : nullptr, 2, (int) (rate * 0.8), impulse (1));
+        const auto contribution = delayContribution (c.settings, c.withPlayHead ? &head : nullptr, 2,
+                                                     (int) (rate * 0.8), impulse (1), 44100.0, c.manualTempo);
         const auto expected = (int) std::lround (c.expectedSeconds * rate);
         const auto peak = indexOfPeak (contribution, 0, 0, contribution.getNumSamples());
         EXPECT_NEAR (peak, expected, 4) << c.name;

@@ -312,9 +312,10 @@ void expectTheDelayFollowsItsRamp (const MovingDelay& m, int changeTime, std::in
     }
 }
 
-// The tape delay's 40 ms ramp, for a new note value and for a new host tempo. The tempo read at
-// the start of a block sets that block's delay target. The longest pre-delay keeps the reverb's
-// answer behind the repeat.
+// The tape delay's 40 ms ramp, for a new note value, a new host tempo, a new free time and a
+// change of mode; a free time holds through a tempo change. The tempo read at the start of a
+// block sets that block's delay target. The longest pre-delay keeps the reverb's answer behind
+// the repeat.
 TEST (Ramps, DelayTimeGlidesOver40MillisecondsFromTheBlockThatReportsTheChange)
 {
     constexpr int changeTime = 27 * block;
@@ -323,20 +324,26 @@ TEST (Ramps, DelayTimeGlidesOver40MillisecondsFromTheBlockThatReportsTheChange)
         const char* what;
         float syncFrom, syncTo;
         double bpmFrom, bpmTo;
+        float freeFrom = 0.0f, freeTo = 0.0f; // milliseconds in "Free", 0 for "Sync"
     };
     const Case cases[] = {
         { "tempo 100 to 120 BPM at 1/16", 2.0f, 2.0f, 100.0, 120.0 },
         { "1/16 to 1/32 at 120 BPM", 2.0f, 1.0f, 120.0, 120.0 },
+        { "free 125 to 62.5 ms", 2.0f, 2.0f, 120.0, 120.0, 125.0f, 62.5f },
+        { "free 100 ms through tempo 100 to 120 BPM", 2.0f, 2.0f, 100.0, 120.0, 100.0f, 100.0f },
+        { "1/16 at 120 BPM to free 80 ms", 2.0f, 2.0f, 120.0, 120.0, 0.0f, 80.0f },
     };
-    const auto samplesOf = [] (float sync, double bpm)
+    const auto samplesOf = [] (float sync, double bpm, float free)
     {
         const double wholeNotes[] { 0.015625, 0.03125, 0.0625 };
-        return 60.0 / bpm * 4.0 * wholeNotes[(int) sync] * rate;
+        return free > 0.0f ? free / 1000.0 * rate : 60.0 / bpm * 4.0 * wholeNotes[(int) sync] * rate;
     };
 
     for (const auto& c : cases)
     {
-        MovingDelay m { c.what, samplesOf (c.syncFrom, c.bpmFrom), samplesOf (c.syncTo, c.bpmTo), 0.040, {} };
+        MovingDelay m {
+            c.what, samplesOf (c.syncFrom, c.bpmFrom, c.freeFrom), samplesOf (c.syncTo, c.bpmTo, c.freeTo), 0.040, {}
+        };
         m.run = [&] (bool change, int click)
         {
             TempoPlayHead head (c.bpmFrom);
@@ -346,7 +353,9 @@ TEST (Ramps, DelayTimeGlidesOver40MillisecondsFromTheBlockThatReportsTheChange)
                                               { "killDry", 1.0f },
                                               { "delayMix", 1.0f },
                                               { "preDelay", 150.0f },
-                                              { "delaySync", c.syncFrom } },
+                                              { "delaySync", c.syncFrom },
+                                              { "delayTimeMode", c.freeFrom > 0.0f ? 1.0f : 0.0f },
+                                              { "delayMs", c.freeFrom > 0.0f ? c.freeFrom : 375.0f } },
                                             &head);
             return renderScripted (*processor, clickAt (click, click + (int) m.from + 300),
                                    [&] (int start)
@@ -355,6 +364,11 @@ TEST (Ramps, DelayTimeGlidesOver40MillisecondsFromTheBlockThatReportsTheChange)
                                        {
                                            head.bpm = c.bpmTo;
                                            setParameter (*processor, "delaySync", c.syncTo);
+                                           if (c.freeTo > 0.0f)
+                                           {
+                                               setParameter (*processor, "delayTimeMode", 1.0f);
+                                               setParameter (*processor, "delayMs", c.freeTo);
+                                           }
                                        }
                                    });
         };

@@ -6,6 +6,7 @@
 #include "state/PresetFiles.h"
 #include "state/StateFormat.h"
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -22,9 +23,14 @@ using VozizTest::plainValue;
 using VozizTest::setParameter;
 using VozizTest::stateText;
 
-const char* const parameterIds[] = { "wet",      "drive",    "width",    "delaySync", "delayFeedback",
-                                     "delayMix", "lowcut",   "highcut",  "size",      "damp",
-                                     "routing",  "pingPong", "preDelay", "ducking",   "killDry" };
+// Every parameter's ID, in host index order.
+const auto parameterIds = []
+{
+    std::array<const char*, VozizParameters::table.size()> ids {};
+    for (size_t i = 0; i < ids.size(); ++i)
+        ids[i] = VozizParameters::table[i].id;
+    return ids;
+}();
 
 float defaultOf (QuorvaneSpaceAudioProcessor& processor, const juce::String& id)
 {
@@ -136,7 +142,7 @@ TEST (StateFormat, BlobIsTheSingleLineTreeBehindTheVC2Header)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMS");
     EXPECT_EQ (xml->getStringAttribute ("programName"), "Dub Techno");
-    ASSERT_EQ (xml->getNumChildElements(), 15);
+    ASSERT_EQ (xml->getNumChildElements(), (int) parameterIds.size());
     for (auto* child : xml->getChildIterator())
     {
         EXPECT_EQ (child->getTagName(), "PARAM");
@@ -369,7 +375,7 @@ TEST (StateFormat, MissingChildrenAndMissingValuesRestoreDefaults)
         EXPECT_FLOAT_EQ (plainValue (processor, id), defaultOf (processor, id)) << id;
 
     // The framework added the missing children to the live tree.
-    EXPECT_EQ (processor.apvts.state.getNumChildren(), 15);
+    EXPECT_EQ (processor.apvts.state.getNumChildren(), (int) parameterIds.size());
 }
 
 TEST (StateFormat, DuplicateIdsTheFirstCounts)
@@ -389,7 +395,7 @@ TEST (StateFormat, DuplicateIdsTheFirstCounts)
 
     // The later duplicates are dropped, so an edit made after the restore is saved where
     // the next restore reads it.
-    EXPECT_EQ (processor.apvts.state.getNumChildren(), 15);
+    EXPECT_EQ (processor.apvts.state.getNumChildren(), (int) parameterIds.size());
     setParameter (processor, "wet", 0.7f);
     QuorvaneSpaceAudioProcessor again;
     restore (again, saved (processor));
@@ -433,12 +439,15 @@ TEST (StateFormat, DifferencesOfAtMost1e4AreNotSentAgain)
     setParameter (source, "killDry", 1.0f);
     setParameter (source, "highcut", 19999.0f);
     setParameter (source, "width", 0.5f);
+    setParameter (source, "delayTimeMode", 1.0f);
+    setParameter (source, "delayMs", 250.0f);
+    setParameter (source, "delayFeel", 2.0f);
     QuorvaneSpaceAudioProcessor target;
     ChangeCounter counter;
     target.addListener (&counter);
     restore (target, saved (source));
     target.removeListener (&counter);
-    EXPECT_EQ (counter.calls.size(), 15u);
+    EXPECT_EQ (counter.calls.size(), parameterIds.size());
     for (const auto& [index, calls] : counter.calls)
         EXPECT_EQ (calls, 1) << parameterIds[index];
 }
@@ -583,6 +592,48 @@ TEST (StateFormat, StoredNumbersReadAlikeForEveryText)
     }
 }
 
+// The window's own tempo (for hosts without one) belongs to the instance: it goes with the host
+// state, only once moved from its default, and never into a preset file.
+TEST (StateFormat, TheWindowsTempoTravelsWithTheHostStateOnly)
+{
+    const auto textOf = [] (const juce::MemoryBlock& blob)
+    { return juce::String::fromUTF8 ((const char*) blob.getData() + 8, (int) blob.getSize() - 8); };
+    QuorvaneSpaceAudioProcessor source;
+    EXPECT_FALSE (textOf (saved (source)).contains ("manualTempo"));
+    source.setManualTempo (93.5);
+    const auto blob = saved (source);
+
+    QuorvaneSpaceAudioProcessor target;
+    restore (target, blob);
+    EXPECT_EQ (target.getManualTempo(), 93.5);
+    // A state without it (any older one) is at the default tempo again.
+    QuorvaneSpaceAudioProcessor fresh;
+    restore (target, saved (fresh));
+    EXPECT_EQ (target.getManualTempo(), QuorvaneSpaceAudioProcessor::defaultTempo);
+
+    const struct
+    {
+        const char* stored;
+        double expected;
+    } cases[] = {
+        { "5", 20.0 }, { "5000", 999.0 }, { "nan", 120.0 }, { "x", 120.0 }, { "0", 120.0 }, { "140", 140.0 }
+    };
+    for (const auto& c : cases)
+    {
+        auto xml = VozizState::createStateTree (source).createXml();
+        xml->setAttribute ("manualTempo", c.stored);
+        juce::MemoryBlock text;
+        juce::AudioProcessor::copyXmlToBinary (*xml, text);
+        restore (target, text);
+        EXPECT_EQ (target.getManualTempo(), c.expected) << c.stored;
+    }
+
+    TemporaryFolder folder;
+    const auto file = folder.get ("tempo.xml");
+    ASSERT_TRUE (PresetFiles::writePresetFile (source, file));
+    EXPECT_FALSE (file.loadFileAsString().contains ("manualTempo"));
+}
+
 TEST (StateFormat, ExtrasInTheTreeAreKeptAndSavedAgain)
 {
     const juce::String text = "<PARAMS programName=\"Extra\" colour=\"green\"><PARAM id=\"wet\" value=\"0.6\"/>"
@@ -666,12 +717,14 @@ TEST (Program, EveryPresetSetsEveryParameterAndSwitchesKillDryOff)
             { "damp", e.damp },         { "delaySync", e.delaySync },
             { "preDelay", e.preDelay }, { "ducking", e.ducking },
             { "pingPong", e.pingPong }, { "routing", e.routing },
-            { "killDry", 0.0f },
+            { "killDry", 0.0f },        { "delayTimeMode", 0.0f },
+            { "delayMs", 375.0f },      { "delayFeel", 0.0f },
         };
         for (const auto& [id, value] : values)
             EXPECT_FLOAT_EQ (plainValue (processor, id), value) << e.name << ": " << id;
 
-        EXPECT_EQ (counter.calls.size(), 15u) << e.name << ": every parameter goes through setValueNotifyingHost";
+        EXPECT_EQ (counter.calls.size(), parameterIds.size())
+            << e.name << ": every parameter goes through setValueNotifyingHost";
     }
 }
 
@@ -775,7 +828,7 @@ TEST (PresetFile, SavedFileIsMultiLineXmlOfTheStateTree)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMS");
     EXPECT_EQ (xml->getStringAttribute ("programName"), "Voziz Echo");
-    EXPECT_EQ (xml->getNumChildElements(), 15);
+    EXPECT_EQ (xml->getNumChildElements(), (int) parameterIds.size());
 
     // Nothing but the file is left in the folder, and saving changed no name.
     EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);

@@ -134,7 +134,8 @@ inline double rms (const juce::AudioBuffer<float>& buffer, int channel, int star
 inline juce::AudioBuffer<float> delayContribution (std::initializer_list<Setting> extra, juce::AudioPlayHead* playHead,
                                                    int numChannels, int numSamples,
                                                    const std::function<float (int, int)>& input,
-                                                   double sampleRate = 44100.0)
+                                                   double sampleRate = 44100.0,
+                                                   double manualTempo = QuorvaneSpaceAudioProcessor::defaultTempo)
 {
     const auto run = [&] (float delayMix)
     {
@@ -143,6 +144,7 @@ inline juce::AudioBuffer<float> delayContribution (std::initializer_list<Setting
         for (const auto& s : extra)
             setParameter (*processor, s.id, s.plainValue);
         setParameter (*processor, "delayMix", delayMix);
+        processor->setManualTempo (manualTempo);
         processor->prepareToPlay (sampleRate, 512);
         return render (*processor, numChannels, numSamples, 512, input);
     };

@@ -16,7 +16,7 @@ struct ControlHelp
 };
 
 // In the window's reading order: header, side panel, filter, delay, reverb, master, displays.
-inline constexpr std::array<ControlHelp, 24> controlHelpTable { {
+inline constexpr std::array<ControlHelp, 29> controlHelpTable { {
     { "presetBox", "Preset", "PRESET: pick one of the factory presets" },
     { "prevPresetButton", "Previous preset", "<: the previous factory preset (key [)" },
     { "nextPresetButton", "Next preset", ">: the next factory preset (key ])" },
@@ -26,8 +26,10 @@ inline constexpr std::array<ControlHelp, 24> controlHelpTable { {
     { "stereoModeToggle", "Stereo mode", "STEREO MODE: DUAL repeats on each side, PING-PONG bounces them across" },
     { "lowCutKnob", "Low cut", "LO-CUT: removes the wet signal's lows below this frequency" },
     { "highCutKnob", "High cut", "HI-CUT: removes the wet signal's highs above this frequency" },
+    { "delayModeToggle", "Delay time mode", "SYNC | FREE: the delay in notes of the tempo, or in milliseconds" },
+    { "delayFeelBox", "Note feel", "FEEL: a synced note straight, dotted (1.5 times) or triplet (2/3)" },
     { "driveKnob", "Drive", "DRIVE: how hard the wet signal saturates before the tape" },
-    { "timeKnob", "Delay time", "TIME: length of each repeat, in notes of the host's tempo" },
+    { "timeKnob", "Delay time", "TIME: length of each repeat, a note of the tempo in SYNC, milliseconds in FREE" },
     { "feedbackKnob", "Feedback", "F-BACK: how much of each repeat returns into the tape" },
     { "widthKnob", "Width", "WIDTH: stereo width of the wet signal above 120 Hz" },
     { "delayMixKnob", "Delay mix", "D-MIX: level of the tape's repeats in the wet signal" },
@@ -35,11 +37,14 @@ inline constexpr std::array<ControlHelp, 24> controlHelpTable { {
     { "sizeKnob", "Room size", "SIZE: size of the room, and so how long the reverb rings" },
     { "dampKnob", "Damping", "DAMP: how fast the reverb's highs die away" },
     { "duckKnob", "Ducking", "DUCK: how far the dry input pushes the wet signal down" },
+    { "tempoField", "Tempo", "BPM: the tempo the synced delay follows while the host gives none; type it" },
+    { "tapButton", "Tap tempo", "TAP: the tempo of your last four taps" },
     { "mixKnob", "Mix", "MIX: wet level added to the full dry signal" },
     { "killDryPill", "Kill dry", "KILL DRY: mutes the dry signal, for use on a send" },
     { "inputMeter", "Input level", "IN: level of the input" },
     { "outputMeter", "Output level", "OUT: level of the output" },
     { "duckingMeter", "Ducking reduction", "DUCKING GR: how far the ducking pulls the wet signal down now" },
+    { "syncedTimeReadout", "Synced time", "The synced note's length at the tempo, in milliseconds" },
     { "scope", "Spectrum", "SCOPE: spectra of input and output; drag the nodes to set the cuts" },
 } };
 

@@ -163,8 +163,17 @@ void KnobWithCaption::refreshReadout()
     if (parameter == nullptr)
         return;
 
-    knob.getProperties().set ("valueText", trimReadout (parameter->getText (parameter->getValue(), 8)));
+    auto text = trimReadout (parameter->getText (parameter->getValue(), 8));
+    if (readoutMark.isNotEmpty())
+        text << " " << readoutMark;
+    knob.getProperties().set ("valueText", text);
     knob.repaint();
+}
+
+void KnobWithCaption::setReadoutMark (const juce::String& mark)
+{
+    readoutMark = mark;
+    refreshReadout();
 }
 
 void KnobWithCaption::setHelp (const juce::String& title, const juce::String& description)

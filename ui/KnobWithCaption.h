@@ -35,6 +35,8 @@ public:
 
     // Recomputes the text shown inside the knob from the parameter's value.
     void refreshReadout();
+    // A short mark shown after the value ("1/8 D"); empty for none.
+    void setReadoutMark (const juce::String& mark);
 
     // The spoken name and the one-line description, which is also the tooltip.
     void setHelp (const juce::String& title, const juce::String& description);
@@ -97,7 +99,7 @@ private:
 
     KnobSlider knob { *this };
     juce::Label captionLabel;
-    juce::String caption;
+    juce::String caption, readoutMark;
     bool horizontal = false;
     int knobSize = 0;
     std::unique_ptr<juce::SliderParameterAttachment> attachment;

@@ -74,8 +74,10 @@ TEST_F (EditorFixture, BuildsEveryChildInOrderAtTheFixedSize)
         "stereoModeToggle", "killDryPill",
         "versionBadge",     "scope",
         "inputMeter",       "outputMeter",
-        "duckingMeter",     "presetMessage",
-        "tooltipWindow",
+        "duckingMeter",     "delayModeToggle",
+        "delayFeelBox",     "syncedTimeReadout",
+        "tapButton",        "tempoField",
+        "presetMessage",    "tooltipWindow",
     };
     ASSERT_EQ (editor->getNumChildComponents(), (int) std::size (expectedOrder));
     for (int i = 0; i < editor->getNumChildComponents(); ++i)
@@ -114,6 +116,11 @@ TEST_F (EditorFixture, BuildsEveryChildInOrderAtTheFixedSize)
         { "killDryPill", l.killDryBounds },
         { "inputMeter", l.inputMeterBounds },
         { "outputMeter", l.outputMeterBounds },
+        { "delayModeToggle", l.delayModeBounds },
+        { "delayFeelBox", l.delayFeelBounds },
+        { "syncedTimeReadout", l.syncedTimeBounds },
+        { "tempoField", l.tempoFieldBounds },
+        { "tapButton", l.tapButtonBounds },
         { "lowCutKnob", { 24, 282, 112, 98 } },
         { "highCutKnob", { 24, 380, 112, 98 } },
         { "driveKnob", { 162, 284, 76, 192 } },
@@ -178,7 +185,133 @@ TEST_F (EditorFixture, KnobsAreBoundCaptionedSizedAndAccented)
     EXPECT_LT (drive->getCaptionLabel().getBottom(), drive->getSlider().getY() + 1);
 }
 
-// What the host hears from the processor: gestures and parameter changes, by parameter ID.
+// The TIME knob shows the note with its feel in "Sync" and the time in "Free"; under it the synced
+// time in ms at the tempo; the SYNC | FREE switch writes one gesture and the knob follows it.
+TEST_F (EditorFixture, DelayTimeControlsShowTheNoteFeelAndSyncedTimeAndSwitchTheTimeKnob)
+{
+    open();
+    const auto timeKnob = [this] { return child<KnobWithCaption> (*editor, "timeKnob"); };
+    const auto readout = [&] { return timeKnob()->getSlider().getProperties()["valueText"].toString(); };
+    auto& synced = *child<juce::Label> (*editor, "syncedTimeReadout");
+    auto& mode = *child<SegmentedToggle> (*editor, "delayModeToggle");
+    auto& feel = *child<juce::ComboBox> (*editor, "delayFeelBox");
+
+    const struct
+    {
+        float sync, feel;
+        const char *knob, *milliseconds;
+    } notes[] = {
+        { 4, 0, "1/4", "500 ms" },   { 4, 1, "1/4 D", "750 ms" },     { 4, 2, "1/4 T", "333.3 ms" },
+        { 3, 1, "1/8 D", "375 ms" }, { 8, 1, "4 Bars D", "12.00 s" },
+    };
+    for (const auto& n : notes)
+    {
+        setParameter (processor, "delaySync", n.sync);
+        setParameter (processor, "delayFeel", n.feel);
+        JuceCompat::dispatchMessagesFor (20);
+        EXPECT_EQ (readout(), juce::String (n.knob));
+        EXPECT_EQ (feel.getSelectedItemIndex(), (int) n.feel);
+        EXPECT_EQ (synced.getText(), juce::String (n.milliseconds)) << n.knob;
+    }
+
+    setParameter (processor, "delaySync", 3.0f);
+    setParameter (processor, "delayMs", 1250.0f);
+    HostLog host (processor);
+    mode.mouseDown (mouseEventAt (mode, { (float) mode.getWidth() - 10.0f, 11.0f }));
+    JuceCompat::dispatchMessagesFor (20);
+    EXPECT_EQ (plainValue (processor, "delayTimeMode"), 1.0f);
+    EXPECT_EQ (host.take(), HostLog::gesture ("delayTimeMode"));
+    ASSERT_EQ (timeKnob()->getParameter()->getParameterID(), "delayMs");
+    EXPECT_EQ (readout(), "1.25 s");
+    EXPECT_EQ (timeKnob()->getBounds(), juce::Rectangle<int> (238, 284, 76, 192));
+    EXPECT_FALSE (feel.isEnabled());
+    // The strip's controls stay in front of the new knob, so its column cannot take their clicks.
+    EXPECT_GT (editor->getIndexOfChildComponent (&mode), editor->getIndexOfChildComponent (timeKnob()));
+    EXPECT_EQ (synced.getText(), "375 ms");
+
+    // A host's automation of the mode reaches the knob too.
+    setParameter (processor, "delayTimeMode", 0.0f);
+    JuceCompat::dispatchMessagesFor (20);
+    EXPECT_EQ (timeKnob()->getParameter()->getParameterID(), "delaySync");
+    EXPECT_EQ (readout(), "1/8 D");
+    EXPECT_TRUE (feel.isEnabled());
+}
+
+// Probes of the delay-time controls at their rectangles (162, 288, 92, 22) and (219, 519, 58, 20):
+// the lit half of SYNC | FREE is the accent 0x00d2ff at alpha 0x2e over the track's 0x06090e, the
+// other half is the bare track, above the texts; the tempo field is filled with 0x06090e.
+TEST_F (EditorFixture, DelayTimeControlsPaintWhereTheLayoutPutsThem)
+{
+    const juce::Colour track (0xff06090e),
+        lit = composite (track, juce::Colour (0xff00d2ff).withAlpha ((juce::uint8) 0x2e));
+    const juce::Point<float> syncHalf { 162.0f + 24.0f, 288.0f + 4.0f }, freeHalf { 162.0f + 68.0f, 288.0f + 4.0f };
+    open();
+    auto canvas = paintWindow();
+    EXPECT_TRUE (colourNear (canvas.at (syncHalf.x, syncHalf.y), lit));
+    EXPECT_TRUE (colourNear (canvas.at (freeHalf.x, freeHalf.y), track));
+    EXPECT_TRUE (colourNear (canvas.at (219.0f + 4.0f, 519.0f + 4.0f), track));
+
+    setParameter (processor, "delayTimeMode", 1.0f);
+    JuceCompat::dispatchMessagesFor (20);
+    canvas = paintWindow();
+    EXPECT_TRUE (colourNear (canvas.at (syncHalf.x, syncHalf.y), track));
+    EXPECT_TRUE (colourNear (canvas.at (freeHalf.x, freeHalf.y), lit));
+}
+
+// Without a host tempo the window offers its own: a BPM field and TAP, whose taps (clicks, at times
+// the test sets) set the tempo the synced delay follows; under a host tempo both are hidden.
+TEST (DelayTimeControls, TheWindowsTempoIsTypedOrTappedAndHiddenUnderAHostTempo)
+{
+    QuorvaneSpaceAudioProcessor processor;
+    juce::Component window;
+    DelayTimeControls controls (processor);
+    controls.addTo (window);
+    controls.setBounds (computeEditorLayout (880, 580));
+    EXPECT_TRUE (controls.tempoField.isVisible());
+    EXPECT_TRUE (controls.tapButton.isVisible());
+    EXPECT_EQ (controls.tempoField.getText(), "120 BPM");
+
+    controls.tempoField.setText ("93.5", juce::sendNotificationSync);
+    EXPECT_EQ (processor.getManualTempo(), 93.5);
+    EXPECT_EQ (controls.tempoField.getText(), "93.5 BPM");
+    for (auto* notATempo : { "fast", "0", "-120", "" })
+    {
+        controls.tempoField.setText (notATempo, juce::sendNotificationSync);
+        EXPECT_EQ (processor.getManualTempo(), 93.5) << notATempo;
+        EXPECT_EQ (controls.tempoField.getText(), "93.5 BPM") << notATempo;
+    }
+    controls.tempoField.setText ("5000 BPM", juce::sendNotificationSync);
+    EXPECT_EQ (processor.getManualTempo(), 999.0);
+
+    double now = 10.0;
+    controls.clock = [&now] { return now; };
+    const auto tapAt = [&] (double seconds)
+    {
+        now = seconds;
+        controls.tapButton.triggerClick();
+        JuceCompat::dispatchMessagesFor (5);
+    };
+    for (auto t : { 10.0, 10.6, 11.2, 11.8, 12.4 })
+        tapAt (t);
+    EXPECT_NEAR (processor.getManualTempo(), 100.0, 1.0e-9);
+    EXPECT_EQ (controls.tempoField.getText(), "100 BPM");
+    // The delay follows it: a quarter note is 600 ms now.
+    controls.refresh();
+    EXPECT_EQ (controls.syncedTime.getText(), "600 ms");
+
+    VozizTest::TempoPlayHead head (140.0);
+    processor.setPlayHead (&head);
+    processor.prepareToPlay (48000.0, 64);
+    juce::AudioBuffer<float> block (2, 64);
+    block.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock (block, midi);
+    controls.refresh();
+    EXPECT_FALSE (controls.tempoField.isVisible());
+    EXPECT_FALSE (controls.tapButton.isVisible());
+    EXPECT_EQ (controls.syncedTime.getText(), juce::String (1000.0 * 60.0 / 140.0, 1) + " ms");
+    processor.setPlayHead (nullptr);
+}
 
 // The switches show their parameters at once, follow the host, and write one gesture per click.
 TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
@@ -534,7 +667,7 @@ TEST_F (EditorFixture, HeaderTextsAreDrawnInTheirBoxesAndColours)
           { 749, 30, 56, 24 },
           versionBoxFill,
           composite (versionBoxFill, Design::textPrimary.withAlpha ((juce::uint8) 0xe6)) },
-        { "v2.3.0",
+        { "v2.4.0",
           { 805, 30, 50, 24 },
           versionBoxFill,
           composite (versionBoxFill, Design::accent.withAlpha ((juce::uint8) 0xe6)) },

@@ -47,6 +47,13 @@ TEST (EditorLayout, EveryRectangleAtTheWindowSize)
         { "inputMeterBounds", l.inputMeterBounds, { 34, 504, 175, 50 } },
         { "outputMeterBounds", l.outputMeterBounds, { 671, 504, 175, 50 } },
         { "killDryBounds", l.killDryBounds, { 476, 516, 86, 26 } },
+        // The delay-time controls, in space no other control uses: the strip's left half above the
+        // delay knobs' captions, under the TIME dial, and between the IN meter and MIX.
+        { "delayModeBounds", l.delayModeBounds, { 162, 288, 92, 22 } },
+        { "delayFeelBounds", l.delayFeelBounds, { 262, 288, 92, 22 } },
+        { "syncedTimeBounds", l.syncedTimeBounds, { 238, 440, 76, 14 } },
+        { "tempoFieldBounds", l.tempoFieldBounds, { 219, 519, 58, 20 } },
+        { "tapButtonBounds", l.tapButtonBounds, { 283, 519, 38, 20 } },
         // The knob columns and halves the children are given.
         { "lowCut", filterKnobHalf (l.filterKnobArea, 0), { 24, 282, 112, 98 } },
         { "highCut", filterKnobHalf (l.filterKnobArea, 1), { 24, 380, 112, 98 } },

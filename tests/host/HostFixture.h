@@ -2,6 +2,8 @@
 
 // Loads the built VST3 and LV2 bundles through JUCE's plug-in hosting, the way a host does.
 
+#include "ReferenceCases.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -53,9 +55,9 @@ std::unique_ptr<juce::AudioPluginInstance> load (Format format, double sampleRat
 
 bool setChannels (juce::AudioPluginInstance& plugin, int numChannels);
 
-// The first fifteen hosted parameters are the plug-in's own, in its order; formats may add their own
+// The first hosted parameters are the plug-in's own, in its order; formats may add their own
 // (a VST3 bypass, for one) after them.
-constexpr int numPluginParameters = 15;
+constexpr int numPluginParameters = (int) VozizReference::numParameters;
 
 // The hosted parameter for the plug-in's parameter `index`. The VST3 keeps the plug-in's order;
 // JUCE's LV2 host lists parameters by URI, with the format's bypass among them, so LV2 is searched by name.

@@ -17,9 +17,12 @@ struct Range
 {
     const char* id;
     float start, end, interval, skew;
+    bool logarithmic = false; // equal steps of travel multiply the value alike (skew unused)
 };
 
-inline constexpr std::array<Range, 15> ranges { {
+inline constexpr size_t numParameters = 18;
+
+inline constexpr std::array<Range, numParameters> ranges { {
     { "wet", 0.0f, 1.0f, 0.001f, 1.0f },
     { "drive", 0.0f, 1.0f, 0.001f, 1.0f },
     { "width", 0.0f, 1.0f, 0.001f, 1.0f },
@@ -35,24 +38,36 @@ inline constexpr std::array<Range, 15> ranges { {
     { "preDelay", 0.0f, 150.0f, 0.1f, 0.6f },
     { "ducking", 0.0f, 1.0f, 0.001f, 1.0f },
     { "killDry", 0.0f, 1.0f, 1.0f, 1.0f },
+    { "delayTimeMode", 0.0f, 1.0f, 1.0f, 1.0f },
+    { "delayMs", 1.0f, 4000.0f, 0.1f, 1.0f, true },
+    { "delayFeel", 0.0f, 2.0f, 1.0f, 1.0f },
 } };
 
-inline constexpr std::array<const char*, 15> names { "Mix",     "Drive",     "Width",     "Time",      "Feedback",
-                                                     "D-Mix",   "Low Cut",   "High Cut",  "Room Size", "Damping",
-                                                     "Routing", "Ping-Pong", "Pre-Delay", "Ducking",   "Kill Dry" };
+inline constexpr std::array<const char*, numParameters> names {
+    "Mix",     "Drive",   "Width",     "Time",      "Feedback", "D-Mix",    "Low Cut",   "High Cut",   "Room Size",
+    "Damping", "Routing", "Ping-Pong", "Pre-Delay", "Ducking",  "Kill Dry", "Time Mode", "Delay Time", "Feel"
+};
 
 inline juce::NormalisableRange<float> rangeOf (size_t index)
 {
     const auto& r = ranges[index];
-    return { r.start, r.end, r.interval, r.skew };
+    if (!r.logarithmic)
+        return { r.start, r.end, r.interval, r.skew };
+    const auto octaves = std::log2 (r.end / r.start);
+    return { r.start, r.end, [octaves] (float start, float, float p) { return start * std::exp2 (p * octaves); },
+             [octaves] (float start, float, float v) { return std::log2 (v / start) / octaves; },
+             [interval = r.interval] (float start, float end, float v)
+             { return juce::jlimit (start, end, interval * std::round (v / interval)); } };
 }
 
 // Plain values per parameter index. 0 = the defaults; 1 = every stage busy (short echo so that
 // repeats land inside the rendered span, ping-pong, parallel routing, ducking, narrowed width).
 inline constexpr int numSettings = 2;
-inline constexpr std::array<std::array<float, 15>, numSettings> settings { {
-    { 0.3f, 0.0f, 1.0f, 4.0f, 0.0f, 0.0f, 20.0f, 20000.0f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },
-    { 0.75f, 0.6f, 0.4f, 2.0f, 0.8f, 0.7f, 120.0f, 9000.0f, 0.85f, 0.3f, 1.0f, 1.0f, 24.0f, 0.5f, 0.0f },
+inline constexpr std::array<std::array<float, numParameters>, numSettings> settings { {
+    { 0.3f, 0.0f, 1.0f, 4.0f, 0.0f, 0.0f, 20.0f, 20000.0f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 375.0f,
+      0.0f },
+    { 0.75f, 0.6f, 0.4f, 2.0f, 0.8f, 0.7f, 120.0f, 9000.0f, 0.85f, 0.3f, 1.0f, 1.0f, 24.0f, 0.5f, 0.0f, 0.0f, 375.0f,
+      0.0f },
 } };
 
 // Seconds rendered per case: long enough for the echo (1/16 at 120 BPM is 125 ms) to come back.

@@ -128,12 +128,14 @@ TEST (RenderArguments, SettingsKeepTheirOrderAndTakeLabels)
 {
     const auto result = parseRenderArguments (
         split ("--set wet=0.5 --set delaySync=1/8 --set=pingPong=on --set routing=Parallel --set lowcut=1000 "
-               "--set killDry=1 --set wet=0.25 in.wav out.wav"));
+               "--set killDry=1 --set wet=0.25 --set delayMs=250 --set delayTimeMode=Free --set delayFeel=dotted "
+               "--set delayFeel=2 in.wav out.wav"));
     ASSERT_TRUE (result.error.isEmpty()) << result.error;
 
     const std::vector<std::pair<juce::String, float>> expected {
-        { "wet", 0.5f },       { "delaySync", 3.0f }, { "pingPong", 1.0f }, { "routing", 1.0f },
-        { "lowcut", 1000.0f }, { "killDry", 1.0f },   { "wet", 0.25f },
+        { "wet", 0.5f },           { "delaySync", 3.0f }, { "pingPong", 1.0f },  { "routing", 1.0f },
+        { "lowcut", 1000.0f },     { "killDry", 1.0f },   { "wet", 0.25f },      { "delayMs", 250.0f },
+        { "delayTimeMode", 1.0f }, { "delayFeel", 1.0f }, { "delayFeel", 2.0f },
     };
     ASSERT_EQ (result.options.settings.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)

@@ -335,16 +335,18 @@ TEST_F (RenderToolTest, RenderAutoTailEndsOnceTheOutputIsQuiet)
     EXPECT_GT (endLevel, 0.0f);
 }
 
-TEST_F (RenderToolTest, RenderListParamsShowsAllFifteenWithDefaultTexts)
+TEST_F (RenderToolTest, RenderListParamsShowsEveryParameterWithItsDefaultText)
 {
     const auto result = run ({ "--list-params" });
     ASSERT_EQ (result.exitCode, 0) << result.err;
 
     const std::vector<std::pair<const char*, const char*>> expected {
-        { "wet", "(30 %)" },          { "drive", "(0 %)" },    { "width", "(100 %)" },    { "delaySync", "(1/4)" },
-        { "delayFeedback", "(0 %)" }, { "delayMix", "(0 %)" }, { "lowcut", "(20 Hz)" },   { "highcut", "(20.0 kHz)" },
-        { "size", "(50 %)" },         { "damp", "(50 %)" },    { "routing", "(Serial)" }, { "pingPong", "(Off)" },
-        { "preDelay", "(0 ms)" },     { "ducking", "(0 %)" },  { "killDry", "(Off)" },
+        { "wet", "(30 %)" },           { "drive", "(0 %)" },         { "width", "(100 %)" },
+        { "delaySync", "(1/4)" },      { "delayFeedback", "(0 %)" }, { "delayMix", "(0 %)" },
+        { "lowcut", "(20 Hz)" },       { "highcut", "(20.0 kHz)" },  { "size", "(50 %)" },
+        { "damp", "(50 %)" },          { "routing", "(Serial)" },    { "pingPong", "(Off)" },
+        { "preDelay", "(0 ms)" },      { "ducking", "(0 %)" },       { "killDry", "(Off)" },
+        { "delayTimeMode", "(Sync)" }, { "delayMs", "(375 ms)" },    { "delayFeel", "(Straight)" },
     };
 
     auto lines = juce::StringArray::fromLines (result.out.trimEnd());
@@ -361,6 +363,9 @@ TEST_F (RenderToolTest, RenderListParamsShowsAllFifteenWithDefaultTexts)
     EXPECT_TRUE (lines[5].contains ("0 .. 0.9 (0 % .. 90 %)")) << lines[5];
     EXPECT_FALSE (result.out.contains ("0 .. 1 %")) << result.out;
     EXPECT_TRUE (lines[4].contains ("4=1/4")) << lines[4];
+    EXPECT_TRUE (lines[16].contains ("0=Sync 1=Free")) << lines[16];
+    EXPECT_TRUE (lines[17].contains ("1 .. 4000 ms")) << lines[17];
+    EXPECT_TRUE (lines[18].contains ("0=Straight 1=Dotted 2=Triplet")) << lines[18];
 }
 
 TEST_F (RenderToolTest, RenderListPresetsInProgramOrder)

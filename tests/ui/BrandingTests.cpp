@@ -140,13 +140,13 @@ TEST (Branding, ArtworkDocumentsKeepTheirFrameAndColours)
 
 TEST (VersionBadge, TooltipNamesProductVersionAndBuild)
 {
-    EXPECT_STREQ (BuildInfo::productVersion(), "2.3.0");
+    EXPECT_STREQ (BuildInfo::productVersion(), "2.4.0");
     EXPECT_STREQ (BuildInfo::productVersion(), JucePlugin_VersionString) << "the plug-in formats report the same";
     EXPECT_TRUE (std::regex_match (BuildInfo::buildId(), std::regex ("[0-9a-f]{7,40}(-dirty)?|unknown")))
         << BuildInfo::buildId();
 
     VersionBadgeTooltip badge;
-    const auto expected = juce::String ("Quorvane Voziz v2.3.0 (") + BuildInfo::buildId() + ")";
+    const auto expected = juce::String ("Quorvane Voziz v2.4.0 (") + BuildInfo::buildId() + ")";
     EXPECT_EQ (badge.getTooltip(), expected);
     bool clicks = false, childClicks = false;
     badge.getInterceptsMouseClicks (clicks, childClicks);

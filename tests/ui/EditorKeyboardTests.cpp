@@ -64,10 +64,10 @@ struct EditorWindow : ::testing::Test
 };
 
 const char* const readingOrder[] = {
-    "presetBox",     "prevPresetButton", "nextPresetButton", "savePresetButton", "loadPresetButton",
-    "routingToggle", "stereoModeToggle", "lowCutKnob",       "highCutKnob",      "driveKnob",
-    "timeKnob",      "feedbackKnob",     "widthKnob",        "delayMixKnob",     "preDelayKnob",
-    "sizeKnob",      "dampKnob",         "duckKnob",         "mixKnob",          "killDryPill",
+    "presetBox",        "prevPresetButton", "nextPresetButton", "savePresetButton", "loadPresetButton", "routingToggle",
+    "stereoModeToggle", "lowCutKnob",       "highCutKnob",      "delayModeToggle",  "delayFeelBox",     "driveKnob",
+    "timeKnob",         "feedbackKnob",     "widthKnob",        "delayMixKnob",     "preDelayKnob",     "sizeKnob",
+    "dampKnob",         "duckKnob",         "tempoField",       "tapButton",        "mixKnob",          "killDryPill",
 };
 
 TEST_F (EditorWindow, TabWalksEveryControlInReadingOrderAndShiftTabWalksBack)
@@ -214,9 +214,12 @@ TEST_F (EditorWindow, EveryControlSpeaksItsTitleDescriptionRoleAndValue)
         auto& target = focusTarget (row.componentID);
         auto* handler = target.getAccessibilityHandler();
         ASSERT_NE (handler, nullptr);
-        // The framework's combo box speaks its shown item as its title.
+        // The framework's combo box and label speak what they show as their title.
         auto* box = dynamic_cast<juce::ComboBox*> (&target);
-        EXPECT_EQ (handler->getTitle(), box != nullptr ? box->getText() : juce::String (row.title));
+        auto* label = dynamic_cast<juce::Label*> (&target);
+        EXPECT_EQ (handler->getTitle(), box != nullptr     ? box->getText()
+                                        : label != nullptr ? label->getText()
+                                                           : juce::String (row.title));
         EXPECT_EQ (handler->getDescription(), juce::String (row.tooltip));
         auto* tooltip = dynamic_cast<juce::TooltipClient*> (&target);
         ASSERT_NE (tooltip, nullptr);

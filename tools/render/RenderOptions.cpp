@@ -37,11 +37,10 @@ juce::String validParameterIds()
     return ids.joinIntoString (", ");
 }
 
-template <size_t N>
-std::optional<float> findLabel (const std::array<const char*, N>& labels, const juce::String& text)
+std::optional<float> findLabel (const VozizParameters::Labels& labels, const juce::String& text)
 {
-    for (size_t i = 0; i < N; ++i)
-        if (text.equalsIgnoreCase (labels[i]))
+    for (size_t i = 0; i < labels.size; ++i)
+        if (text.equalsIgnoreCase (labels.names[i]))
             return (float) i;
     return {};
 }
@@ -57,8 +56,7 @@ std::optional<float> labelValue (const VozizParameters::Definition& definition, 
         return {};
     }
     if (definition.kind == VozizParameters::Kind::choice)
-        return juce::String (definition.id) == "delaySync" ? findLabel (VozizParameters::delaySyncChoices, text)
-                                                           : findLabel (VozizParameters::routingChoices, text);
+        return findLabel (VozizParameters::choiceLabels (definition), text);
     return {};
 }
 
@@ -71,14 +69,8 @@ juce::String labelList (const VozizParameters::Definition& definition)
 {
     if (definition.kind == VozizParameters::Kind::toggle)
         return "on, off";
-    juce::StringArray labels;
-    if (juce::String (definition.id) == "delaySync")
-        for (auto* label : VozizParameters::delaySyncChoices)
-            labels.add (label);
-    else
-        for (auto* label : VozizParameters::routingChoices)
-            labels.add (label);
-    return labels.joinIntoString (", ");
+    const auto labels = VozizParameters::choiceLabels (definition);
+    return juce::StringArray (labels.names, (int) labels.size).joinIntoString (", ");
 }
 
 // Takes the value of an option that names a file or a preset, which must not be empty.
@@ -380,7 +372,8 @@ Options:
   --preset NAME         start from a factory preset (see --list-presets)
   --preset-file FILE    start from a user preset file
   --set ID=VALUE        set a parameter in its own units, after any preset (repeatable);
-                        choices and switches also take their labels, e.g. delaySync=1/8, pingPong=on
+                        choices and switches also take their labels, e.g. delaySync=1/8, delayFeel=Dotted,
+                        delayTimeMode=Free, pingPong=on
   --save-preset FILE    write the settings used as a user preset file
   --bpm N               host tempo for the synced delay, above 1 and up to 999 (default: none,
                         the plug-in uses 120)
