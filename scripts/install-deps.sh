@@ -6,6 +6,7 @@
 set -euo pipefail
 
 packages=(
+    ardour
     build-essential
     clang
     cmake

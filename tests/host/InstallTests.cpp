@@ -187,4 +187,61 @@ TEST (Install, BundlesAndProgramsGoWhereHostsLookAndTheInstalledLv2RunsByUri)
     EXPECT_EQ (home.getChildFile (".lv2").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
         << "the bundle alone";
 }
+// A session that Ardour 7 saved with the 2.3.0 LV2 (one track, the plug-in on "Dub Techno"; written
+// by tests/host/ardour/write-session.lua) opened by Ardour's own session code with this build and
+// saved again. JUCE's LV2 keeps its parameters as the plug-in's state, so Ardour recalls them by
+// asking the plug-in for its state: that must hold the preset's values, and every parameter 2.3.0
+// did not have at its default.
+#ifdef VOZIZ_ARDOUR_LUA
+TEST (ArdourSession, ASessionSavedWithVersion230RecallsItsSettings)
+{
+    TemporaryFolder temporary;
+    const auto session = temporary.folder.getChildFile ("session");
+    ASSERT_TRUE (juce::File (VOZIZ_TEST_FIXTURES).getChildFile ("ardour-session-2.3.0").copyDirectoryTo (session));
+
+    juce::ChildProcess ardour;
+    const juce::StringArray command {
+        "env",
+        "HOME=" + temporary.folder.getChildFile ("home").getFullPathName(),
+        "LV2_PATH=" + juce::File (VOZIZ_LV2_BUNDLE).getParentDirectory().getFullPathName(),
+        VOZIZ_ARDOUR_LUA,
+        juce::File (VOZIZ_ARDOUR_SCRIPTS).getChildFile ("reopen-session.lua").getFullPathName(),
+        session.getFullPathName(),
+    };
+    ASSERT_TRUE (ardour.start (command));
+    const auto output = ardour.readAllProcessOutput();
+    ASSERT_TRUE (ardour.waitForProcessToFinish (60000));
+    ASSERT_EQ (ardour.getExitCode(), 0u) << output;
+    ASSERT_TRUE (output.contains ("saved")) << output;
+
+    // Ardour writes each new plug-in state beside the ones before it: state1 came with the session.
+    const auto saved = session.getChildFile ("plugins/195/state2/state.ttl");
+    ASSERT_TRUE (saved.existsAsFile()) << output;
+    const auto turtle = saved.loadFileAsString();
+    const auto marker = juce::String (VOZIZ_LV2_URI) + ":StateString> \"";
+    ASSERT_TRUE (turtle.contains (marker)) << turtle;
+    const auto encoded = turtle.fromFirstOccurrenceOf (marker, false, false).upToFirstOccurrenceOf ("\"", false, false);
+    juce::MemoryBlock blob;
+    ASSERT_TRUE (blob.fromBase64Encoding (encoded));
+    ASSERT_GT (blob.getSize(), 8u);
+    const auto xml =
+        juce::parseXML (juce::String::fromUTF8 ((const char*) blob.getData() + 8, (int) blob.getSize() - 8));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("programName"), "Dub Techno");
+
+    const std::pair<const char*, double> expected[] = {
+        { "wet", 0.48 },           { "drive", 0.35 },    { "width", 0.75 },  { "delaySync", 4.0 },
+        { "delayFeedback", 0.72 }, { "delayMix", 0.45 }, { "lowcut", 90.0 }, { "highcut", 6000.0 },
+        { "size", 0.78 },          { "damp", 0.6 },      { "routing", 0.0 }, { "pingPong", 1.0 },
+        { "preDelay", 24.0 },      { "ducking", 0.3 },   { "killDry", 0.0 }, { "delayTimeMode", 0.0 },
+        { "delayMs", 375.0 },      { "delayFeel", 0.0 },
+    };
+    for (const auto& [id, value] : expected)
+    {
+        const auto* param = xml->getChildByAttribute ("id", id);
+        ASSERT_NE (param, nullptr) << id;
+        EXPECT_NEAR (param->getDoubleAttribute ("value"), value, 1.0e-6) << id;
+    }
+}
+#endif
 } // namespace
