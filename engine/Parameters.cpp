@@ -130,6 +130,16 @@ float parseMilliseconds (const juce::String& text)
     return leadingNumber (text);
 }
 
+float sanitised (Index index, float raw) noexcept
+{
+    const auto& definition = table[(size_t) index];
+    // The default rather than the last good value: a read keeps no state, so every reader of the
+    // same atomic, on any thread, sees the same value, and a render replays whatever came before.
+    if (std::isnan (raw))
+        return definition.defaultValue;
+    return juce::jlimit (definition.minimum, definition.maximum, raw);
+}
+
 float delayTimeInSamples (float delaySyncValue, double bpm, double sampleRate, int maxDelaySamples)
 {
     const auto index = juce::jlimit (0, 8, (int) std::nearbyint (delaySyncValue));

@@ -125,21 +125,22 @@ private:
     template <bool stereo>
     void applyWetSumAndOutput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
-    std::atomic<float>* wetParam = nullptr;
-    std::atomic<float>* driveParam = nullptr;
-    std::atomic<float>* widthParam = nullptr;
-    std::atomic<float>* delaySyncParam = nullptr;
-    std::atomic<float>* delayFeedbackParam = nullptr;
-    std::atomic<float>* delayMixParam = nullptr;
-    std::atomic<float>* lowCutParam = nullptr;
-    std::atomic<float>* highCutParam = nullptr;
-    std::atomic<float>* sizeParam = nullptr;
-    std::atomic<float>* dampParam = nullptr;
-    std::atomic<float>* routingParam = nullptr;
-    std::atomic<float>* pingPongParam = nullptr;
-    std::atomic<float>* preDelayParam = nullptr;
-    std::atomic<float>* duckingParam = nullptr;
-    std::atomic<float>* killDryParam = nullptr;
+    std::array<VozizParameters::EngineValue, VozizParameters::count> engineValues;
+    const VozizParameters::EngineValue* wetParam = nullptr;
+    const VozizParameters::EngineValue* driveParam = nullptr;
+    const VozizParameters::EngineValue* widthParam = nullptr;
+    const VozizParameters::EngineValue* delaySyncParam = nullptr;
+    const VozizParameters::EngineValue* delayFeedbackParam = nullptr;
+    const VozizParameters::EngineValue* delayMixParam = nullptr;
+    const VozizParameters::EngineValue* lowCutParam = nullptr;
+    const VozizParameters::EngineValue* highCutParam = nullptr;
+    const VozizParameters::EngineValue* sizeParam = nullptr;
+    const VozizParameters::EngineValue* dampParam = nullptr;
+    const VozizParameters::EngineValue* routingParam = nullptr;
+    const VozizParameters::EngineValue* pingPongParam = nullptr;
+    const VozizParameters::EngineValue* preDelayParam = nullptr;
+    const VozizParameters::EngineValue* duckingParam = nullptr;
+    const VozizParameters::EngineValue* killDryParam = nullptr;
 
     int maxBlockSize = 512;
     int maxDelaySamples = 0;
