@@ -60,6 +60,17 @@ public:
     juce::AudioProcessorValueTreeState apvts;
     juce::String currentProgramName { "Default" };
 
+    // Told of every change of currentProgramName, on the thread that made it. The host hears
+    // only of changes it did not make itself, through updateHostDisplay; these hear of all.
+    struct ProgramNameListener
+    {
+        virtual ~ProgramNameListener() = default;
+        virtual void programNameChanged() = 0;
+    };
+    void addProgramNameListener (ProgramNameListener* listener);
+    void removeProgramNameListener (ProgramNameListener* listener);
+    void sendProgramNameChange();
+
     // Analysis feeds, written by the audio thread and drained by the editor.
     ScopeFifo inputScopeFifo, outputScopeFifo;
     std::atomic<float> duckingGainReductionDb { 0.0f };
@@ -141,6 +152,9 @@ private:
     const VozizParameters::EngineValue* preDelayParam = nullptr;
     const VozizParameters::EngineValue* duckingParam = nullptr;
     const VozizParameters::EngineValue* killDryParam = nullptr;
+
+    juce::CriticalSection programNameListenerLock;
+    juce::Array<ProgramNameListener*> programNameListeners;
 
     int maxBlockSize = 512;
     int maxDelaySamples = 0;

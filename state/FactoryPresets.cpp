@@ -84,7 +84,7 @@ void applyPreset (QuorvaneSpaceAudioProcessor& processor, int index)
     setNormalisedValue (state, "killDry", 0.0f, false);
 
     processor.currentProgramName = r.name;
-    announceProgramChange (processor);
+    noteProgramChange (processor);
 
     // No updateParameters() here: it is audio-thread only, and the next processBlock picks up
     // the new values.

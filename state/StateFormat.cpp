@@ -271,7 +271,7 @@ bool applyStateXml (QuorvaneSpaceAudioProcessor& processor, const juce::XmlEleme
 
     processor.restoreStateTree (tree);
     if (namesProgram)
-        announceProgramChange (processor);
+        noteProgramChange (processor);
     return true;
 }
 } // namespace VozizState

@@ -271,3 +271,56 @@ TEST (HostileConcurrency, RestoreProgramsAndParametersWhileProcessing)
             << plugin->getParameters()[i]->getName (64);
     plugin->releaseResources();
 }
+
+namespace
+{
+struct ProgramChangeCounter : juce::AudioProcessorListener
+{
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.programChanged)
+            ++count;
+    }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    std::atomic<int> count { 0 };
+};
+} // namespace
+
+// A host is not told of the program changes it made itself (a restore, a program change): told,
+// a JUCE-based host queues a restart that may run after it has closed the instance. Closing at
+// once after such changes, many times over, leaves nothing pending (sanitizer builds catch a late
+// restart); the instances left open a little longer show that none is queued at all.
+TEST (HostileClose, RestoreOrProgramChangeThenCloseAtOnce)
+{
+    juce::MemoryBlock state;
+    {
+        auto source = load (Format::vst3);
+        ASSERT_NE (source, nullptr);
+        juce::Random r (21);
+        setRandomLegal (Format::vst3, *source, r);
+        source->setCurrentProgram (3);
+        source->getStateInformation (state);
+    }
+    for (int round = 0; round < 24; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        auto plugin = load (Format::vst3);
+        ASSERT_NE (plugin, nullptr);
+        ProgramChangeCounter counter;
+        plugin->addListener (&counter);
+        if (round % 3 != 1)
+            plugin->setStateInformation (state.getData(), (int) state.getSize());
+        if (round % 3 != 0)
+            plugin->setCurrentProgram (round % plugin->getNumPrograms());
+        // The format's own restart inside the call is synchronous; only one queued after it matters.
+        counter.count = 0;
+        if (round % 4 == 3)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+            EXPECT_EQ (counter.count.load(), 0);
+        }
+        plugin->removeListener (&counter);
+        plugin.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
+}
