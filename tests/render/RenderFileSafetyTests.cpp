@@ -361,6 +361,152 @@ TEST_F (RenderToolTest, SafetyTruncatedFlacIsRenderedToItsLastWholeFrameWithAWar
     }
 }
 
+namespace
+{
+// Where a chunk's body starts in an AIFF file (after its id and size), or -1.
+int aiffChunk (const juce::MemoryBlock& aiff, const char* id)
+{
+    for (size_t at = 12; at + 8 <= aiff.getSize();)
+    {
+        const auto* p = static_cast<const juce::uint8*> (aiff.getData()) + at;
+        if (std::memcmp (p, id, 4) == 0)
+            return (int) at + 8;
+        const auto size = juce::ByteOrder::bigEndianInt (p + 4);
+        at += 8 + size + (size & 1);
+    }
+    return -1;
+}
+
+void putBigEndian (juce::MemoryBlock& block, int at, juce::uint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        block[(size_t) at + (size_t) i] = (char) (value >> (24 - 8 * i));
+}
+} // namespace
+
+// The data present decides the length, whatever a header claims: a claim beyond it is named
+// with both lengths, and a FLAC stream that leaves its length unsaid is read to its end.
+TEST_F (RenderToolTest, SafetyHeaderClaimsNeverLengthenTheOutput)
+{
+    const TestSignal signal { 1, 8000.0, 4800 };
+    writeAudio (file ("whole.flac"), makeSignal (signal), signal.sampleRate, 16);
+    writeAudio (file ("whole.aiff"), makeSignal (signal), signal.sampleRate, 16);
+    juce::MemoryBlock flac, aiff;
+    ASSERT_TRUE (file ("whole.flac").loadFileAsData (flac));
+    ASSERT_TRUE (file ("whole.aiff").loadFileAsData (aiff));
+
+    // The stream info's 36-bit total: the low four bits of byte 21, then bytes 22 to 25.
+    const auto withFlacTotal = [&] (const char* name, juce::uint64 total)
+    {
+        auto bytes = flac;
+        bytes[21] = (char) (((juce::uint8) bytes[21] & 0xF0) | (juce::uint8) (total >> 32));
+        putBigEndian (bytes, 22, (juce::uint32) total);
+        return file (name).replaceWithData (bytes.getData(), bytes.getSize());
+    };
+    const auto common = aiffChunk (aiff, "COMM");
+    ASSERT_GT (common, 0);
+    const auto withAiffFrames = [&] (const char* name, juce::uint32 frames)
+    {
+        auto bytes = aiff;
+        putBigEndian (bytes, common + 2, frames);
+        return file (name).replaceWithData (bytes.getData(), bytes.getSize());
+    };
+    ASSERT_TRUE (withFlacTotal ("claims-2^36.flac", (1ull << 36) - 1));
+    ASSERT_TRUE (withFlacTotal ("unsaid.flac", 0));
+    ASSERT_TRUE (withAiffFrames ("claims-2^31.aiff", 0x80000000u));
+    ASSERT_TRUE (withAiffFrames ("claims-2^32-1.aiff", 0xFFFFFFFFu));
+    ASSERT_TRUE (withAiffFrames ("claims-1s.aiff", 8000));
+
+    const struct
+    {
+        const char* name;
+        const char* promised; // nullptr: no warning
+    } cases[] = { { "whole.flac", nullptr },
+                  { "claims-2^36.flac", "promises 8589934.59 s" },
+                  { "unsaid.flac", nullptr },
+                  { "whole.aiff", nullptr },
+                  { "claims-2^31.aiff", "promises 268435.46 s" },
+                  { "claims-2^32-1.aiff", "promises 536870.91 s" },
+                  { "claims-1s.aiff", "promises 1.00 s" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = run ({ "-q", "--tail", "0.5", path (c.name), path ("out.wav") });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (result.err.contains ("warning:"), c.promised != nullptr) << result.err;
+        if (c.promised != nullptr)
+        {
+            EXPECT_TRUE (result.err.contains (c.promised)) << result.err;
+            EXPECT_TRUE (result.err.contains ("ends after 0.60 s")) << result.err;
+        }
+        const auto output = readAudio (file ("out.wav"));
+        ASSERT_TRUE (output.has_value());
+        EXPECT_EQ (output->length, (juce::int64) (4800 + 4000));
+    }
+}
+
+// AIFF headers JUCE's reader cannot take are refused with the reason.
+TEST_F (RenderToolTest, SafetyUnreadableAiffHeadersSayWhy)
+{
+    juce::AudioBuffer<float> silence (1, 800);
+    silence.clear();
+    writeAudio (file ("plain.aiff"), silence, 8000.0, 16);
+    juce::MemoryBlock aiff;
+    ASSERT_TRUE (file ("plain.aiff").loadFileAsData (aiff));
+    const auto common = aiffChunk (aiff, "COMM");
+    ASSERT_GT (common, 0);
+
+    // The sample rate's 80-bit extended number: exponent and sign, then the mantissa.
+    const auto withRate = [&] (const char* name, juce::uint16 exponent, juce::uint64 mantissa)
+    {
+        auto bytes = aiff;
+        bytes[(size_t) common + 8] = (char) (exponent >> 8);
+        bytes[(size_t) common + 9] = (char) exponent;
+        putBigEndian (bytes, common + 10, (juce::uint32) (mantissa >> 32));
+        putBigEndian (bytes, common + 14, (juce::uint32) mantissa);
+        return file (name).replaceWithData (bytes.getData(), bytes.getSize());
+    };
+    ASSERT_TRUE (withRate ("zero.aiff", 0, 0));
+    ASSERT_TRUE (withRate ("inf.aiff", 0x7FFF, 0));
+    ASSERT_TRUE (withRate ("nan.aiff", 0x7FFF, 0xC000000000000000ull));
+
+    // An AIFF-C whose COMM chunk names a compression JUCE does not decode.
+    juce::MemoryOutputStream aifc;
+    aifc.write ("FORM", 4);
+    aifc.writeIntBigEndian (4 + 8 + 24 + 8 + 8 + 1600);
+    aifc.write ("AIFCCOMM", 8);
+    aifc.writeIntBigEndian (24);
+    aifc.writeShortBigEndian (1);
+    aifc.writeIntBigEndian (800);
+    aifc.writeShortBigEndian (16);
+    aifc.write (static_cast<const char*> (aiff.getData()) + common + 8, 10);
+    aifc.write ("ulaw", 4);
+    aifc.writeShortBigEndian (0);
+    aifc.write ("SSND", 4);
+    aifc.writeIntBigEndian (8 + 1600);
+    aifc.writeRepeatedByte (0, 8 + 1600);
+    ASSERT_TRUE (file ("ulaw.aifc").replaceWithData (aifc.getData(), aifc.getDataSize()));
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "zero.aiff", "sample rate is 0 Hz" },
+        { "inf.aiff", "sample rate is infinite" },
+        { "nan.aiff", "sample rate is not a number" },
+        { "ulaw.aifc", "compression \"ulaw\" is not supported" },
+    };
+    for (const auto& [name, reason] : cases)
+    {
+        const auto result = run ({ "-q", path (name), path ("out.wav") });
+        EXPECT_EQ (result.exitCode, 1) << name;
+        EXPECT_TRUE (result.err.contains (reason)) << name << ": " << result.err;
+        EXPECT_FALSE (result.err.contains ("file file")) << result.err;
+    }
+    file ("junk.flac").replaceWithText ("fLaC and nothing a reader could take");
+    const auto result = run ({ "-q", path ("junk.flac"), path ("out.wav") });
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_TRUE (result.err.contains ("not a readable FLAC file")) << result.err;
+    EXPECT_FALSE (result.err.contains ("file file")) << result.err;
+}
+
 TEST_F (RenderToolTest, SafetyRf64SizeBeyondAnySignedCountReadsWhatIsThere)
 {
     // 8-bit mono RF64 whose ds64 data size is all ones: one frame a byte, so a count past 2^63.
