@@ -1,7 +1,9 @@
 // The render tool with what is not a plain new file: devices, pipes, links, folders, standard
 // input and output, signals, damaged and unusual inputs, and several inputs at once.
 #include "RenderToolFixture.h"
+
 #include "resources/BuildInfo.h"
+#include <sys/resource.h>
 
 #include <atomic>
 #include <csignal>
@@ -166,11 +168,51 @@ TEST_F (RenderToolTest, SafetyLinksAreWrittenThroughAndModesKept)
     EXPECT_EQ (fileNames (work()), "in.wav, link.wav, target.wav");
 }
 
-TEST_F (RenderToolTest, SafetySignalsRemoveTemporaryFiles)
+namespace
 {
-    // The input is a FIFO kept open, so the run is caught mid-way with its output begun.
-    const auto fifo = file ("slow.wav");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+// Runs caught mid-way: the input is a FIFO fed half a file and kept open, so the tool waits with
+// its output begun.
+class RenderToolMidRun : public RenderToolTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderToolTest::SetUp();
+        ASSERT_EQ (::mkfifo (fifo().getFullPathName().toRawUTF8(), 0600), 0);
+    }
+
+    juce::File fifo() const { return file ("slow.wav"); }
+
+    // Starts the tool on the FIFO and waits until its temporary output exists. The FIFO's
+    // writing end, or -1 (with the tool ended) when the tool never got that far.
+    int startMidRun (const juce::StringArray& arguments, pid_t& pid)
+    {
+        pid = start (arguments);
+        // Non-blocking until the tool opens its end, so that a tool that never does cannot hang the test.
+        auto fd = -1;
+        for (int i = 0; i < 500 && fd < 0; ++i)
+            if ((fd = ::open (fifo().getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) < 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        if (fd < 0)
+        {
+            ::kill (pid, SIGKILL);
+            finish (pid);
+            ADD_FAILURE() << "the tool never opened its input";
+            return -1;
+        }
+        ::fcntl (fd, F_SETFL, 0);
+        writeAudio (file ("header.wav"), makeSignal ({ 2, 48000.0, 48000 }), 48000.0);
+        juce::MemoryBlock bytes;
+        file ("header.wav").loadFileAsData (bytes);
+        file ("header.wav").deleteFile();
+        // The first half of the file: the header claims a second, the rest never comes.
+        EXPECT_EQ (::write (fd, bytes.getData(), bytes.getSize() / 2), (ssize_t) (bytes.getSize() / 2));
+
+        for (int i = 0; i < 500 && fileNames (work()) == "slow.wav"; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        EXPECT_NE (fileNames (work()), "slow.wav") << "no temporary file appeared";
+        return fd;
+    }
 
     // A tool that dies early must fail the test, not end it through SIGPIPE.
     struct IgnoreBrokenPipes
@@ -178,34 +220,34 @@ TEST_F (RenderToolTest, SafetySignalsRemoveTemporaryFiles)
         void (*previous) (int) = std::signal (SIGPIPE, SIG_IGN);
         ~IgnoreBrokenPipes() { std::signal (SIGPIPE, previous); }
     } ignoreBrokenPipes;
+};
+} // namespace
 
-    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+TEST_F (RenderToolMidRun, SafetySignalsRemoveTemporaryFiles)
+{
+    // Signals that dump core would leave a core file behind: none is wanted here.
+    struct NoCoreFiles
     {
-        const auto pid = start ({ "-q", "--plot", path ("p.png"), fifo.getFullPathName(), path ("out.wav") });
-        // Non-blocking until the tool opens its end, so that a tool that never does cannot hang the test.
-        auto fd = -1;
-        for (int i = 0; i < 500 && fd < 0; ++i)
-            if ((fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) < 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        if (fd < 0)
+        rlimit previous {};
+        NoCoreFiles()
         {
-            ::kill (pid, SIGKILL);
-            finish (pid);
-            FAIL() << "the tool never opened its input";
+            ::getrlimit (RLIMIT_CORE, &previous);
+            rlimit none { 0, previous.rlim_max };
+            ::setrlimit (RLIMIT_CORE, &none);
         }
-        ::fcntl (fd, F_SETFL, 0);
-        juce::MemoryOutputStream header;
-        writeAudio (file ("header.wav"), makeSignal ({ 2, 48000.0, 48000 }), 48000.0);
-        juce::MemoryBlock bytes;
-        file ("header.wav").loadFileAsData (bytes);
-        file ("header.wav").deleteFile();
-        // The first half of the file: the header claims a second, the rest never comes.
-        ASSERT_EQ (::write (fd, bytes.getData(), bytes.getSize() / 2), (ssize_t) (bytes.getSize() / 2));
+        ~NoCoreFiles() { ::setrlimit (RLIMIT_CORE, &previous); }
+    } noCoreFiles;
+    defaultSignalsInChild = true;
 
-        // Wait until the temporary output exists, then interrupt.
-        for (int i = 0; i < 500 && fileNames (work()) == "slow.wav"; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        EXPECT_NE (fileNames (work()), "slow.wav") << "no temporary file appeared";
+    // Every signal whose default action ends a process, from outside: a few dozen runs.
+    const int signalNumbers[] { SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,  SIGUSR2, SIGXCPU,
+                                SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGABRT, SIGRTMIN, SIGRTMAX };
+    for (const auto signalNumber : signalNumbers)
+    {
+        pid_t pid = 0;
+        const auto fd =
+            startMidRun ({ "-q", "--plot", path ("p.png"), fifo().getFullPathName(), path ("out.wav") }, pid);
+        ASSERT_GE (fd, 0);
         ::kill (pid, signalNumber);
         const auto result = finish (pid);
         ::close (fd);
@@ -213,6 +255,36 @@ TEST_F (RenderToolTest, SafetySignalsRemoveTemporaryFiles)
         EXPECT_EQ (result.signal, signalNumber) << result.err;
         EXPECT_EQ (fileNames (work()), "slow.wav") << "after signal " << signalNumber;
     }
+}
+
+// The output's folder renamed while the tool writes: the output lands in it under its own name,
+// and no temporary file is left behind.
+TEST_F (RenderToolMidRun, SafetyAFolderMovedDuringTheRenderKeepsItsOutput)
+{
+    pid_t pid = 0;
+    const auto fd = startMidRun ({ "-q", fifo().getFullPathName(), path ("out.wav") }, pid);
+    ASSERT_GE (fd, 0);
+    const auto moved = root.getChildFile ("moved");
+    ASSERT_TRUE (work().moveFileTo (moved));
+    ::close (fd);
+    const auto result = finish (pid);
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (fileNames (moved), "out.wav, slow.wav");
+}
+
+// Any name a folder takes can be written: the temporary name beside it stays within the limit.
+TEST_F (RenderToolTest, SafetyOutputNamesUpToTheLongestLegalOneAreWritten)
+{
+    makeInput ("in.wav");
+    for (const auto length : { 241, 242, 255 })
+    {
+        const auto name = juce::String::repeatedString ("n", length - 4) + ".wav";
+        const auto result = run ({ "-q", path ("in.wav"), path (name) });
+        EXPECT_EQ (result.exitCode, 0) << length << ": " << result.err;
+        EXPECT_TRUE (file (name).existsAsFile()) << length;
+        file (name).deleteFile();
+    }
+    EXPECT_EQ (fileNames (work()), "in.wav");
 }
 
 TEST_F (RenderToolTest, SafetyStandardInputAndOutputCarryWav)

@@ -176,8 +176,19 @@ protected:
             envp.push_back (entry.data());
         envp.push_back (nullptr);
 
+        // Signals this test process ignores stay ignored in the tool, unless the test asks otherwise.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        if (defaultSignalsInChild)
+        {
+            sigset_t all;
+            sigfillset (&all);
+            posix_spawnattr_setsigdefault (&attributes, &all);
+            posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
+        }
         pid_t pid = 0;
-        const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        const auto spawned = posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy (&attributes);
         posix_spawn_file_actions_destroy (&actions);
         return spawned == 0 ? pid : -1;
     }
@@ -203,5 +214,6 @@ protected:
     }
 
     juce::File root;
+    bool defaultSignalsInChild = false;
 };
 } // namespace RenderToolTesting
