@@ -287,6 +287,41 @@ TEST_F (RenderToolTest, SafetyOutputNamesUpToTheLongestLegalOneAreWritten)
     EXPECT_EQ (fileNames (work()), "in.wav");
 }
 
+// Standard output redirected onto the input (">> in.wav", "1<> in.wav") is the input: refused
+// as the same file by name is, and the input is left as it was.
+TEST_F (RenderToolTest, SafetyStandardOutputOverTheInputIsRefused)
+{
+    makeInput ("in.wav");
+    juce::MemoryBlock before;
+    ASSERT_TRUE (file ("in.wav").loadFileAsData (before));
+    for (const auto flags : { O_WRONLY | O_APPEND, O_RDWR })
+    {
+        stdoutFlags = flags;
+        const auto result = run ({ "-q", path ("in.wav"), "-" }, "/dev/null", path ("in.wav"));
+        EXPECT_EQ (result.exitCode, 2) << result.err;
+        EXPECT_TRUE (result.err.contains ("OUTPUT names the same file as INPUT")) << result.err;
+        juce::MemoryBlock after;
+        ASSERT_TRUE (file ("in.wav").loadFileAsData (after));
+        EXPECT_TRUE (after == before);
+    }
+}
+
+// With -o, two inputs of the same name are named for what they are: no OUTPUT was given.
+TEST_F (RenderToolTest, SafetyBatchOutputsOfTheSameNameNameTheirInputs)
+{
+    ASSERT_TRUE (file ("a").createDirectory() && file ("b").createDirectory());
+    makeInput ("a/x.wav");
+    makeInput ("b/x.wav");
+    const auto result = run ({ "-q", "-o", path ("out"), path ("a/x.wav"), path ("b/x.wav") });
+    EXPECT_EQ (result.exitCode, 2);
+    EXPECT_FALSE (result.err.contains ("OUTPUT")) << result.err;
+    EXPECT_TRUE (result.err.contains ("the output for \"" + path ("b/x.wav") +
+                                      "\" names the same file as the "
+                                      "output for \"" +
+                                      path ("a/x.wav") + "\""))
+        << result.err;
+}
+
 TEST_F (RenderToolTest, SafetyStandardInputAndOutputCarryWav)
 {
     makeInput ("in.wav");

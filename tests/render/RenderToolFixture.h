@@ -159,7 +159,7 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, inPath.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outLog.c_str(), stdoutFlags, 0644);
         posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
         std::vector<std::string> storage { VOZIZ_RENDER_BINARY };
@@ -215,5 +215,6 @@ protected:
 
     juce::File root;
     bool defaultSignalsInChild = false;
+    int stdoutFlags = O_WRONLY | O_CREAT | O_TRUNC; // how the tool's standard output is opened
 };
 } // namespace RenderToolTesting

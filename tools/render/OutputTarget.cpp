@@ -258,8 +258,16 @@ bool OutputTarget::commit (juce::String& error)
 
 bool namesSameFile (const juce::String& a, const juce::String& b)
 {
+    // "-" is standard output: redirected into a file (">>", "1<>") it is that file.
     if (a == "-" || b == "-")
-        return a == b;
+    {
+        if (a == b)
+            return true;
+        struct stat out, other;
+        return ::fstat (STDOUT_FILENO, &out) == 0 && S_ISREG (out.st_mode) &&
+               ::stat (absolute (a == "-" ? b : a).toRawUTF8(), &other) == 0 && out.st_dev == other.st_dev &&
+               out.st_ino == other.st_ino;
+    }
 
     namespace fs = std::filesystem;
     std::error_code error;

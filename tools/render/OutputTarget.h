@@ -61,7 +61,7 @@ private:
 };
 
 // True when the two names lead to the same existing file (through links, "..", hard links) or
-// to the same place for names that do not exist yet.
+// to the same place for names that do not exist yet; "-" is the file standard output is open on.
 bool namesSameFile (const juce::String& a, const juce::String& b);
 
 // True when `path` names a character device, a FIFO or a socket: a stream written in place.
