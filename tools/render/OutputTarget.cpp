@@ -230,6 +230,7 @@ bool OutputTarget::commit (juce::String& error)
         error = "cannot write " + what + quoted (describe()) + ": " + reason;
         return false;
     };
+    stream->flush();
     if (stream->getError().isNotEmpty())
         return failed (stream->getError());
 
