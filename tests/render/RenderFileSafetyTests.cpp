@@ -322,6 +322,31 @@ TEST_F (RenderToolTest, SafetyBatchOutputsOfTheSameNameNameTheirInputs)
         << result.err;
 }
 
+// Names are bytes: one that is not UTF-8 is read, written and kept by -o as it is, and no name
+// reaches the terminal with its control characters raw.
+TEST_F (RenderToolTest, SafetyNamesAreBytesAndMessagesEscapeThem)
+{
+    makeInput ("in.wav");
+    const auto latin1 = juce::String::fromUTF8 ("caf\xe9.wav");
+    const auto inWork = [&] (const juce::String& name) { return work().getFullPathName() + "/" + name; };
+    const auto raw = [&] (const juce::String& name) { return inWork (name).toStdString(); };
+    ASSERT_EQ (::link (path ("in.wav").toRawUTF8(), raw (latin1).c_str()), 0);
+    ASSERT_TRUE (file ("folder").createDirectory());
+
+    auto result = run ({ "-q", inWork (latin1), inWork ("out-" + latin1) });
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    result = run ({ "-q", "-o", path ("folder"), inWork (latin1) });
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    struct stat info;
+    EXPECT_EQ (::stat (raw ("out-" + latin1).c_str(), &info), 0);
+    EXPECT_EQ (::stat (raw ("folder/" + latin1).c_str(), &info), 0);
+
+    result = run ({ "-q", inWork (juce::String::fromUTF8 ("missing\x1b[31m\n\x9b.wav")), path ("out.wav") });
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_TRUE (result.err.contains ("missing\\e[31m\\n\\x9b.wav")) << result.err;
+    EXPECT_FALSE (result.err.trimEnd().containsAnyOf ("\x1b\n")) << result.err;
+}
+
 TEST_F (RenderToolTest, SafetyStandardInputAndOutputCarryWav)
 {
     makeInput ("in.wav");

@@ -1,4 +1,5 @@
 #include "AudioFiles.h"
+#include "NameText.h"
 
 #include "WavFiles.h"
 
@@ -17,7 +18,7 @@ namespace
 {
 juce::String quoted (const juce::String& name)
 {
-    return "\"" + name + "\"";
+    return NameText::quoted (name);
 }
 
 juce::String seconds (juce::int64 frames, double rate)
@@ -601,12 +602,12 @@ std::optional<OutputFormat> outputFormatFor (const juce::String& argument, juce:
 {
     if (isStreamTarget (argument))
         return OutputFormat::wav;
-    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (argument));
-    if (file.hasFileExtension ("wav;wave"))
+    const auto extension = NameText::extensionOf (argument);
+    if (extension == "wav" || extension == "wave")
         return OutputFormat::wav;
-    if (file.hasFileExtension ("aif;aiff;aifc"))
+    if (extension == "aif" || extension == "aiff" || extension == "aifc")
         return OutputFormat::aiff;
-    if (file.hasFileExtension ("flac"))
+    if (extension == "flac")
         return OutputFormat::flac;
     error = "cannot tell which format to write for " + quoted (argument) + ": name it .wav, .aif, .aiff or .flac";
     return {};

@@ -1,4 +1,5 @@
 #include "OutputTarget.h"
+#include "NameText.h"
 
 #include "SignalCleanup.h"
 
@@ -12,9 +13,9 @@
 
 namespace
 {
-juce::String quoted (const juce::String& path)
+juce::String quoted (const juce::String& name)
 {
-    return "\"" + path + "\"";
+    return NameText::quoted (name);
 }
 
 juce::String absolute (const juce::String& path)
@@ -108,7 +109,7 @@ std::optional<OutputTarget::Plan> OutputTarget::plan (const juce::String& argume
         return {};
     }
 
-    const auto folder = juce::File (*resolved).getParentDirectory().getFullPathName();
+    const auto folder = NameText::folderOf (*resolved);
     if (::stat (folder.toRawUTF8(), &info) != 0)
     {
         error = "cannot write " + what + quoted (argument) + ": its folder " + quoted (folder) + " does not exist";
@@ -170,15 +171,14 @@ std::unique_ptr<OutputTarget> OutputTarget::open (const juce::String& argument, 
 
     // The temporary file is made in the folder open as a descriptor and named within it, so a
     // rename of the folder meanwhile cannot strand it: the output lands in the folder it began in.
-    const juce::File final (planned->finalPath);
-    target->folder =
-        ::open (final.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    target->folder = ::open (NameText::folderOf (planned->finalPath).toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (target->folder < 0)
     {
         error = "cannot write " + what + quoted (argument) + ": " + systemError (errno);
         return nullptr;
     }
-    target->finalName = final.getFileName().toStdString();
+    const auto finalName = NameText::lastComponent (planned->finalPath);
+    target->finalName = std::string (finalName.toRawUTF8(), finalName.getNumBytesAsUTF8());
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
     {

@@ -1,4 +1,5 @@
 #include "RenderCommand.h"
+#include "NameText.h"
 
 #include "AudioFiles.h"
 #include "DemoSignal.h"
@@ -49,7 +50,7 @@ void printWarning (const juce::String& message)
 
 juce::String quoted (const juce::String& name)
 {
-    return "\"" + name + "\"";
+    return NameText::quoted (name);
 }
 
 juce::String quoted (const juce::StringArray& names)
@@ -195,10 +196,12 @@ juce::String presetTarget (const juce::String& path)
 // format the tool writes.
 juce::String outputInFolder (const juce::String& folder, const juce::String& input)
 {
-    auto name = fileFromArgument (input).getFileName();
-    if (!fileFromArgument (name).hasFileExtension ("wav;wave;aif;aiff;aifc;flac"))
-        name << ".wav";
-    return fileFromArgument (folder).getChildFile (name).getFullPathName();
+    auto name = NameText::lastComponent (input);
+    const auto extension = NameText::extensionOf (name);
+    if (extension != "wav" && extension != "wave" && extension != "aif" && extension != "aiff" && extension != "aifc" &&
+        extension != "flac")
+        name = name + ".wav";
+    return NameText::joined (fileFromArgument (folder).getFullPathName(), name);
 }
 
 struct Job
