@@ -639,6 +639,36 @@ TEST_F (RenderToolTest, SafetyUnreadableAiffHeadersSayWhy)
     EXPECT_FALSE (result.err.contains ("file file")) << result.err;
 }
 
+// An AIFF or FLAC input cut by another program while the tool reads it gets the warning a WAV
+// gets. The output is a FIFO read only after the cut, so the tool waits early in the render.
+TEST_F (RenderToolTest, SafetyAiffOrFlacCutWhileReadIsWarnedAbout)
+{
+    const TestSignal signal { 2, 8000.0, 80000 };
+    for (const auto* name : { "long.aiff", "long.flac" })
+    {
+        SCOPED_TRACE (name);
+        const auto input = makeInput (name, signal);
+        const auto fifo = file ("out.fifo");
+        ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+        const auto pid = start ({ "-q", input.getFullPathName(), fifo.getFullPathName() });
+        const auto fd = ::open (fifo.getFullPathName().toRawUTF8(), O_RDONLY);
+        ASSERT_GE (fd, 0);
+        char first[16];
+        ASSERT_GT (::read (fd, first, sizeof (first)), 0); // the tool has begun and waits for the pipe
+        ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), 4096), 0);
+        char rest[65536];
+        while (::read (fd, rest, sizeof (rest)) > 0)
+        {
+        }
+        ::close (fd);
+        const auto result = finish (pid);
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (result.err.contains ("warning:")) << result.err;
+        EXPECT_TRUE (result.err.contains ("cut while it was read")) << result.err;
+        fifo.deleteFile();
+    }
+}
+
 TEST_F (RenderToolTest, SafetyRf64SizeBeyondAnySignedCountReadsWhatIsThere)
 {
     // 8-bit mono RF64 whose ds64 data size is all ones: one frame a byte, so a count past 2^63.
