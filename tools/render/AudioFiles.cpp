@@ -559,7 +559,11 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::String& argument, juce::
             measure = [path]
             {
                 juce::FileInputStream probe (path);
-                return flacSamplesPresent (probe);
+                if (const auto present = flacSamplesPresent (probe))
+                    return *present;
+                // When the end cannot be told, the most the file can hold: a frame takes at
+                // least ten bytes and holds at most 65535 samples.
+                return juce::jmax ((juce::int64) 0, path.getSize()) / 10 * 65535;
             };
         }
         input = std::make_unique<FormatReaderInput> (std::move (reader), claimed, std::move (measure), name);
