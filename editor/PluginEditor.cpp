@@ -108,7 +108,7 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
     {
         const auto id = presetBox.getSelectedId();
         if (id >= 1 && id <= processorRef.getNumPrograms())
-            processorRef.setCurrentProgram (id - 1);
+            selectProgram (processorRef, id - 1);
     };
 
     for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &loadPresetButton })
@@ -413,7 +413,7 @@ void QuorvaneSpaceAudioProcessorEditor::refreshPresetList()
 void QuorvaneSpaceAudioProcessorEditor::stepPreset (int step)
 {
     const auto n = PresetSelector::stepped (processorRef.getCurrentProgram(), step, processorRef.getNumPrograms());
-    processorRef.setCurrentProgram (n);
+    selectProgram (processorRef, n);
     presetBox.setSelectedId (n + 1, juce::dontSendNotification);
     repaint();
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
 
 // The automatable parameters: one table, in host index order. New ones are only ever appended,
 // with defaults that sound as the build before them did: saved projects find them by index.
@@ -88,6 +89,27 @@ struct Labels
 Labels choiceLabels (const Definition& definition);
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+// A raw value as the engine may use it: clamped to the parameter's range, NaN read as its default.
+float sanitised (Index index, float raw) noexcept;
+
+// One parameter's atomic as the engine reads it. Hosts and files can put any float there (NaN
+// passes through the framework's own clamping); every load here is finite and in range.
+class EngineValue
+{
+public:
+    EngineValue() = default;
+    EngineValue (const std::atomic<float>& value, Index parameter) noexcept : source (&value), index (parameter) {}
+
+    float load (std::memory_order order = std::memory_order_seq_cst) const noexcept
+    {
+        return sanitised (index, source->load (order));
+    }
+
+private:
+    const std::atomic<float>* source = nullptr;
+    Index index = count;
+};
 
 // Display texts of the float parameters, and their inverses for typed-in values.
 juce::String formatPercent (float value);

@@ -112,11 +112,11 @@ float peakOf (const juce::AudioBuffer<float>& buffer, int numChannels, int numSa
     return peak;
 }
 
-std::atomic<float>* rawParameter (juce::AudioProcessorValueTreeState& state, VozizParameters::Index index)
+VozizParameters::EngineValue engineValue (juce::AudioProcessorValueTreeState& state, VozizParameters::Index index)
 {
     auto* value = state.getRawParameterValue (VozizParameters::table[(size_t) index].id);
     jassert (value != nullptr);
-    return value;
+    return { *value, index };
 }
 } // namespace
 
@@ -127,24 +127,26 @@ QuorvaneSpaceAudioProcessor::QuorvaneSpaceAudioProcessor() :
     apvts (*this, nullptr, "PARAMS", VozizParameters::createParameterLayout())
 {
     using namespace VozizParameters;
-    wetParam = rawParameter (apvts, Index::wet);
-    driveParam = rawParameter (apvts, Index::drive);
-    widthParam = rawParameter (apvts, Index::width);
-    delaySyncParam = rawParameter (apvts, Index::delaySync);
-    delayFeedbackParam = rawParameter (apvts, Index::delayFeedback);
-    delayMixParam = rawParameter (apvts, Index::delayMix);
-    lowCutParam = rawParameter (apvts, Index::lowcut);
-    highCutParam = rawParameter (apvts, Index::highcut);
-    sizeParam = rawParameter (apvts, Index::size);
-    dampParam = rawParameter (apvts, Index::damp);
-    routingParam = rawParameter (apvts, Index::routing);
-    pingPongParam = rawParameter (apvts, Index::pingPong);
-    preDelayParam = rawParameter (apvts, Index::preDelay);
-    duckingParam = rawParameter (apvts, Index::ducking);
-    killDryParam = rawParameter (apvts, Index::killDry);
-    delayTimeModeParam = rawParameter (apvts, Index::delayTimeMode);
-    delayMsParam = rawParameter (apvts, Index::delayMs);
-    delayFeelParam = rawParameter (apvts, Index::delayFeel);
+    for (int i = 0; i < count; ++i)
+        engineValues[(size_t) i] = engineValue (apvts, (Index) i);
+    wetParam = &engineValues[Index::wet];
+    driveParam = &engineValues[Index::drive];
+    widthParam = &engineValues[Index::width];
+    delaySyncParam = &engineValues[Index::delaySync];
+    delayFeedbackParam = &engineValues[Index::delayFeedback];
+    delayMixParam = &engineValues[Index::delayMix];
+    lowCutParam = &engineValues[Index::lowcut];
+    highCutParam = &engineValues[Index::highcut];
+    sizeParam = &engineValues[Index::size];
+    dampParam = &engineValues[Index::damp];
+    routingParam = &engineValues[Index::routing];
+    pingPongParam = &engineValues[Index::pingPong];
+    preDelayParam = &engineValues[Index::preDelay];
+    duckingParam = &engineValues[Index::ducking];
+    killDryParam = &engineValues[Index::killDry];
+    delayTimeModeParam = &engineValues[Index::delayTimeMode];
+    delayMsParam = &engineValues[Index::delayMs];
+    delayFeelParam = &engineValues[Index::delayFeel];
 }
 
 QuorvaneSpaceAudioProcessor::~QuorvaneSpaceAudioProcessor() = default;
@@ -197,7 +199,7 @@ float QuorvaneSpaceAudioProcessor::currentDelayTimeTarget() noexcept
 
 void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    const auto fs = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const auto fs = std::isfinite (sampleRate) && sampleRate > 0.0 ? sampleRate : 44100.0;
     currentSampleRate.store (fs);
     maxBlockSize = juce::jmax (1, samplesPerBlock);
     maxDelaySamples = (int) std::ceil (20.0 * fs);

@@ -60,6 +60,17 @@ public:
     juce::AudioProcessorValueTreeState apvts;
     juce::String currentProgramName { "Default" };
 
+    // Told of every change of currentProgramName, on the thread that made it. The host hears
+    // only of changes it did not make itself, through updateHostDisplay; these hear of all.
+    struct ProgramNameListener
+    {
+        virtual ~ProgramNameListener() = default;
+        virtual void programNameChanged() = 0;
+    };
+    void addProgramNameListener (ProgramNameListener* listener);
+    void removeProgramNameListener (ProgramNameListener* listener);
+    void sendProgramNameChange();
+
     // Analysis feeds, written by the audio thread and drained by the editor.
     ScopeFifo inputScopeFifo, outputScopeFifo;
     std::atomic<float> duckingGainReductionDb { 0.0f };
@@ -141,24 +152,28 @@ private:
     template <bool stereo>
     void applyWetSumAndOutput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
-    std::atomic<float>* wetParam = nullptr;
-    std::atomic<float>* driveParam = nullptr;
-    std::atomic<float>* widthParam = nullptr;
-    std::atomic<float>* delaySyncParam = nullptr;
-    std::atomic<float>* delayFeedbackParam = nullptr;
-    std::atomic<float>* delayMixParam = nullptr;
-    std::atomic<float>* lowCutParam = nullptr;
-    std::atomic<float>* highCutParam = nullptr;
-    std::atomic<float>* sizeParam = nullptr;
-    std::atomic<float>* dampParam = nullptr;
-    std::atomic<float>* routingParam = nullptr;
-    std::atomic<float>* pingPongParam = nullptr;
-    std::atomic<float>* preDelayParam = nullptr;
-    std::atomic<float>* duckingParam = nullptr;
-    std::atomic<float>* killDryParam = nullptr;
-    std::atomic<float>* delayTimeModeParam = nullptr;
-    std::atomic<float>* delayMsParam = nullptr;
-    std::atomic<float>* delayFeelParam = nullptr;
+    std::array<VozizParameters::EngineValue, VozizParameters::count> engineValues;
+    const VozizParameters::EngineValue* wetParam = nullptr;
+    const VozizParameters::EngineValue* driveParam = nullptr;
+    const VozizParameters::EngineValue* widthParam = nullptr;
+    const VozizParameters::EngineValue* delaySyncParam = nullptr;
+    const VozizParameters::EngineValue* delayFeedbackParam = nullptr;
+    const VozizParameters::EngineValue* delayMixParam = nullptr;
+    const VozizParameters::EngineValue* lowCutParam = nullptr;
+    const VozizParameters::EngineValue* highCutParam = nullptr;
+    const VozizParameters::EngineValue* sizeParam = nullptr;
+    const VozizParameters::EngineValue* dampParam = nullptr;
+    const VozizParameters::EngineValue* routingParam = nullptr;
+    const VozizParameters::EngineValue* pingPongParam = nullptr;
+    const VozizParameters::EngineValue* preDelayParam = nullptr;
+    const VozizParameters::EngineValue* duckingParam = nullptr;
+    const VozizParameters::EngineValue* killDryParam = nullptr;
+    const VozizParameters::EngineValue* delayTimeModeParam = nullptr;
+    const VozizParameters::EngineValue* delayMsParam = nullptr;
+    const VozizParameters::EngineValue* delayFeelParam = nullptr;
+
+    juce::CriticalSection programNameListenerLock;
+    juce::Array<ProgramNameListener*> programNameListeners;
 
     int maxBlockSize = 512;
     int maxDelaySamples = 0;

@@ -10,24 +10,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace VozizFuzz
 {
-// Created once and never destroyed: JUCE's shutdown must not run from the static destructors
-// at exit, after JUCE's own function-local statics are gone.
-inline QuorvaneSpaceAudioProcessor& processor()
+// A new processor for every input, so that nothing an earlier input left behind can decide how
+// this one is judged, and every failure replays from its input alone. (Restoring a fresh
+// instance's tree was not enough: a restore leaves a parameter alone when it is within 1e-4 of
+// the stored value, so a value a hair from its default survived into the next input.) JUCE
+// itself is set up once and never shut down: its shutdown must not run from the static
+// destructors at exit, after JUCE's own function-local statics are gone.
+inline std::unique_ptr<QuorvaneSpaceAudioProcessor> freshProcessor()
 {
     static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
-    static auto* instance = new QuorvaneSpaceAudioProcessor();
     juce::ignoreUnused (juceInitialiser);
-    return *instance;
-}
-
-// A fresh instance's tree, to start every input from.
-inline const juce::ValueTree& pristineState()
-{
-    static const auto* tree = new juce::ValueTree (processor().apvts.copyState());
-    return *tree;
+    return std::make_unique<QuorvaneSpaceAudioProcessor>();
 }
 
 [[noreturn]] inline void fail (const char* what, const juce::String& detail)
@@ -120,11 +117,4 @@ inline void checkAfterRestore (QuorvaneSpaceAudioProcessor& p, const uint8_t* da
     checkRoundTrip (p);
 }
 
-// Back to a known state between inputs, so that a crash reproduces from its input alone.
-inline void reset (QuorvaneSpaceAudioProcessor& p)
-{
-    const auto& tree = pristineState();
-    p.currentProgramName = "Default";
-    p.restoreStateTree (tree.createCopy());
-}
 } // namespace VozizFuzz

@@ -7,8 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& p = VozizFuzz::processor();
-    VozizFuzz::reset (p);
+    const auto processor = VozizFuzz::freshProcessor();
+    auto& p = *processor;
 
     static const juce::TemporaryFile file (".xml");
     {

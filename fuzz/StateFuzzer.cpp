@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& p = VozizFuzz::processor();
-    VozizFuzz::reset (p);
+    const auto processor = VozizFuzz::freshProcessor();
+    auto& p = *processor;
 
     // The host's block, copied to an allocation of exactly its size so that AddressSanitizer
     // sees any read past its end.

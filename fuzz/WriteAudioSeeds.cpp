@@ -101,29 +101,42 @@ Bytes cut (const Bytes& b, size_t keep)
     return Bytes (b.getData(), juce::jmin (keep, b.getSize()));
 }
 
-// A short two-tone signal through one of JUCE's writers.
+constexpr int writtenFrames = 4608;
+
+// A short two-tone signal through one of JUCE's writers. The bytes are taken once the writer is
+// gone: AIFF and FLAC complete their headers (lengths, checksum) only in the writer's destructor.
 Bytes written (juce::AudioFormat& format, int bits)
 {
-    auto* stream = new juce::MemoryOutputStream();
     juce::MemoryBlock result;
+    auto* stream = new juce::MemoryOutputStream (result, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream, 48000.0, 2, bits, {}, 0));
+    if (writer == nullptr)
     {
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream, 48000.0, 2, bits, {}, 0));
-        if (writer == nullptr)
-        {
-            delete stream;
-            return {};
-        }
-        juce::AudioBuffer<float> signal (2, 4608);
-        for (int i = 0; i < signal.getNumSamples(); ++i)
-        {
-            signal.setSample (0, i, 0.5f * std::sin ((float) i * 0.05f));
-            signal.setSample (1, i, 0.25f * std::sin ((float) i * 0.11f));
-        }
-        writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
-        writer->flush();
-        result = stream->getMemoryBlock();
+        delete stream;
+        return {};
     }
+    juce::AudioBuffer<float> signal (2, writtenFrames);
+    for (int i = 0; i < signal.getNumSamples(); ++i)
+    {
+        signal.setSample (0, i, 0.5f * std::sin ((float) i * 0.05f));
+        signal.setSample (1, i, 0.25f * std::sin ((float) i * 0.11f));
+    }
+    writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
+    writer.reset(); // deletes the stream, which trims `result` to what was written
     return result;
+}
+
+// A good seed must be the file it is named for: read back, it holds every frame written.
+void checkReadsBackWhole (juce::AudioFormat& format, const char* name, const Bytes& bytes)
+{
+    std::unique_ptr<juce::AudioFormatReader> reader (
+        format.createReaderFor (new juce::MemoryInputStream (bytes, false), true));
+    if (reader == nullptr || reader->lengthInSamples != writtenFrames)
+    {
+        std::fprintf (stderr, "voziz_audio_fuzz_seeds: %s reads back as %lld frames, not %d\n", name,
+                      reader == nullptr ? -1LL : (long long) reader->lengthInSamples, writtenFrames);
+        std::exit (1);
+    }
 }
 } // namespace
 
@@ -194,10 +207,14 @@ int main (int argc, char** argv)
     juce::FlacAudioFormat flac;
     const auto aiffFile = written (aiff, 16);
     const auto flacFile = written (flac, 16);
+    const auto flac24File = written (flac, 24);
+    checkReadsBackWhole (aiff, "aiff-pcm16.aiff", aiffFile);
+    checkReadsBackWhole (flac, "flac-16.flac", flacFile);
+    checkReadsBackWhole (flac, "flac-24.flac", flac24File);
     save ("aiff-pcm16.aiff", aiffFile);
     save ("bad-truncated.aiff", cut (aiffFile, aiffFile.getSize() / 2));
     save ("flac-16.flac", flacFile);
-    save ("flac-24.flac", written (flac, 24));
+    save ("flac-24.flac", flac24File);
     save ("bad-truncated.flac", cut (flacFile, flacFile.getSize() / 2));
     save ("bad-cut-streaminfo.flac", cut (flacFile, 20));
     return 0;

@@ -89,7 +89,7 @@ void applyPreset (QuorvaneSpaceAudioProcessor& processor, int index)
             parameter->setValueNotifyingHost (parameter->getDefaultValue());
 
     processor.currentProgramName = r.name;
-    announceProgramChange (processor);
+    noteProgramChange (processor);
 
     // No updateParameters() here: it is audio-thread only, and the next processBlock picks up
     // the new values.

@@ -1,6 +1,7 @@
 #include "state/PresetFiles.h"
 
 #include "engine/PluginProcessor.h"
+#include "state/PresetSelector.h"
 #include "state/StateFormat.h"
 
 #include <filesystem>
@@ -95,6 +96,10 @@ bool readPresetFile (QuorvaneSpaceAudioProcessor& processor, const juce::File& f
     const auto text = utf16 ? juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize())
                             : VozizState::stringFromUtf8 (bytes.getData(), bytes.getSize());
     const auto xml = VozizState::parseStateXml (text);
-    return xml != nullptr && VozizState::applyStateXml (processor, *xml);
+    if (xml == nullptr || !VozizState::applyStateXml (processor, *xml))
+        return false;
+    // Only the window loads preset files: the host did not make this change.
+    tellHostAboutProgramChange (processor);
+    return true;
 }
 } // namespace PresetFiles

@@ -33,20 +33,17 @@ ProgramChangeWatcher::ProgramChangeWatcher (QuorvaneSpaceAudioProcessor& p,
     processor (p),
     onChange (std::move (callback))
 {
-    processor.addListener (this);
+    processor.addProgramNameListener (this);
 }
 
 ProgramChangeWatcher::~ProgramChangeWatcher()
 {
-    processor.removeListener (this);
+    processor.removeProgramNameListener (this);
     cancelPendingUpdate();
 }
 
-void ProgramChangeWatcher::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
+void ProgramChangeWatcher::programNameChanged()
 {
-    if (!details.programChanged)
-        return;
-
     {
         const juce::ScopedLock lock (nameLock);
         pendingName = processor.currentProgramName;
@@ -65,7 +62,37 @@ void ProgramChangeWatcher::handleAsyncUpdate()
         onChange (name);
 }
 
-void announceProgramChange (juce::AudioProcessor& processor)
+void noteProgramChange (QuorvaneSpaceAudioProcessor& processor)
+{
+    processor.sendProgramNameChange();
+}
+
+void tellHostAboutProgramChange (juce::AudioProcessor& processor)
 {
     processor.updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+}
+
+void selectProgram (QuorvaneSpaceAudioProcessor& processor, int index)
+{
+    processor.setCurrentProgram (index);
+    tellHostAboutProgramChange (processor);
+}
+
+void QuorvaneSpaceAudioProcessor::addProgramNameListener (ProgramNameListener* listener)
+{
+    const juce::ScopedLock lock (programNameListenerLock);
+    programNameListeners.addIfNotAlreadyThere (listener);
+}
+
+void QuorvaneSpaceAudioProcessor::removeProgramNameListener (ProgramNameListener* listener)
+{
+    const juce::ScopedLock lock (programNameListenerLock);
+    programNameListeners.removeFirstMatchingValue (listener);
+}
+
+void QuorvaneSpaceAudioProcessor::sendProgramNameChange()
+{
+    const juce::ScopedLock lock (programNameListenerLock);
+    for (auto* listener : programNameListeners)
+        listener->programNameChanged();
 }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "engine/PluginProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
-
-class QuorvaneSpaceAudioProcessor;
 
 // The preset bar's selector: the factory presets as items (item ID = program index + 1) and the
 // name of the program that is playing.
@@ -25,15 +25,14 @@ int stepped (int current, int step, int count) noexcept;
 // Hands every change of the processor's program name (a host's program change, a factory
 // preset, a restored state, a loaded preset file) to the message thread. The name is copied on
 // the thread that changed it, right after the change, and delivered from there.
-class ProgramChangeWatcher : private juce::AudioProcessorListener, private juce::AsyncUpdater
+class ProgramChangeWatcher : private QuorvaneSpaceAudioProcessor::ProgramNameListener, private juce::AsyncUpdater
 {
 public:
     ProgramChangeWatcher (QuorvaneSpaceAudioProcessor& processor, std::function<void (const juce::String&)> onChange);
     ~ProgramChangeWatcher() override;
 
 private:
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override;
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void programNameChanged() override;
     void handleAsyncUpdate() override;
 
     QuorvaneSpaceAudioProcessor& processor;
@@ -44,5 +43,13 @@ private:
     JUCE_DECLARE_NON_COPYABLE (ProgramChangeWatcher)
 };
 
-// Tells the host and the watchers that the processor's program name has changed.
-void announceProgramChange (juce::AudioProcessor& processor);
+// Tells the watchers that the processor's program name has changed.
+void noteProgramChange (QuorvaneSpaceAudioProcessor& processor);
+
+// Tells the host that the program has changed: only for a change the host did not make (the
+// window's selector, a preset file loaded in the window). Told of its own change, a host may
+// queue a restart that runs after it has closed the instance.
+void tellHostAboutProgramChange (juce::AudioProcessor& processor);
+
+// The window's selector: the program changes and the host is told.
+void selectProgram (QuorvaneSpaceAudioProcessor& processor, int index);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+#include <string_view>
 
 namespace
 {
@@ -92,6 +93,66 @@ bool hasRepeatedAttributes (const juce::XmlElement& element)
         if (hasRepeatedAttributes (*child))
             return true;
     return false;
+}
+
+// Whether every tag is whole and the document element is closed. JUCE's parser takes a document
+// cut inside a start tag or inside the root's end tag as if it had ended there, which would make
+// a cut file an empty state. Markup characters are ASCII, so the UTF-8 bytes can be scanned as
+// they are: no byte of a multi-byte sequence looks like one.
+bool closesItsDocumentElement (std::string_view text)
+{
+    int depth = 0;
+    bool rootClosed = false;
+    for (auto at = text.find ('<'); at != std::string_view::npos; at = text.find ('<', at))
+    {
+        const auto rest = text.substr (at);
+        const auto skipPast = [&] (std::string_view terminator)
+        {
+            const auto end = text.find (terminator, at + 1);
+            at = end == std::string_view::npos ? end : end + terminator.size();
+            return end != std::string_view::npos;
+        };
+        if (rest.rfind ("<!--", 0) == 0)
+        {
+            if (!skipPast ("-->"))
+                return false;
+        }
+        else if (rest.rfind ("<![CDATA[", 0) == 0)
+        {
+            if (!skipPast ("]]>"))
+                return false;
+        }
+        else if (rest.rfind ("<?", 0) == 0)
+        {
+            if (!skipPast ("?>"))
+                return false;
+        }
+        else if (rest.rfind ("</", 0) == 0)
+        {
+            if (!skipPast (">") || --depth < 0)
+                return false;
+            rootClosed = rootClosed || depth == 0;
+        }
+        else
+        {
+            // A start tag ends at the first '>' outside a quoted attribute value.
+            char quote = 0;
+            auto end = at + 1;
+            for (; end < text.size() && (quote != 0 || text[end] != '>'); ++end)
+                if (quote == 0 && (text[end] == '"' || text[end] == '\''))
+                    quote = text[end];
+                else if (text[end] == quote)
+                    quote = 0;
+            if (end == text.size())
+                return false;
+            if (text[end - 1] != '/')
+                ++depth;
+            else
+                rootClosed = rootClosed || depth == 0;
+            at = end + 1;
+        }
+    }
+    return rootClosed && depth == 0;
 }
 
 bool isSafeToParse (const juce::String& text)
@@ -216,7 +277,7 @@ namespace VozizState
 {
 std::unique_ptr<juce::XmlElement> parseStateXml (const juce::String& text)
 {
-    if (!isSafeToParse (text))
+    if (!isSafeToParse (text) || !closesItsDocumentElement (text.toRawUTF8()))
         return {};
     auto xml = juce::parseXML (text);
     if (xml != nullptr && hasRepeatedAttributes (*xml))
@@ -279,7 +340,7 @@ bool applyStateXml (QuorvaneSpaceAudioProcessor& processor, const juce::XmlEleme
 
     processor.restoreStateTree (tree);
     if (namesProgram)
-        announceProgramChange (processor);
+        noteProgramChange (processor);
     return true;
 }
 } // namespace VozizState

@@ -228,4 +228,63 @@ TEST (Parameters, DelayTimeFollowsModeNoteFeelAndTempoAndIsClampedToTheTape)
     EXPECT_FLOAT_EQ (delayTimeInSamples ({ 0, -3, 0, 375 }, 1.0e6, 44100.0, capacity), 1.0f);
     EXPECT_FLOAT_EQ (delayTimeInSamples ({ 1, 0, 0, 333 }, 120.0, 48000.0, capacity), 15984.0f);
 }
+
+// Whatever float a host or a file leaves in a parameter's atomic, the engine reads it finite and in range.
+TEST (Parameters, EngineReadsEveryRawValueFiniteAndInRange)
+{
+    constexpr auto inf = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < VozizParameters::count; ++i)
+    {
+        const auto index = (VozizParameters::Index) i;
+        const auto& row = VozizParameters::table[(size_t) i];
+        SCOPED_TRACE (row.id);
+        const auto middle = 0.5f * (row.minimum + row.maximum);
+        const std::pair<float, float> cases[] = { { std::numeric_limits<float>::quiet_NaN(), row.defaultValue },
+                                                  { inf, row.maximum },
+                                                  { -inf, row.minimum },
+                                                  { row.maximum + 1.0e6f, row.maximum },
+                                                  { row.minimum - 1.0e6f, row.minimum },
+                                                  { middle, middle } };
+        for (const auto& [raw, expected] : cases)
+            EXPECT_EQ (VozizParameters::sanitised (index, raw), expected) << "raw " << raw;
+
+        std::atomic<float> atomic { std::numeric_limits<float>::quiet_NaN() };
+        EXPECT_EQ (VozizParameters::EngineValue (atomic, index).load(), row.defaultValue);
+    }
+}
+
+// The same values written straight into the atomics, past the framework, while audio runs.
+TEST (Parameters, RawNonFiniteValuesLeaveTheSoundIntact)
+{
+    using namespace VozizTest;
+    auto processor = makeProcessor (2, 48000.0, 256);
+    const auto input = sine (440.0, 48000.0, 0.25f);
+    const auto before = render (*processor, 2, 9600, 256, input);
+    for (const auto raw : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 1.0e9f, -1.0e9f })
+    {
+        SCOPED_TRACE (raw);
+        for (const auto& row : VozizParameters::table)
+            processor->apvts.getRawParameterValue (row.id)->store (raw);
+        const auto hostile = render (*processor, 2, 4800, 256, input);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < hostile.getNumSamples(); ++i)
+                ASSERT_TRUE (std::isfinite (hostile.getSample (ch, i)) && std::abs (hostile.getSample (ch, i)) < 4.0f)
+                    << "sample " << i << " of channel " << ch << " is " << hostile.getSample (ch, i);
+        for (const auto& row : VozizParameters::table)
+            processor->apvts.getRawParameterValue (row.id)->store (row.defaultValue);
+        // Sound is back once the longest ramp (40 ms) has run.
+        const auto after = render (*processor, 2, 4800, 256, input);
+        EXPECT_GT (rms (after, 0, 1920, 2880), 0.5 * rms (before, 0, 4800, 4800));
+    }
+}
+
+// A host that announces a non-finite sample rate gets the fallback rate, not a tape of no size.
+TEST (Parameters, NonFiniteSampleRateFallsBack)
+{
+    using namespace VozizTest;
+    auto processor = makeProcessor (2, std::numeric_limits<double>::infinity(), 256, { { "delayMix", 1.0f } });
+    const auto output = render (*processor, 2, 4096, 256, sine (440.0, 44100.0, 0.25f));
+    EXPECT_GT (rms (output, 0, 2048, 2048), 0.01);
+}
 } // namespace

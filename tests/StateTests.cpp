@@ -308,6 +308,55 @@ TEST (StateFormat, MalformedBlobsChangeNothing)
     EXPECT_TRUE (snapshotOf (processor) == before);
 }
 
+// A document cut anywhere before the end of its root's end tag is refused, wherever it is cut:
+// as a host's state and as a preset file. Returns the cut lengths that changed something.
+std::vector<int> cutsThatChangedSomething (const juce::String& complete, bool asFile)
+{
+    TemporaryFolder temp;
+    const auto file = temp.get ("cut.xml");
+    std::vector<int> accepted;
+    auto processor = std::make_unique<QuorvaneSpaceAudioProcessor>();
+    moveAwayFromDefaults (*processor);
+    const auto before = snapshotOf (*processor);
+    const auto end = complete.trimEnd().length();
+    for (int cut = 0; cut < end; ++cut)
+    {
+        const auto text = complete.substring (0, cut);
+        if (asFile)
+        {
+            EXPECT_TRUE (file.replaceWithText (text, false, false, nullptr));
+            PresetFiles::readPresetFile (*processor, file);
+        }
+        else
+        {
+            restore (*processor, blobFromText (text));
+        }
+        if (!(snapshotOf (*processor) == before))
+        {
+            accepted.push_back (cut);
+            processor = std::make_unique<QuorvaneSpaceAudioProcessor>();
+            moveAwayFromDefaults (*processor);
+        }
+    }
+    return accepted;
+}
+
+TEST (StateFormat, EveryCutPointChangesNothing)
+{
+    QuorvaneSpaceAudioProcessor other;
+    other.setCurrentProgram (7);
+    setParameter (other, "lowcut", 777.0f);
+    const auto blob = saved (other);
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9);
+    ASSERT_TRUE (text.endsWith ("</PARAMS>"));
+    EXPECT_EQ (cutsThatChangedSomething (text, false), std::vector<int>());
+
+    TemporaryFolder temp;
+    const auto file = temp.get ("good.xml");
+    ASSERT_TRUE (PresetFiles::writePresetFile (other, file));
+    EXPECT_EQ (cutsThatChangedSomething (file.loadFileAsString(), true), std::vector<int>());
+}
+
 TEST (StateFormat, LengthLargerThanACompleteBlockReadsOnlyTheBlock)
 {
     QuorvaneSpaceAudioProcessor source;

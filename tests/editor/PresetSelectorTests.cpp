@@ -1,4 +1,5 @@
 #include "engine/PluginProcessor.h"
+#include "state/PresetFiles.h"
 #include "state/PresetSelector.h"
 #include "ui/JuceCompat.h"
 
@@ -109,5 +110,34 @@ TEST (ProgramChangeWatcher, DeliversEveryProgramChangeOnTheMessageThread)
     }
     JuceCompat::dispatchMessagesFor (50);
     EXPECT_EQ (seen.size(), 2);
+}
+
+// The host hears of the program changes made in the window, never of its own.
+TEST (ProgramChangeWatcher, OnlyTheWindowsChangesReachTheHost)
+{
+    struct HostSide : juce::AudioProcessorListener
+    {
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            told += details.programChanged ? 1 : 0;
+        }
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        int told = 0;
+    } host;
+    QuorvaneSpaceAudioProcessor processor;
+    processor.addListener (&host);
+    processor.setCurrentProgram (5);
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (host.told, 0);
+
+    selectProgram (processor, 2);
+    EXPECT_EQ (host.told, 1);
+    const juce::TemporaryFile file (".xml");
+    ASSERT_TRUE (PresetFiles::writePresetFile (processor, file.getFile()));
+    ASSERT_TRUE (PresetFiles::readPresetFile (processor, file.getFile()));
+    EXPECT_EQ (host.told, 2);
+    processor.removeListener (&host);
 }
 } // namespace

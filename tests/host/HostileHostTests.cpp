@@ -106,6 +106,55 @@ TEST_P (HostileHost, ReprepareAndEmptyBlocks)
     plugin->releaseResources();
 }
 
+// Every parameter through values no well-behaved host sends, while audio runs: the output stays
+// sound throughout, and once a legal value returns the sound is back within a ramp time.
+TEST_P (HostileHost, NonFiniteAndOutOfRangeParameterValues)
+{
+    const float values[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), -1.0f, 2.0f };
+    constexpr int blockSize = 512;
+    plugin->prepareToPlay (48000.0, blockSize);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+    // Runs a sine through the plug-in; the output's RMS over the last `measured` blocks.
+    const auto run = [&] (int numBlocks, int measured)
+    {
+        double sum = 0.0;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            for (int i = 0; i < blockSize; ++i, ++position)
+                for (int ch = 0; ch < 2; ++ch)
+                    block.setSample (ch, i, 0.25f * std::sin (0.0577f * (float) position));
+            plugin->processBlock (block, midi);
+            EXPECT_TRUE (finiteAndBounded (block));
+            if (b >= numBlocks - measured)
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                        sum += juce::square ((double) block.getSample (ch, i));
+        }
+        return std::sqrt (sum / (2.0 * measured * blockSize));
+    };
+
+    const auto baseline = run (20, 4);
+    ASSERT_GT (baseline, 0.05);
+    // The longest ramp is 40 ms: four blocks cover it, the next four are measured.
+    for (int index = 0; index < numPluginParameters; ++index)
+        for (const auto value : values)
+        {
+            auto* parameter = parameterAt (GetParam(), *plugin, index);
+            ASSERT_NE (parameter, nullptr);
+            SCOPED_TRACE (parameter->getName (64) + " at " + juce::String (value));
+            parameter->setValueNotifyingHost (value);
+            run (6, 0);
+            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+            const auto after = run (8, 4);
+            EXPECT_GT (after, 0.5 * baseline);
+            EXPECT_LT (after, 2.0 * baseline);
+        }
+    plugin->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostileHost, ::testing::Values (Format::vst3, Format::lv2), formatTestName);
 
 // Random automation of every parameter for a long stretch of audio (VOZIZ_SOAK_SECONDS, 20 by default).
@@ -221,4 +270,57 @@ TEST (HostileConcurrency, RestoreProgramsAndParametersWhileProcessing)
         EXPECT_NEAR (plugin->getParameters()[i]->getValue(), expected[(size_t) i], 1.0e-4f)
             << plugin->getParameters()[i]->getName (64);
     plugin->releaseResources();
+}
+
+namespace
+{
+struct ProgramChangeCounter : juce::AudioProcessorListener
+{
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.programChanged)
+            ++count;
+    }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    std::atomic<int> count { 0 };
+};
+} // namespace
+
+// A host is not told of the program changes it made itself (a restore, a program change): told,
+// a JUCE-based host queues a restart that may run after it has closed the instance. Closing at
+// once after such changes, many times over, leaves nothing pending (sanitizer builds catch a late
+// restart); the instances left open a little longer show that none is queued at all.
+TEST (HostileClose, RestoreOrProgramChangeThenCloseAtOnce)
+{
+    juce::MemoryBlock state;
+    {
+        auto source = load (Format::vst3);
+        ASSERT_NE (source, nullptr);
+        juce::Random r (21);
+        setRandomLegal (Format::vst3, *source, r);
+        source->setCurrentProgram (3);
+        source->getStateInformation (state);
+    }
+    for (int round = 0; round < 24; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        auto plugin = load (Format::vst3);
+        ASSERT_NE (plugin, nullptr);
+        ProgramChangeCounter counter;
+        plugin->addListener (&counter);
+        if (round % 3 != 1)
+            plugin->setStateInformation (state.getData(), (int) state.getSize());
+        if (round % 3 != 0)
+            plugin->setCurrentProgram (round % plugin->getNumPrograms());
+        // The format's own restart inside the call is synchronous; only one queued after it matters.
+        counter.count = 0;
+        if (round % 4 == 3)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+            EXPECT_EQ (counter.count.load(), 0);
+        }
+        plugin->removeListener (&counter);
+        plugin.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    }
 }

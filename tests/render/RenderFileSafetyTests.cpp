@@ -2,7 +2,9 @@
 // input and output, signals, damaged and unusual inputs, and several inputs at once.
 #include "HeaderFields.h"
 #include "RenderToolFixture.h"
+
 #include "resources/BuildInfo.h"
+#include <sys/resource.h>
 
 #include <atomic>
 #include <csignal>
@@ -167,11 +169,51 @@ TEST_F (RenderToolTest, SafetyLinksAreWrittenThroughAndModesKept)
     EXPECT_EQ (fileNames (work()), "in.wav, link.wav, target.wav");
 }
 
-TEST_F (RenderToolTest, SafetySignalsRemoveTemporaryFiles)
+namespace
 {
-    // The input is a FIFO kept open, so the run is caught mid-way with its output begun.
-    const auto fifo = file ("slow.wav");
-    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+// Runs caught mid-way: the input is a FIFO fed half a file and kept open, so the tool waits with
+// its output begun.
+class RenderToolMidRun : public RenderToolTest
+{
+protected:
+    void SetUp() override
+    {
+        RenderToolTest::SetUp();
+        ASSERT_EQ (::mkfifo (fifo().getFullPathName().toRawUTF8(), 0600), 0);
+    }
+
+    juce::File fifo() const { return file ("slow.wav"); }
+
+    // Starts the tool on the FIFO and waits until its temporary output exists. The FIFO's
+    // writing end, or -1 (with the tool ended) when the tool never got that far.
+    int startMidRun (const juce::StringArray& arguments, pid_t& pid)
+    {
+        pid = start (arguments);
+        // Non-blocking until the tool opens its end, so that a tool that never does cannot hang the test.
+        auto fd = -1;
+        for (int i = 0; i < 500 && fd < 0; ++i)
+            if ((fd = ::open (fifo().getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) < 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        if (fd < 0)
+        {
+            ::kill (pid, SIGKILL);
+            finish (pid);
+            ADD_FAILURE() << "the tool never opened its input";
+            return -1;
+        }
+        ::fcntl (fd, F_SETFL, 0);
+        writeAudio (file ("header.wav"), makeSignal ({ 2, 48000.0, 48000 }), 48000.0);
+        juce::MemoryBlock bytes;
+        file ("header.wav").loadFileAsData (bytes);
+        file ("header.wav").deleteFile();
+        // The first half of the file: the header claims a second, the rest never comes.
+        EXPECT_EQ (::write (fd, bytes.getData(), bytes.getSize() / 2), (ssize_t) (bytes.getSize() / 2));
+
+        for (int i = 0; i < 500 && fileNames (work()) == "slow.wav"; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        EXPECT_NE (fileNames (work()), "slow.wav") << "no temporary file appeared";
+        return fd;
+    }
 
     // A tool that dies early must fail the test, not end it through SIGPIPE.
     struct IgnoreBrokenPipes
@@ -179,34 +221,34 @@ TEST_F (RenderToolTest, SafetySignalsRemoveTemporaryFiles)
         void (*previous) (int) = std::signal (SIGPIPE, SIG_IGN);
         ~IgnoreBrokenPipes() { std::signal (SIGPIPE, previous); }
     } ignoreBrokenPipes;
+};
+} // namespace
 
-    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+TEST_F (RenderToolMidRun, SafetySignalsRemoveTemporaryFiles)
+{
+    // Signals that dump core would leave a core file behind: none is wanted here.
+    struct NoCoreFiles
     {
-        const auto pid = start ({ "-q", "--plot", path ("p.png"), fifo.getFullPathName(), path ("out.wav") });
-        // Non-blocking until the tool opens its end, so that a tool that never does cannot hang the test.
-        auto fd = -1;
-        for (int i = 0; i < 500 && fd < 0; ++i)
-            if ((fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) < 0)
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        if (fd < 0)
+        rlimit previous {};
+        NoCoreFiles()
         {
-            ::kill (pid, SIGKILL);
-            finish (pid);
-            FAIL() << "the tool never opened its input";
+            ::getrlimit (RLIMIT_CORE, &previous);
+            rlimit none { 0, previous.rlim_max };
+            ::setrlimit (RLIMIT_CORE, &none);
         }
-        ::fcntl (fd, F_SETFL, 0);
-        juce::MemoryOutputStream header;
-        writeAudio (file ("header.wav"), makeSignal ({ 2, 48000.0, 48000 }), 48000.0);
-        juce::MemoryBlock bytes;
-        file ("header.wav").loadFileAsData (bytes);
-        file ("header.wav").deleteFile();
-        // The first half of the file: the header claims a second, the rest never comes.
-        ASSERT_EQ (::write (fd, bytes.getData(), bytes.getSize() / 2), (ssize_t) (bytes.getSize() / 2));
+        ~NoCoreFiles() { ::setrlimit (RLIMIT_CORE, &previous); }
+    } noCoreFiles;
+    defaultSignalsInChild = true;
 
-        // Wait until the temporary output exists, then interrupt.
-        for (int i = 0; i < 500 && fileNames (work()) == "slow.wav"; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        EXPECT_NE (fileNames (work()), "slow.wav") << "no temporary file appeared";
+    // Every signal whose default action ends a process, from outside: a few dozen runs.
+    const int signalNumbers[] { SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,  SIGUSR2, SIGXCPU,
+                                SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGABRT, SIGRTMIN, SIGRTMAX };
+    for (const auto signalNumber : signalNumbers)
+    {
+        pid_t pid = 0;
+        const auto fd =
+            startMidRun ({ "-q", "--plot", path ("p.png"), fifo().getFullPathName(), path ("out.wav") }, pid);
+        ASSERT_GE (fd, 0);
         ::kill (pid, signalNumber);
         const auto result = finish (pid);
         ::close (fd);
@@ -214,6 +256,96 @@ TEST_F (RenderToolTest, SafetySignalsRemoveTemporaryFiles)
         EXPECT_EQ (result.signal, signalNumber) << result.err;
         EXPECT_EQ (fileNames (work()), "slow.wav") << "after signal " << signalNumber;
     }
+}
+
+// The output's folder renamed while the tool writes: the output lands in it under its own name,
+// and no temporary file is left behind.
+TEST_F (RenderToolMidRun, SafetyAFolderMovedDuringTheRenderKeepsItsOutput)
+{
+    pid_t pid = 0;
+    const auto fd = startMidRun ({ "-q", fifo().getFullPathName(), path ("out.wav") }, pid);
+    ASSERT_GE (fd, 0);
+    const auto moved = root.getChildFile ("moved");
+    ASSERT_TRUE (work().moveFileTo (moved));
+    ::close (fd);
+    const auto result = finish (pid);
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (fileNames (moved), "out.wav, slow.wav");
+}
+
+// Any name a folder takes can be written: the temporary name beside it stays within the limit.
+TEST_F (RenderToolTest, SafetyOutputNamesUpToTheLongestLegalOneAreWritten)
+{
+    makeInput ("in.wav");
+    for (const auto length : { 241, 242, 255 })
+    {
+        const auto name = juce::String::repeatedString ("n", length - 4) + ".wav";
+        const auto result = run ({ "-q", path ("in.wav"), path (name) });
+        EXPECT_EQ (result.exitCode, 0) << length << ": " << result.err;
+        EXPECT_TRUE (file (name).existsAsFile()) << length;
+        file (name).deleteFile();
+    }
+    EXPECT_EQ (fileNames (work()), "in.wav");
+}
+
+// Standard output redirected onto the input (">> in.wav", "1<> in.wav") is the input: refused
+// as the same file by name is, and the input is left as it was.
+TEST_F (RenderToolTest, SafetyStandardOutputOverTheInputIsRefused)
+{
+    makeInput ("in.wav");
+    juce::MemoryBlock before;
+    ASSERT_TRUE (file ("in.wav").loadFileAsData (before));
+    for (const auto flags : { O_WRONLY | O_APPEND, O_RDWR })
+    {
+        stdoutFlags = flags;
+        const auto result = run ({ "-q", path ("in.wav"), "-" }, "/dev/null", path ("in.wav"));
+        EXPECT_EQ (result.exitCode, 2) << result.err;
+        EXPECT_TRUE (result.err.contains ("OUTPUT names the same file as INPUT")) << result.err;
+        juce::MemoryBlock after;
+        ASSERT_TRUE (file ("in.wav").loadFileAsData (after));
+        EXPECT_TRUE (after == before);
+    }
+}
+
+// With -o, two inputs of the same name are named for what they are: no OUTPUT was given.
+TEST_F (RenderToolTest, SafetyBatchOutputsOfTheSameNameNameTheirInputs)
+{
+    ASSERT_TRUE (file ("a").createDirectory() && file ("b").createDirectory());
+    makeInput ("a/x.wav");
+    makeInput ("b/x.wav");
+    const auto result = run ({ "-q", "-o", path ("out"), path ("a/x.wav"), path ("b/x.wav") });
+    EXPECT_EQ (result.exitCode, 2);
+    EXPECT_FALSE (result.err.contains ("OUTPUT")) << result.err;
+    EXPECT_TRUE (result.err.contains ("the output for \"" + path ("b/x.wav") +
+                                      "\" names the same file as the "
+                                      "output for \"" +
+                                      path ("a/x.wav") + "\""))
+        << result.err;
+}
+
+// Names are bytes: one that is not UTF-8 is read, written and kept by -o as it is, and no name
+// reaches the terminal with its control characters raw.
+TEST_F (RenderToolTest, SafetyNamesAreBytesAndMessagesEscapeThem)
+{
+    makeInput ("in.wav");
+    const auto latin1 = juce::String::fromUTF8 ("caf\xe9.wav");
+    const auto inWork = [&] (const juce::String& name) { return work().getFullPathName() + "/" + name; };
+    const auto raw = [&] (const juce::String& name) { return inWork (name).toStdString(); };
+    ASSERT_EQ (::link (path ("in.wav").toRawUTF8(), raw (latin1).c_str()), 0);
+    ASSERT_TRUE (file ("folder").createDirectory());
+
+    auto result = run ({ "-q", inWork (latin1), inWork ("out-" + latin1) });
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    result = run ({ "-q", "-o", path ("folder"), inWork (latin1) });
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    struct stat info;
+    EXPECT_EQ (::stat (raw ("out-" + latin1).c_str(), &info), 0);
+    EXPECT_EQ (::stat (raw ("folder/" + latin1).c_str(), &info), 0);
+
+    result = run ({ "-q", inWork (juce::String::fromUTF8 ("missing\x1b[31m\n\x9b.wav")), path ("out.wav") });
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_TRUE (result.err.contains ("missing\\e[31m\\n\\x9b.wav")) << result.err;
+    EXPECT_FALSE (result.err.trimEnd().containsAnyOf ("\x1b\n")) << result.err;
 }
 
 TEST_F (RenderToolTest, SafetyStandardInputAndOutputCarryWav)
@@ -436,6 +568,182 @@ TEST_F (RenderToolTest, SafetyTruncatedFlacIsRenderedToItsLastWholeFrameWithAWar
         const auto output = readAudio (file ("out.wav"));
         ASSERT_TRUE (output.has_value());
         EXPECT_EQ (output->length, c.frames) << c.name;
+    }
+}
+
+namespace
+{
+// Where a chunk's body starts in an AIFF file (after its id and size), or -1.
+int aiffChunk (const juce::MemoryBlock& aiff, const char* id)
+{
+    for (size_t at = 12; at + 8 <= aiff.getSize();)
+    {
+        const auto* p = static_cast<const juce::uint8*> (aiff.getData()) + at;
+        if (std::memcmp (p, id, 4) == 0)
+            return (int) at + 8;
+        const auto size = juce::ByteOrder::bigEndianInt (p + 4);
+        at += 8 + size + (size & 1);
+    }
+    return -1;
+}
+
+void putBigEndian (juce::MemoryBlock& block, int at, juce::uint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        block[(size_t) at + (size_t) i] = (char) (value >> (24 - 8 * i));
+}
+} // namespace
+
+// The data present decides the length, whatever a header claims: a claim beyond it is named
+// with both lengths, and a FLAC stream that leaves its length unsaid is read to its end.
+TEST_F (RenderToolTest, SafetyHeaderClaimsNeverLengthenTheOutput)
+{
+    const TestSignal signal { 1, 8000.0, 4800 };
+    writeAudio (file ("whole.flac"), makeSignal (signal), signal.sampleRate, 16);
+    writeAudio (file ("whole.aiff"), makeSignal (signal), signal.sampleRate, 16);
+    juce::MemoryBlock flac, aiff;
+    ASSERT_TRUE (file ("whole.flac").loadFileAsData (flac));
+    ASSERT_TRUE (file ("whole.aiff").loadFileAsData (aiff));
+
+    // The stream info's 36-bit total: the low four bits of byte 21, then bytes 22 to 25.
+    const auto withFlacTotal = [&] (const char* name, juce::uint64 total)
+    {
+        auto bytes = flac;
+        bytes[21] = (char) (((juce::uint8) bytes[21] & 0xF0) | (juce::uint8) (total >> 32));
+        putBigEndian (bytes, 22, (juce::uint32) total);
+        return file (name).replaceWithData (bytes.getData(), bytes.getSize());
+    };
+    const auto common = aiffChunk (aiff, "COMM");
+    ASSERT_GT (common, 0);
+    const auto withAiffFrames = [&] (const char* name, juce::uint32 frames)
+    {
+        auto bytes = aiff;
+        putBigEndian (bytes, common + 2, frames);
+        return file (name).replaceWithData (bytes.getData(), bytes.getSize());
+    };
+    ASSERT_TRUE (withFlacTotal ("claims-2^36.flac", (1ull << 36) - 1));
+    ASSERT_TRUE (withFlacTotal ("unsaid.flac", 0));
+    ASSERT_TRUE (withAiffFrames ("claims-2^31.aiff", 0x80000000u));
+    ASSERT_TRUE (withAiffFrames ("claims-2^32-1.aiff", 0xFFFFFFFFu));
+    ASSERT_TRUE (withAiffFrames ("claims-1s.aiff", 8000));
+
+    const struct
+    {
+        const char* name;
+        const char* promised; // nullptr: no warning
+    } cases[] = { { "whole.flac", nullptr },
+                  { "claims-2^36.flac", "promises 8589934.59 s" },
+                  { "unsaid.flac", nullptr },
+                  { "whole.aiff", nullptr },
+                  { "claims-2^31.aiff", "promises 268435.46 s" },
+                  { "claims-2^32-1.aiff", "promises 536870.91 s" },
+                  { "claims-1s.aiff", "promises 1.00 s" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = run ({ "-q", "--tail", "0.5", path (c.name), path ("out.wav") });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (result.err.contains ("warning:"), c.promised != nullptr) << result.err;
+        if (c.promised != nullptr)
+        {
+            EXPECT_TRUE (result.err.contains (c.promised)) << result.err;
+            EXPECT_TRUE (result.err.contains ("ends after 0.60 s")) << result.err;
+        }
+        const auto output = readAudio (file ("out.wav"));
+        ASSERT_TRUE (output.has_value());
+        EXPECT_EQ (output->length, (juce::int64) (4800 + 4000));
+    }
+}
+
+// AIFF headers JUCE's reader cannot take are refused with the reason.
+TEST_F (RenderToolTest, SafetyUnreadableAiffHeadersSayWhy)
+{
+    juce::AudioBuffer<float> silence (1, 800);
+    silence.clear();
+    writeAudio (file ("plain.aiff"), silence, 8000.0, 16);
+    juce::MemoryBlock aiff;
+    ASSERT_TRUE (file ("plain.aiff").loadFileAsData (aiff));
+    const auto common = aiffChunk (aiff, "COMM");
+    ASSERT_GT (common, 0);
+
+    // The sample rate's 80-bit extended number: exponent and sign, then the mantissa.
+    const auto withRate = [&] (const char* name, juce::uint16 exponent, juce::uint64 mantissa)
+    {
+        auto bytes = aiff;
+        bytes[(size_t) common + 8] = (char) (exponent >> 8);
+        bytes[(size_t) common + 9] = (char) exponent;
+        putBigEndian (bytes, common + 10, (juce::uint32) (mantissa >> 32));
+        putBigEndian (bytes, common + 14, (juce::uint32) mantissa);
+        return file (name).replaceWithData (bytes.getData(), bytes.getSize());
+    };
+    ASSERT_TRUE (withRate ("zero.aiff", 0, 0));
+    ASSERT_TRUE (withRate ("inf.aiff", 0x7FFF, 0));
+    ASSERT_TRUE (withRate ("nan.aiff", 0x7FFF, 0xC000000000000000ull));
+
+    // An AIFF-C whose COMM chunk names a compression JUCE does not decode.
+    juce::MemoryOutputStream aifc;
+    aifc.write ("FORM", 4);
+    aifc.writeIntBigEndian (4 + 8 + 24 + 8 + 8 + 1600);
+    aifc.write ("AIFCCOMM", 8);
+    aifc.writeIntBigEndian (24);
+    aifc.writeShortBigEndian (1);
+    aifc.writeIntBigEndian (800);
+    aifc.writeShortBigEndian (16);
+    aifc.write (static_cast<const char*> (aiff.getData()) + common + 8, 10);
+    aifc.write ("ulaw", 4);
+    aifc.writeShortBigEndian (0);
+    aifc.write ("SSND", 4);
+    aifc.writeIntBigEndian (8 + 1600);
+    aifc.writeRepeatedByte (0, 8 + 1600);
+    ASSERT_TRUE (file ("ulaw.aifc").replaceWithData (aifc.getData(), aifc.getDataSize()));
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "zero.aiff", "sample rate is 0 Hz" },
+        { "inf.aiff", "sample rate is infinite" },
+        { "nan.aiff", "sample rate is not a number" },
+        { "ulaw.aifc", "compression \"ulaw\" is not supported" },
+    };
+    for (const auto& [name, reason] : cases)
+    {
+        const auto result = run ({ "-q", path (name), path ("out.wav") });
+        EXPECT_EQ (result.exitCode, 1) << name;
+        EXPECT_TRUE (result.err.contains (reason)) << name << ": " << result.err;
+        EXPECT_FALSE (result.err.contains ("file file")) << result.err;
+    }
+    file ("junk.flac").replaceWithText ("fLaC and nothing a reader could take");
+    const auto result = run ({ "-q", path ("junk.flac"), path ("out.wav") });
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_TRUE (result.err.contains ("not a readable FLAC file")) << result.err;
+    EXPECT_FALSE (result.err.contains ("file file")) << result.err;
+}
+
+// An AIFF or FLAC input cut by another program while the tool reads it gets the warning a WAV
+// gets. The output is a FIFO read only after the cut, so the tool waits early in the render.
+TEST_F (RenderToolTest, SafetyAiffOrFlacCutWhileReadIsWarnedAbout)
+{
+    const TestSignal signal { 2, 8000.0, 80000 };
+    for (const auto* name : { "long.aiff", "long.flac" })
+    {
+        SCOPED_TRACE (name);
+        const auto input = makeInput (name, signal);
+        const auto fifo = file ("out.fifo");
+        ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+        const auto pid = start ({ "-q", input.getFullPathName(), fifo.getFullPathName() });
+        const auto fd = ::open (fifo.getFullPathName().toRawUTF8(), O_RDONLY);
+        ASSERT_GE (fd, 0);
+        char first[16];
+        ASSERT_GT (::read (fd, first, sizeof (first)), 0); // the tool has begun and waits for the pipe
+        ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), 4096), 0);
+        char rest[65536];
+        while (::read (fd, rest, sizeof (rest)) > 0)
+        {
+        }
+        ::close (fd);
+        const auto result = finish (pid);
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_TRUE (result.err.contains ("warning:")) << result.err;
+        EXPECT_TRUE (result.err.contains ("cut while it was read")) << result.err;
+        fifo.deleteFile();
     }
 }
 

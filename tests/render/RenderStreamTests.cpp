@@ -2,6 +2,7 @@
 // RF64, the block-by-block render against a plain processor loop, the automatic tail's end.
 #include "AudioFiles.h"
 #include "HeaderFields.h"
+#include "FdStreams.h"
 #include "Plotter.h"
 #include "Renderer.h"
 #include "WavFiles.h"
@@ -9,6 +10,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -330,6 +334,45 @@ TEST (RenderStreamPlot, SummariesDoNotDependOnHowTheSignalArrives)
         EXPECT_GE (range.getEnd(), high);
     }
     EXPECT_EQ (pieces.getRange (2, 3).getEnd(), 1.5f);
+}
+
+// Write calls this thread has made, as the kernel counts them.
+long long writeCallsSoFar()
+{
+    juce::StringArray lines;
+    juce::File ("/proc/thread-self/io").readLines (lines);
+    for (const auto& line : lines)
+        if (line.startsWith ("syscw:"))
+            return line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    return -1;
+}
+
+// An XML writer's character-by-character output (a 4 MB program name saved as a preset) reaches
+// the descriptor in large writes, not one system call a character; the bytes arrive whole.
+TEST (RenderStreamFd, SmallWritesAreGathered)
+{
+    const auto before = writeCallsSoFar();
+    ASSERT_GE (before, 0);
+    const juce::TemporaryFile file (".bin");
+    const auto fd = ::open (file.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE (fd, 0);
+    constexpr int count = 200000;
+    {
+        FdOutputStream out (fd, true);
+        for (int i = 0; i < count; ++i)
+            ASSERT_TRUE (out.writeByte ((char) ('a' + i % 26)));
+        EXPECT_EQ (out.getPosition(), count);
+        ASSERT_TRUE (out.setPosition (0));
+        ASSERT_TRUE (out.writeByte ('Z'));
+        ASSERT_TRUE (out.close());
+    }
+    EXPECT_LT (writeCallsSoFar() - before, 100);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.getFile().loadFileAsData (bytes));
+    ASSERT_EQ (bytes.getSize(), (size_t) count);
+    EXPECT_EQ (bytes[0], 'Z');
+    EXPECT_EQ (bytes[1], 'b');
+    EXPECT_EQ (bytes[count - 1], (char) ('a' + (count - 1) % 26));
 }
 } // namespace
 

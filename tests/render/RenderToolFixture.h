@@ -159,7 +159,7 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init (&actions);
         posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, inPath.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outLog.c_str(), stdoutFlags, 0644);
         posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const auto directory = workingDirectory.toStdString();
         if (!directory.empty())
@@ -179,8 +179,19 @@ protected:
             envp.push_back (entry.data());
         envp.push_back (nullptr);
 
+        // Signals this test process ignores stay ignored in the tool, unless the test asks otherwise.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        if (defaultSignalsInChild)
+        {
+            sigset_t all;
+            sigfillset (&all);
+            posix_spawnattr_setsigdefault (&attributes, &all);
+            posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
+        }
         pid_t pid = 0;
-        const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        const auto spawned = posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy (&attributes);
         posix_spawn_file_actions_destroy (&actions);
         return spawned == 0 ? pid : -1;
     }
@@ -207,5 +218,7 @@ protected:
 
     juce::File root;
     juce::String workingDirectory; // the tool's, when set; this process's otherwise
+    bool defaultSignalsInChild = false;
+    int stdoutFlags = O_WRONLY | O_CREAT | O_TRUNC; // how the tool's standard output is opened
 };
 } // namespace RenderToolTesting

@@ -1,10 +1,16 @@
 #include "AudioFiles.h"
+#include "NameText.h"
 
 #include "WavFiles.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +18,7 @@ namespace
 {
 juce::String quoted (const juce::String& name)
 {
-    return "\"" + name + "\"";
+    return NameText::quoted (name);
 }
 
 juce::String seconds (juce::int64 frames, double rate)
@@ -88,30 +94,100 @@ private:
     juce::String name;
 };
 
-// Where an AIFF file's sample data starts, from its SSND chunk.
-std::optional<juce::int64> aiffDataStart (juce::InputStream& stream)
+// What an AIFF file's COMM chunk says, and where its sample data starts (SSND), read here in
+// full: JUCE's reader takes the frame count as a signed 32-bit number (2^31 frames and more read
+// as none) and gives no reason for the files it refuses.
+struct AiffHeader
 {
-    if (!stream.setPosition (12))
-        return {};
+    bool hasCommon = false;
+    int channels = 0, bits = 0;
+    juce::uint32 frames = 0;
+    double sampleRate = 0.0;
+    std::optional<std::array<char, 4>> compression; // AIFF-C only
+    std::optional<juce::int64> dataStart;
+};
+
+// An 80-bit IEEE extended number, as AIFF stores its sample rate.
+double extendedToDouble (const juce::uint8* b)
+{
+    const auto exponent = ((b[0] & 0x7F) << 8) | b[1];
+    juce::uint64 mantissa = 0;
+    for (int i = 2; i < 10; ++i)
+        mantissa = (mantissa << 8) | b[i];
+    if (exponent == 0x7FFF)
+        return (mantissa << 1) == 0 ? std::numeric_limits<double>::infinity()
+                                    : std::numeric_limits<double>::quiet_NaN();
+    const auto value = std::ldexp ((double) mantissa, exponent - 16383 - 63);
+    return (b[0] & 0x80) != 0 ? -value : value;
+}
+
+AiffHeader readAiffHeader (juce::InputStream& stream)
+{
+    AiffHeader header;
+    char form[12];
+    if (!stream.setPosition (0) || stream.read (form, 12) != 12)
+        return header;
+    const auto isAifc = std::memcmp (form + 8, "AIFC", 4) == 0;
     while (!stream.isExhausted())
     {
         char id[4];
         if (stream.read (id, 4) != 4)
-            return {};
+            break;
         const auto size = (juce::uint32) stream.readIntBigEndian();
-        if (std::memcmp (id, "SSND", 4) == 0)
-            return stream.getPosition() + 8 + (juce::uint32) stream.readIntBigEndian();
-        if (!stream.setPosition (stream.getPosition() + size + (size & 1)))
-            return {};
+        const auto body = stream.getPosition();
+        if (std::memcmp (id, "COMM", 4) == 0 && size >= 18)
+        {
+            juce::uint8 common[22] = {};
+            const auto wanted = isAifc && size >= 22 ? 22 : 18;
+            if (stream.read (common, wanted) != wanted)
+                break;
+            header.hasCommon = true;
+            header.channels = (int) juce::ByteOrder::bigEndianShort (common);
+            header.frames = juce::ByteOrder::bigEndianInt (common + 2);
+            header.bits = (int) juce::ByteOrder::bigEndianShort (common + 6);
+            header.sampleRate = extendedToDouble (common + 8);
+            if (wanted == 22)
+                header.compression =
+                    std::array<char, 4> { (char) common[18], (char) common[19], (char) common[20], (char) common[21] };
+        }
+        else if (std::memcmp (id, "SSND", 4) == 0)
+        {
+            header.dataStart = body + 8 + (juce::uint32) stream.readIntBigEndian();
+        }
+        if (!stream.setPosition (body + size + (size & 1)))
+            break;
+    }
+    return header;
+}
+
+// Why JUCE's AIFF reader would refuse this header, or empty when it reads it.
+juce::String aiffRefusal (const AiffHeader& header)
+{
+    if (!header.hasCommon)
+        return "it has no COMM chunk";
+    if (!std::isfinite (header.sampleRate) || header.sampleRate <= 0.0)
+        return "its sample rate is " + (std::isnan (header.sampleRate)   ? juce::String ("not a number")
+                                        : std::isinf (header.sampleRate) ? juce::String ("infinite")
+                                                                         : juce::String (header.sampleRate) + " Hz");
+    static const char* const compressions[] = { "NONE", "twos", "sowt", "fl32", "FL32" };
+    if (const auto& code = header.compression;
+        code && std::none_of (std::begin (compressions), std::end (compressions),
+                              [&] (const char* c) { return std::memcmp (code->data(), c, 4) == 0; }))
+    {
+        juce::String shown;
+        for (const auto c : *code)
+            shown << (c >= 0x20 && c < 0x7f ? juce::String::charToString ((juce::juce_wchar) c) : juce::String ("?"));
+        return "its AIFF-C compression \"" + shown + "\" is not supported (NONE, twos, sowt, fl32 and FL32 are)";
     }
     return {};
 }
 
-// FLAC: JUCE's reader pads a cut stream with silence, so the end of the file is checked here. A
-// whole stream ends with a frame whose CRC-16 covers it up to the file's end (or an ID3v1 tag).
-// When none of the frame headers near the end starts such a frame, the stream was cut inside its
-// last frame: the frames before it are present, so the samples present are where it starts.
-// Empty when the stream is whole or cannot be told.
+// FLAC: JUCE's reader pads a stream with silence up to the length its header claims, so the end
+// of the file is checked here. A whole stream ends with a frame whose CRC-16 covers it up to the
+// file's end (or an ID3v1 tag): the samples present end where that frame ends. When none of the
+// frame headers near the end starts such a frame, the stream was cut inside its last frame: the
+// frames before it are present, so the samples present are where it starts. Empty when it
+// cannot be told.
 juce::uint8 flacCrc8 (const juce::uint8* p, size_t n)
 {
     juce::uint8 crc = 0;
@@ -136,9 +212,14 @@ juce::uint16 flacCrc16 (const juce::uint8* p, size_t n)
     return crc;
 }
 
-// The first sample of the frame whose header starts at p (with `left` bytes after it), or empty
-// when no valid header starts there.
-std::optional<juce::int64> flacFrameStart (const juce::uint8* p, size_t left, int fixedBlockSize)
+struct FlacFrame
+{
+    juce::int64 firstSample, samples;
+};
+
+// The first sample and the length of the frame whose header starts at p (with `left` bytes
+// after it), or empty when no valid header starts there.
+std::optional<FlacFrame> flacFrameAt (const juce::uint8* p, size_t left, int fixedBlockSize)
 {
     if (left < 6 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8)
         return {};
@@ -164,15 +245,24 @@ std::optional<juce::int64> flacFrameStart (const juce::uint8* p, size_t left, in
         number = (number << 6) | (p[pos] & 0x3Fu);
     }
     ++pos;
+    juce::int64 samples = blockCode == 1   ? 192
+                          : blockCode <= 5 ? 576 << (blockCode - 2)
+                          : blockCode >= 8 ? 256 << (blockCode - 8)
+                                           : 0;
+    if (blockCode == 6 && pos < left)
+        samples = p[pos] + 1;
+    if (blockCode == 7 && pos + 1 < left)
+        samples = ((p[pos] << 8) | p[pos + 1]) + 1;
     pos += blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0;
     pos += rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0;
     if (pos >= left || flacCrc8 (p, pos) != p[pos])
         return {};
     const auto variable = (p[1] & 1) != 0;
-    return (juce::int64) (variable ? number : number * (juce::uint64) fixedBlockSize);
+    return FlacFrame { (juce::int64) (variable ? number : number * (juce::uint64) fixedBlockSize), samples };
 }
 
-std::optional<juce::int64> flacSamplesPresent (juce::InputStream& stream)
+// `claimed` receives the stream info's 36-bit total (JUCE's reader keeps only its low 32 bits).
+std::optional<juce::int64> flacSamplesPresent (juce::InputStream& stream, juce::int64* claimed = nullptr)
 {
     const auto total = stream.getTotalLength();
     juce::uint8 head[10];
@@ -194,10 +284,13 @@ std::optional<juce::int64> flacSamplesPresent (juce::InputStream& stream)
         const auto length = (block[1] << 16) | (block[2] << 8) | block[3];
         if ((block[0] & 0x7F) == 0)
         {
-            juce::uint8 info[2];
-            if (stream.read (info, 2) != 2)
+            juce::uint8 info[18];
+            if (stream.read (info, 18) != 18)
                 return {};
             fixedBlockSize = (info[0] << 8) | info[1];
+            if (claimed != nullptr)
+                *claimed =
+                    (juce::int64) (info[13] & 0x0F) << 32 | (juce::int64) juce::ByteOrder::bigEndianInt (info + 14);
         }
         position += 4 + length;
         if ((block[0] & 0x80) != 0)
@@ -225,32 +318,37 @@ std::optional<juce::int64> flacSamplesPresent (juce::InputStream& stream)
     for (auto i = (juce::int64) size - 8; i >= 0; --i)
     {
         const auto* p = tail.get() + i;
-        const auto frameStart = flacFrameStart (p, size - (size_t) i, fixedBlockSize);
-        if (!frameStart)
+        const auto frame = flacFrameAt (p, size - (size_t) i, fixedBlockSize);
+        if (!frame)
             continue;
         const auto frameBytes = size - (size_t) i - 2;
         if (flacCrc16 (p, frameBytes) == ((p[frameBytes] << 8) | p[frameBytes + 1]))
-            return {}; // the last frame is whole
+            return frame->firstSample + frame->samples; // the last frame is whole
         if (!lastStart)
-            lastStart = frameStart;
+            lastStart = frame->firstSample;
     }
     return lastStart;
 }
 
-// AIFF and FLAC through JUCE's readers, from a regular file.
+// AIFF and FLAC through JUCE's readers, from a regular file. `claimed` is the header's length
+// (zero for a FLAC stream that does not state it), `measure` tells how many frames the file
+// holds now: the data present decides the length, and a file cut while it is read is noticed.
 class FormatReaderInput : public AudioInput
 {
 public:
-    FormatReaderInput (std::unique_ptr<juce::AudioFormatReader> formatReader, std::optional<juce::int64> present,
-                       const juce::String& displayName) :
+    FormatReaderInput (std::unique_ptr<juce::AudioFormatReader> formatReader, juce::int64 claimedFrames,
+                       std::function<std::optional<juce::int64>()> measureFrames, const juce::String& displayName) :
         reader (std::move (formatReader)),
-        name (displayName)
+        measure (std::move (measureFrames)), name (displayName), claimed (claimedFrames)
     {
         channels = (int) reader->numChannels;
         sampleRate = reader->sampleRate;
-        claimed = reader->lengthInSamples;
         certain = true;
-        length = present ? juce::jmin (*present, claimed) : claimed;
+        const auto present = measure();
+        length =
+            present ? (claimed > 0 ? juce::jmin (*present, claimed) : *present) : juce::jmax ((juce::int64) 0, claimed);
+        // JUCE's readers clear whatever lies past their own idea of the length.
+        reader->lengthInSamples = *length;
     }
 
     int read (juce::AudioBuffer<float>& destination, int frames) override
@@ -266,11 +364,19 @@ public:
 
     juce::String getWarning() const override
     {
-        return *length < claimed ? truncationWarning (name, *length, claimed, sampleRate) : juce::String();
+        // Measured again: another program may have cut the file while it was read, and JUCE's
+        // readers then hand out silence.
+        const auto now = measure();
+        const auto present = now ? juce::jmin (*now, *length) : *length;
+        if (present < *length)
+            return truncationWarning (name, present, juce::jmax (claimed, *length), sampleRate) +
+                   "; it was cut while it was read and the rest rendered as silence";
+        return claimed > *length ? truncationWarning (name, *length, claimed, sampleRate) : juce::String();
     }
 
 private:
     std::unique_ptr<juce::AudioFormatReader> reader;
+    std::function<std::optional<juce::int64>()> measure;
     juce::String name;
     juce::int64 claimed = 0, position = 0;
 };
@@ -419,10 +525,17 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::String& argument, juce::
     {
         if (!regular)
             return fail ("AIFF and FLAC are read only from regular files; pipes and standard input take WAV");
-        std::optional<juce::int64> present;
+        const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+        const juce::String formatName = isAiff ? "AIFF" : "FLAC";
         std::unique_ptr<juce::AudioFormat> format;
+        AiffHeader aiff;
         if (isAiff)
+        {
+            aiff = readAiffHeader (*stream);
+            if (const auto why = aiffRefusal (aiff); why.isNotEmpty())
+                return fail ("not a readable AIFF file: " + why);
             format = std::make_unique<juce::AiffAudioFormat>();
+        }
         else
             format = std::make_unique<juce::FlacAudioFormat>();
 
@@ -430,25 +543,41 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::String& argument, juce::
         fileStream->setPosition (0);
         std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (fileStream, true));
         if (reader == nullptr)
-            return fail ("not a readable " + format->getFormatName() + " file");
+            return fail ("not a readable " + formatName + " file");
         // JUCE's AIFF reader takes any sample size from the header but reads only these.
         const auto bits = (int) reader->bitsPerSample;
         if (isAiff && bits != 8 && bits != 16 && bits != 24 && bits != 32)
             return fail (juce::String (bits) + "-bit AIFF is not supported (8, 16, 24 and 32 bits are)");
-        if (isAiff && reader->numChannels > 0)
+
+        // The reader owns the stream; a second one over the same file measures what is there.
+        std::function<std::optional<juce::int64>()> measure;
+        juce::int64 claimed = 0;
+        if (isAiff)
         {
-            // The reader owns the stream now; a second one over the same file finds the data.
-            juce::FileInputStream probe (juce::File::getCurrentWorkingDirectory().getChildFile (argument));
-            if (const auto start = aiffDataStart (probe))
-                present = juce::jmax ((juce::int64) 0, probe.getTotalLength() - *start) /
-                          (juce::int64) (reader->numChannels * reader->bitsPerSample / 8);
+            claimed = (juce::int64) aiff.frames;
+            const auto frameBytes = (juce::int64) (reader->numChannels * reader->bitsPerSample / 8);
+            measure = [path, frameBytes, start = aiff.dataStart]() -> std::optional<juce::int64>
+            {
+                if (!start || frameBytes <= 0)
+                    return (juce::int64) 0;
+                return juce::jmax ((juce::int64) 0, path.getSize() - *start) / frameBytes;
+            };
         }
-        if (isFlac)
+        else
         {
-            juce::FileInputStream probe (juce::File::getCurrentWorkingDirectory().getChildFile (argument));
-            present = flacSamplesPresent (probe);
+            juce::FileInputStream info (path);
+            flacSamplesPresent (info, &claimed);
+            measure = [path]
+            {
+                juce::FileInputStream probe (path);
+                if (const auto present = flacSamplesPresent (probe))
+                    return *present;
+                // When the end cannot be told, the most the file can hold: a frame takes at
+                // least ten bytes and holds at most 65535 samples.
+                return juce::jmax ((juce::int64) 0, path.getSize()) / 10 * 65535;
+            };
         }
-        input = std::make_unique<FormatReaderInput> (std::move (reader), present, name);
+        input = std::make_unique<FormatReaderInput> (std::move (reader), claimed, std::move (measure), name);
     }
     else
         return fail ("not a readable WAV, AIFF or FLAC file");
@@ -488,12 +617,12 @@ std::optional<OutputFormat> outputFormatFor (const juce::String& argument, juce:
 {
     if (isStreamTarget (argument))
         return OutputFormat::wav;
-    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (argument));
-    if (file.hasFileExtension ("wav;wave"))
+    const auto extension = NameText::extensionOf (argument);
+    if (extension == "wav" || extension == "wave")
         return OutputFormat::wav;
-    if (file.hasFileExtension ("aif;aiff;aifc"))
+    if (extension == "aif" || extension == "aiff" || extension == "aifc")
         return OutputFormat::aiff;
-    if (file.hasFileExtension ("flac"))
+    if (extension == "flac")
         return OutputFormat::flac;
     error = "cannot tell which format to write for " + quoted (argument) + ": name it .wav, .aif, .aiff or .flac";
     return {};

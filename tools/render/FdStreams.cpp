@@ -27,7 +27,30 @@ bool FdOutputStream::write (const void* data, size_t numBytes)
     if (error.isNotEmpty() || fd < 0)
         return false;
 
-    auto* bytes = static_cast<const char*> (data);
+    const auto* bytes = static_cast<const char*> (data);
+    if (buffered + numBytes > bufferSize && !writeBuffered())
+        return false;
+    position += (juce::int64) numBytes;
+    if (numBytes >= bufferSize)
+        return writeToDescriptor (bytes, numBytes);
+    if (buffer == nullptr)
+        buffer.malloc (bufferSize);
+    std::memcpy (buffer + buffered, bytes, numBytes);
+    buffered += numBytes;
+    return true;
+}
+
+bool FdOutputStream::writeBuffered()
+{
+    const auto pending = buffered;
+    buffered = 0;
+    return pending == 0 || writeToDescriptor (buffer, pending);
+}
+
+bool FdOutputStream::writeToDescriptor (const char* bytes, size_t numBytes)
+{
+    if (error.isNotEmpty() || fd < 0)
+        return false;
     while (numBytes > 0)
     {
         const auto written = ::write (fd, bytes, numBytes);
@@ -40,7 +63,6 @@ bool FdOutputStream::write (const void* data, size_t numBytes)
         }
         bytes += written;
         numBytes -= (size_t) written;
-        position += written;
     }
     return true;
 }
@@ -49,7 +71,7 @@ bool FdOutputStream::setPosition (juce::int64 newPosition)
 {
     if (newPosition == position)
         return true;
-    if (!seekable || error.isNotEmpty() || ::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+    if (!seekable || !writeBuffered() || ::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
         return false;
     position = newPosition;
     return true;
@@ -57,6 +79,7 @@ bool FdOutputStream::setPosition (juce::int64 newPosition)
 
 bool FdOutputStream::close()
 {
+    writeBuffered();
     if (fd < 0 || !owned)
     {
         fd = -1;

@@ -11,10 +11,12 @@ public:
     FdOutputStream (int fd, bool owned);
     ~FdOutputStream() override;
 
+    // Small writes (an XML writer's, character by character) are gathered into a buffer and
+    // reach the descriptor in large ones; a failure shows in getError() once they do.
     bool write (const void* data, size_t numBytes) override;
     bool setPosition (juce::int64 newPosition) override;
     juce::int64 getPosition() override { return position; }
-    void flush() override {}
+    void flush() override { writeBuffered(); }
 
     bool isSeekable() const { return seekable; }
     int getDescriptor() const { return fd; }
@@ -24,10 +26,16 @@ public:
     bool close();
 
 private:
+    bool writeToDescriptor (const char* bytes, size_t numBytes);
+    bool writeBuffered();
+
     int fd;
     bool owned, seekable;
     juce::int64 position = 0;
     juce::String error;
+    juce::HeapBlock<char> buffer;
+    size_t buffered = 0;
+    static constexpr size_t bufferSize = 1 << 16;
 };
 
 class FdInputStream : public juce::InputStream

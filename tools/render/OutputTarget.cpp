@@ -1,4 +1,5 @@
 #include "OutputTarget.h"
+#include "NameText.h"
 
 #include "SignalCleanup.h"
 
@@ -12,9 +13,9 @@
 
 namespace
 {
-juce::String quoted (const juce::String& path)
+juce::String quoted (const juce::String& name)
 {
-    return "\"" + path + "\"";
+    return NameText::quoted (name);
 }
 
 juce::String absolute (const juce::String& path)
@@ -46,6 +47,18 @@ std::optional<juce::String> followLinks (juce::String path, juce::String& error)
     }
     error = "cannot follow the link " + quoted (path) + ": too many levels of links";
     return {};
+}
+
+// A hidden name beside `finalName` for its temporary file, within the longest name a folder
+// takes for any name that is itself legal.
+std::string temporaryNameFor (const std::string& finalName)
+{
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string suffix = ".voziz-";
+    for (int i = 0; i < 6; ++i)
+        suffix += letters[juce::Random::getSystemRandom().nextInt ((int) sizeof (letters) - 1)];
+    const auto room = (size_t) NAME_MAX - 1 - suffix.size();
+    return "." + finalName.substr (0, room) + suffix;
 }
 
 // The mode new files get: what the umask allows of rw-rw-rw-.
@@ -96,7 +109,7 @@ std::optional<OutputTarget::Plan> OutputTarget::plan (const juce::String& argume
         return {};
     }
 
-    const auto folder = juce::File (*resolved).getParentDirectory().getFullPathName();
+    const auto folder = NameText::folderOf (*resolved);
     if (::stat (folder.toRawUTF8(), &info) != 0)
     {
         error = "cannot write " + what + quoted (argument) + ": its folder " + quoted (folder) + " does not exist";
@@ -156,30 +169,41 @@ std::unique_ptr<OutputTarget> OutputTarget::open (const juce::String& argument, 
         target->keepOwner = true;
     }
 
-    const juce::File final (planned->finalPath);
-    auto pattern = final.getParentDirectory()
-                       .getChildFile ("." + final.getFileName() + ".voziz-XXXXXX")
-                       .getFullPathName()
-                       .toStdString();
-    int fd = -1;
+    // The temporary file is made in the folder open as a descriptor and named within it, so a
+    // rename of the folder meanwhile cannot strand it: the output lands in the folder it began in.
+    target->folder = ::open (NameText::folderOf (planned->finalPath).toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (target->folder < 0)
     {
+        error = "cannot write " + what + quoted (argument) + ": " + systemError (errno);
+        return nullptr;
+    }
+    const auto finalName = NameText::lastComponent (planned->finalPath);
+    target->finalName = std::string (finalName.toRawUTF8(), finalName.getNumBytesAsUTF8());
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+    {
+        const auto name = temporaryNameFor (target->finalName);
         // Registered before a signal can arrive between creating the file and remembering it.
         sigset_t all, previous;
         sigfillset (&all);
         sigprocmask (SIG_BLOCK, &all, &previous);
-        fd = ::mkostemp (pattern.data(), O_CLOEXEC);
+        fd = ::openat (target->folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         const auto savedErrno = errno;
         if (fd >= 0)
-            target->cleanupSlot = SignalCleanup::remember (pattern.c_str());
+        {
+            target->temporaryName = name;
+            target->cleanupSlot = SignalCleanup::remember (target->folder, name.c_str());
+        }
         sigprocmask (SIG_SETMASK, &previous, nullptr);
         errno = savedErrno;
+        if (fd < 0 && errno != EEXIST)
+            break;
     }
     if (fd < 0)
     {
         error = "cannot write " + what + quoted (argument) + ": " + systemError (errno);
         return nullptr;
     }
-    target->temporaryPath = juce::String::fromUTF8 (pattern.c_str());
     target->stream = std::make_unique<FdOutputStream> (fd, true);
     return target;
 }
@@ -187,9 +211,11 @@ std::unique_ptr<OutputTarget> OutputTarget::open (const juce::String& argument, 
 OutputTarget::~OutputTarget()
 {
     stream.reset();
-    if (kind == Kind::replacedFile && !committed && temporaryPath.isNotEmpty())
-        ::unlink (temporaryPath.toRawUTF8());
+    if (kind == Kind::replacedFile && !committed && !temporaryName.empty())
+        ::unlinkat (folder, temporaryName.c_str(), 0);
     SignalCleanup::forget (cleanupSlot);
+    if (folder >= 0)
+        ::close (folder);
 }
 
 juce::String OutputTarget::describe() const
@@ -204,6 +230,7 @@ bool OutputTarget::commit (juce::String& error)
         error = "cannot write " + what + quoted (describe()) + ": " + reason;
         return false;
     };
+    stream->flush();
     if (stream->getError().isNotEmpty())
         return failed (stream->getError());
 
@@ -224,7 +251,7 @@ bool OutputTarget::commit (juce::String& error)
         return failed (systemError (errno));
     if (!stream->close())
         return failed (stream->getError());
-    if (::rename (temporaryPath.toRawUTF8(), finalPath.toRawUTF8()) != 0)
+    if (::renameat (folder, temporaryName.c_str(), folder, finalName.c_str()) != 0)
         return failed (systemError (errno));
     committed = true;
     return true;
@@ -232,8 +259,16 @@ bool OutputTarget::commit (juce::String& error)
 
 bool namesSameFile (const juce::String& a, const juce::String& b)
 {
+    // "-" is standard output: redirected into a file (">>", "1<>") it is that file.
     if (a == "-" || b == "-")
-        return a == b;
+    {
+        if (a == b)
+            return true;
+        struct stat out, other;
+        return ::fstat (STDOUT_FILENO, &out) == 0 && S_ISREG (out.st_mode) &&
+               ::stat (absolute (a == "-" ? b : a).toRawUTF8(), &other) == 0 && out.st_dev == other.st_dev &&
+               out.st_ino == other.st_ino;
+    }
 
     namespace fs = std::filesystem;
     std::error_code error;

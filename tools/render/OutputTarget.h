@@ -3,6 +3,7 @@
 #include "FdStreams.h"
 
 #include <memory>
+#include <string>
 
 // Where one output of a run goes. A regular file (or a new name) is written to a hidden
 // temporary file beside it and moved over it by commit(), keeping an existing file's mode and
@@ -48,7 +49,9 @@ private:
     OutputTarget() = default;
 
     Kind kind = Kind::replacedFile;
-    juce::String argument, what, finalPath, temporaryPath;
+    juce::String argument, what, finalPath;
+    int folder = -1; // the final file's folder, open while the temporary file is in it
+    std::string finalName, temporaryName;
     std::unique_ptr<FdOutputStream> stream;
     int cleanupSlot = -1;
     bool committed = false;
@@ -58,7 +61,7 @@ private:
 };
 
 // True when the two names lead to the same existing file (through links, "..", hard links) or
-// to the same place for names that do not exist yet.
+// to the same place for names that do not exist yet; "-" is the file standard output is open on.
 bool namesSameFile (const juce::String& a, const juce::String& b);
 
 // True when `path` names a character device, a FIFO or a socket: a stream written in place.

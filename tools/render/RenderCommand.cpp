@@ -1,4 +1,5 @@
 #include "RenderCommand.h"
+#include "NameText.h"
 
 #include "AudioFiles.h"
 #include "DemoSignal.h"
@@ -49,7 +50,7 @@ void printWarning (const juce::String& message)
 
 juce::String quoted (const juce::String& name)
 {
-    return "\"" + name + "\"";
+    return NameText::quoted (name);
 }
 
 juce::String quoted (const juce::StringArray& names)
@@ -195,10 +196,12 @@ juce::String presetTarget (const juce::String& path)
 // format the tool writes.
 juce::String outputInFolder (const juce::String& folder, const juce::String& input)
 {
-    auto name = fileFromArgument (input).getFileName();
-    if (!fileFromArgument (name).hasFileExtension ("wav;wave;aif;aiff;aifc;flac"))
-        name << ".wav";
-    return fileFromArgument (folder).getChildFile (name).getFullPathName();
+    auto name = NameText::lastComponent (input);
+    const auto extension = NameText::extensionOf (name);
+    if (extension != "wav" && extension != "wave" && extension != "aif" && extension != "aiff" && extension != "aifc" &&
+        extension != "flac")
+        name = name + ".wav";
+    return NameText::joined (fileFromArgument (folder).getFullPathName(), name);
 }
 
 struct Job
@@ -222,13 +225,17 @@ Failure checkFileArguments (const RenderOptions& options, const std::vector<Job>
     struct Named
     {
         juce::String role, path;
+        bool audio = false, inFolder = false; // an audio OUTPUT; one made in -o's folder
     };
     std::vector<Named> inputs, outputs;
     for (const auto& job : jobs)
     {
         if (job.input != "-")
             inputs.push_back ({ "INPUT", job.input });
-        outputs.push_back ({ "OUTPUT", job.output });
+        // With -o there is no OUTPUT on the command line: each output is named by its input.
+        const auto inFolder = options.outputFolder.isNotEmpty();
+        outputs.push_back ({ inFolder ? "the output for " + quoted (job.input) : juce::String ("OUTPUT"), job.output,
+                             true, inFolder });
     }
     if (options.presetFile.isNotEmpty())
         inputs.push_back ({ "--preset-file", options.presetFile });
@@ -263,7 +270,7 @@ Failure checkFileArguments (const RenderOptions& options, const std::vector<Job>
     // made later, so its files are checked as they are written.)
     for (const auto& output : outputs)
     {
-        if (output.role == "OUTPUT" && options.outputFolder.isNotEmpty())
+        if (output.inFolder)
             continue;
         const auto what = output.role == "--plot"          ? juce::String ("plot ")
                           : output.role == "--save-preset" ? juce::String ("preset file ")
@@ -276,7 +283,7 @@ Failure checkFileArguments (const RenderOptions& options, const std::vector<Job>
     for (const auto& output : outputs)
     {
         juce::String error;
-        if (output.role == "OUTPUT" || output.role == "--generate-demo")
+        if (output.audio || output.role == "--generate-demo")
             if (!outputFormatFor (output.path, error))
                 return usageError (error);
         if ((output.role == "--plot" || output.role == "--editor-png") && !isStreamTarget (output.path) &&

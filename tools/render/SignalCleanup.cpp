@@ -1,24 +1,43 @@
 #include "SignalCleanup.h"
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
 constexpr int maxPaths = 16;
-constexpr int handledSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
+
+// Every signal whose default action ends the process. The faults a crash raises are handled
+// only while nothing else (a sanitizer's runtime) has claimed them.
+constexpr int signalsFromOutside[] = { SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM, SIGUSR1,  SIGUSR2,
+                                       SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT };
+constexpr int faultSignals[] = { SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP };
+
+std::vector<int> handledSignals()
+{
+    std::vector<int> all (std::begin (signalsFromOutside), std::end (signalsFromOutside));
+    all.insert (all.end(), std::begin (faultSignals), std::end (faultSignals));
+    for (int n = SIGRTMIN; n <= SIGRTMAX; ++n)
+        all.push_back (n);
+    return all;
+}
 
 // Written only with the handled signals blocked, read only by the handler.
-char paths[maxPaths][PATH_MAX];
+int folders[maxPaths];
+char names[maxPaths][NAME_MAX + 1];
 volatile sig_atomic_t inUse[maxPaths];
+sigset_t handledSet;
 
 void removeAndReraise (int signalNumber)
 {
     for (int i = 0; i < maxPaths; ++i)
         if (inUse[i] != 0)
-            ::unlink (paths[i]);
+            ::unlinkat (folders[i], names[i], 0);
 
     // SA_RESETHAND restored the default action and SA_NODEFER left the signal unblocked.
     ::raise (signalNumber);
@@ -28,14 +47,7 @@ void removeAndReraise (int signalNumber)
 class SignalsBlocked
 {
 public:
-    SignalsBlocked()
-    {
-        sigset_t set;
-        sigemptyset (&set);
-        for (auto signalNumber : handledSignals)
-            sigaddset (&set, signalNumber);
-        sigprocmask (SIG_BLOCK, &set, &previous);
-    }
+    SignalsBlocked() { sigprocmask (SIG_BLOCK, &handledSet, &previous); }
 
     ~SignalsBlocked() { sigprocmask (SIG_SETMASK, &previous, nullptr); }
 
@@ -53,26 +65,33 @@ void install()
     action.sa_handler = removeAndReraise;
     action.sa_flags = SA_RESETHAND | SA_NODEFER;
     sigemptyset (&action.sa_mask);
-    for (auto signalNumber : handledSignals)
+    sigemptyset (&handledSet);
+    for (auto signalNumber : handledSignals())
     {
         // A signal the caller chose to ignore (nohup, a shell's background job) stays ignored.
         struct sigaction current;
-        if (sigaction (signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+        if (sigaction (signalNumber, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
             continue;
-        sigaction (signalNumber, &action, nullptr);
+        const auto isFault =
+            std::find (std::begin (faultSignals), std::end (faultSignals), signalNumber) != std::end (faultSignals);
+        if (isFault && ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL))
+            continue;
+        if (sigaction (signalNumber, &action, nullptr) == 0)
+            sigaddset (&handledSet, signalNumber);
     }
 }
 
-int remember (const char* path)
+int remember (int folder, const char* name)
 {
-    if (std::strlen (path) >= PATH_MAX)
+    if (std::strlen (name) > NAME_MAX)
         return -1;
     SignalsBlocked blocked;
     for (int i = 0; i < maxPaths; ++i)
     {
         if (inUse[i] == 0)
         {
-            std::strcpy (paths[i], path);
+            folders[i] = folder;
+            std::strcpy (names[i], name);
             inUse[i] = 1;
             return i;
         }
