@@ -1,6 +1,6 @@
 #include "engine/InputStage.h"
 
-#include "engine/ChainPasses.h"
+#include "engine/SimdTargets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,5 +25,13 @@ void InputStage::setLowCut (float cutoffHz) noexcept
 
 void InputStage::process (const ChainSignals& signals, const ChainRamps&) noexcept
 {
-    ChainPasses::inputAndLowCut (signals.io, signals.wet, signals.numChannels, signals.numFrames, inputLimit, lowCut);
+    limitAndCut (signals.io, signals.wet, signals.numChannels, signals.numFrames, inputLimit, lowCut);
+}
+
+void InputStage::limitAndCut (const float* const* input, float* const* output, int numChannels, int numSamples,
+                              float limit, StateVariableFilter& filter) noexcept
+{
+    SimdTargets::dispatch (
+        [&] (auto target)
+        { limitAndCutWith<decltype (target)> (input, output, numChannels, numSamples, limit, filter); });
 }

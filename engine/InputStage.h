@@ -18,7 +18,16 @@ public:
     void setLowCut (float cutoffHz) noexcept;
     void process (const ChainSignals& signals, const ChainRamps& ramps) noexcept;
 
+    // The same on plain arrays, for one or two channels, with any limit and filter: with one
+    // channel only channel 0's filter state advances.
+    static void limitAndCut (const float* const* input, float* const* output, int numChannels, int numSamples,
+                             float limit, StateVariableFilter& filter) noexcept;
+
 private:
+    template <typename Target>
+    static void limitAndCutWith (const float* const* input, float* const* output, int numChannels, int numSamples,
+                                 float limit, StateVariableFilter& filter) noexcept;
+
     StateVariableFilter lowCut;
     double sampleRate = 44100.0;
     float lastCutoff = -1.0f;

@@ -1,8 +1,8 @@
 #include "engine/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
-#include "engine/ChainPasses.h"
 #include "engine/DriveShaper.h"
+#include "engine/PeakScan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,6 @@ namespace
 {
 constexpr float idleOutputThreshold = TapeDelayAndSend::loudLevel;
 constexpr float silenceThreshold = 1.0e-5f;
-static_assert (ChainRamps::maxFrames == ChainPasses::chunkFrames);
 
 float sanitise (float x) noexcept
 {
@@ -54,7 +53,7 @@ float sanitisedPeakOf (juce::AudioBuffer<float>& buffer, int numChannels) noexce
     {
         const auto count = juce::jmin (2, total - first);
         std::uint32_t bits[2];
-        ChainPasses::largestMagnitudes (buffer.getArrayOfReadPointers() + first, count, n, bits);
+        PeakScan::largestMagnitudes (buffer.getArrayOfReadPointers() + first, count, n, bits);
         for (int c = 0; c < count; ++c)
         {
             if (bits[c] > finiteLimit)
@@ -63,7 +62,7 @@ float sanitisedPeakOf (juce::AudioBuffer<float>& buffer, int numChannels) noexce
                 for (int i = 0; i < n; ++i)
                     samples[i] = sanitise (samples[i]);
                 const float* sanitised = samples;
-                ChainPasses::largestMagnitudes (&sanitised, 1, n, bits + c);
+                PeakScan::largestMagnitudes (&sanitised, 1, n, bits + c);
             }
             if (first + c < numChannels)
                 largest = std::max (largest, bits[c]);

@@ -1,6 +1,6 @@
 #include "engine/TapeDelayAndSend.h"
 
-#include "engine/ChainPasses.h"
+#include "engine/SimdTargets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,28 +42,7 @@ void TapeDelayAndSend::finishClearing() noexcept
 void TapeDelayAndSend::process (const ChainSignals& signals, const ChainRamps& ramps) noexcept
 {
     const auto n = signals.numFrames;
-    ChainPasses::TapeChunk chunk {};
-    for (int c = 0; c < 2; ++c)
-    {
-        chunk.driven[c] = signals.driven[c];
-        chunk.delayOut[c] = signals.delay[c];
-        chunk.send[c] = signals.wet[c];
-        chunk.keptSend[c] = signals.send[c];
-    }
-    chunk.mixes = ramps.delayMix.at;
-    chunk.feedbacks = ramps.feedback.at;
-    chunk.pingPongs = ramps.pingPong.at;
-    chunk.times = ramps.delayTime.at;
-    chunk.sends = ramps.serialSend.at;
-    chunk.preDelays = ramps.preDelay.at;
-    chunk.steadyTime = ramps.delayTime.holding;
-    chunk.steadyPreDelay = ramps.preDelay.holding;
-    chunk.width = crossFeed;
-    chunk.loudThreshold = loudLevel;
-    chunk.start = 0;
-    chunk.length = n;
-
-    ChainPasses::TapeState state { &tape, &preDelay, lowTrack, topCut };
-    const auto lastLoud = ChainPasses::tapeDelaySendAndPreDelay (chunk, state, signals.numChannels == 2);
+    const auto lastLoud =
+        SimdTargets::dispatch ([&] (auto target) { return processWith<decltype (target)> (signals, ramps); });
     sinceLoudWrite = lastLoud >= 0 ? n - 1 - lastLoud : std::min (emptyLine, sinceLoudWrite + n);
 }

@@ -38,6 +38,10 @@ public:
     std::int64_t framesSinceLoudWrite() const noexcept { return sinceLoudWrite; }
 
 private:
+    // The last frame that wrote a loud sample into the tape line, or -1.
+    template <typename Target>
+    int processWith (const ChainSignals& signals, const ChainRamps& ramps) noexcept;
+
     LinearDelayLine tape, preDelay;
     OnePole lowTrack[2], topCut[2]; // the repeats' 110 Hz and 5500 Hz one-poles
     float crossFeed = 0.0f;

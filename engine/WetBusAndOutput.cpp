@@ -1,6 +1,6 @@
 #include "engine/WetBusAndOutput.h"
 
-#include "engine/ChainPasses.h"
+#include "engine/SimdTargets.h"
 
 #include <algorithm>
 
@@ -47,28 +47,7 @@ void WetBusAndOutput::setDucking (float amount) noexcept
 
 void WetBusAndOutput::process (const ChainSignals& signals, const ChainRamps& ramps) noexcept
 {
-    ChainPasses::OutputChunk chunk {};
-    for (int c = 0; c < 2; ++c)
-    {
-        chunk.reverb[c] = signals.wet[c];
-        chunk.send[c] = signals.send[c];
-        chunk.delay[c] = signals.delay[c];
-        chunk.out[c] = signals.io[c];
-    }
-    chunk.returns = ramps.delayReturn.at;
-    chunk.widths = ramps.width.at;
-    chunk.wets = ramps.wet.at;
-    chunk.drys = ramps.dryGain.at;
-
-    ChainPasses::OutputState state { &sideLow, &highCut, &envelope, attack, release, depth, range, reduction };
-    // The pass takes at most a chunk of frames; a held chunk's values serve every one of them.
-    for (int start = 0; start < signals.numFrames; start += ChainRamps::maxFrames)
-    {
-        chunk.start = start;
-        chunk.length = std::min (ChainRamps::maxFrames, signals.numFrames - start);
-        ChainPasses::wetSumAndOutput (chunk, state, signals.numChannels == 2);
-    }
-    reduction = state.reduction;
+    SimdTargets::dispatch ([&] (auto target) { processWith<decltype (target)> (signals, ramps); });
 }
 
 float WetBusAndOutput::takeDeepestReduction() noexcept

@@ -28,6 +28,9 @@ public:
     float takeDeepestReduction() noexcept;
 
 private:
+    template <typename Target>
+    void processWith (const ChainSignals& signals, const ChainRamps& ramps) noexcept;
+
     OnePole sideLow;
     StateVariableFilter highCut;
     double sampleRate = 44100.0;
