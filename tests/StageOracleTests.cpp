@@ -379,6 +379,7 @@ TEST_P (StageOracle, InputAndLowCutMeetsTheOracleStandard)
     juce::dsp::StateVariableTPTFilter<double> exact;
     literal.prepare ({ stageRate, (juce::uint32) stageMaxBlock, 2 });
     literal.setType (juce::dsp::StateVariableTPTFilterType::highpass);
+    exact.prepare ({ stageRate, (juce::uint32) stageMaxBlock, 2 });
     exact.setType (juce::dsp::StateVariableTPTFilterType::highpass);
 
     Triple io (burstNoise (1, 0.8f), burstNoise (2, 0.6f)), wet, unused;
