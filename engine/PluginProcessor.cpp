@@ -468,7 +468,8 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
 
     if (ch > 0 && n > 0)
     {
-        fillBlockRamps (n);
+        if (!chainRamps.held)
+            fillBlockRamps (n);
         // A chunk at a time while a ramp moves; the whole block as one chunk while all rest.
         const auto chunkLength = chainRamps.held ? n : ChainRamps::maxFrames;
         const auto stereo = ch == 2;
