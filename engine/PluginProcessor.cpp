@@ -14,7 +14,7 @@
 
 namespace
 {
-constexpr float idleOutputThreshold = TapeDelayAndSend::loudLevel;
+constexpr float idleOutputThreshold = TapeDelayStage::loudLevel;
 constexpr float silenceThreshold = 1.0e-5f;
 
 float sanitise (float x) noexcept
@@ -152,7 +152,7 @@ void QuorvaneSpaceAudioProcessor::readHostTempo()
 float QuorvaneSpaceAudioProcessor::currentDelayTimeTarget (float sync) noexcept
 {
     const auto rate = currentSampleRate.load();
-    const auto maxSamples = tapeDelayAndSend.getMaximumDelayInSamples();
+    const auto maxSamples = tapeDelay.getMaximumDelayInSamples();
     if (!(sync == lastDelayTime.sync && hostBpm == lastDelayTime.bpm && rate == lastDelayTime.rate &&
           maxSamples == lastDelayTime.maxSamples))
         lastDelayTime = { sync, hostBpm, rate, maxSamples,
@@ -171,7 +171,8 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
 
     input.prepare (fs);
     drive.prepare (fs, maxBlockSize);
-    tapeDelayAndSend.prepare (fs);
+    tapeDelay.prepare (fs);
+    send.prepare (fs);
     reverb.prepare (fs);
     wetBusAndOutput.prepare (fs);
 
@@ -303,7 +304,8 @@ void QuorvaneSpaceAudioProcessor::releaseResources()
 
 void QuorvaneSpaceAudioProcessor::resetDspState (bool deferLargeClears)
 {
-    tapeDelayAndSend.reset (true);
+    tapeDelay.reset (true);
+    send.reset (true);
     reverb.reset (true);
     clearingPending = true;
     if (!deferLargeClears)
@@ -329,13 +331,14 @@ void QuorvaneSpaceAudioProcessor::continueClearing (int numSamples) noexcept
 {
     const auto budget = std::max (clearedSamplesFloor, clearedSamplesPerFrame * (std::size_t) numSamples);
     // The tape line first, then the pre-delay and the reverb's lines.
-    if (tapeDelayAndSend.clearSome (budget))
+    if (tapeDelay.clearSome (budget) && send.clearSome (budget))
         reverb.clearSome (budget);
 }
 
 void QuorvaneSpaceAudioProcessor::finishClearing() noexcept
 {
-    tapeDelayAndSend.finishClearing();
+    tapeDelay.finishClearing();
+    send.finishClearing();
     reverb.finishClearing();
     clearingPending = false;
 }
@@ -367,7 +370,7 @@ void QuorvaneSpaceAudioProcessor::updateParameters()
     // Everything below follows from these alone: while none of them moves there is nothing to do.
     const auto values = readParameterValues();
     const double rates[] { hostBpm, currentSampleRate.load (std::memory_order_relaxed) };
-    const auto maxDelaySamples = tapeDelayAndSend.getMaximumDelayInSamples();
+    const auto maxDelaySamples = tapeDelay.getMaximumDelayInSamples();
     static_assert (sizeof (values) + sizeof (rates) + sizeof (maxDelaySamples) == sizeof (updateInputs));
     UpdateInputs inputs;
     std::memcpy (inputs.data(), values.data(), sizeof (values));
@@ -384,7 +387,7 @@ void QuorvaneSpaceAudioProcessor::updateParameters()
     using namespace VozizParameters;
     reverb.setSizeAndDamping (values[size], values[damp]);
     input.setLowCut (juce::jlimit (20.0f, 1000.0f, values[lowcut]));
-    tapeDelayAndSend.setCrossFeed (juce::jlimit (0.0f, 1.0f, values[width]));
+    tapeDelay.setCrossFeed (juce::jlimit (0.0f, 1.0f, values[width]));
     wetBusAndOutput.setHighCut (juce::jlimit (1000.0f, 20000.0f, values[highcut]));
     wetBusAndOutput.setDucking (values[ducking]);
     setRampTargets (values);
@@ -488,7 +491,8 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
 
             input.process (signals, chainRamps);
             drive.process (signals, chainRamps);
-            tapeDelayAndSend.process (signals, chainRamps);
+            tapeDelay.process (signals, chainRamps);
+            send.process (signals, chainRamps);
             reverb.process (signals, chainRamps);
             wetBusAndOutput.process (signals, chainRamps);
         }
@@ -504,7 +508,7 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
                                        [this] (const RampRow& row) { return (chainRamps.*row.values).holding; });
 
     const auto& delayTime = ramps[rampIndex (&ChainRamps::delayTime)];
-    const auto tapeStillSounding = (double) tapeDelayAndSend.framesSinceLoudWrite() <=
+    const auto tapeStillSounding = (double) tapeDelay.framesSinceLoudWrite() <=
                                    (double) juce::jmax (delayTime.getCurrentValue(), delayTime.getTargetValue()) + 1.0;
     if (inputSilent && silentBlockCount >= silentBlockLimit && !tapeStillSounding &&
         (buffer.hasBeenCleared() || ch == 0 || peakOf (buffer, ch, n) < idleOutputThreshold))

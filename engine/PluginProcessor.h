@@ -7,7 +7,8 @@
 #include "engine/Parameters.h"
 #include "engine/ReverbStage.h"
 #include "engine/ScopeFifo.h"
-#include "engine/TapeDelayAndSend.h"
+#include "engine/SendStage.h"
+#include "engine/TapeDelayStage.h"
 #include "engine/WetBusAndOutput.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -121,7 +122,8 @@ private:
     // The chain's stages, in the order the sound travels.
     InputStage input;
     DriveStage drive;
-    TapeDelayAndSend tapeDelayAndSend;
+    TapeDelayStage tapeDelay;
+    SendStage send;
     ReverbStage reverb;
     WetBusAndOutput wetBusAndOutput;
 

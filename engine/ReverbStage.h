@@ -14,7 +14,7 @@ class ReverbStage
 public:
     // Allocates the lines.
     void prepare (double sampleRate);
-    // Back to silence; deferred, as TapeDelayAndSend::reset.
+    // Back to silence; deferred, as TapeDelayStage::reset.
     void reset (bool deferClearing = false) noexcept;
     bool clearSome (std::size_t budget) noexcept { return reverb.clearSome (budget); }
     void finishClearing() noexcept { reverb.finishClearing(); }

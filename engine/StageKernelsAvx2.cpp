@@ -3,7 +3,8 @@
 #define VOZIZ_SIMD_TARGET avx2fma
 #include "engine/InputStageKernel.h"
 #include "engine/PeakScanKernel.h"
-#include "engine/TapeDelayAndSendKernel.h"
+#include "engine/SendStageKernel.h"
+#include "engine/TapeDelayStageKernel.h"
 #include "engine/WetBusAndOutputKernel.h"
 
 #include "engine/SimdTargets.h"
@@ -12,6 +13,7 @@ template void PeakScan::largestMagnitudesWith<SimdTargets::Avx2Fma> (const float
                                                                      std::uint32_t*) noexcept;
 template void InputStage::limitAndCutWith<SimdTargets::Avx2Fma> (const float* const*, float* const*, int, int, float,
                                                                  StateVariableFilter&) noexcept;
-template int TapeDelayAndSend::processWith<SimdTargets::Avx2Fma> (const ChainSignals&, const ChainRamps&) noexcept;
+template int TapeDelayStage::processWith<SimdTargets::Avx2Fma> (const ChainSignals&, const ChainRamps&) noexcept;
+template void SendStage::processWith<SimdTargets::Avx2Fma> (const ChainSignals&, const ChainRamps&) noexcept;
 template void WetBusAndOutput::processWith<SimdTargets::Avx2Fma> (const ChainSignals&, const ChainRamps&) noexcept;
 #endif

@@ -4,9 +4,10 @@
 #include "engine/DriveStage.h"
 #include "engine/InputStage.h"
 #include "engine/LinearDelayLine.h"
+#include "engine/SendStage.h"
 #include "engine/SimdTargets.h"
 #include "engine/StateVariableFilter.h"
-#include "engine/TapeDelayAndSend.h"
+#include "engine/TapeDelayStage.h"
 #include "engine/WetBusAndOutput.h"
 #include "reference/LiteralStages.h"
 #include "reference/OracleDistance.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -434,45 +436,83 @@ TEST_P (StageOracle, DriveMeetsTheOracleStandard)
     EXPECT_TRUE (meetsOracleStandard (distance));
 }
 
-TEST_P (StageOracle, TapeDelayAndSendMeetTheOracleStandard)
+TEST_P (StageOracle, TapeDelayMeetsTheOracleStandard)
 {
     juce::ScopedNoDenormals noDenormals;
-    TapeDelayAndSend fast;
+    TapeDelayStage fast;
     fast.prepare (stageRate);
-    LiteralStages::TapeDelay<float> literalTape;
-    LiteralStages::TapeDelay<double> exactTape;
-    LiteralStages::Send<float> literalSend;
-    LiteralStages::Send<double> exactSend;
-    literalTape.prepare (stageRate, stageMaxBlock);
-    exactTape.prepare (stageRate, stageMaxBlock);
-    literalSend.prepare (stageRate, stageMaxBlock);
-    exactSend.prepare (stageRate, stageMaxBlock);
+    LiteralStages::TapeDelay<float> literal;
+    LiteralStages::TapeDelay<double> exact;
+    literal.prepare (stageRate, stageMaxBlock);
+    exact.prepare (stageRate, stageMaxBlock);
 
-    // Times in samples: whole, fractional, shorter than a chunk and long; pre-delays through the
-    // cross-fade below one sample.
+    // Times in samples: whole, fractional, shorter than a chunk and long.
     const auto time = rampOf ({ 2400.0f, 24000.5f, 37.25f, 9000.0f });
-    const auto preDelay = rampOf ({ 0.0f, 4560.0f, 0.6f, 0.0f, 2400.25f });
     const auto mix = rampOf ({ 0.55f, 1.0f, 0.2f });
     const auto feedback = rampOf ({ 0.78f, 0.3f, 0.9f, 0.0f });
     const auto pingPong = rampOf ({ 1.0f, 0.0f, 0.0f, 1.0f });
-    const auto serialSend = rampOf ({ 1.0f, 0.0f, 1.0f });
 
-    Triple driven (burstNoise (5, 0.7f), burstNoise (6, 0.4f)), delay, wet, kept, unused;
+    Triple driven (burstNoise (5, 0.7f), burstNoise (6, 0.4f)), delay, unused;
     std::vector<LiteralStages::TapeDelay<float>::Frame> literalFrames ((size_t) stageMaxBlock);
     std::vector<LiteralStages::TapeDelay<double>::Frame> exactFrames ((size_t) stageMaxBlock);
-    std::vector<float> literalSends ((size_t) stageMaxBlock), literalPre ((size_t) stageMaxBlock);
-    std::vector<double> exactSends ((size_t) stageMaxBlock), exactPre ((size_t) stageMaxBlock);
     ChainRamps ramps;
+    std::int64_t longestQuiet = 0;
     inChunks (
         [&] (int start, int length, bool rest)
         {
             const auto crossFeed = start < stageFrames / 2 ? 0.6f : 0.0f;
             fast.setCrossFeed (crossFeed);
             fill (ramps.delayTime, time, start, length, rest);
-            fill (ramps.preDelay, preDelay, start, length, rest);
             fill (ramps.delayMix, mix, start, length, rest);
             fill (ramps.feedback, feedback, start, length, rest);
             fill (ramps.pingPong, pingPong, start, length, rest);
+            ramps.held = rest;
+            fast.process (signalsAt (unused, unused, driven, delay, unused, start, length, stereo()), ramps);
+            longestQuiet = std::max (longestQuiet, fast.framesSinceLoudWrite());
+
+            for (int j = 0; j < length; ++j)
+            {
+                const auto k = (size_t) (start + j);
+                literalFrames[(size_t) j] = { mix[k], feedback[k], pingPong[k], time[k] };
+                exactFrames[(size_t) j] = { mix[k], feedback[k], pingPong[k], time[k] };
+            }
+            literal.process (driven.literalAt (start, stereo()), delay.literalAt (start, stereo()), channels(), length,
+                             literalFrames.data(), crossFeed);
+            exact.process (driven.exactAt (start, stereo()), delay.exactAt (start, stereo()), channels(), length,
+                           exactFrames.data(), (double) crossFeed);
+        });
+
+    OracleDistance distance;
+    delay.addTo (distance, stereo());
+    EXPECT_TRUE (meetsOracleStandard (distance));
+    // The input falls silent for 7000 frames at a time; the repeats keep the line loud after it.
+    EXPECT_GT (longestQuiet, 0);
+    EXPECT_LT (longestQuiet, 7000);
+}
+
+TEST_P (StageOracle, SendMeetsTheOracleStandard)
+{
+    juce::ScopedNoDenormals noDenormals;
+    SendStage fast;
+    fast.prepare (stageRate);
+    LiteralStages::Send<float> literal;
+    LiteralStages::Send<double> exact;
+    literal.prepare (stageRate, stageMaxBlock);
+    exact.prepare (stageRate, stageMaxBlock);
+
+    // Pre-delays in samples, through the cross-fade below one sample.
+    const auto preDelay = rampOf ({ 0.0f, 4560.0f, 0.6f, 0.0f, 2400.25f });
+    const auto serialSend = rampOf ({ 1.0f, 0.0f, 1.0f });
+
+    Triple driven (burstNoise (15, 0.7f), burstNoise (16, 0.4f)), delay (burstNoise (17, 0.3f), burstNoise (18, 0.5f)),
+        wet, kept, unused;
+    std::vector<float> literalSends ((size_t) stageMaxBlock), literalPre ((size_t) stageMaxBlock);
+    std::vector<double> exactSends ((size_t) stageMaxBlock), exactPre ((size_t) stageMaxBlock);
+    ChainRamps ramps;
+    inChunks (
+        [&] (int start, int length, bool rest)
+        {
+            fill (ramps.preDelay, preDelay, start, length, rest);
             fill (ramps.serialSend, serialSend, start, length, rest);
             ramps.held = rest;
             fast.process (signalsAt (unused, wet, driven, delay, kept, start, length, stereo()), ramps);
@@ -480,30 +520,22 @@ TEST_P (StageOracle, TapeDelayAndSendMeetTheOracleStandard)
             for (int j = 0; j < length; ++j)
             {
                 const auto k = (size_t) (start + j);
-                literalFrames[(size_t) j] = { mix[k], feedback[k], pingPong[k], time[k] };
-                exactFrames[(size_t) j] = { mix[k], feedback[k], pingPong[k], time[k] };
                 literalSends[(size_t) j] = serialSend[k];
                 exactSends[(size_t) j] = serialSend[k];
                 literalPre[(size_t) j] = preDelay[k];
                 exactPre[(size_t) j] = preDelay[k];
             }
-            literalTape.process (driven.literalAt (start, stereo()), delay.literalAt (start, stereo()), channels(),
-                                 length, literalFrames.data(), crossFeed);
-            exactTape.process (driven.exactAt (start, stereo()), delay.exactAt (start, stereo()), channels(), length,
-                               exactFrames.data(), (double) crossFeed);
-            literalSend.process (driven.literalAt (start, stereo()), delay.literalAt (start, stereo()),
-                                 wet.literalAt (start, stereo()), kept.literalAt (start, stereo()), channels(), length,
-                                 literalSends.data(), literalPre.data());
-            exactSend.process (driven.exactAt (start, stereo()), delay.exactAt (start, stereo()),
-                               wet.exactAt (start, stereo()), kept.exactAt (start, stereo()), channels(), length,
-                               exactSends.data(), exactPre.data());
+            literal.process (driven.literalAt (start, stereo()), delay.literalAt (start, stereo()),
+                             wet.literalAt (start, stereo()), kept.literalAt (start, stereo()), channels(), length,
+                             literalSends.data(), literalPre.data());
+            exact.process (driven.exactAt (start, stereo()), delay.exactAt (start, stereo()),
+                           wet.exactAt (start, stereo()), kept.exactAt (start, stereo()), channels(), length,
+                           exactSends.data(), exactPre.data());
         });
 
-    OracleDistance delayed, sent;
-    delay.addTo (delayed, stereo());
-    wet.addTo (sent, stereo());
-    EXPECT_TRUE (meetsOracleStandard (delayed));
-    EXPECT_TRUE (meetsOracleStandard (sent));
+    OracleDistance distance;
+    wet.addTo (distance, stereo());
+    EXPECT_TRUE (meetsOracleStandard (distance));
     EXPECT_EQ (wet.fast[0], kept.fast[0]) << "the send is kept as it went out";
 }
 

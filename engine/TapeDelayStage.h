@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <limits>
 
-// Fuses the tape delay (driven into delay) with the reverb send and its pre-delay (into wet, and
-// kept in send): the send reads the delay's output while it is still in cache.
-// Literal forms: tests/reference/LiteralStages.h, LiteralStages::TapeDelay and LiteralStages::Send.
-class TapeDelayAndSend
+// The tape delay, driven into delay: its repeats through their 110 Hz to 5500 Hz band and
+// saturation, fed back with the cross-feed and ping-pong.
+// Literal form: tests/reference/LiteralStages.h, LiteralStages::TapeDelay.
+class TapeDelayStage
 {
 public:
     // A write into the tape line above this counts as loud: an echo still on its way out.
@@ -20,14 +20,14 @@ public:
     // The frames since the last loud write when nothing loud is left in the line.
     static constexpr std::int64_t emptyLine = std::numeric_limits<std::int64_t>::max() / 2;
 
-    // Allocates the lines: 20 s of tape and 0.25 s of pre-delay.
+    // Allocates 20 s of tape.
     void prepare (double sampleRate);
-    // Back to silence. Deferred, the lines are only marked for clearing, which clearSome spreads
-    // over later calls and finishClearing ends; neither line may run until then.
+    // Back to silence. Deferred, the line is only marked for clearing, which clearSome spreads
+    // over later calls and finishClearing ends; it may not run until then.
     void reset (bool deferClearing = false) noexcept;
-    // True once both lines are clear.
-    bool clearSome (std::size_t budget) noexcept { return tape.clearSome (budget) && preDelay.clearSome (budget); }
-    void finishClearing() noexcept;
+    // True once the line is clear.
+    bool clearSome (std::size_t budget) noexcept { return tape.clearSome (budget); }
+    void finishClearing() noexcept { tape.finishClearing(); }
 
     // How much of each repeat crosses to the other channel, 0 .. 1.
     void setCrossFeed (float amount) noexcept { crossFeed = amount; }
@@ -42,7 +42,7 @@ private:
     template <typename Target>
     int processWith (const ChainSignals& signals, const ChainRamps& ramps) noexcept;
 
-    LinearDelayLine tape, preDelay;
+    LinearDelayLine tape;
     OnePole lowTrack[2], topCut[2]; // the repeats' 110 Hz and 5500 Hz one-poles
     float crossFeed = 0.0f;
     int maxDelaySamples = 0;

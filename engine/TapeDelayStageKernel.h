@@ -1,11 +1,10 @@
 #pragma once
 
-// TapeDelayAndSend's kernel, built for each instruction set by StageKernels.cpp and
+// TapeDelayStage's kernel, built for each instruction set by StageKernels.cpp and
 // StageKernelsAvx2.cpp.
 
-#include "engine/ChainVectors.h"
-#include "engine/LinearDelayLine.h"
-#include "engine/TapeDelayAndSend.h"
+#include "engine/DelayLineRuns.h"
+#include "engine/TapeDelayStage.h"
 
 namespace
 {
@@ -13,122 +12,11 @@ namespace
 struct TapeParts
 {
     LinearDelayLine& tape;
-    LinearDelayLine& preDelay;
     OnePole* lowTrack;   // the repeats' 110 Hz one-poles, one a channel
     OnePole* topCut;     // and their 5500 Hz ones
     float crossFeed;     // 0 .. 1
     float loudThreshold; // a write above this counts as loud
 };
-
-inline Wide reversed (Wide x) noexcept
-{
-    using Index = xsimd::batch<std::uint32_t, WideArch>;
-#if XSIMD_WITH_AVX2
-    return xsimd::swizzle (x, xsimd::batch_constant<Index, 7, 6, 5, 4, 3, 2, 1, 0> {});
-#else
-    return xsimd::swizzle (x, xsimd::batch_constant<Index, 3, 2, 1, 0> {});
-#endif
-}
-
-// The interpolated read j steps ahead of a run that starts at `from` and falls by one slot a step,
-// for one step (a float) or wideLanes of them (a vector), with readAhead's arithmetic.
-template <typename V>
-inline V aheadRead (const float* from, int j, float fraction) noexcept
-{
-    if constexpr (std::is_same_v<V, float>)
-    {
-        return from[-j] + fraction * (from[1 - j] - from[-j]);
-    }
-    else
-    {
-        const auto older = Wide::load_unaligned (from - j - (wideLanes - 1)),
-                   newer = Wide::load_unaligned (from - j - (wideLanes - 1) + 1);
-        return reversed (older + fraction * (newer - older));
-    }
-}
-
-// And the write j steps ahead of a run of slots that falls from `to`.
-inline void aheadWrite (float* to, int j, float x) noexcept
-{
-    to[-j] = x;
-}
-
-inline void aheadWrite (float* to, int j, Wide x) noexcept
-{
-    reversed (x).store_unaligned (to - j - (wideLanes - 1));
-}
-
-// The slot the next `count` reads of a line that holds still start from, or -1 where their run
-// wraps around the ring.
-inline int readRunTop (const LinearDelayLine& line, int count) noexcept
-{
-    const auto size = line.getRingSize();
-    auto top = line.getPosition() + line.getWholeDelay();
-    top = top >= size ? top - size : top;
-    return top + 1 >= size || top - (count - 1) < 0 ? -1 : top;
-}
-
-// What LinearDelayLine::readAhead gives for channel 0 and, in stereo, channel 1, with the same
-// arithmetic, a vector at a time where the run does not wrap around the ring: the read index
-// falls by one per step, and both channels share it.
-template <bool stereo>
-inline void readRuns (LinearDelayLine& line, float* left, float* right, int count) noexcept
-{
-    const auto top = readRunTop (line, count);
-    if (top < 0)
-    {
-        line.readAhead (0, left, count);
-        if constexpr (stereo)
-            line.readAhead (1, right, count);
-        return;
-    }
-
-    const auto* dataL = line.getChannelData (0) + top;
-    const auto* dataR = line.getChannelData (stereo ? 1 : 0) + top;
-    const auto fraction = line.getDelayFraction();
-    acrossTime (count,
-                [&] (int j, auto zero)
-                {
-                    using V = decltype (zero);
-                    storeAt (left + j, aheadRead<V> (dataL, j, fraction));
-                    if constexpr (stereo)
-                        storeAt (right + j, aheadRead<V> (dataR, j, fraction));
-                });
-}
-
-// What LinearDelayLine::writeAhead does for channel 0 and, in stereo, channel 1, a vector at a
-// time where the run does not wrap.
-template <bool stereo>
-inline void writeRuns (LinearDelayLine& line, const float* left, const float* right, int count) noexcept
-{
-    const auto position = line.getPosition();
-    if (position - (count - 1) < 0)
-    {
-        line.writeAhead (0, left, count);
-        if constexpr (stereo)
-            line.writeAhead (1, right, count);
-        return;
-    }
-
-    auto* dataL = line.getChannelData (0) + position;
-    auto* dataR = line.getChannelData (stereo ? 1 : 0) + position;
-    acrossTime (count,
-                [&] (int j, auto zero)
-                {
-                    using V = decltype (zero);
-                    aheadWrite (dataL, j, loadAt<V> (left + j));
-                    if constexpr (stereo)
-                        aheadWrite (dataR, j, loadAt<V> (right + j));
-                });
-}
-
-// Whether the next `count` steps of a line that holds still read and write runs that neither
-// wrap around the ring nor meet: then they can run in one pass, in any order.
-inline bool runsApart (LinearDelayLine& line, int count) noexcept
-{
-    const auto position = line.getPosition(), whole = line.getWholeDelay();
-    return whole >= count && position + whole + 1 < line.getRingSize() && position - (count - 1) >= 0;
-}
 
 // The repeats' band: a 110 Hz one-pole whose output is taken from the delayed sample, then a
 // 5500 Hz one-pole. On one channel (a float) or both (a vector of frame pairs).
@@ -230,7 +118,6 @@ int tapeFrames (const ChainSignals& c, const ChainRamps& r, TapeParts& s) noexce
 {
     using Recursion = std::conditional_t<stereo, Wide, float>;
     auto& tape = s.tape;
-    auto& pre = s.preDelay;
     const auto wc = s.crossFeed;
     const auto crossFeed = stereo && wc > 0.0f;
     const auto threshold = s.loudThreshold;
@@ -240,8 +127,6 @@ int tapeFrames (const ChainSignals& c, const ChainRamps& r, TapeParts& s) noexce
 
     if (r.delayTime.holding && r.delayTime.at[0] != tape.getDelay())
         tape.setDelay (r.delayTime.at[0]);
-    if (r.preDelay.holding && r.preDelay.at[0] != pre.getDelay())
-        pre.setDelay (r.preDelay.at[0]);
 
     const auto end = c.numFrames;
     for (int start = 0; start < end; start += chunkFrames)
@@ -412,100 +297,6 @@ int tapeFrames (const ChainSignals& c, const ChainRamps& r, TapeParts& s) noexce
         }
         if (lastLoud >= 0)
             lastLoudFrame = start + lastLoud;
-
-        // The send (in serial routing the reverb hears the delay as well), its pre-delay and, up to
-        // one sample of delay, its cross-fade from undelayed to delayed.
-        auto *sendL = c.wet[0] + start, *sendR = c.wet[1] + start;
-        auto *keptL = c.send[0] + start, *keptR = c.send[1] + start;
-        if (r.preDelay.holding && runsApart (pre, n))
-        {
-            // Every step in one pass, straight from the ring and back into it.
-            const auto* fromL = pre.getChannelData (0) + pre.getPosition() + pre.getWholeDelay();
-            const auto* fromR = pre.getChannelData (stereo ? 1 : 0) + pre.getPosition() + pre.getWholeDelay();
-            auto* toL = pre.getChannelData (0) + pre.getPosition();
-            auto* toR = pre.getChannelData (stereo ? 1 : 0) + pre.getPosition();
-            const auto fraction = pre.getDelayFraction();
-            acrossTime (n,
-                        [&] (int j, auto zero)
-                        {
-                            using V = decltype (zero);
-                            const auto send = loadAt<V> (r.serialSend.at + j);
-                            const auto k = lesserOf (loadAt<V> (r.preDelay.at + j), V (1.0f));
-                            const auto undelayedL =
-                                multiplyAdd (send, loadAt<V> (delayOutL + j), loadAt<V> (drivenL + j));
-                            const auto delayedL = aheadRead<V> (fromL, j, fraction);
-                            aheadWrite (toL, j, undelayedL);
-                            const auto left = multiplyAdd (delayedL - undelayedL, k, undelayedL);
-                            storeAt (sendL + j, left);
-                            storeAt (keptL + j, left);
-                            if constexpr (stereo)
-                            {
-                                const auto undelayedR =
-                                    multiplyAdd (send, loadAt<V> (delayOutR + j), loadAt<V> (drivenR + j));
-                                const auto delayedR = aheadRead<V> (fromR, j, fraction);
-                                aheadWrite (toR, j, undelayedR);
-                                const auto right = multiplyAdd (delayedR - undelayedR, k, undelayedR);
-                                storeAt (sendR + j, right);
-                                storeAt (keptR + j, right);
-                            }
-                        });
-            pre.advance (n);
-            continue;
-        }
-
-        alignas (32) float sendsL[chunkFrames], sendsR[chunkFrames], delayedL[chunkFrames], delayedR[chunkFrames];
-        acrossTime (n,
-                    [&] (int j, auto zero)
-                    {
-                        using V = decltype (zero);
-                        const auto send = loadAt<V> (r.serialSend.at + j);
-                        storeAt (sendsL + j, multiplyAdd (send, loadAt<V> (delayOutL + j), loadAt<V> (drivenL + j)));
-                        if constexpr (stereo)
-                            storeAt (sendsR + j,
-                                     multiplyAdd (send, loadAt<V> (delayOutR + j), loadAt<V> (drivenR + j)));
-                    });
-
-        if (r.preDelay.holding && pre.getWholeDelay() >= n)
-        {
-            readRuns<stereo> (pre, delayedL, delayedR, n);
-            writeRuns<stereo> (pre, sendsL, sendsR, n);
-            pre.advance (n);
-        }
-        else
-        {
-            for (int j = 0; j < n; ++j)
-            {
-                const auto d = r.preDelay.at[j];
-                if (d != pre.getDelay())
-                    pre.setDelay (d);
-                delayedL[j] = pre.read (0);
-                pre.write (0, sendsL[j]);
-                if constexpr (stereo)
-                {
-                    delayedR[j] = pre.read (1);
-                    pre.write (1, sendsR[j]);
-                }
-                pre.advance();
-            }
-        }
-
-        acrossTime (n,
-                    [&] (int j, auto zero)
-                    {
-                        using V = decltype (zero);
-                        const auto k = lesserOf (loadAt<V> (r.preDelay.at + j), V (1.0f));
-                        const auto undelayedL = loadAt<V> (sendsL + j);
-                        const auto left = multiplyAdd (loadAt<V> (delayedL + j) - undelayedL, k, undelayedL);
-                        storeAt (sendL + j, left);
-                        storeAt (keptL + j, left);
-                        if constexpr (stereo)
-                        {
-                            const auto undelayedR = loadAt<V> (sendsR + j);
-                            const auto right = multiplyAdd (loadAt<V> (delayedR + j) - undelayedR, k, undelayedR);
-                            storeAt (sendR + j, right);
-                            storeAt (keptR + j, right);
-                        }
-                    });
     }
     storeBandLanes (band, s);
     return lastLoudFrame;
@@ -513,9 +304,9 @@ int tapeFrames (const ChainSignals& c, const ChainRamps& r, TapeParts& s) noexce
 } // namespace
 
 template <typename Target>
-int TapeDelayAndSend::processWith (const ChainSignals& signals, const ChainRamps& ramps) noexcept
+int TapeDelayStage::processWith (const ChainSignals& signals, const ChainRamps& ramps) noexcept
 {
-    TapeParts parts { tape, preDelay, lowTrack, topCut, crossFeed, loudLevel };
+    TapeParts parts { tape, lowTrack, topCut, crossFeed, loudLevel };
     return signals.numChannels == 2 ? tapeFrames<true> (signals, ramps, parts)
                                     : tapeFrames<false> (signals, ramps, parts);
 }
