@@ -425,14 +425,29 @@ void QuorvaneSpaceAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer
 
 namespace
 {
-// Frames start .. start + length of a buffer's channel 0 and channel 1 (channel 0 again in mono).
-// Taken to write, which marks the buffer as holding samples.
+// Frames from `start` on of a buffer's channel 0 and channel 1 (channel 0 again in mono). Taken
+// to write, which marks the buffer as holding samples.
 void framesOf (juce::AudioBuffer<float>& buffer, bool stereo, int start, float* (&pair)[2]) noexcept
 {
     pair[0] = buffer.getWritePointer (0, start);
     pair[1] = buffer.getWritePointer (stereo ? 1 : 0, start);
 }
 } // namespace
+
+ChainSignals QuorvaneSpaceAudioProcessor::signalsAt (juce::AudioBuffer<float>& io, int numChannels, int start,
+                                                     int length) noexcept
+{
+    const auto stereo = numChannels == 2;
+    ChainSignals signals {};
+    signals.numChannels = numChannels;
+    signals.numFrames = length;
+    framesOf (io, stereo, start, signals.io);
+    framesOf (wetBuffer, stereo, start, signals.wet);
+    framesOf (drivenBuffer, stereo, start, signals.driven);
+    framesOf (delayWetBuffer, stereo, start, signals.delay);
+    framesOf (reverbSendBuffer, stereo, start, signals.send);
+    return signals;
+}
 
 void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
 {
@@ -475,17 +490,9 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
             fillBlockRamps (n);
         // A chunk at a time while a ramp moves; the whole block as one chunk while all rest.
         const auto chunkLength = chainRamps.held ? n : ChainRamps::maxFrames;
-        const auto stereo = ch == 2;
         for (int start = 0; start < n; start += chunkLength)
         {
-            ChainSignals signals {};
-            signals.numChannels = ch;
-            signals.numFrames = juce::jmin (chunkLength, n - start);
-            framesOf (buffer, stereo, start, signals.io);
-            framesOf (wetBuffer, stereo, start, signals.wet);
-            framesOf (drivenBuffer, stereo, start, signals.driven);
-            framesOf (delayWetBuffer, stereo, start, signals.delay);
-            framesOf (reverbSendBuffer, stereo, start, signals.send);
+            const auto signals = signalsAt (buffer, ch, start, juce::jmin (chunkLength, n - start));
             if (!chainRamps.held)
                 fillFrameRamps (signals.numFrames);
 

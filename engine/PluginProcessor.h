@@ -2,6 +2,7 @@
 
 #include "engine/ChainRampTable.h"
 #include "engine/ChainRamps.h"
+#include "engine/ChainSignals.h"
 #include "engine/DriveStage.h"
 #include "engine/InputStage.h"
 #include "engine/Parameters.h"
@@ -74,6 +75,8 @@ private:
     using ParameterValues = std::array<float, VozizParameters::count>;
 
     void processChunk (juce::AudioBuffer<float>& buffer);
+    // Where the stages read and write frames start .. start + length of this block.
+    ChainSignals signalsAt (juce::AudioBuffer<float>& io, int numChannels, int start, int length) noexcept;
     void readHostTempo();
     // Every parameter's raw value, indexed by the parameter table: the one place they are read.
     ParameterValues readParameterValues() const noexcept;
