@@ -10,7 +10,8 @@
 
 // Fuses the wet bus (the reverb's wet part plus the delay return, the width over the side above
 // 120 Hz, the high cut) with the output (the wet gain ducked by the dry left input, the mix with
-// the dry input in io, the soft clip): the wet bus never leaves the stage's own chunk arrays.
+// the dry input in io, the soft clip): the high cut's recursion and the ducking envelope's run
+// side by side in one loop, and the wet bus never leaves the stage's own chunk arrays.
 // Literal forms: tests/reference/LiteralStages.h, LiteralStages::WetBus and LiteralStages::Output.
 class WetBusAndOutput
 {
