@@ -251,48 +251,31 @@ void holdAt (RampValues& values, const RampRow& row, float target, double sample
 }
 } // namespace
 
-void QuorvaneSpaceAudioProcessor::fillBlockRamps (int numSamples) noexcept
+void QuorvaneSpaceAudioProcessor::fillRamps (bool perBlock, int length) noexcept
 {
     const auto fs = currentSampleRate.load (std::memory_order_relaxed);
     for (size_t i = 0; i < ramps.size(); ++i)
     {
         const auto& row = rampTable[i];
-        if (!row.perBlock)
+        if (row.perBlock != perBlock)
             continue;
         auto& ramp = ramps[i];
         auto& values = chainRamps.*row.values;
-        if (ramp.isSmoothing())
+        if (!ramp.isSmoothing())
         {
-            ramp.skip (numSamples);
-            values.holding = false;
+            holdAt (values, row, ramp.getTargetValue(), fs);
+            continue;
+        }
+        values.holding = false;
+        if (perBlock)
+        {
+            ramp.skip (length);
             std::fill (std::begin (values.at), std::end (values.at), mapped (row, ramp.getCurrentValue(), fs));
         }
         else
         {
-            holdAt (values, row, ramp.getTargetValue(), fs);
-        }
-    }
-}
-
-void QuorvaneSpaceAudioProcessor::fillFrameRamps (int length) noexcept
-{
-    const auto fs = currentSampleRate.load (std::memory_order_relaxed);
-    for (size_t i = 0; i < ramps.size(); ++i)
-    {
-        const auto& row = rampTable[i];
-        if (row.perBlock)
-            continue;
-        auto& ramp = ramps[i];
-        auto& values = chainRamps.*row.values;
-        if (ramp.isSmoothing())
-        {
-            values.holding = false;
             for (int j = 0; j < length; ++j)
                 values.at[j] = mapped (row, ramp.getNextValue(), fs);
-        }
-        else
-        {
-            holdAt (values, row, ramp.getTargetValue(), fs);
         }
     }
 }
@@ -487,14 +470,14 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
     if (ch > 0 && n > 0)
     {
         if (!chainRamps.held)
-            fillBlockRamps (n);
+            fillRamps (true, n);
         // A chunk at a time while a ramp moves; the whole block as one chunk while all rest.
         const auto chunkLength = chainRamps.held ? n : ChainRamps::maxFrames;
         for (int start = 0; start < n; start += chunkLength)
         {
             const auto signals = signalsAt (buffer, ch, start, juce::jmin (chunkLength, n - start));
             if (!chainRamps.held)
-                fillFrameRamps (signals.numFrames);
+                fillRamps (false, signals.numFrames);
 
             input.process (signals, chainRamps);
             drive.process (signals, chainRamps);

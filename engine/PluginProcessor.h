@@ -88,9 +88,9 @@ private:
     // The ramps at their targets, or heading for them, from the parameters' values.
     void resetRamps();
     void setRampTargets (const ParameterValues& values);
-    // The per-block ramps, then the per-frame ramps for the next `length` frames, into chainRamps.
-    void fillBlockRamps (int numSamples) noexcept;
-    void fillFrameRamps (int length) noexcept;
+    // The per-block ramps' values for a block of `length` frames, or the per-frame ramps' for
+    // the next `length` frames, into chainRamps.
+    void fillRamps (bool perBlock, int length) noexcept;
     float currentDelayTimeTarget (float sync) noexcept;
     // The delay time's inputs and value when it was last worked out: they move with the host's
     // tempo, the sync setting and the rate only, so most blocks reuse it.
