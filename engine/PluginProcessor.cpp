@@ -105,22 +105,8 @@ QuorvaneSpaceAudioProcessor::QuorvaneSpaceAudioProcessor() :
                         .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
     apvts (*this, nullptr, "PARAMS", VozizParameters::createParameterLayout())
 {
-    using namespace VozizParameters;
-    wetParam = rawParameter (apvts, Index::wet);
-    driveParam = rawParameter (apvts, Index::drive);
-    widthParam = rawParameter (apvts, Index::width);
-    delaySyncParam = rawParameter (apvts, Index::delaySync);
-    delayFeedbackParam = rawParameter (apvts, Index::delayFeedback);
-    delayMixParam = rawParameter (apvts, Index::delayMix);
-    lowCutParam = rawParameter (apvts, Index::lowcut);
-    highCutParam = rawParameter (apvts, Index::highcut);
-    sizeParam = rawParameter (apvts, Index::size);
-    dampParam = rawParameter (apvts, Index::damp);
-    routingParam = rawParameter (apvts, Index::routing);
-    pingPongParam = rawParameter (apvts, Index::pingPong);
-    preDelayParam = rawParameter (apvts, Index::preDelay);
-    duckingParam = rawParameter (apvts, Index::ducking);
-    killDryParam = rawParameter (apvts, Index::killDry);
+    for (size_t i = 0; i < rawParameters.size(); ++i)
+        rawParameters[i] = rawParameter (apvts, (VozizParameters::Index) i);
 }
 
 QuorvaneSpaceAudioProcessor::~QuorvaneSpaceAudioProcessor() = default;
@@ -328,23 +314,9 @@ void QuorvaneSpaceAudioProcessor::finishClearing() noexcept
 
 QuorvaneSpaceAudioProcessor::ParameterValues QuorvaneSpaceAudioProcessor::readParameterValues() const noexcept
 {
-    using namespace VozizParameters;
     ParameterValues values {};
-    values[wet] = wetParam->load();
-    values[VozizParameters::drive] = driveParam->load();
-    values[width] = widthParam->load();
-    values[delaySync] = delaySyncParam->load();
-    values[delayFeedback] = delayFeedbackParam->load();
-    values[delayMix] = delayMixParam->load();
-    values[lowcut] = lowCutParam->load();
-    values[highcut] = highCutParam->load();
-    values[size] = sizeParam->load();
-    values[damp] = dampParam->load();
-    values[routing] = routingParam->load();
-    values[pingPong] = pingPongParam->load();
-    values[preDelay] = preDelayParam->load();
-    values[ducking] = duckingParam->load();
-    values[killDry] = killDryParam->load();
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = rawParameters[i]->load();
     return values;
 }
 

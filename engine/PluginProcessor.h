@@ -103,21 +103,8 @@ private:
     };
     DelayTimeInputs lastDelayTime { std::numeric_limits<float>::quiet_NaN(), 0.0, 0.0, 0, 0.0f };
 
-    std::atomic<float>* wetParam = nullptr;
-    std::atomic<float>* driveParam = nullptr;
-    std::atomic<float>* widthParam = nullptr;
-    std::atomic<float>* delaySyncParam = nullptr;
-    std::atomic<float>* delayFeedbackParam = nullptr;
-    std::atomic<float>* delayMixParam = nullptr;
-    std::atomic<float>* lowCutParam = nullptr;
-    std::atomic<float>* highCutParam = nullptr;
-    std::atomic<float>* sizeParam = nullptr;
-    std::atomic<float>* dampParam = nullptr;
-    std::atomic<float>* routingParam = nullptr;
-    std::atomic<float>* pingPongParam = nullptr;
-    std::atomic<float>* preDelayParam = nullptr;
-    std::atomic<float>* duckingParam = nullptr;
-    std::atomic<float>* killDryParam = nullptr;
+    // Every parameter's raw value as the host sets it, indexed by the parameter table.
+    std::array<std::atomic<float>*, VozizParameters::count> rawParameters {};
 
     int maxBlockSize = 512;
     double hostBpm = 120.0;
