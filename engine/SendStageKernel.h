@@ -7,6 +7,48 @@
 
 namespace
 {
+// What LinearDelayLine::read gives in each of the next `count` steps of a line that holds still
+// under one sample of delay, when step j writes sent[j]: each step reads the slot it is about to
+// write and the one the step before it wrote, so all but the first take their newer sample from
+// `sent`. A vector at a time where the slots do not wrap around the ring.
+template <bool stereo>
+inline void readUnderOneSample (LinearDelayLine& line, const float* sentL, const float* sentR, float* left,
+                                float* right, int count) noexcept
+{
+    const auto size = line.getRingSize(), position = line.getPosition();
+    const auto fraction = line.getDelayFraction();
+    const auto next = position + 1 >= size ? 0 : position + 1;
+    for (int c = 0; c < (stereo ? 2 : 1); ++c)
+    {
+        const auto* data = line.getChannelData (c);
+        const auto* sent = c == 0 ? sentL : sentR;
+        auto* out = c == 0 ? left : right;
+        alignas (32) float newer[chunkFrames];
+        newer[0] = data[next];
+        std::copy (sent, sent + count - 1, newer + 1);
+
+        if (position - (count - 1) < 0)
+        {
+            for (int j = 0, slot = position; j < count; ++j, slot = slot == 0 ? size - 1 : slot - 1)
+                out[j] = data[slot] + fraction * (newer[j] - data[slot]);
+            continue;
+        }
+
+        const auto* from = data + position;
+        acrossTime (count,
+                    [&] (int j, auto zero)
+                    {
+                        using V = decltype (zero);
+                        V older;
+                        if constexpr (std::is_same_v<V, float>)
+                            older = from[-j];
+                        else
+                            older = reversed (Wide::load_unaligned (from - j - (wideLanes - 1)));
+                        storeAt (out + j, older + fraction * (loadAt<V> (newer + j) - older));
+                    });
+    }
+}
+
 template <bool stereo>
 void sendFrames (const ChainSignals& c, const ChainRamps& r, LinearDelayLine& pre) noexcept
 {
@@ -74,6 +116,12 @@ void sendFrames (const ChainSignals& c, const ChainRamps& r, LinearDelayLine& pr
         if (r.preDelay.holding && pre.getWholeDelay() >= n)
         {
             readRuns<stereo> (pre, delayedL, delayedR, n);
+            writeRuns<stereo> (pre, sendsL, sendsR, n);
+            pre.advance (n);
+        }
+        else if (r.preDelay.holding && pre.getWholeDelay() == 0)
+        {
+            readUnderOneSample<stereo> (pre, sendsL, sendsR, delayedL, delayedR, n);
             writeRuns<stereo> (pre, sendsL, sendsR, n);
             pre.advance (n);
         }
