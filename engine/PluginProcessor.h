@@ -1,14 +1,16 @@
 #pragma once
 
-#include "engine/ChainPasses.h"
-#include "engine/DriveOversampler.h"
-#include "engine/DriveShaper.h"
-#include "engine/DspRecords.h"
-#include "engine/FdnReverb.h"
-#include "engine/LinearDelayLine.h"
+#include "engine/ChainRampTable.h"
+#include "engine/ChainRamps.h"
+#include "engine/ChainSignals.h"
+#include "engine/DriveStage.h"
+#include "engine/InputStage.h"
 #include "engine/Parameters.h"
+#include "engine/ReverbStage.h"
 #include "engine/ScopeFifo.h"
-#include "engine/StateVariableFilter.h"
+#include "engine/SendStage.h"
+#include "engine/TapeDelayStage.h"
+#include "engine/WetBusAndOutput.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -16,6 +18,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 class QuorvaneSpaceAudioProcessor : public juce::AudioProcessor
@@ -95,41 +98,28 @@ public:
 
 private:
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
-
-    // A ramp's values for the next chunk of frames, each mapped (units to samples, say). While the
-    // ramp holds still the array keeps its value from chunk to chunk, so only a moving ramp or a
-    // new value costs a fill.
-    class RampChunk
-    {
-    public:
-        // Fills the values for the next `count` frames (from the ramp, mapped).
-        template <typename Map>
-        void next (Ramp& ramp, int count, Map&& map) noexcept;
-        void next (Ramp& ramp, int count) noexcept;
-        void forget() noexcept { holding = false; }
-        // Whether the values hold the ramp's resting value, and those values.
-        bool isHolding() const noexcept { return holding; }
-        const float* held() const noexcept { return values; }
-
-    private:
-        float values[ChainPasses::chunkFrames] {};
-        std::uint32_t heldBits = 0;
-        bool holding = false;
-    };
+    using ParameterValues = std::array<float, VozizParameters::count>;
 
     void processChunk (juce::AudioBuffer<float>& buffer);
+    // Where the stages read and write frames start .. start + length of this block.
+    ChainSignals signalsAt (juce::AudioBuffer<float>& io, int numChannels, int start, int length) noexcept;
     void readHostTempo();
+    // Every parameter's raw value, indexed by the parameter table: the one place they are read.
+    ParameterValues readParameterValues() const noexcept;
     // Everything back to silence. Deferred, the large delay lines are only marked for clearing,
     // which continueClearing spreads over the idle blocks that follow and finishClearing ends.
     void resetDspState (bool deferLargeClears = false);
     void continueClearing (int numSamples) noexcept;
     void finishClearing() noexcept;
+    // The ramps at their targets, or heading for them, from the parameters' values.
     void resetRamps();
-    template <typename Visit>
-    void forEachRamp (Visit&& visit);
-    float currentDelayTimeTarget() noexcept;
+    void setRampTargets (const ParameterValues& values);
+    // The per-block ramps' values for a block of `length` frames, or the per-frame ramps' for
+    // the next `length` frames, into chainRamps.
+    void fillRamps (bool perBlock, int length) noexcept;
+    float currentDelayTimeTarget (const ParameterValues& values) noexcept;
     // The delay time's inputs and value when it was last worked out: they move with the host's
-    // tempo, the sync setting and the rate only, so most blocks reuse it.
+    // tempo, the time settings and the rate only, so most blocks reuse it.
     struct DelayTimeInputs
     {
         VozizParameters::DelayTimeSetting setting;
@@ -139,102 +129,43 @@ private:
     };
     static constexpr auto notYet = std::numeric_limits<float>::quiet_NaN();
     DelayTimeInputs lastDelayTime { { notYet, notYet, notYet, notYet }, 0.0, 0.0, 0, 0.0f };
-    float belowNyquist (float cutoffHz) const noexcept;
 
-    // The chain in four passes; each fuses the per-sample stages that follow one another, so the
-    // filters' recursions overlap instead of running one after the other.
-    void applyInputAndLowCut (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
-    void applyDrive (int numChannels, int numSamples) noexcept;
-    template <bool stereo>
-    void preparePassChunk() noexcept;
-    template <bool stereo>
-    void applyTapeDelaySendAndPreDelay (int numSamples) noexcept;
-    template <bool stereo>
-    void applyWetSumAndOutput (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
-
+    // Every parameter's value as the engine may use it (finite, in range), indexed by the
+    // parameter table.
     std::array<VozizParameters::EngineValue, VozizParameters::count> engineValues;
-    const VozizParameters::EngineValue* wetParam = nullptr;
-    const VozizParameters::EngineValue* driveParam = nullptr;
-    const VozizParameters::EngineValue* widthParam = nullptr;
-    const VozizParameters::EngineValue* delaySyncParam = nullptr;
-    const VozizParameters::EngineValue* delayFeedbackParam = nullptr;
-    const VozizParameters::EngineValue* delayMixParam = nullptr;
-    const VozizParameters::EngineValue* lowCutParam = nullptr;
-    const VozizParameters::EngineValue* highCutParam = nullptr;
-    const VozizParameters::EngineValue* sizeParam = nullptr;
-    const VozizParameters::EngineValue* dampParam = nullptr;
-    const VozizParameters::EngineValue* routingParam = nullptr;
-    const VozizParameters::EngineValue* pingPongParam = nullptr;
-    const VozizParameters::EngineValue* preDelayParam = nullptr;
-    const VozizParameters::EngineValue* duckingParam = nullptr;
-    const VozizParameters::EngineValue* killDryParam = nullptr;
-    const VozizParameters::EngineValue* delayTimeModeParam = nullptr;
-    const VozizParameters::EngineValue* delayMsParam = nullptr;
-    const VozizParameters::EngineValue* delayFeelParam = nullptr;
 
     juce::CriticalSection programNameListenerLock;
     juce::Array<ProgramNameListener*> programNameListeners;
 
     int maxBlockSize = 512;
-    int maxDelaySamples = 0;
     double hostBpm = 120.0;
     std::atomic<double> manualTempo { defaultTempo };
     std::atomic<bool> hostTempoReported { false };
     std::atomic<double> tempoInUse { defaultTempo }; // hostBpm, for the window
 
-    DriveOversampler oversampling;
-    LinearDelayLine tapeDelayLine;
-    LinearDelayLine preDelayLine;
-    EightChannelFDNReverb reverb;
-    StateVariableFilter lowCutFilter, highCutFilter;
+    // The chain's stages, in the order the sound travels.
+    InputStage input;
+    DriveStage drive;
+    TapeDelayStage tapeDelay;
+    SendStage send;
+    ReverbStage reverb;
+    WetBusAndOutput wetBusAndOutput;
 
-    juce::AudioBuffer<float> wetBuffer, drivenBuffer, delayWetBuffer;
-    juce::AudioBuffer<float> reverbSendBuffer; // the pre-delayed send, to take the reverb's wet part
+    // The signals between the stages.
+    juce::AudioBuffer<float> wetBuffer, drivenBuffer, delayWetBuffer, reverbSendBuffer;
 
-    OnePole fbLowTrack[2], fbTopCut[2];
-    DcBlocker dcBlock[2];
-    // The drive curve and the bits of the drive value it was worked out for (none yet): a
-    // steady drive reuses it instead of a tanh and a division every block.
-    DriveCurve driveCurve;
-    std::uint32_t driveCurveBits = 0xffffffffu;
-    OnePole sideLowTrack;
-    float duckEnvelope = 0.0f, duckAttackCoeff = 0.0f, duckReleaseCoeff = 0.0f;
-    // The ducking depth in dB the gain range was last worked out for (none yet).
-    float duckDepth = std::numeric_limits<float>::quiet_NaN(), duckRange = 0.0f;
+    // One ramp a row of rampTable, and their values for the chunk the stages run next. While every
+    // ramp rests (chainRamps.held) the stages take a whole block as one chunk.
+    std::array<Ramp, std::size (rampTable)> ramps;
+    ChainRamps chainRamps;
 
-    Ramp wetSmoothed, delayMixSmoothed, driveSmoothed, delayTimeSmoothed, feedbackSmoothed, widthSmoothed,
-        preDelaySmoothed, pingPongSmoothed, delayReturnSmoothed, serialSendSmoothed, dryGainSmoothed;
-
-    RampChunk delayMixValues, feedbackValues, pingPongValues, delayTimeValues, serialSendValues, preDelayValues,
-        delayReturnValues, widthValues, wetValues, dryGainValues;
-    // All of them, for what is done to each alike.
-    std::array<RampChunk*, 10> rampChunks() noexcept
-    {
-        return { &delayMixValues, &feedbackValues,    &pingPongValues, &delayTimeValues, &serialSendValues,
-                 &preDelayValues, &delayReturnValues, &widthValues,    &wetValues,       &dryGainValues };
-    }
-    // The two chunk passes' pointers, set in prepareToPlay: mono in [0], stereo in [1].
-    ChainPasses::TapeChunk tapeChunks[2] {};
-    ChainPasses::OutputChunk outputChunks[2] {};
-    ChainPasses::TapeState tapeState { &tapeDelayLine, &preDelayLine, fbLowTrack, fbTopCut };
-    ChainPasses::OutputState outputState { &sideLowTrack, &highCutFilter, &duckEnvelope, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f };
-    // Every chunk ramp above at rest with its values filled: the passes then take the held
-    // values for a whole block in one call. Cleared where a target moves or the ramps reset.
-    bool rampsHeld = false;
-
-    float lastSize = -1.0f, lastDamp = -1.0f, lastLowCut = -1.0f, lastHighCut = -1.0f;
     // The bits of the parameters, tempo, rate and line length updateParameters last worked from.
-    using UpdateInputs = std::array<std::uint32_t, 17 + 2 * 2 + 1>;
+    using UpdateInputs = std::array<std::uint32_t, VozizParameters::count + 2 * 2 + 1>;
     UpdateInputs updateInputs {};
     bool updateInputsValid = false;
 
     std::atomic<bool> idle { false }; // written by the audio thread, read by the host for the tail
     int silentBlockCount = 0, silentBlockLimit = 0;
-    // Samples since the tape line was last written above the idle threshold: it must not be
-    // wiped while an echo is still on its way out. An emptied line holds nothing back, so it
-    // counts as written loudly long ago (far enough to never overflow when blocks are added).
-    static constexpr juce::int64 emptyTapeLine = std::numeric_limits<juce::int64>::max() / 2;
-    juce::int64 samplesSinceLoudTapeWrite = emptyTapeLine;
     bool clearingPending = false; // a reset left lines to clear
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvaneSpaceAudioProcessor)

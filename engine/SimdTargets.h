@@ -33,4 +33,16 @@ inline bool wideInstructionsActive() noexcept
 {
     return Detail::wideActive.load (std::memory_order_relaxed);
 }
+
+// call (Target {}) for the widest target built and active here: how a stage's process picks
+// its kernel.
+template <typename Call>
+inline decltype (auto) dispatch (Call&& call) noexcept
+{
+#if VOZIZ_WITH_AVX2_TARGET
+    if (wideInstructionsActive())
+        return call (Avx2Fma {});
+#endif
+    return call (Baseline {});
+}
 } // namespace SimdTargets

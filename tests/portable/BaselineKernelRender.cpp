@@ -4,8 +4,8 @@
 // and for arm64 (NEON) must give the same samples, but for rare last-place differences that the
 // reverb's feedback carries on: see
 // scripts/checks/16-arm64-kernels.sh.
-#include "engine/ChainPasses.h"
 #include "engine/FdnReverb.h"
+#include "engine/InputStage.h"
 #include "engine/SimdTargets.h"
 
 #include <algorithm>
@@ -148,7 +148,7 @@ int main (int argc, char** argv)
 
                 const float* inputs[] { in[0].data(), in[1].data() };
                 float* outputs[] { out[0].data(), out[1].data() };
-                ChainPasses::inputAndLowCut (inputs, outputs, 2, n, 2.0f, lowCut);
+                InputStage::limitAndCut (inputs, outputs, 2, n, 2.0f, lowCut);
                 ok = ok && writeAll (file, out[0]) && writeAll (file, out[1]);
 
                 reverb.processStereo (out[0].data(), out[1].data(), n);

@@ -2,13 +2,14 @@
 
 // The whole wet chain and output stage as plain per-sample code on the framework's classes, in
 // any sample type: LiteralChain<float> is the literal single-precision form of the processor's
-// fused passes, LiteralChain<double> the same equations in double precision. It models one
+// stages (LiteralStages.h, one literal form a stage, in the processor's order),
+// LiteralChain<double> the same equations in double precision. It models one
 // prepared processor fed blocks of at most the prepared size; the idle mode and the non-finite
 // input check are left out, so renders keep their silences under two seconds and their input
 // finite.
 
 #include "LiteralFdnReverb.h"
-#include "LiteralRecords.h"
+#include "LiteralStages.h"
 #include "engine/Parameters.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 template <typename T>
 class LiteralChain
@@ -43,50 +45,25 @@ public:
         maxDelaySamples = (int) std::ceil (20.0 * fs);
         const juce::dsp::ProcessSpec spec { fs, (juce::uint32) maxBlockSize, 2 };
 
-        tapeDelayLine.setMaximumDelayInSamples (maxDelaySamples);
-        tapeDelayLine.prepare (spec);
-        tapeDelayLine.reset();
-
         for (auto* buffer : { &wetBuffer, &drivenBuffer, &delayWetBuffer, &sendBuffer })
         {
             buffer->setSize (2, maxBlockSize);
             buffer->clear();
         }
-
-        preDelayLine.setMaximumDelayInSamples ((int) std::ceil (fs * 0.25) + 4);
-        preDelayLine.prepare (spec);
-        preDelayLine.reset();
-        preDelayLine.setDelay (0);
-
-        oversampling.initProcessing ((size_t) maxBlockSize);
-        oversampling.reset();
+        frames.resize ((size_t) maxBlockSize);
+        for (auto* perFrame : { &sends, &preDelays, &returns, &widths, &wets, &drys })
+            perFrame->resize ((size_t) maxBlockSize);
 
         lowCutFilter.prepare (spec);
         lowCutFilter.setType (juce::dsp::StateVariableTPTFilterType::highpass);
         lowCutFilter.reset();
-        highCutFilter.prepare (spec);
-        highCutFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-        highCutFilter.reset();
-
-        for (int c = 0; c < 2; ++c)
-        {
-            fbLowTrack[c] = {};
-            fbLowTrack[c].setCutoff ((T) 110, fs);
-            fbTopCut[c] = {};
-            fbTopCut[c].setCutoff ((T) 5500, fs);
-            const auto rate = (T) (fs > 1.0 ? fs : 44100.0);
-            dcBlock[c] = {};
-            dcBlock[c].r = std::exp ((T) -2 * juce::MathConstants<T>::pi * (T) 10 / rate);
-        }
-        sideLowTrack = {};
-        sideLowTrack.setCutoff ((T) 120, fs);
-        duckAttackCoeff = (T) (1.0 - std::exp (-1.0 / (0.005 * fs)));
-        duckReleaseCoeff = (T) (1.0 - std::exp (-1.0 / (0.14 * fs)));
-        duckEnvelope = 0;
-        reduction = 0;
-
+        driveStage.prepare (fs, maxBlockSize);
+        tapeDelay.prepare (fs, maxBlockSize);
+        send.prepare (fs, maxBlockSize);
         reverb.prepare (fs);
         reverb.reset();
+        wetBus.prepare (fs, maxBlockSize);
+        output.prepare (fs);
 
         forEachRamp (
             [this] (Ramp& ramp, double seconds, T value)
@@ -95,7 +72,7 @@ public:
                 ramp.setCurrentAndTargetValue (value);
             });
 
-        tapeDelayLine.setDelay (delayTimeSmoothed.getCurrentValue());
+        tapeDelay.line.setDelay (delayTimeSmoothed.getCurrentValue());
         lastSize = lastDamp = lastLowCut = lastHighCut = -1.0f;
         updateParameters();
     }
@@ -110,135 +87,38 @@ public:
         if (numChannels == 0 || n == 0)
             return;
 
-        // Input, held within 120 dB above full scale, and low cut.
-        constexpr auto inputLimit = (T) 1.0e6L;
-        for (int c = 0; c < ch; ++c)
-            for (int i = 0; i < n; ++i)
-                wetBuffer.setSample (
-                    c, i, lowCutFilter.processSample (c, std::clamp (channels[c][i], -inputLimit, inputLimit)));
-
-        // Drive at twice the rate, then the DC blockers.
+        // Every stage's ramped values for the block, frame by frame.
         driveSmoothed.skip (n);
-        const auto d = driveSmoothed.getCurrentValue();
-        const auto k = (T) 1 + (T) 2.5L * d;
-        const auto b = (T) 0.18L * d;
-        const auto m = (T) 1 / ((T) 1 + (T) 0.65L * d);
-        const auto t = std::tanh (b);
-        juce::dsp::AudioBlock<T> block (wetBuffer.getArrayOfWritePointers(), (size_t) ch, (size_t) n);
-        auto up = oversampling.processSamplesUp (block);
-        for (size_t c = 0; c < up.getNumChannels(); ++c)
-            for (size_t i = 0; i < up.getNumSamples(); ++i)
-                up.setSample ((int) c, (int) i, m * (std::tanh (k * up.getSample ((int) c, (int) i) + b) - t));
-        oversampling.processSamplesDown (block);
-        for (int c = 0; c < ch; ++c)
-            for (int i = 0; i < n; ++i)
-                drivenBuffer.setSample (c, i, dcBlock[c].process (wetBuffer.getSample (c, i)));
-
-        // Tape delay.
-        const auto* drivenL = drivenBuffer.getReadPointer (0);
-        const auto* drivenR = drivenBuffer.getReadPointer (1);
-        auto* delayL = delayWetBuffer.getWritePointer (0);
-        auto* delayR = delayWetBuffer.getWritePointer (1);
-        for (int i = 0; i < n; ++i)
-        {
-            const auto mix = delayMixSmoothed.getNextValue();
-            const auto fb = feedbackSmoothed.getNextValue();
-            const auto w = (T) values[VozizParameters::width];
-            const auto pp = pingPongSmoothed.getNextValue();
-            tapeDelayLine.setDelay (delayTimeSmoothed.getNextValue());
-
-            const auto inL = drivenL[i];
-            const auto inR = stereo ? drivenR[i] : (T) 0;
-            const auto dL = tapeDelayLine.popSample (0);
-            const auto dR = stereo ? tapeDelayLine.popSample (1) : (T) 0;
-            const auto satL = saturate (0, dL);
-            const auto satR = stereo ? saturate (1, dR) : (T) 0;
-
-            const auto wc = std::clamp (w, (T) 0, (T) 1);
-            auto fbL = satL, fbR = stereo ? satR : dL;
-            if (stereo && wc > (T) 0)
-            {
-                fbL = ((T) 1 - wc) * satL + wc * satR;
-                fbR = ((T) 1 - wc) * satR + wc * satL;
-            }
-            tapeDelayLine.pushSample (0, inL * ((T) 1 - pp) + pp * (T) 0.5L * (inL + inR) +
-                                             fb * (((T) 1 - pp) * fbL + pp * fbR));
-            if (stereo)
-                tapeDelayLine.pushSample (1, inR * ((T) 1 - pp) + fb * (pp * fbL + ((T) 1 - pp) * fbR));
-
-            delayL[i] = satL * mix;
-            if (stereo)
-                delayR[i] = satR * mix;
-        }
-
-        // Reverb send and pre-delay; the pre-delayed send is kept to take the reverb's wet part.
         const auto maxPreDelay = (T) (0.25 * fs);
-        for (int i = 0; i < n; ++i)
+        for (size_t i = 0; i < (size_t) n; ++i)
         {
-            const auto s = serialSendSmoothed.getNextValue();
-            const auto p = preDelaySmoothed.getNextValue();
-            const auto delay = std::clamp ((T) (0.001 * (double) p * fs), (T) 0, maxPreDelay);
-            preDelayLine.setDelay (delay);
-            const auto fade = std::min ((T) 1, delay);
-            for (int c = 0; c < ch; ++c)
-            {
-                const auto x = drivenBuffer.getSample (c, i) + s * delayWetBuffer.getSample (c, i);
-                const auto y = preDelayLine.popSample (c);
-                preDelayLine.pushSample (c, x);
-                const auto sent = x + (y - x) * fade;
-                sendBuffer.setSample (c, i, sent);
-                wetBuffer.setSample (c, i, sent);
-            }
-        }
-
-        auto* left = wetBuffer.getWritePointer (0);
-        reverb.processStereo (left, stereo ? wetBuffer.getWritePointer (1) : left, n);
-
-        // Wet sum, width, high cut.
-        for (int i = 0; i < n; ++i)
-        {
-            const auto g = delayReturnSmoothed.getNextValue();
-            T wet[2] {};
-            for (int c = 0; c < ch; ++c)
-                wet[c] =
-                    (wetBuffer.getSample (c, i) - sendBuffer.getSample (c, i)) + g * delayWetBuffer.getSample (c, i);
-
+            frames[i] = { delayMixSmoothed.getNextValue(), feedbackSmoothed.getNextValue(),
+                          pingPongSmoothed.getNextValue(), delayTimeSmoothed.getNextValue() };
+            sends[i] = serialSendSmoothed.getNextValue();
+            preDelays[i] = std::clamp ((T) (0.001 * (double) preDelaySmoothed.getNextValue() * fs), (T) 0, maxPreDelay);
+            returns[i] = delayReturnSmoothed.getNextValue();
             if (stereo)
-            {
-                const auto w = widthSmoothed.getNextValue();
-                const auto mid = (wet[0] + wet[1]) * (T) 0.5L;
-                const auto side = (wet[0] - wet[1]) * (T) 0.5L;
-                const auto lo = sideLowTrack.process (side);
-                const auto widened = lo + w * (side - lo);
-                wet[0] = mid + widened;
-                wet[1] = mid - widened;
-            }
-
-            for (int c = 0; c < ch; ++c)
-                wetBuffer.setSample (c, i, highCutFilter.processSample (c, wet[c]));
+                widths[i] = widthSmoothed.getNextValue();
+            wets[i] = wetSmoothed.getNextValue();
+            drys[i] = dryGainSmoothed.getNextValue();
         }
 
-        // Output: ducking by the dry left input, kill-dry, soft clip.
-        const auto du = (T) values[VozizParameters::ducking];
-        const auto depth = du < (T) 0 ? (T) 0 : (T) -18 * std::min (du, (T) 1);
-        const auto range = std::pow ((T) 10, depth / (T) 20) - (T) 1;
-        reduction = 0;
-        for (int i = 0; i < n; ++i)
-        {
-            const auto wet = wetSmoothed.getNextValue();
-            const auto dry = dryGainSmoothed.getNextValue();
-            const auto x = std::abs (channels[0][i]);
-            duckEnvelope += (x - duckEnvelope) * (x > duckEnvelope ? duckAttackCoeff : duckReleaseCoeff);
-            const auto a = std::clamp ((duckEnvelope - (T) 0.03L) * (T) 3.2L, (T) 0, (T) 1);
-            const auto wetGain = wet * ((T) 1 + a * range);
-            for (int c = 0; c < ch; ++c)
-                channels[c][i] = softClip (channels[c][i] * dry + wetBuffer.getSample (c, i) * wetGain);
-            if (depth < (T) 0 && a > (T) 0 && depth * a < reduction)
-                reduction = depth * a;
-        }
+        const auto wet = pairOf (wetBuffer, stereo);
+        const auto driven = pairOf (drivenBuffer, stereo);
+        const auto delay = pairOf (delayWetBuffer, stereo);
+        const auto kept = pairOf (sendBuffer, stereo);
+        T* io[] { channels[0], channels[stereo ? 1 : 0] };
+
+        LiteralStages::inputAndLowCut (io, wet.data(), ch, n, lowCutFilter);
+        driveStage.process (wet.data(), driven.data(), ch, n, driveSmoothed.getCurrentValue());
+        tapeDelay.process (driven.data(), delay.data(), ch, n, frames.data(), (T) values[VozizParameters::width]);
+        send.process (driven.data(), delay.data(), wet.data(), kept.data(), ch, n, sends.data(), preDelays.data());
+        reverb.processStereo (wet[0], wet[1], n);
+        wetBus.process (wet.data(), kept.data(), delay.data(), wet.data(), ch, n, returns.data(), widths.data());
+        output.process (io, wet.data(), ch, n, wets.data(), drys.data(), (T) values[VozizParameters::ducking]);
     }
 
-    T getDuckingGainReductionDb() const noexcept { return reduction; }
+    T getDuckingGainReductionDb() const noexcept { return output.reduction; }
 
 private:
     using Ramp = juce::SmoothedValue<T, juce::ValueSmoothingTypes::Linear>;
@@ -294,48 +174,34 @@ private:
         const auto highCut = std::clamp (values[highcut], 1000.0f, 20000.0f);
         if (std::abs (highCut - lastHighCut) > 1.0e-6f)
         {
-            highCutFilter.setCutoffFrequency (belowNyquist (highCut));
-            highCutFilter.setResonance ((T) 0.707L);
+            wetBus.highCut.setCutoffFrequency (belowNyquist (highCut));
+            wetBus.highCut.setResonance ((T) 0.707L);
             lastHighCut = highCut;
         }
 
         forEachRamp ([] (Ramp& ramp, double, T value) { ramp.setTargetValue (value); });
     }
 
-    // The repeat's 110 Hz to 5500 Hz band, then its saturation.
-    T saturate (int c, T delayed) noexcept
+    // A buffer's channel 0 and channel 1 (channel 0 again in mono).
+    static std::array<T*, 2> pairOf (juce::AudioBuffer<T>& buffer, bool stereo) noexcept
     {
-        const auto lp = fbLowTrack[c].process (delayed);
-        const auto band = fbTopCut[c].process (delayed - lp);
-        return (T) 0.87L * std::tanh ((T) 1.15L * band);
-    }
-
-    static T softClip (T y) noexcept
-    {
-        if (!std::isfinite (y))
-            return 0;
-        const auto magnitude = std::abs (y);
-        if (magnitude <= (T) 0.95L)
-            return y;
-        // Held below 1, where single precision would round the curve up to it.
-        const auto clipped = (T) 0.95L + (T) 0.05L * std::tanh ((T) 4 * (magnitude - (T) 0.95L));
-        return std::copysign (std::min (clipped, (T) 0.99999994f), y);
+        return { buffer.getWritePointer (0), buffer.getWritePointer (stereo ? 1 : 0) };
     }
 
     Values values = defaultValues();
     double fs = 44100.0, hostBpm = 120.0;
     int maxBlockSize = 512, maxDelaySamples = 0;
 
-    juce::dsp::Oversampling<T> oversampling { 2, 1, juce::dsp::Oversampling<T>::filterHalfBandPolyphaseIIR, false,
-                                              true };
-    juce::dsp::DelayLine<T, juce::dsp::DelayLineInterpolationTypes::Linear> tapeDelayLine, preDelayLine;
+    juce::dsp::StateVariableTPTFilter<T> lowCutFilter;
+    LiteralStages::Drive<T> driveStage;
+    LiteralStages::TapeDelay<T> tapeDelay;
+    LiteralStages::Send<T> send;
     BasicLiteralFdnReverb<T> reverb;
-    juce::dsp::StateVariableTPTFilter<T> lowCutFilter, highCutFilter;
+    LiteralStages::WetBus<T> wetBus;
+    LiteralStages::Output<T> output;
     juce::AudioBuffer<T> wetBuffer, drivenBuffer, delayWetBuffer, sendBuffer;
-
-    LiteralOnePole<T> fbLowTrack[2], fbTopCut[2], sideLowTrack;
-    LiteralDcBlocker<T> dcBlock[2];
-    T duckEnvelope = 0, duckAttackCoeff = 0, duckReleaseCoeff = 0, reduction = 0;
+    std::vector<typename LiteralStages::TapeDelay<T>::Frame> frames;
+    std::vector<T> sends, preDelays, returns, widths, wets, drys;
 
     Ramp wetSmoothed, delayMixSmoothed, driveSmoothed, delayTimeSmoothed, feedbackSmoothed, widthSmoothed,
         preDelaySmoothed, pingPongSmoothed, delayReturnSmoothed, serialSendSmoothed, dryGainSmoothed;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/ChainRamps.h"
+#include "engine/ChainSignals.h"
+#include "engine/FdnReverb.h"
+
+#include <cstddef>
+
+// The eight-line reverb over the pre-delayed send, in place in wet: its output is the send plus
+// the reverb's wet signal.
+// Literal form: tests/reference/LiteralFdnReverb.h, LiteralFdnReverb.
+class ReverbStage
+{
+public:
+    // Allocates the lines.
+    void prepare (double sampleRate);
+    // Back to silence; deferred, as TapeDelayStage::reset.
+    void reset (bool deferClearing = false) noexcept;
+    bool clearSome (std::size_t budget) noexcept { return reverb.clearSome (budget); }
+    void finishClearing() noexcept { reverb.finishClearing(); }
+
+    // Retunes only when either moves, and only once prepared.
+    void setSizeAndDamping (float size, float damp);
+    void process (const ChainSignals& signals, const ChainRamps& ramps) noexcept;
+
+private:
+    EightChannelFDNReverb reverb;
+    float lastSize = -1.0f, lastDamp = -1.0f;
+};

@@ -1,0 +1,37 @@
+#include "engine/TapeDelayStage.h"
+
+#include "engine/SimdTargets.h"
+
+#include <algorithm>
+#include <cmath>
+
+void TapeDelayStage::prepare (double sampleRate)
+{
+    maxDelaySamples = (int) std::ceil (20.0 * sampleRate);
+    tape.setMaximumDelayInSamples (maxDelaySamples);
+    tape.prepare (2);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        lowTrack[ch].setCutoff (110.0f, sampleRate);
+        topCut[ch].setCutoff (5500.0f, sampleRate);
+    }
+    reset();
+}
+
+void TapeDelayStage::reset (bool deferClearing) noexcept
+{
+    tape.startReset();
+    if (!deferClearing)
+        tape.finishClearing();
+    for (int ch = 0; ch < 2; ++ch)
+        lowTrack[ch].z = topCut[ch].z = 0.0f;
+    sinceLoudWrite = emptyLine;
+}
+
+void TapeDelayStage::process (const ChainSignals& signals, const ChainRamps& ramps) noexcept
+{
+    const auto n = signals.numFrames;
+    const auto lastLoud =
+        SimdTargets::dispatch ([&] (auto target) { return processWith<decltype (target)> (signals, ramps); });
+    sinceLoudWrite = lastLoud >= 0 ? n - 1 - lastLoud : std::min (emptyLine, sinceLoudWrite + n);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "engine/ChainRamps.h"
+#include "engine/ChainSignals.h"
+#include "engine/DspRecords.h"
+#include "engine/LinearDelayLine.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+// The tape delay, driven into delay: its repeats through their 110 Hz to 5500 Hz band and
+// saturation, fed back with the cross-feed and ping-pong.
+// Literal form: tests/reference/LiteralStages.h, LiteralStages::TapeDelay.
+class TapeDelayStage
+{
+public:
+    // A write into the tape line above this counts as loud: an echo still on its way out.
+    static constexpr float loudLevel = 0.001f;
+    // The frames since the last loud write when nothing loud is left in the line.
+    static constexpr std::int64_t emptyLine = std::numeric_limits<std::int64_t>::max() / 2;
+
+    // Allocates 20 s of tape.
+    void prepare (double sampleRate);
+    // Back to silence. Deferred, the line is only marked for clearing, which clearSome spreads
+    // over later calls and finishClearing ends; it may not run until then.
+    void reset (bool deferClearing = false) noexcept;
+    // True once the line is clear.
+    bool clearSome (std::size_t budget) noexcept { return tape.clearSome (budget); }
+    void finishClearing() noexcept { tape.finishClearing(); }
+
+    // How much of each repeat crosses to the other channel, 0 .. 1.
+    void setCrossFeed (float amount) noexcept { crossFeed = amount; }
+    void process (const ChainSignals& signals, const ChainRamps& ramps) noexcept;
+
+    int getMaximumDelayInSamples() const noexcept { return maxDelaySamples; }
+    // Frames since a loud sample last went into the tape line.
+    std::int64_t framesSinceLoudWrite() const noexcept { return sinceLoudWrite; }
+
+private:
+    // The last frame that wrote a loud sample into the tape line, or -1.
+    template <typename Target>
+    int processWith (const ChainSignals& signals, const ChainRamps& ramps) noexcept;
+
+    LinearDelayLine tape;
+    OnePole lowTrack[2], topCut[2]; // the repeats' 110 Hz and 5500 Hz one-poles
+    float crossFeed = 0.0f;
+    int maxDelaySamples = 0;
+    std::int64_t sinceLoudWrite = emptyLine;
+};
