@@ -1,10 +1,13 @@
 #pragma once
 
 #include "editor/EditorLayout.h"
+#include "editor/PresetBox.h"
 #include "editor/PresetMessage.h"
+#include "editor/ReplacePrompt.h"
 #include "engine/PluginProcessor.h"
 #include "scope/SpaceScope.h"
 #include "state/PresetSelector.h"
+#include "state/PresetSession.h"
 #include "ui/CustomLookAndFeel.h"
 #include "ui/KnobWithCaption.h"
 #include "ui/LevelMeters.h"
@@ -29,15 +32,20 @@ public:
     // Every rectangle of the window at its current size; resized() and paint() both use it.
     EditorLayout computeLayout() const;
 
-    // Fills the preset selector and shows the current program, without applying it.
+    // Fills the preset selector (the factory presets, then the user presets of the preset
+    // folder as it is now) and shows the current sound, without applying anything.
     void refreshPresetList();
 
     // SAVE and LOAD: open the file dialog; the chosen file goes to the handlers below.
     void savePreset();
     void loadPreset();
 
+    // The file SAVE offers: the current user preset's file, or the default name in the folder.
+    juce::File proposedSaveFile() const;
+
     // The dialogs' completion work for the file the user chose (the empty file when cancelled).
-    // A failure changes nothing, keeps any existing file and is shown in the window.
+    // A failure changes nothing, keeps any existing file and is shown in the window. An existing
+    // file is replaced only after the window has asked and "REPLACE" was clicked.
     void saveToChosenFile (const juce::File& chosen);
     void loadFromChosenFile (const juce::File& chosen);
 
@@ -46,6 +54,11 @@ public:
 
 private:
     void stepPreset (int step);
+    // Shows the sound playing (with the edited mark when edited) and the A/B state.
+    void showSound();
+    int soundItemId() const;
+    bool loadUserPreset (const juce::File& file);
+    void writeSave (const juce::File& target);
     void showPresetMessage (const juce::String& text, const juce::String& detail);
     void makeKnob (std::unique_ptr<KnobWithCaption>& knob, const juce::String& parameterID,
                    const juce::String& caption);
@@ -57,11 +70,16 @@ private:
     QuorvaneSpaceAudioProcessor& processorRef;
     QuorvaneLookAndFeel editorLookAndFeel;
 
-    juce::ComboBox presetBox;
+    PresetBox presetBox;
     juce::TextButton prevPresetButton { "<" };
     juce::TextButton nextPresetButton { ">" };
     juce::TextButton savePresetButton { "SAVE" };
     juce::TextButton loadPresetButton { "LOAD" };
+    juce::TextButton slotAButton { "A" };
+    juce::TextButton slotBButton { "B" };
+    juce::TextButton copySlotButton { "A>B" };
+    // The user presets as the selector lists them, in menu order (item ID order).
+    juce::Array<juce::File> userPresets;
 
     SegmentedToggle routingToggle { "SERIAL", "PARALLEL" };
     std::unique_ptr<juce::ParameterAttachment> routingAttachment;
@@ -81,8 +99,9 @@ private:
     MasterMeters inputMeter { scope, 0 };
     MasterMeters outputMeter { scope, 1 };
 
-    // A failed SAVE or LOAD says so here, in the space between the preset bar and the version box.
+    // A failed SAVE or LOAD says so here, over the version box while it is shown.
     PresetMessage presetMessage;
+    ReplacePrompt replacePrompt;
     // Follows program changes made while the window is open (host, presets, restored states).
     ProgramChangeWatcher programWatcher;
 

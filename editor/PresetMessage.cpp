@@ -31,7 +31,13 @@ void PresetMessage::timerCallback()
 
 void PresetMessage::paint (juce::Graphics& g)
 {
+    // It lies over the version box while shown, so it covers it.
+    const auto bounds = getLocalBounds().toFloat();
+    g.setColour (Palette::deepFill);
+    g.fillRoundedRectangle (bounds, 4.0f);
+    g.setColour (Palette::accentWarm);
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 4.0f, 1.0f);
     g.setColour (Palette::accentWarm);
     g.setFont (makeFont (9.0f, 0.1f, juce::Font::bold));
-    g.drawFittedText (text, getLocalBounds(), juce::Justification::centredLeft, 2, 0.8f);
+    g.drawFittedText (text, getLocalBounds().reduced (8, 0), juce::Justification::centredLeft, 2, 0.8f);
 }

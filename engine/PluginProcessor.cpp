@@ -3,6 +3,7 @@
 #include "editor/PluginEditor.h"
 #include "engine/ChainPasses.h"
 #include "engine/DriveShaper.h"
+#include "state/PresetSession.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,6 +142,7 @@ QuorvaneSpaceAudioProcessor::QuorvaneSpaceAudioProcessor() :
     preDelayParam = rawParameter (apvts, Index::preDelay);
     duckingParam = rawParameter (apvts, Index::ducking);
     killDryParam = rawParameter (apvts, Index::killDry);
+    presetSession = std::make_unique<PresetSession> (*this);
 }
 
 QuorvaneSpaceAudioProcessor::~QuorvaneSpaceAudioProcessor() = default;

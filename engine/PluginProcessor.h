@@ -17,6 +17,9 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <memory>
+
+class PresetSession;
 
 class QuorvaneSpaceAudioProcessor : public juce::AudioProcessor
 {
@@ -57,6 +60,9 @@ public:
 
     juce::File getUserPresetFolder() const;
 
+    // The sound last applied and the A/B slots of this instance (never used by the audio thread).
+    PresetSession& getPresetSession() noexcept { return *presetSession; }
+
     juce::AudioProcessorValueTreeState apvts;
     juce::String currentProgramName { "Default" };
 
@@ -68,6 +74,8 @@ public:
     bool isIdle() const noexcept { return idle.load (std::memory_order_relaxed); }
 
 private:
+    std::unique_ptr<PresetSession> presetSession;
+
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     // A ramp's values for the next chunk of frames, each mapped (units to samples, say). While the

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "state/UserPresets.h"
+
 #include <functional>
 
 class QuorvaneSpaceAudioProcessor;
@@ -11,8 +13,18 @@ class QuorvaneSpaceAudioProcessor;
 // name of the program that is playing.
 namespace PresetSelector
 {
+// Item IDs of the user presets: this plus the preset's place in menu order.
+inline constexpr int firstUserItemId = 1001;
+
 // Clears `box` and adds the processor's programs, then shows `programName`; never notifies.
 void fill (juce::ComboBox& box, juce::AudioProcessor& processor, const juce::String& programName);
+
+// Clears `box` and adds the processor's programs, then (when there are any) a separator and the
+// user presets of `user`, each folder's sub-folders as sub-menus. Never notifies and selects nothing.
+void fill (juce::ComboBox& box, juce::AudioProcessor& processor, const UserPresets::Folder& user);
+
+// Shows `text`, selecting the item `itemId` when the box has it; never notifies.
+void show (juce::ComboBox& box, const juce::String& text, int itemId);
 
 // Selects the factory preset of that exact name; any other name (a user preset file's, or one
 // restored from a project) is shown as the box's text with no item selected. Never notifies.

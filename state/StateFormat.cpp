@@ -3,6 +3,7 @@
 #include "engine/NumberText.h"
 #include "engine/PluginProcessor.h"
 #include "state/PresetSelector.h"
+#include "state/PresetSession.h"
 
 #include <cmath>
 #include <cstring>
@@ -278,7 +279,10 @@ bool applyStateXml (QuorvaneSpaceAudioProcessor& processor, const juce::XmlEleme
 
 void QuorvaneSpaceAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = VozizState::createStateTree (*this).createXml())
+    // The sound's name and the A/B slots ride along as one more child, which older builds keep without reading it.
+    auto tree = VozizState::createStateTree (*this);
+    tree.appendChild (presetSession->createSessionTree(), nullptr);
+    if (auto xml = tree.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -302,8 +306,20 @@ void QuorvaneSpaceAudioProcessor::setStateInformation (const void* data, int siz
 
     const auto xml = VozizState::parseStateXml (
         VozizState::stringFromUtf8 (juce::addBytesToPointer (data, headerBytes), (size_t) textBytes));
-    if (xml != nullptr)
-        VozizState::applyStateXml (*this, *xml);
+    if (xml == nullptr)
+        return;
+
+    // The slots are the session's, not part of the parameter tree that becomes the live state.
+    std::unique_ptr<juce::XmlElement> slots;
+    if (auto* found = xml->getChildByName (PresetSession::slotsType))
+    {
+        slots = std::make_unique<juce::XmlElement> (*found);
+        xml->removeChildElement (found, true);
+    }
+    if (VozizState::applyStateXml (*this, *xml))
+    {
+        presetSession->restoreSession (slots != nullptr ? juce::ValueTree::fromXml (*slots) : juce::ValueTree());
+    }
 }
 
 void QuorvaneSpaceAudioProcessor::restoreStateTree (const juce::ValueTree& tree)

@@ -135,9 +135,12 @@ TEST (StateFormat, BlobIsTheSingleLineTreeBehindTheVC2Header)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMS");
     EXPECT_EQ (xml->getStringAttribute ("programName"), "Dub Techno");
-    ASSERT_EQ (xml->getNumChildElements(), 15);
-    for (auto* child : xml->getChildIterator())
+    // One PARAM per parameter, then the session's child (the sound's name and the A/B slots).
+    ASSERT_EQ (xml->getNumChildElements(), 16);
+    EXPECT_EQ (xml->getChildElement (15)->getTagName(), "COMPARESLOTS");
+    for (int i = 0; i < 15; ++i)
     {
+        const auto* child = xml->getChildElement (i);
         EXPECT_EQ (child->getTagName(), "PARAM");
         ASSERT_EQ (child->getNumAttributes(), 2);
         EXPECT_EQ (child->getAttributeName (0), "id");

@@ -1,0 +1,249 @@
+#include "state/PresetSession.h"
+
+#include "engine/PluginProcessor.h"
+#include "state/FactoryPresets.h"
+#include "state/PresetSelector.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Identifier slotType { "SLOT" };
+const juce::Identifier soundType { "SOUND" };
+const juce::Identifier paramType { "PARAM" };
+const juce::Identifier activeProperty { "active" };
+const juce::Identifier programNameProperty { "programName" };
+const juce::Identifier soundNameProperty { "soundName" };
+const juce::Identifier soundFileProperty { "soundFile" };
+const juce::Identifier idProperty { "id" };
+const juce::Identifier valueProperty { "value" };
+
+juce::RangedAudioParameter* rangedAt (juce::AudioProcessor& processor, size_t index)
+{
+    return dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[(int) index]);
+}
+
+// Plain values by parameter ID, as the state tree holds them.
+void writeValues (juce::ValueTree& tree, juce::AudioProcessor& processor, const std::vector<float>& values)
+{
+    for (size_t i = 0; i < values.size(); ++i)
+        if (auto* ranged = rangedAt (processor, i))
+        {
+            juce::ValueTree param (paramType);
+            param.setProperty (idProperty, ranged->getParameterID(), nullptr);
+            param.setProperty (valueProperty, ranged->convertFrom0to1 (values[i]), nullptr);
+            tree.appendChild (param, nullptr);
+        }
+}
+
+// The values a tree holds; a parameter it does not name, or names with no finite value, takes
+// `fallback`'s value.
+std::vector<float> readValues (const juce::ValueTree& tree, juce::AudioProcessor& processor,
+                               const std::vector<float>& fallback)
+{
+    auto values = fallback;
+    for (size_t i = 0; i < values.size(); ++i)
+        if (auto* ranged = rangedAt (processor, i))
+        {
+            const auto param = tree.getChildWithProperty (idProperty, ranged->getParameterID());
+            const auto stored = param.getProperty (valueProperty);
+            const auto plain = (double) stored;
+            if (!stored.isVoid() && std::isfinite (plain))
+                values[i] = ranged->convertTo0to1 ((float) plain);
+        }
+    return values;
+}
+} // namespace
+
+const juce::Identifier PresetSession::slotsType { "COMPARESLOTS" };
+
+PresetSession::PresetSession (QuorvaneSpaceAudioProcessor& p) : processor (p)
+{
+    sound.name = processor.currentProgramName;
+    sound.values = currentValues();
+}
+
+std::vector<float> PresetSession::currentValues() const
+{
+    std::vector<float> values;
+    values.reserve ((size_t) processor.getParameters().size());
+    for (auto* parameter : processor.getParameters())
+        values.push_back (parameter->getValue());
+    return values;
+}
+
+bool PresetSession::differs (const std::vector<float>& a, const std::vector<float>& b) const
+{
+    if (a.size() != b.size())
+        return true;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::abs (a[i] - b[i]) > tolerance)
+            return true;
+    return false;
+}
+
+void PresetSession::noteFactoryPreset (int index)
+{
+    const juce::ScopedLock sl (lock);
+    sound = { processor.getProgramName (index), {}, currentValues() };
+}
+
+void PresetSession::noteUserPreset (const juce::File& file)
+{
+    const juce::ScopedLock sl (lock);
+    sound = { file.getFileNameWithoutExtension(), file, currentValues() };
+}
+
+void PresetSession::noteRestoredState()
+{
+    const juce::ScopedLock sl (lock);
+    const auto& name = processor.currentProgramName;
+    const auto factory = FactoryPresets::indexOf (name);
+    sound = { name, {}, factory >= 0 ? FactoryPresets::normalisedValues (processor, factory) : currentValues() };
+}
+
+juce::String PresetSession::getSoundName() const
+{
+    const juce::ScopedLock sl (lock);
+    return sound.name;
+}
+
+juce::File PresetSession::getSoundFile() const
+{
+    const juce::ScopedLock sl (lock);
+    return sound.file;
+}
+
+bool PresetSession::isEdited() const
+{
+    const juce::ScopedLock sl (lock);
+    return differs (currentValues(), sound.values);
+}
+
+juce::String PresetSession::getDisplayName() const
+{
+    const juce::ScopedLock sl (lock);
+    return isEdited() ? sound.name + editedMark : sound.name;
+}
+
+int PresetSession::getActiveSlot() const
+{
+    const juce::ScopedLock sl (lock);
+    return activeSlot;
+}
+
+PresetSession::Settings PresetSession::captureSettings() const
+{
+    const juce::ScopedLock sl (lock);
+    return { currentValues(), processor.currentProgramName, sound };
+}
+
+void PresetSession::applySettings (const Settings& settings)
+{
+    // Parameters are set outside the lock: their listeners may ask the session for its name.
+    const auto& parameters = processor.getParameters();
+    for (size_t i = 0; i < settings.values.size() && i < (size_t) parameters.size(); ++i)
+    {
+        auto* parameter = parameters[(int) i];
+        if (std::abs (parameter->getValue() - settings.values[i]) <= tolerance)
+            continue;
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (settings.values[i]);
+        parameter->endChangeGesture();
+    }
+
+    bool renamed = false;
+    {
+        const juce::ScopedLock sl (lock);
+        renamed = processor.currentProgramName != settings.programName;
+        processor.currentProgramName = settings.programName;
+        sound = settings.sound;
+    }
+    if (renamed)
+        announceProgramChange (processor);
+}
+
+void PresetSession::switchSlot()
+{
+    Settings next;
+    {
+        const juce::ScopedLock sl (lock);
+        const auto leaving = captureSettings();
+        next = otherSlotFilled ? otherSlot : leaving;
+        otherSlot = leaving;
+        otherSlotFilled = true;
+        activeSlot = 1 - activeSlot;
+    }
+    applySettings (next);
+}
+
+void PresetSession::copyToOtherSlot()
+{
+    const juce::ScopedLock sl (lock);
+    otherSlot = captureSettings();
+    otherSlotFilled = true;
+}
+
+juce::ValueTree PresetSession::soundTree (const Sound& sound, juce::AudioProcessor& processor)
+{
+    juce::ValueTree tree (soundType);
+    tree.setProperty (soundNameProperty, sound.name, nullptr);
+    if (sound.file != juce::File())
+        tree.setProperty (soundFileProperty, sound.file.getFullPathName(), nullptr);
+    writeValues (tree, processor, sound.values);
+    return tree;
+}
+
+PresetSession::Sound PresetSession::readSound (const juce::ValueTree& tree, juce::AudioProcessor& processor,
+                                               const std::vector<float>& fallbackValues,
+                                               const juce::String& fallbackName)
+{
+    Sound read;
+    read.name = tree.getProperty (soundNameProperty, fallbackName).toString();
+    const auto file = tree.getProperty (soundFileProperty).toString();
+    if (juce::File::isAbsolutePath (file))
+        read.file = juce::File (file);
+    read.values = readValues (tree, processor, fallbackValues);
+    return read;
+}
+
+juce::ValueTree PresetSession::createSessionTree() const
+{
+    const juce::ScopedLock sl (lock);
+    juce::ValueTree tree (slotsType);
+    tree.setProperty (activeProperty, activeSlot, nullptr);
+    tree.appendChild (soundTree (sound, processor), nullptr);
+    if (otherSlotFilled)
+    {
+        juce::ValueTree slot (slotType);
+        slot.setProperty (programNameProperty, otherSlot.programName, nullptr);
+        writeValues (slot, processor, otherSlot.values);
+        slot.appendChild (soundTree (otherSlot.sound, processor), nullptr);
+        tree.appendChild (slot, nullptr);
+    }
+    return tree;
+}
+
+void PresetSession::restoreSession (const juce::ValueTree& session)
+{
+    const juce::ScopedLock sl (lock);
+    activeSlot = session.isValid() && (int) session.getProperty (activeProperty, 0) == 1 ? 1 : 0;
+    otherSlotFilled = false;
+    otherSlot = {};
+
+    const auto live = captureSettings();
+    const auto activeSound = session.getChildWithName (soundType);
+    if (activeSound.isValid())
+        sound = readSound (activeSound, processor, live.values, live.programName);
+    else
+        noteRestoredState();
+
+    // What the slot does not say is taken from the settings restored beside it.
+    const auto slot = session.getChildWithName (slotType);
+    if (!slot.isValid())
+        return;
+    otherSlot.values = readValues (slot, processor, live.values);
+    otherSlot.programName = slot.getProperty (programNameProperty, live.programName).toString();
+    otherSlot.sound = readSound (slot.getChildWithName (soundType), processor, otherSlot.values, otherSlot.programName);
+    otherSlotFilled = true;
+}
