@@ -1,10 +1,11 @@
-// The user presets in the window's preset bar: the selector's menu from a scratch preset folder,
-// loading from it, the arrows over factory and user presets, the edited mark, and SAVE.
+// The window's preset bar: the selector's menu from a scratch preset folder, loading from it, the
+// arrows over factory and user presets, the edited mark, SAVE, and the A/B buttons.
 
 #include "editor/PluginEditor.h"
 #include "state/PresetFiles.h"
 #include "tests/TemporaryHome.h"
 #include "tests/TestUtilities.h"
+#include "tests/ui/PixelCanvas.h"
 #include "ui/JuceCompat.h"
 
 #include <gtest/gtest.h>
@@ -260,5 +261,49 @@ TEST_F (UserPresetFixture, SaveOffersTheUserPresetAndAsksBeforeReplacing)
     EXPECT_EQ (box().getText(), "Fresh");
     EXPECT_EQ (box().getSelectedId(), idOf ("Fresh"));
     EXPECT_EQ (editor->proposedSaveFile(), folder.getChildFile ("Fresh.xml"));
+}
+// The A/B buttons switch and copy through the session, light the active slot, and name the copy's
+// direction; the selector follows the sound of the slot.
+TEST_F (UserPresetFixture, CompareButtonsSwitchCopyAndLightTheActiveSlot)
+{
+    processor.setCurrentProgram (2);
+    open();
+    auto& session = processor.getPresetSession();
+    const auto l = editor->computeLayout();
+    const auto headerFill = juce::Colour (0xff0b0f15);
+    const auto lit = composite (headerFill, Palette::accent.withAlpha ((juce::uint8) 0x47));
+    // Below the letter, in the middle of the 18-px button. A clicked button may still show its
+    // hover shade (up to 0.09 brighter), hence the wider tolerance for the lit one.
+    const auto probe = [] (juce::Rectangle<int> r)
+    { return juce::Point<float> ((float) r.getX() + 9.0f, (float) r.getY() + 25.0f); };
+    const auto colourAt = [this] (juce::Point<float> p)
+    {
+        PixelCanvas canvas (editor->getWidth(), editor->getHeight(), 1.0f, juce::Colours::magenta);
+        canvas.paint (*editor);
+        return canvas.at (p.x, p.y);
+    };
+
+    EXPECT_TRUE (colourNear (colourAt (probe (l.slotAButton)), lit, 3));
+    EXPECT_TRUE (colourNear (colourAt (probe (l.slotBButton)), Palette::panelFill, 3));
+    EXPECT_EQ (button ("copySlotButton").getButtonText(), "A>B");
+
+    click (button ("slotBButton"));
+    EXPECT_EQ (session.getActiveSlot(), 1);
+    processor.setCurrentProgram (5);
+    JuceCompat::dispatchMessagesFor (3 * PresetBox::pollMillis);
+    EXPECT_EQ (box().getText(), "Massive Voziz");
+    EXPECT_TRUE (colourNear (colourAt (probe (l.slotBButton)), lit, 12));
+    EXPECT_TRUE (colourNear (colourAt (probe (l.slotAButton)), Palette::panelFill, 3));
+    EXPECT_EQ (button ("copySlotButton").getButtonText(), "B>A");
+
+    click (button ("slotAButton"));
+    EXPECT_EQ (box().getText(), "Deep Analog");
+    EXPECT_EQ (processor.currentProgramName, "Deep Analog");
+    click (button ("slotAButton")); // the lit slot: nothing happens
+    EXPECT_EQ (session.getActiveSlot(), 0);
+
+    click (button ("copySlotButton"));
+    click (button ("slotBButton"));
+    EXPECT_EQ (box().getText(), "Deep Analog");
 }
 } // namespace

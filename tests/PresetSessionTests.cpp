@@ -1,0 +1,223 @@
+// The preset session of one instance: the sound it names (with the edited mark), the A/B slots,
+// and how both travel in the host state, also to and from a build that knows nothing of them.
+
+#include "HostLog.h"
+#include "StateDocuments.h"
+#include "TestUtilities.h"
+
+#include "state/PresetSession.h"
+#include "state/StateFormat.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using VozizTest::plainValue;
+using VozizTest::setParameter;
+
+juce::MemoryBlock saved (QuorvaneSpaceAudioProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
+
+void restore (QuorvaneSpaceAudioProcessor& processor, const juce::MemoryBlock& blob)
+{
+    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf (const juce::MemoryBlock& blob)
+{
+    return juce::parseXML (
+        juce::String::fromUTF8 (static_cast<const char*> (blob.getData()) + 8, (int) blob.getSize() - 9));
+}
+
+juce::String valuesText (QuorvaneSpaceAudioProcessor& p)
+{
+    juce::String text;
+    for (auto* parameter : p.getParameters())
+        text << juce::String (parameter->getValue(), 5) << " ";
+    return text;
+}
+
+// A state as the build before the A/B slots wrote it: "Voziz Echo" with the high cut at 5 kHz
+// and the delay at 1/4 (the preset has 9 kHz and 1/2).
+const char* const editedEchoFromAnOlderBuild =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?> "
+    "<PARAMS programName=\"Voziz Echo\"><PARAM id=\"damp\" value=\"0.3500000238418579\"/>"
+    "<PARAM id=\"delayFeedback\" value=\"0.4800000190734863\"/><PARAM id=\"delayMix\" value=\"0.3500000238418579\"/>"
+    "<PARAM id=\"delaySync\" value=\"4.0\"/><PARAM id=\"drive\" value=\"0.1500000059604645\"/>"
+    "<PARAM id=\"ducking\" value=\"0.1500000059604645\"/><PARAM id=\"highcut\" value=\"5000.0\"/>"
+    "<PARAM id=\"killDry\" value=\"0.0\"/><PARAM id=\"lowcut\" value=\"120.0\"/><PARAM id=\"pingPong\" value=\"1.0\"/>"
+    "<PARAM id=\"preDelay\" value=\"18.0\"/><PARAM id=\"routing\" value=\"0.0\"/>"
+    "<PARAM id=\"size\" value=\"0.550000011920929\"/><PARAM id=\"wet\" value=\"0.4200000166893005\"/>"
+    "<PARAM id=\"width\" value=\"0.9000000357627869\"/></PARAMS>";
+
+// The name follows the sound last applied and carries the mark exactly while a value differs.
+TEST (PresetSession, NamesTheSoundAndMarksItWhileEdited)
+{
+    QuorvaneSpaceAudioProcessor processor;
+    auto& session = processor.getPresetSession();
+    EXPECT_EQ (session.getDisplayName(), "Default");
+
+    processor.setCurrentProgram (1);
+    EXPECT_EQ (session.getDisplayName(), "Voziz Echo");
+    setParameter (processor, "delaySync", 4.0f);
+    EXPECT_EQ (session.getDisplayName(), "Voziz Echo *");
+    EXPECT_EQ (processor.currentProgramName, "Voziz Echo"); // the host's name is untouched
+    setParameter (processor, "delaySync", 5.0f);
+    EXPECT_EQ (session.getDisplayName(), "Voziz Echo");
+
+    // A user preset is named by its file; the edit is measured from the file's values.
+    const juce::File file ("/nowhere/Tape Wash.xml");
+    setParameter (processor, "wet", 0.9f);
+    session.noteUserPreset (file);
+    EXPECT_EQ (session.getDisplayName(), "Tape Wash");
+    EXPECT_EQ (session.getSoundFile(), file);
+    setParameter (processor, "wet", 0.42f);
+    EXPECT_EQ (session.getDisplayName(), "Tape Wash *");
+}
+
+// A state from an older build that names a factory preset but holds other values shows as
+// edited: the selector never names a sound that is not the one playing. Both slots start empty.
+TEST (PresetSession, AStateFromAnOlderBuildRestoresWithTheEditedMark)
+{
+    QuorvaneSpaceAudioProcessor processor;
+    processor.getPresetSession().switchSlot(); // a slot in use before the restore
+    restore (processor, VozizTest::blobFromText (editedEchoFromAnOlderBuild));
+
+    auto& session = processor.getPresetSession();
+    EXPECT_EQ (processor.currentProgramName, "Voziz Echo");
+    EXPECT_FLOAT_EQ (plainValue (processor, "highcut"), 5000.0f);
+    EXPECT_EQ (session.getDisplayName(), "Voziz Echo *");
+    EXPECT_EQ (session.getActiveSlot(), 0);
+
+    // Its parameter tree saves as it did, plus the session's child.
+    auto xml = xmlOf (saved (processor));
+    ASSERT_NE (xml, nullptr);
+    auto* child = xml->getChildByName (PresetSession::slotsType);
+    ASSERT_NE (child, nullptr);
+    xml->removeChildElement (child, true);
+    EXPECT_EQ (xml->toString (juce::XmlElement::TextFormat().singleLine()), juce::String (editedEchoFromAnOlderBuild));
+
+    // A state that names no factory preset takes its own values as the sound's.
+    restore (processor, VozizTest::blobFromText (VozizTest::stateText ("PARAMS", "Tape Wash", { { "wet", "0.9" } })));
+    EXPECT_EQ (session.getDisplayName(), "Tape Wash");
+}
+
+// Switching A/B swaps parameters, program name and sound, each changed parameter as one host
+// gesture; unchanged ones are not touched. A slot never filled starts as a copy.
+TEST (PresetSession, SwitchingSwapsTheWholeSettingsAsHostGestures)
+{
+    QuorvaneSpaceAudioProcessor processor;
+    auto& session = processor.getPresetSession();
+    processor.setCurrentProgram (3); // A: Dub Techno
+    const auto a = valuesText (processor);
+
+    HostLog host (processor);
+    session.switchSlot(); // B starts as a copy of A: nothing changes
+    EXPECT_EQ (session.getActiveSlot(), 1);
+    EXPECT_EQ (host.take(), juce::StringArray());
+    EXPECT_EQ (valuesText (processor), a);
+
+    processor.setCurrentProgram (4); // B: Dirty Room, drive edited
+    setParameter (processor, "drive", 0.5f);
+    const auto b = valuesText (processor);
+    host.take();
+
+    session.switchSlot(); // back to A
+    EXPECT_EQ (session.getActiveSlot(), 0);
+    EXPECT_EQ (valuesText (processor), a);
+    EXPECT_EQ (processor.currentProgramName, "Dub Techno");
+    EXPECT_EQ (session.getDisplayName(), "Dub Techno");
+    const auto events = host.take();
+    // Dub Techno and Dirty Room share "killDry" off and "routing" Serial: 13 gestures.
+    ASSERT_EQ (events.size(), 13 * 3);
+    for (int i = 0; i < events.size(); i += 3)
+    {
+        const auto id = events[i].fromFirstOccurrenceOf (" ", false, false);
+        EXPECT_EQ (events[i], "begin " + id);
+        EXPECT_EQ (events[i + 1], "set " + id);
+        EXPECT_EQ (events[i + 2], "end " + id);
+        EXPECT_NE (id, "killDry");
+        EXPECT_NE (id, "routing");
+    }
+
+    session.switchSlot(); // and to B again, with its edit and mark
+    EXPECT_EQ (valuesText (processor), b);
+    EXPECT_EQ (session.getDisplayName(), "Dirty Room *");
+
+    // Copying puts B into A: switching then changes nothing.
+    session.copyToOtherSlot();
+    host.take();
+    session.switchSlot();
+    EXPECT_EQ (session.getActiveSlot(), 0);
+    EXPECT_EQ (valuesText (processor), b);
+    EXPECT_EQ (host.take(), juce::StringArray());
+}
+
+// The slots and the sound survive a host state round trip into a new instance.
+TEST (PresetSession, SlotsSurviveAStateRoundTrip)
+{
+    QuorvaneSpaceAudioProcessor source;
+    source.setCurrentProgram (5);
+    source.getPresetSession().switchSlot();
+    source.setCurrentProgram (2);
+    setParameter (source, "wet", 0.1f);
+    const auto b = valuesText (source);
+    source.getPresetSession().switchSlot();
+    source.getPresetSession().noteUserPreset (juce::File ("/presets/Big Room.xml"));
+    setParameter (source, "size", 0.3f);
+    const auto a = valuesText (source);
+
+    QuorvaneSpaceAudioProcessor target;
+    restore (target, saved (source));
+    auto& session = target.getPresetSession();
+    EXPECT_EQ (valuesText (target), a);
+    EXPECT_EQ (session.getActiveSlot(), 0);
+    EXPECT_EQ (session.getDisplayName(), "Big Room *");
+    EXPECT_EQ (session.getSoundFile(), juce::File ("/presets/Big Room.xml"));
+    EXPECT_EQ (saved (target), saved (source));
+
+    session.switchSlot();
+    EXPECT_EQ (valuesText (target), b);
+    EXPECT_EQ (target.currentProgramName, "Deep Analog");
+    EXPECT_EQ (session.getDisplayName(), "Deep Analog *");
+}
+
+// A build without the slots restores a state that has them through the same rules as any other:
+// the parameters and the program name as without the child, which it keeps in its tree and
+// writes back unchanged. (restoreStateTree and createStateTree are that build's restore and save.)
+TEST (PresetSession, AnOlderBuildRestoresAStateWithSlotsUnchanged)
+{
+    QuorvaneSpaceAudioProcessor source;
+    source.setCurrentProgram (6);
+    source.getPresetSession().switchSlot();
+    source.setCurrentProgram (7);
+    const auto xml = xmlOf (saved (source));
+    ASSERT_NE (xml, nullptr);
+    const auto* slots = xml->getChildByName (PresetSession::slotsType);
+    ASSERT_NE (slots, nullptr);
+
+    QuorvaneSpaceAudioProcessor older;
+    ASSERT_TRUE (VozizState::applyStateXml (older, *xml));
+    EXPECT_EQ (valuesText (older), valuesText (source));
+    EXPECT_EQ (older.currentProgramName, "Infinite Drift");
+
+    const auto resaved = VozizState::createStateTree (older);
+    const auto kept = resaved.getChildWithName (PresetSession::slotsType);
+    ASSERT_TRUE (kept.isValid());
+    EXPECT_TRUE (kept.isEquivalentTo (juce::ValueTree::fromXml (*slots)));
+    EXPECT_EQ (resaved.getNumChildren(), 16);
+
+    // And that state, saved again by the older build, still brings the slots to this one.
+    QuorvaneSpaceAudioProcessor back;
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (*resaved.createXml(), blob);
+    restore (back, blob);
+    EXPECT_EQ (back.getPresetSession().getActiveSlot(), 1);
+    back.getPresetSession().switchSlot();
+    EXPECT_EQ (back.currentProgramName, "Submerged Pad");
+}
+} // namespace
