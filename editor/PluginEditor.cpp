@@ -147,6 +147,20 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
         session.copyToOtherSlot();
         showSound();
     };
+    for (auto* button : { &undoButton, &redoButton })
+        addAndMakeVisible (*button);
+    undoButton.onClick = [this, &session]
+    {
+        session.undo();
+        showSound();
+    };
+    redoButton.onClick = [this, &session]
+    {
+        session.redo();
+        showSound();
+    };
+    setWantsKeyboardFocus (true);
+    addKeyListener (&historyKeys);
 
     makeKnob (mixKnob, "wet", "MIX");
     makeKnob (driveKnob, "drive", "DRIVE");
@@ -207,6 +221,8 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
         { &slotAButton, "slotAButton" },
         { &slotBButton, "slotBButton" },
         { &copySlotButton, "copySlotButton" },
+        { &undoButton, "undoButton" },
+        { &redoButton, "redoButton" },
         { mixKnob.get(), "mixKnob" },
         { driveKnob.get(), "driveKnob" },
         { widthKnob.get(), "widthKnob" },
@@ -239,6 +255,21 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
 QuorvaneSpaceAudioProcessorEditor::~QuorvaneSpaceAudioProcessorEditor()
 {
     setLookAndFeel (nullptr);
+    removeKeyListener (&historyKeys);
+}
+
+bool QuorvaneSpaceAudioProcessorEditor::handleHistoryKey (const juce::KeyPress& key)
+{
+    const auto command = juce::ModifierKeys::commandModifier;
+    auto& session = processorRef.getPresetSession();
+    if (key == juce::KeyPress ('z', command, 0))
+        session.undo();
+    else if (key == juce::KeyPress ('z', command | juce::ModifierKeys::shiftModifier, 0))
+        session.redo();
+    else
+        return false;
+    showSound();
+    return true;
 }
 
 void QuorvaneSpaceAudioProcessorEditor::makeKnob (std::unique_ptr<KnobWithCaption>& knob,
@@ -265,7 +296,11 @@ void QuorvaneSpaceAudioProcessorEditor::makeToggle (SegmentedToggle& toggle,
 void QuorvaneSpaceAudioProcessorEditor::setSwitchParameter (const juce::String& parameterID, bool on)
 {
     if (auto* parameter = processorRef.apvts.getParameter (parameterID))
+    {
+        const auto before = parameter->getValue();
         parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
+        processorRef.getPresetSession().recordEdit (parameter->getParameterIndex(), before);
+    }
 }
 
 EditorLayout QuorvaneSpaceAudioProcessorEditor::computeLayout() const
@@ -285,6 +320,8 @@ void QuorvaneSpaceAudioProcessorEditor::resized()
     slotAButton.setBounds (l.slotAButton);
     slotBButton.setBounds (l.slotBButton);
     copySlotButton.setBounds (l.copySlotButton);
+    undoButton.setBounds (l.undoButton);
+    redoButton.setBounds (l.redoButton);
 
     versionBadge.setBounds (l.versionBadgeBounds);
     scope.setBounds (l.scopeArea);
@@ -386,6 +423,8 @@ void QuorvaneSpaceAudioProcessorEditor::showSound()
     if (presetBox.getText() != text || presetBox.getSelectedId() != soundItemId())
         PresetSelector::show (presetBox, text, soundItemId());
 
+    undoButton.setEnabled (session.canUndo());
+    redoButton.setEnabled (session.canRedo());
     const auto active = session.getActiveSlot();
     slotAButton.setToggleState (active == 0, juce::dontSendNotification);
     slotBButton.setToggleState (active == 1, juce::dontSendNotification);
@@ -425,13 +464,12 @@ void QuorvaneSpaceAudioProcessorEditor::stepPreset (int step)
 
 bool QuorvaneSpaceAudioProcessorEditor::loadUserPreset (const juce::File& file)
 {
-    if (!PresetFiles::readPresetFile (processorRef, file))
+    if (!processorRef.getPresetSession().loadUserPreset (file))
     {
         showPresetMessage ("LOAD FAILED\nnot a preset file",
                            file.getFullPathName() + " is not a readable preset file; nothing was changed.");
         return false;
     }
-    processorRef.getPresetSession().noteUserPreset (file);
     showPresetMessage ({}, {});
     return true;
 }

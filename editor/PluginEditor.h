@@ -9,6 +9,7 @@
 #include "state/PresetSelector.h"
 #include "state/PresetSession.h"
 #include "ui/CustomLookAndFeel.h"
+#include "ui/HistoryButton.h"
 #include "ui/KnobWithCaption.h"
 #include "ui/LevelMeters.h"
 #include "ui/ToggleWidgets.h"
@@ -49,6 +50,9 @@ public:
     void saveToChosenFile (const juce::File& chosen);
     void loadFromChosenFile (const juce::File& chosen);
 
+    // Ctrl+Z undoes, Ctrl+Shift+Z redoes (Cmd on macOS); true when the key was one of them.
+    bool handleHistoryKey (const juce::KeyPress& key);
+
     // The last preset-file failure shown in the window, or empty.
     juce::String getPresetMessage() const { return presetMessage.getText(); }
 
@@ -78,6 +82,8 @@ private:
     juce::TextButton slotAButton { "A" };
     juce::TextButton slotBButton { "B" };
     juce::TextButton copySlotButton { "A>B" };
+    HistoryButton undoButton { HistoryButton::Direction::undo };
+    HistoryButton redoButton { HistoryButton::Direction::redo };
     // The user presets as the selector lists them, in menu order (item ID order).
     juce::Array<juce::File> userPresets;
 
@@ -104,6 +110,14 @@ private:
     ReplacePrompt replacePrompt;
     // Follows program changes made while the window is open (host, presets, restored states).
     ProgramChangeWatcher programWatcher;
+
+    // Ctrl+Z and Ctrl+Shift+Z while the window or any of its controls has the focus.
+    struct HistoryKeys : juce::KeyListener
+    {
+        explicit HistoryKeys (QuorvaneSpaceAudioProcessorEditor& e) : editor (e) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return editor.handleHistoryKey (key); }
+        QuorvaneSpaceAudioProcessorEditor& editor;
+    } historyKeys { *this };
 
     std::unique_ptr<juce::FileChooser> fileChooser;
 

@@ -78,12 +78,14 @@ float normalisedSetting (const juce::RangedAudioParameter& parameter, float plai
 void applyPreset (QuorvaneSpaceAudioProcessor& processor, int index)
 {
     const auto& r = factoryPresets[(size_t) index];
+    auto& session = processor.getPresetSession();
+    const auto before = session.settings();
     for (const auto& setting : settingsOf (r))
         if (auto* parameter = processor.apvts.getParameter (setting.id))
             parameter->setValueNotifyingHost (normalisedSetting (*parameter, setting.value));
 
     processor.currentProgramName = r.name;
-    processor.getPresetSession().noteFactoryPreset (index);
+    session.noteFactoryPreset (index, before);
     announceProgramChange (processor);
 
     // No updateParameters() here: it is audio-thread only, and the next processBlock picks up

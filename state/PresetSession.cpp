@@ -2,8 +2,10 @@
 
 #include "engine/PluginProcessor.h"
 #include "state/FactoryPresets.h"
+#include "state/PresetFiles.h"
 #include "state/PresetSelector.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -61,6 +63,13 @@ PresetSession::PresetSession (QuorvaneSpaceAudioProcessor& p) : processor (p)
 {
     sound.name = processor.currentProgramName;
     sound.values = currentValues();
+    gestureStart = sound.values;
+    processor.addListener (this);
+}
+
+PresetSession::~PresetSession()
+{
+    processor.removeListener (this);
 }
 
 std::vector<float> PresetSession::currentValues() const
@@ -82,10 +91,11 @@ bool PresetSession::differs (const std::vector<float>& a, const std::vector<floa
     return false;
 }
 
-void PresetSession::noteFactoryPreset (int index)
+void PresetSession::noteFactoryPreset (int index, const Settings& before)
 {
     const juce::ScopedLock sl (lock);
     sound = { processor.getProgramName (index), {}, currentValues() };
+    recordChange (before);
 }
 
 void PresetSession::noteUserPreset (const juce::File& file)
@@ -132,43 +142,209 @@ int PresetSession::getActiveSlot() const
     return activeSlot;
 }
 
-PresetSession::Settings PresetSession::captureSettings() const
+PresetSession::Settings PresetSession::settings() const
 {
     const juce::ScopedLock sl (lock);
     return { currentValues(), processor.currentProgramName, sound };
 }
 
-void PresetSession::applySettings (const Settings& settings)
+void PresetSession::applyValues (const std::vector<int>& indices, const std::vector<float>& values)
 {
     // Parameters are set outside the lock: their listeners may ask the session for its name.
     const auto& parameters = processor.getParameters();
-    for (size_t i = 0; i < settings.values.size() && i < (size_t) parameters.size(); ++i)
     {
-        auto* parameter = parameters[(int) i];
-        if (std::abs (parameter->getValue() - settings.values[i]) <= tolerance)
+        const juce::ScopedLock sl (lock);
+        ++applying;
+    }
+    for (size_t k = 0; k < indices.size() && k < values.size(); ++k)
+    {
+        auto* parameter = parameters[indices[k]];
+        if (parameter == nullptr || std::abs (parameter->getValue() - values[k]) <= tolerance)
             continue;
         parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost (settings.values[i]);
+        parameter->setValueNotifyingHost (values[k]);
         parameter->endChangeGesture();
     }
+    const juce::ScopedLock sl (lock);
+    --applying;
+}
 
+void PresetSession::setNameAndSound (const juce::String& programName, const Sound& newSound)
+{
     bool renamed = false;
     {
         const juce::ScopedLock sl (lock);
-        renamed = processor.currentProgramName != settings.programName;
-        processor.currentProgramName = settings.programName;
-        sound = settings.sound;
+        renamed = processor.currentProgramName != programName;
+        processor.currentProgramName = programName;
+        sound = newSound;
     }
     if (renamed)
         announceProgramChange (processor);
 }
 
+void PresetSession::applySettings (const Settings& settings)
+{
+    std::vector<int> all ((size_t) settings.values.size());
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = (int) i;
+    applyValues (all, settings.values);
+    setNameAndSound (settings.programName, settings.sound);
+}
+
+bool PresetSession::loadUserPreset (const juce::File& file)
+{
+    const auto before = settings();
+    if (!PresetFiles::readPresetFile (processor, file))
+        return false;
+    const juce::ScopedLock sl (lock);
+    noteUserPreset (file);
+    recordChange (before);
+    return true;
+}
+
+void PresetSession::pushStep (Step newStep)
+{
+    const juce::ScopedLock sl (lock);
+    undoSteps.push_back (std::move (newStep));
+    if ((int) undoSteps.size() > maxUndoSteps)
+        undoSteps.erase (undoSteps.begin());
+    redoSteps.clear();
+}
+
+void PresetSession::recordChange (const Settings& before)
+{
+    const juce::ScopedLock sl (lock);
+    const auto now = settings();
+    Step change;
+    for (size_t i = 0; i < now.values.size() && i < before.values.size(); ++i)
+        if (std::abs (now.values[i] - before.values[i]) > tolerance)
+        {
+            change.indices.push_back ((int) i);
+            change.before.push_back (before.values[i]);
+            change.after.push_back (now.values[i]);
+        }
+    change.programBefore = before.programName;
+    change.programAfter = now.programName;
+    change.soundBefore = before.sound;
+    change.soundAfter = now.sound;
+    // Applying the preset already playing changes nothing worth a step.
+    if (change.indices.empty() && before.programName == now.programName && before.sound.name == now.sound.name &&
+        before.sound.file == now.sound.file)
+        return;
+    pushStep (std::move (change));
+}
+
+void PresetSession::recordEdit (int parameterIndex, float before)
+{
+    auto* parameter = processor.getParameters()[parameterIndex];
+    if (parameter == nullptr || std::abs (parameter->getValue() - before) <= tolerance)
+        return;
+    const auto now = settings();
+    Step change;
+    change.indices = { parameterIndex };
+    change.before = { before };
+    change.after = { parameter->getValue() };
+    change.programBefore = change.programAfter = now.programName;
+    change.soundBefore = change.soundAfter = now.sound;
+    pushStep (std::move (change));
+}
+
+void PresetSession::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
+{
+    const juce::ScopedLock sl (lock);
+    auto* parameter = processor.getParameters()[index];
+    if (applying > 0 || parameter == nullptr || !juce::isPositiveAndBelow (index, (int) gestureStart.size()))
+        return;
+    if (std::find (openGestures.begin(), openGestures.end(), index) == openGestures.end())
+    {
+        openGestures.push_back (index);
+        gestureStart[(size_t) index] = parameter->getValue();
+    }
+}
+
+void PresetSession::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
+{
+    const juce::ScopedLock sl (lock);
+    const auto open = std::find (openGestures.begin(), openGestures.end(), index);
+    if (open == openGestures.end())
+        return;
+    openGestures.erase (open);
+    recordEdit (index, gestureStart[(size_t) index]);
+}
+
+bool PresetSession::canUndo() const
+{
+    const juce::ScopedLock sl (lock);
+    return !undoSteps.empty();
+}
+
+bool PresetSession::canRedo() const
+{
+    const juce::ScopedLock sl (lock);
+    return !redoSteps.empty();
+}
+
+void PresetSession::undo()
+{
+    step (true);
+}
+
+void PresetSession::redo()
+{
+    step (false);
+}
+
+void PresetSession::step (bool backwards)
+{
+    Step taken;
+    {
+        const juce::ScopedLock sl (lock);
+        auto& from = backwards ? undoSteps : redoSteps;
+        if (from.empty())
+            return;
+        taken = std::move (from.back());
+        from.pop_back();
+    }
+
+    if (taken.slotSwitch)
+    {
+        switchSlots();
+    }
+    else
+    {
+        applyValues (taken.indices, backwards ? taken.before : taken.after);
+        if (backwards)
+            setNameAndSound (taken.programBefore, taken.soundBefore);
+        else
+            setNameAndSound (taken.programAfter, taken.soundAfter);
+    }
+
+    const juce::ScopedLock sl (lock);
+    (backwards ? redoSteps : undoSteps).push_back (std::move (taken));
+}
+
+void PresetSession::clearUndoHistory()
+{
+    const juce::ScopedLock sl (lock);
+    undoSteps.clear();
+    redoSteps.clear();
+    openGestures.clear();
+}
+
 void PresetSession::switchSlot()
+{
+    switchSlots();
+    Step change;
+    change.slotSwitch = true;
+    pushStep (std::move (change));
+}
+
+void PresetSession::switchSlots()
 {
     Settings next;
     {
         const juce::ScopedLock sl (lock);
-        const auto leaving = captureSettings();
+        const auto leaving = settings();
         next = otherSlotFilled ? otherSlot : leaving;
         otherSlot = leaving;
         otherSlotFilled = true;
@@ -180,7 +356,7 @@ void PresetSession::switchSlot()
 void PresetSession::copyToOtherSlot()
 {
     const juce::ScopedLock sl (lock);
-    otherSlot = captureSettings();
+    otherSlot = settings();
     otherSlotFilled = true;
 }
 
@@ -227,11 +403,12 @@ juce::ValueTree PresetSession::createSessionTree() const
 void PresetSession::restoreSession (const juce::ValueTree& session)
 {
     const juce::ScopedLock sl (lock);
+    clearUndoHistory();
     activeSlot = session.isValid() && (int) session.getProperty (activeProperty, 0) == 1 ? 1 : 0;
     otherSlotFilled = false;
     otherSlot = {};
 
-    const auto live = captureSettings();
+    const auto live = settings();
     const auto activeSound = session.getChildWithName (soundType);
     if (activeSound.isValid())
         sound = readSound (activeSound, processor, live.values, live.programName);

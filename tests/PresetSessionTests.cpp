@@ -5,6 +5,7 @@
 #include "StateDocuments.h"
 #include "TestUtilities.h"
 
+#include "state/PresetFiles.h"
 #include "state/PresetSession.h"
 #include "state/StateFormat.h"
 
@@ -219,5 +220,148 @@ TEST (PresetSession, AnOlderBuildRestoresAStateWithSlotsUnchanged)
     EXPECT_EQ (back.getPresetSession().getActiveSlot(), 1);
     back.getPresetSession().switchSlot();
     EXPECT_EQ (back.currentProgramName, "Submerged Pad");
+}
+} // namespace
+
+namespace
+{
+// A knob turned by the user: one gesture around several values.
+void turn (QuorvaneSpaceAudioProcessor& processor, const juce::String& id, std::initializer_list<float> plainValues)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    parameter->beginChangeGesture();
+    for (const auto value : plainValues)
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    parameter->endChangeGesture();
+}
+
+// Host automation as the plug-in wrappers deliver it: a value, with no gesture.
+void automate (QuorvaneSpaceAudioProcessor& processor, const juce::String& id, float plainValue)
+{
+    auto* parameter = processor.apvts.getParameter (id);
+    const auto normalised = parameter->convertTo0to1 (plainValue);
+    parameter->setValue (normalised);
+    parameter->sendValueChangedMessageToListeners (normalised);
+}
+
+// Gestures, a preset, a loaded file and an A/B switch are one step each; undo walks back through
+// them (values, program name, sound and slot), redo forward again, and a new step drops the redo.
+TEST (PresetSessionUndo, StepsAcrossGesturesPresetsLoadsAndSlots)
+{
+    juce::TemporaryFile preset (".xml");
+    {
+        QuorvaneSpaceAudioProcessor source;
+        source.setCurrentProgram (6);
+        ASSERT_TRUE (PresetFiles::writePresetFile (source, preset.getFile()));
+    }
+
+    QuorvaneSpaceAudioProcessor processor;
+    auto& session = processor.getPresetSession();
+    EXPECT_FALSE (session.canUndo());
+
+    juce::StringArray names;
+    std::vector<juce::String> values;
+    const auto mark = [&]
+    {
+        names.add (session.getDisplayName() + "|" + processor.currentProgramName + "|" +
+                   juce::String (session.getActiveSlot()));
+        values.push_back (valuesText (processor));
+    };
+    mark();
+    turn (processor, "drive", { 0.2f, 0.4f, 0.6f });
+    mark();
+    processor.setCurrentProgram (1);
+    mark();
+    automate (processor, "wet", 0.9f); // no step
+    ASSERT_TRUE (session.loadUserPreset (preset.getFile()));
+    mark();
+    session.switchSlot();
+    mark();
+    turn (processor, "size", { 0.1f });
+    mark();
+
+    HostLog host (processor);
+    for (int i = (int) values.size() - 2; i >= 0; --i)
+    {
+        ASSERT_TRUE (session.canUndo()) << i;
+        session.undo();
+        const auto now = session.getDisplayName() + "|" + processor.currentProgramName + "|" +
+                         juce::String (session.getActiveSlot());
+        // Before the load the host had automated "wet": undoing the load brings that value back,
+        // which differs from Voziz Echo's.
+        if (i == 2)
+        {
+            EXPECT_EQ (now, "Voziz Echo *|Voziz Echo|0");
+            EXPECT_NEAR (plainValue (processor, "wet"), 0.9f, 1.0e-6f);
+            continue;
+        }
+        EXPECT_EQ (valuesText (processor), values[(size_t) i]) << i;
+        EXPECT_EQ (names[i], now) << i;
+    }
+    EXPECT_FALSE (session.canUndo());
+    EXPECT_EQ (names[0], "Default|Default|0");
+    // The undo of the first turn was one gesture on "drive".
+    const auto events = host.take();
+    ASSERT_GE (events.size(), 3);
+    EXPECT_EQ (events[events.size() - 3], "begin drive");
+    EXPECT_EQ (events[events.size() - 2], "set drive");
+    EXPECT_EQ (events[events.size() - 1], "end drive");
+
+    for (size_t i = 1; i < values.size(); ++i)
+    {
+        ASSERT_TRUE (session.canRedo()) << i;
+        session.redo();
+        EXPECT_EQ (valuesText (processor), values[i]) << i;
+    }
+    EXPECT_FALSE (session.canRedo());
+
+    session.undo();
+    turn (processor, "damp", { 0.9f });
+    EXPECT_FALSE (session.canRedo());
+}
+
+// Host automation is never a step, and undoing a step leaves what the host automated since.
+TEST (PresetSessionUndo, HostAutomationIsNeitherRecordedNorUndone)
+{
+    QuorvaneSpaceAudioProcessor processor;
+    auto& session = processor.getPresetSession();
+    automate (processor, "wet", 0.8f);
+    EXPECT_FALSE (session.canUndo());
+
+    turn (processor, "drive", { 0.7f });
+    automate (processor, "wet", 0.1f);
+    session.undo();
+    EXPECT_NEAR (plainValue (processor, "drive"), 0.0f, 1.0e-6f);
+    EXPECT_NEAR (plainValue (processor, "wet"), 0.1f, 1.0e-6f);
+    EXPECT_FALSE (session.canUndo());
+
+    // A gesture that ends where it began, and a switch clicked onto its own value, make no step.
+    turn (processor, "size", { 0.9f, 0.5f });
+    session.recordEdit (processor.apvts.getParameter ("pingPong")->getParameterIndex(), 0.0f);
+    EXPECT_FALSE (session.canUndo());
+}
+
+// At most 100 steps are kept: the oldest go first. A host restoring a state forgets them all.
+TEST (PresetSessionUndo, KeepsAtMostAHundredStepsAndARestoreClearsThem)
+{
+    QuorvaneSpaceAudioProcessor processor;
+    auto& session = processor.getPresetSession();
+    for (int i = 1; i <= 120; ++i)
+        turn (processor, "lowcut", { 20.0f + (float) i });
+
+    int undone = 0;
+    while (session.canUndo())
+    {
+        session.undo();
+        ++undone;
+    }
+    EXPECT_EQ (undone, PresetSession::maxUndoSteps);
+    EXPECT_NEAR (plainValue (processor, "lowcut"), 40.0f, 1.0e-3f); // back to the 20th step
+
+    session.redo();
+    const auto blob = saved (processor);
+    restore (processor, blob);
+    EXPECT_FALSE (session.canUndo());
+    EXPECT_FALSE (session.canRedo());
 }
 } // namespace

@@ -62,13 +62,17 @@ TEST_F (EditorFixture, BuildsEveryChildInOrderAtTheFixedSize)
 
     // The tooltip window, always on top, stays in front of every child added after it.
     const char* const expectedOrder[] = {
-        "presetBox",     "prevPresetButton", "nextPresetButton", "savePresetButton", "loadPresetButton",
-        "slotAButton",   "slotBButton",      "copySlotButton",   "mixKnob",          "driveKnob",
-        "widthKnob",     "timeKnob",         "feedbackKnob",     "delayMixKnob",     "lowCutKnob",
-        "highCutKnob",   "sizeKnob",         "dampKnob",         "preDelayKnob",     "duckKnob",
-        "routingToggle", "stereoModeToggle", "killDryPill",      "versionBadge",     "scope",
-        "inputMeter",    "outputMeter",      "duckingMeter",     "presetMessage",    "replacePrompt",
-        "tooltipWindow",
+        "presetBox",        "prevPresetButton", "nextPresetButton",
+        "savePresetButton", "loadPresetButton", "slotAButton",
+        "slotBButton",      "copySlotButton",   "undoButton",
+        "redoButton",       "mixKnob",          "driveKnob",
+        "widthKnob",        "timeKnob",         "feedbackKnob",
+        "delayMixKnob",     "lowCutKnob",       "highCutKnob",
+        "sizeKnob",         "dampKnob",         "preDelayKnob",
+        "duckKnob",         "routingToggle",    "stereoModeToggle",
+        "killDryPill",      "versionBadge",     "scope",
+        "inputMeter",       "outputMeter",      "duckingMeter",
+        "presetMessage",    "replacePrompt",    "tooltipWindow",
     };
     ASSERT_EQ (editor->getNumChildComponents(), (int) std::size (expectedOrder));
     for (int i = 0; i < editor->getNumChildComponents(); ++i)

@@ -306,4 +306,51 @@ TEST_F (UserPresetFixture, CompareButtonsSwitchCopyAndLightTheActiveSlot)
     click (button ("slotBButton"));
     EXPECT_EQ (box().getText(), "Deep Analog");
 }
+// Ctrl+Z and Ctrl+Shift+Z and the two buttons walk the session's history; the buttons are
+// enabled only when there is a step to take, and the arrows are drawn inside them.
+TEST_F (UserPresetFixture, UndoAndRedoFromKeysAndButtons)
+{
+    open();
+    auto& undo = button ("undoButton");
+    auto& redo = button ("redoButton");
+    EXPECT_FALSE (undo.isEnabled());
+    EXPECT_FALSE (redo.isEnabled());
+
+    click (button ("nextPresetButton"));
+    EXPECT_EQ (box().getText(), "Voziz Echo");
+    EXPECT_TRUE (undo.isEnabled());
+
+    const auto command = juce::ModifierKeys::commandModifier;
+    EXPECT_TRUE (editor->handleHistoryKey (juce::KeyPress ('z', command, 0)));
+    EXPECT_EQ (box().getText(), "Default");
+    EXPECT_EQ (processor.currentProgramName, "Default");
+    EXPECT_FALSE (undo.isEnabled());
+    EXPECT_TRUE (redo.isEnabled());
+    EXPECT_TRUE (editor->handleHistoryKey (juce::KeyPress ('Z', command | juce::ModifierKeys::shiftModifier, 0)));
+    EXPECT_EQ (box().getText(), "Voziz Echo");
+    EXPECT_FALSE (editor->handleHistoryKey (juce::KeyPress ('z', 0, 'z')));
+
+    // A switch clicked in the window is a step too; the button takes it back.
+    auto& routing = *dynamic_cast<SegmentedToggle*> (editor->findChildWithID ("routingToggle"));
+    routing.onChange (true);
+    EXPECT_EQ (plainValue (processor, "routing"), 1.0f);
+    click (undo);
+    EXPECT_EQ (plainValue (processor, "routing"), 0.0f);
+    click (redo);
+    EXPECT_EQ (plainValue (processor, "routing"), 1.0f);
+
+    // Each arrow is drawn in the text colour inside its own button.
+    PixelCanvas canvas (editor->getWidth(), editor->getHeight(), 1.0f, juce::Colours::magenta);
+    canvas.paint (*editor);
+    saveToGallery (canvas.image, "editor-preset-bar");
+    const auto l = editor->computeLayout();
+    for (const auto& r : { l.undoButton, l.redoButton })
+    {
+        int ink = 0;
+        for (int y = r.getY() + 4; y < r.getBottom() - 4; ++y)
+            for (int x = r.getX() + 3; x < r.getRight() - 3; ++x)
+                ink += canvas.at ((float) x, (float) y).getBrightness() > 0.25f ? 1 : 0;
+        EXPECT_GT (ink, 4) << r.toString();
+    }
+}
 } // namespace
