@@ -74,4 +74,28 @@ juce::String nameOf (const juce::File& preset)
 {
     return preset.getFileNameWithoutExtension();
 }
+
+juce::File folderPath()
+{
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("QuorvaneSpace Presets");
+}
+
+juce::String pathName (const juce::File& preset, const juce::File& folder)
+{
+    const auto relative = preset.getParentDirectory().getRelativePathFrom (folder);
+    const auto name = nameOf (preset);
+    return relative == "." ? name : relative.replaceCharacter ('\\', '/') + "/" + name;
+}
+
+juce::File find (const juce::File& folder, const juce::String& name)
+{
+    const auto presets = inMenuOrder (scan (folder));
+    for (const auto& preset : presets)
+        if (pathName (preset, folder) == name)
+            return preset;
+    for (const auto& preset : presets)
+        if (nameOf (preset) == name)
+            return preset;
+    return {};
+}
 } // namespace UserPresets

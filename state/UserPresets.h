@@ -29,4 +29,14 @@ juce::Array<juce::File> inMenuOrder (const Folder& tree);
 
 // A preset's name as listed: the file name without its extension.
 juce::String nameOf (const juce::File& preset);
+
+// The preset folder, "QuorvaneSpace Presets" in the user's documents folder (not created here).
+juce::File folderPath();
+
+// A preset's name with the sub-folders it lies in: "Pads/Warm" for "Pads/Warm.xml" in `folder`.
+juce::String pathName (const juce::File& preset, const juce::File& folder);
+
+// The first preset in menu order whose path name, or else whose name, is `name`; none when no
+// preset has it.
+juce::File find (const juce::File& folder, const juce::String& name);
 } // namespace UserPresets
