@@ -281,6 +281,8 @@ void QuorvaneSpaceAudioProcessor::getStateInformation (juce::MemoryBlock& destDa
 {
     // The sound's name and the A/B slots ride along as one more child, which older builds keep without reading it.
     auto tree = VozizState::createStateTree (*this);
+    // One the live tree carries (from a preset file that held a whole state) is out of date.
+    tree.removeChild (tree.getChildWithName (PresetSession::slotsType), nullptr);
     tree.appendChild (presetSession->createSessionTree(), nullptr);
     if (auto xml = tree.createXml())
         copyXmlToBinary (*xml, destData);
@@ -311,9 +313,10 @@ void QuorvaneSpaceAudioProcessor::setStateInformation (const void* data, int siz
 
     // The slots are the session's, not part of the parameter tree that becomes the live state.
     std::unique_ptr<juce::XmlElement> slots;
-    if (auto* found = xml->getChildByName (PresetSession::slotsType))
+    while (auto* found = xml->getChildByName (PresetSession::slotsType))
     {
-        slots = std::make_unique<juce::XmlElement> (*found);
+        if (slots == nullptr)
+            slots = std::make_unique<juce::XmlElement> (*found);
         xml->removeChildElement (found, true);
     }
     if (VozizState::applyStateXml (*this, *xml))

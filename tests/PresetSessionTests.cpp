@@ -365,3 +365,32 @@ TEST (PresetSessionUndo, KeepsAtMostAHundredStepsAndARestoreClearsThem)
     EXPECT_FALSE (session.canRedo());
 }
 } // namespace
+
+namespace
+{
+// A preset file that holds a whole host state, slots and all: loading it takes its parameters
+// only, and the next host state carries one session child, the session's own.
+TEST (PresetSession, SlotsInsideAPresetFileAreNotSavedAgain)
+{
+    QuorvaneSpaceAudioProcessor source;
+    source.setCurrentProgram (4);
+    source.getPresetSession().switchSlot();
+    const auto state = xmlOf (saved (source));
+    ASSERT_NE (state, nullptr);
+    juce::TemporaryFile file (".xml");
+    ASSERT_TRUE (state->writeTo (file.getFile()));
+
+    QuorvaneSpaceAudioProcessor processor;
+    ASSERT_TRUE (processor.getPresetSession().loadUserPreset (file.getFile()));
+    EXPECT_EQ (processor.getPresetSession().getActiveSlot(), 0);
+    const auto xml = xmlOf (saved (processor));
+    ASSERT_NE (xml, nullptr);
+    int children = 0;
+    for (auto* child : xml->getChildWithTagNameIterator (PresetSession::slotsType.toString()))
+    {
+        ++children;
+        EXPECT_EQ (child->getIntAttribute ("active"), 0);
+    }
+    EXPECT_EQ (children, 1);
+}
+} // namespace
