@@ -155,4 +155,31 @@ TEST (OpenDialog, SaveAsksInTheWindowBeforeReplacingAndLoadReadsItBack)
         editor.reset();
     }
 }
+// The selector's menu opened for real reads the preset folder as it is at that moment: a file
+// written while the window was open is in it, under the separator, and choosing it loads it.
+TEST (OpenDialog, PresetMenuOpensWithTheFilesOfThePresetFolderAsTheyAreNow)
+{
+    TemporaryHome home;
+    ASSERT_TRUE (home.isActive());
+    QuorvaneSpaceAudioProcessor processor;
+    auto editor = std::make_unique<QuorvaneSpaceAudioProcessorEditor> (processor);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto& selector = *dynamic_cast<juce::ComboBox*> (editor->findChildWithID ("presetBox"));
+    EXPECT_EQ (selector.getNumItems(), 8);
+
+    const auto added = processor.getUserPresetFolder().getChildFile ("Added Later.xml");
+    ASSERT_TRUE (
+        added.replaceWithText ("<PARAMS programName=\"Dub Techno\"><PARAM id=\"drive\" value=\"0.61\"/></PARAMS>"));
+    selector.showPopup();
+    JuceCompat::dispatchMessagesFor (200);
+    ASSERT_EQ (selector.getNumItems(), 9);
+    EXPECT_EQ (selector.getItemText (8), "Added Later");
+    juce::PopupMenu::dismissAllActiveMenus();
+    JuceCompat::dispatchMessagesFor (200);
+    selector.setSelectedId (selector.getItemId (8), juce::sendNotificationSync);
+    EXPECT_NEAR (processor.apvts.getRawParameterValue ("drive")->load(), 0.61f, 1.0e-6f);
+    EXPECT_EQ (selector.getText(), "Added Later");
+    editor.reset();
+}
 } // namespace
