@@ -1,5 +1,6 @@
 #include "editor/ReplacePrompt.h"
 
+#include "editor/PresetMessage.h"
 #include "ui/CustomLookAndFeel.h"
 
 namespace
@@ -50,11 +51,8 @@ void ReplacePrompt::resized()
 
 void ReplacePrompt::paint (juce::Graphics& g)
 {
-    const auto bounds = getLocalBounds().toFloat();
-    g.setColour (Palette::deepFill);
-    g.fillRoundedRectangle (bounds, 4.0f);
+    PresetMessage::paintNoticeFrame (g, getLocalBounds().toFloat());
     g.setColour (Palette::accentWarm);
-    g.drawRoundedRectangle (bounds.reduced (0.5f), 4.0f, 1.0f);
     g.setFont (makeFont (10.0f, 0.06f, juce::Font::bold));
     g.drawFittedText (question, getLocalBounds().reduced (10, 0).withTrimmedRight (2 * buttonWidth + gap),
                       juce::Justification::centredLeft, 1, 0.8f);
