@@ -1,18 +1,9 @@
 #include "state/PresetSelector.h"
 
 #include "engine/PluginProcessor.h"
-#include "state/FactoryPresets.h"
 
 namespace PresetSelector
 {
-void fill (juce::ComboBox& box, juce::AudioProcessor& processor, const juce::String& programName)
-{
-    box.clear (juce::dontSendNotification);
-    for (int i = 0; i < processor.getNumPrograms(); ++i)
-        box.addItem (processor.getProgramName (i), i + 1);
-    show (box, programName);
-}
-
 namespace
 {
 // Adds a folder's sub-folders as sub-menus, then its presets, numbering them in menu order.
@@ -48,15 +39,6 @@ void show (juce::ComboBox& box, const juce::String& text, int itemId)
         box.setSelectedId (itemId, juce::dontSendNotification);
     else
         box.setText (text, juce::dontSendNotification); // selects no item
-}
-
-void show (juce::ComboBox& box, const juce::String& programName)
-{
-    const auto index = FactoryPresets::indexOf (programName);
-    if (index >= 0)
-        box.setSelectedId (index + 1, juce::dontSendNotification);
-    else
-        box.setText (programName, juce::dontSendNotification); // selects no item
 }
 
 int stepped (int current, int step, int count) noexcept
