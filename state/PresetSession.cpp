@@ -4,6 +4,7 @@
 #include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
 #include "state/PresetSelector.h"
+#include "state/UserPresets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -101,7 +102,7 @@ void PresetSession::noteFactoryPreset (int index, const Settings& before)
 void PresetSession::noteUserPreset (const juce::File& file)
 {
     const juce::ScopedLock sl (lock);
-    sound = { file.getFileNameWithoutExtension(), file, currentValues() };
+    sound = { UserPresets::nameOf (file), file, currentValues() };
 }
 
 void PresetSession::noteRestoredState()
