@@ -28,6 +28,20 @@ EditorLayout computeEditorLayout (int width, int height) noexcept
         l.saveButton = group.removeFromLeft (52);
         group.removeFromLeft (6);
         l.loadButton = group.removeFromLeft (52);
+
+        // What is left before the version box holds the compare and undo buttons.
+        const auto extraX = l.loadButton.getRight() + 5;
+        auto extra = juce::Rectangle<int> (extraX, l.loadButton.getY(), juce::jmax (0, l.badgeArea.getX() - 5 - extraX),
+                                           l.loadButton.getHeight());
+        l.slotAButton = extra.removeFromLeft (18);
+        extra.removeFromLeft (2);
+        l.slotBButton = extra.removeFromLeft (18);
+        extra.removeFromLeft (4);
+        l.copySlotButton = extra.removeFromLeft (28);
+        extra.removeFromLeft (6);
+        l.undoButton = extra.removeFromLeft (18);
+        extra.removeFromLeft (2);
+        l.redoButton = extra.removeFromLeft (18);
     }
 
     area.removeFromTop (10);

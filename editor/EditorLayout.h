@@ -15,6 +15,12 @@ struct EditorLayout
     juce::Rectangle<int> nextButton;
     juce::Rectangle<int> saveButton;
     juce::Rectangle<int> loadButton;
+    // Right of LOAD, as high as the bar: the A/B compare and undo/redo buttons.
+    juce::Rectangle<int> slotAButton;
+    juce::Rectangle<int> slotBButton;
+    juce::Rectangle<int> copySlotButton;
+    juce::Rectangle<int> undoButton;
+    juce::Rectangle<int> redoButton;
     juce::Rectangle<int> versionBadgeBounds;
     juce::Rectangle<int> scopeArea;
     juce::Rectangle<int> sidePanel;

@@ -1,7 +1,9 @@
 #include "editor/PluginEditor.h"
 
 #include "resources/BuildInfo.h"
+#include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
+#include "state/UserPresets.h"
 
 namespace
 {
@@ -95,8 +97,7 @@ juce::Rectangle<int> panelCaptionArea (juce::Rectangle<int> panel)
 } // namespace
 
 QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSpaceAudioProcessor& p) :
-    juce::AudioProcessorEditor (p), processorRef (p),
-    programWatcher (p, [this] (const juce::String& name) { PresetSelector::show (presetBox, name); })
+    juce::AudioProcessorEditor (p), processorRef (p), programWatcher (p, [this] (const juce::String&) { showSound(); })
 {
     setLookAndFeel (&editorLookAndFeel);
     setOpaque (true);
@@ -107,9 +108,15 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
     presetBox.onChange = [this]
     {
         const auto id = presetBox.getSelectedId();
+        const auto user = id - PresetSelector::firstUserItemId;
         if (id >= 1 && id <= processorRef.getNumPrograms())
             selectProgram (processorRef, id - 1);
+        else if (juce::isPositiveAndBelow (user, userPresets.size()))
+            loadUserPreset (userPresets[user]);
+        showSound();
     };
+    presetBox.onMenuOpening = [this] { refreshPresetList(); };
+    presetBox.onPoll = [this] { showSound(); };
 
     for (auto* button : { &prevPresetButton, &nextPresetButton, &savePresetButton, &loadPresetButton })
         addAndMakeVisible (*button);
@@ -117,6 +124,43 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
     nextPresetButton.onClick = [this] { stepPreset (1); };
     savePresetButton.onClick = [this] { savePreset(); };
     loadPresetButton.onClick = [this] { loadPreset(); };
+
+    auto& session = processorRef.getPresetSession();
+    for (auto* button : { &slotAButton, &slotBButton, &copySlotButton })
+        addAndMakeVisible (*button);
+    for (auto* slot : { &slotAButton, &slotBButton })
+        slot->setClickingTogglesState (false);
+    slotAButton.onClick = [this, &session]
+    {
+        if (session.getActiveSlot() != 0)
+            session.switchSlot();
+        showSound();
+    };
+    slotBButton.onClick = [this, &session]
+    {
+        if (session.getActiveSlot() != 1)
+            session.switchSlot();
+        showSound();
+    };
+    copySlotButton.onClick = [this, &session]
+    {
+        session.copyToOtherSlot();
+        showSound();
+    };
+    for (auto* button : { &undoButton, &redoButton })
+        addAndMakeVisible (*button);
+    undoButton.onClick = [this, &session]
+    {
+        session.undo();
+        showSound();
+    };
+    redoButton.onClick = [this, &session]
+    {
+        session.redo();
+        showSound();
+    };
+    setWantsKeyboardFocus (true);
+    addKeyListener (&historyKeys);
 
     makeKnob (mixKnob, "wet", "MIX");
     makeKnob (driveKnob, "drive", "DRIVE");
@@ -168,6 +212,7 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
     updateTimeKnob();
 
     addChildComponent (presetMessage);
+    addChildComponent (replacePrompt);
 
     // Named by their members, so hosts' accessibility tools and the tests can find them.
     const std::pair<juce::Component*, const char*> names[] = {
@@ -177,6 +222,11 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
         { &nextPresetButton, "nextPresetButton" },
         { &savePresetButton, "savePresetButton" },
         { &loadPresetButton, "loadPresetButton" },
+        { &slotAButton, "slotAButton" },
+        { &slotBButton, "slotBButton" },
+        { &copySlotButton, "copySlotButton" },
+        { &undoButton, "undoButton" },
+        { &redoButton, "redoButton" },
         { mixKnob.get(), "mixKnob" },
         { driveKnob.get(), "driveKnob" },
         { widthKnob.get(), "widthKnob" },
@@ -203,6 +253,7 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
         { &delayTimeControls.syncedTime, "syncedTimeReadout" },
         { &delayTimeControls.tempoField, "tempoField" },
         { &delayTimeControls.tapButton, "tapButton" },
+        { &replacePrompt, "replacePrompt" },
     };
     for (const auto& [component, name] : names)
         component->setComponentID (name);
@@ -214,6 +265,21 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
 QuorvaneSpaceAudioProcessorEditor::~QuorvaneSpaceAudioProcessorEditor()
 {
     setLookAndFeel (nullptr);
+    removeKeyListener (&historyKeys);
+}
+
+bool QuorvaneSpaceAudioProcessorEditor::handleHistoryKey (const juce::KeyPress& key)
+{
+    const auto command = juce::ModifierKeys::commandModifier;
+    auto& session = processorRef.getPresetSession();
+    if (key == juce::KeyPress ('z', command, 0))
+        session.undo();
+    else if (key == juce::KeyPress ('z', command | juce::ModifierKeys::shiftModifier, 0))
+        session.redo();
+    else
+        return false;
+    showSound();
+    return true;
 }
 
 void QuorvaneSpaceAudioProcessorEditor::applyControlHelp()
@@ -330,6 +396,11 @@ void QuorvaneSpaceAudioProcessorEditor::resized()
     nextPresetButton.setBounds (l.nextButton);
     savePresetButton.setBounds (l.saveButton);
     loadPresetButton.setBounds (l.loadButton);
+    slotAButton.setBounds (l.slotAButton);
+    slotBButton.setBounds (l.slotBButton);
+    copySlotButton.setBounds (l.copySlotButton);
+    undoButton.setBounds (l.undoButton);
+    redoButton.setBounds (l.redoButton);
 
     versionBadge.setBounds (l.versionBadgeBounds);
     scope.setBounds (l.scopeArea);
@@ -353,10 +424,8 @@ void QuorvaneSpaceAudioProcessorEditor::resized()
     inputMeter.setBounds (l.inputMeterBounds);
     outputMeter.setBounds (l.outputMeterBounds);
 
-    // Between the preset bar and the version box, clear of both.
-    presetMessage.setBounds (l.loadButton.getRight() + 6, l.header.getY() + 4,
-                             juce::jmax (0, l.versionBadgeBounds.getX() - l.loadButton.getRight() - 10),
-                             juce::jmax (0, l.header.getHeight() - 8));
+    presetMessage.setBounds (l.badgeArea);
+    replacePrompt.setBounds (l.prevButton.getUnion (l.redoButton));
 }
 
 void QuorvaneSpaceAudioProcessorEditor::paint (juce::Graphics& g)
@@ -407,22 +476,95 @@ void QuorvaneSpaceAudioProcessorEditor::paint (juce::Graphics& g)
 
 void QuorvaneSpaceAudioProcessorEditor::refreshPresetList()
 {
-    PresetSelector::fill (presetBox, processorRef, processorRef.currentProgramName);
+    const auto tree = UserPresets::scan (processorRef.getUserPresetFolder());
+    userPresets = UserPresets::inMenuOrder (tree);
+    PresetSelector::fill (presetBox, processorRef, tree);
+    showSound();
+}
+
+int QuorvaneSpaceAudioProcessorEditor::soundItemId() const
+{
+    const auto& session = processorRef.getPresetSession();
+    if (session.isEdited())
+        return 0;
+    const auto file = session.getSoundFile();
+    if (file != juce::File())
+    {
+        const auto index = userPresets.indexOf (file);
+        return index >= 0 ? PresetSelector::firstUserItemId + index : 0;
+    }
+    return FactoryPresets::indexOf (session.getSoundName()) + 1;
+}
+
+void QuorvaneSpaceAudioProcessorEditor::showSound()
+{
+    auto& session = processorRef.getPresetSession();
+    const auto text = session.getDisplayName();
+    if (presetBox.getText() != text || presetBox.getSelectedId() != soundItemId())
+        PresetSelector::show (presetBox, text, soundItemId());
+
+    undoButton.setEnabled (session.canUndo());
+    redoButton.setEnabled (session.canRedo());
+    const auto active = session.getActiveSlot();
+    slotAButton.setToggleState (active == 0, juce::dontSendNotification);
+    slotBButton.setToggleState (active == 1, juce::dontSendNotification);
+    copySlotButton.setButtonText (active == 0 ? "A>B" : "B>A");
 }
 
 void QuorvaneSpaceAudioProcessorEditor::stepPreset (int step)
 {
-    const auto n = PresetSelector::stepped (processorRef.getCurrentProgram(), step, processorRef.getNumPrograms());
-    selectProgram (processorRef, n);
-    presetBox.setSelectedId (n + 1, juce::dontSendNotification);
+    // Factory presets, then user presets, in menu order; the folder is read again first.
+    refreshPresetList();
+    const auto factoryCount = processorRef.getNumPrograms();
+    auto current = processorRef.getCurrentProgram();
+    const auto id = soundItemId();
+    const auto file = processorRef.getPresetSession().getSoundFile();
+    if (file != juce::File() && userPresets.contains (file))
+        current = factoryCount + userPresets.indexOf (file);
+    else if (id >= 1 && id <= factoryCount)
+        current = id - 1;
+
+    // A user preset that fails to load is passed over (the failure is shown), so a broken file
+    // never stops the arrows; the factory presets always load.
+    const auto count = factoryCount + userPresets.size();
+    for (int tries = 0; tries < count; ++tries)
+    {
+        current = PresetSelector::stepped (current, step, count);
+        if (current < factoryCount)
+        {
+            selectProgram (processorRef, current);
+            break;
+        }
+        if (loadUserPreset (userPresets[current - factoryCount]))
+            break;
+    }
+    showSound();
     repaint();
+}
+
+bool QuorvaneSpaceAudioProcessorEditor::loadUserPreset (const juce::File& file)
+{
+    if (!processorRef.getPresetSession().loadUserPreset (file))
+    {
+        showPresetMessage ("LOAD FAILED\nnot a preset file",
+                           file.getFullPathName() + " is not a readable preset file; nothing was changed.");
+        return false;
+    }
+    showPresetMessage ({}, {});
+    return true;
+}
+
+juce::File QuorvaneSpaceAudioProcessorEditor::proposedSaveFile() const
+{
+    const auto current = processorRef.getPresetSession().getSoundFile();
+    if (current != juce::File())
+        return current;
+    return processorRef.getUserPresetFolder().getChildFile ("Quorvane Voziz Preset.xml");
 }
 
 void QuorvaneSpaceAudioProcessorEditor::savePreset()
 {
-    const auto folder = processorRef.getUserPresetFolder();
-    fileChooser = std::make_unique<juce::FileChooser> ("Save preset", folder.getChildFile ("Quorvane Voziz Preset.xml"),
-                                                       "*.xml", true);
+    fileChooser = std::make_unique<juce::FileChooser> ("Save preset", proposedSaveFile(), "*.xml", true);
     fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
                               [safe = juce::Component::SafePointer (this)] (const juce::FileChooser& chooser)
                               {
@@ -449,11 +591,30 @@ void QuorvaneSpaceAudioProcessorEditor::saveToChosenFile (const juce::File& chos
         return;
 
     const auto target = PresetFiles::withDefaultExtension (chosen);
-    if (PresetFiles::writePresetFile (processorRef, target))
-        showPresetMessage ({}, {});
-    else
+    if (!target.existsAsFile())
+    {
+        writeSave (target);
+        return;
+    }
+    replacePrompt.ask ("Replace \"" + target.getFileName() + "\"?",
+                       [safe = juce::Component::SafePointer (this), target]
+                       {
+                           if (safe != nullptr)
+                               safe->writeSave (target);
+                       });
+}
+
+void QuorvaneSpaceAudioProcessorEditor::writeSave (const juce::File& target)
+{
+    if (!PresetFiles::writePresetFile (processorRef, target))
+    {
         showPresetMessage ("SAVE FAILED\nfile not written",
                            "Could not write " + target.getFullPathName() + "; any file already there is unchanged.");
+        return;
+    }
+    showPresetMessage ({}, {});
+    processorRef.getPresetSession().noteUserPreset (target);
+    refreshPresetList();
 }
 
 void QuorvaneSpaceAudioProcessorEditor::loadFromChosenFile (const juce::File& chosen)
@@ -461,13 +622,7 @@ void QuorvaneSpaceAudioProcessorEditor::loadFromChosenFile (const juce::File& ch
     if (chosen == juce::File())
         return;
 
-    if (!PresetFiles::readPresetFile (processorRef, chosen))
-    {
-        showPresetMessage ("LOAD FAILED\nnot a preset file",
-                           chosen.getFullPathName() + " is not a readable preset file; nothing was changed.");
-        return;
-    }
-    showPresetMessage ({}, {});
+    loadUserPreset (chosen);
     refreshPresetList();
     repaint();
 }

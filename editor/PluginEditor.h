@@ -2,12 +2,16 @@
 
 #include "editor/DelayTimeControls.h"
 #include "editor/EditorLayout.h"
+#include "editor/PresetBox.h"
 #include "editor/PresetMessage.h"
+#include "editor/ReplacePrompt.h"
 #include "engine/PluginProcessor.h"
 #include "scope/SpaceScope.h"
 #include "state/PresetSelector.h"
+#include "state/PresetSession.h"
 #include "ui/ControlHelp.h"
 #include "ui/CustomLookAndFeel.h"
+#include "ui/HistoryButton.h"
 #include "ui/KnobWithCaption.h"
 #include "ui/LevelMeters.h"
 #include "ui/ToggleWidgets.h"
@@ -33,23 +37,36 @@ public:
     // Every rectangle of the window at its current size; resized() and paint() both use it.
     EditorLayout computeLayout() const;
 
-    // Fills the preset selector and shows the current program, without applying it.
+    // Fills the preset selector (the factory presets, then the user presets of the preset
+    // folder as it is now) and shows the current sound, without applying anything.
     void refreshPresetList();
 
     // SAVE and LOAD: open the file dialog; the chosen file goes to the handlers below.
     void savePreset();
     void loadPreset();
 
+    // The file SAVE offers: the current user preset's file, or the default name in the folder.
+    juce::File proposedSaveFile() const;
+
     // The dialogs' completion work for the file the user chose (the empty file when cancelled).
-    // A failure changes nothing, keeps any existing file and is shown in the window.
+    // A failure changes nothing, keeps any existing file and is shown in the window. An existing
+    // file is replaced only after the window has asked and "REPLACE" was clicked.
     void saveToChosenFile (const juce::File& chosen);
     void loadFromChosenFile (const juce::File& chosen);
+
+    // Ctrl+Z undoes, Ctrl+Shift+Z redoes (Cmd on macOS); true when the key was one of them.
+    bool handleHistoryKey (const juce::KeyPress& key);
 
     // The last preset-file failure shown in the window, or empty.
     juce::String getPresetMessage() const { return presetMessage.getText(); }
 
 private:
     void stepPreset (int step);
+    // Shows the sound playing (with the edited mark when edited) and the A/B state.
+    void showSound();
+    int soundItemId() const;
+    bool loadUserPreset (const juce::File& file);
+    void writeSave (const juce::File& target);
     void showPresetMessage (const juce::String& text, const juce::String& detail);
     void makeKnob (std::unique_ptr<KnobWithCaption>& knob, const juce::String& parameterID,
                    const juce::String& caption);
@@ -64,11 +81,18 @@ private:
     QuorvaneSpaceAudioProcessor& processorRef;
     QuorvaneLookAndFeel editorLookAndFeel;
 
-    juce::ComboBox presetBox;
+    PresetBox presetBox;
     juce::TextButton prevPresetButton { "<" };
     juce::TextButton nextPresetButton { ">" };
     juce::TextButton savePresetButton { "SAVE" };
     juce::TextButton loadPresetButton { "LOAD" };
+    juce::TextButton slotAButton { "A" };
+    juce::TextButton slotBButton { "B" };
+    juce::TextButton copySlotButton { "A>B" };
+    HistoryButton undoButton { HistoryButton::Direction::undo };
+    HistoryButton redoButton { HistoryButton::Direction::redo };
+    // The user presets as the selector lists them, in menu order (item ID order).
+    juce::Array<juce::File> userPresets;
 
     SegmentedToggle routingToggle { "SERIAL", "PARALLEL" };
     std::unique_ptr<juce::ParameterAttachment> routingAttachment;
@@ -90,10 +114,19 @@ private:
 
     DelayTimeControls delayTimeControls { processorRef };
 
-    // A failed SAVE or LOAD says so here, in the space between the preset bar and the version box.
+    // A failed SAVE or LOAD says so here, over the version box while it is shown.
     PresetMessage presetMessage;
+    ReplacePrompt replacePrompt;
     // Follows program changes made while the window is open (host, presets, restored states).
     ProgramChangeWatcher programWatcher;
+
+    // Ctrl+Z and Ctrl+Shift+Z while the window or any of its controls has the focus.
+    struct HistoryKeys : juce::KeyListener
+    {
+        explicit HistoryKeys (QuorvaneSpaceAudioProcessorEditor& e) : editor (e) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return editor.handleHistoryKey (key); }
+        QuorvaneSpaceAudioProcessorEditor& editor;
+    } historyKeys { *this };
 
     std::unique_ptr<juce::FileChooser> fileChooser;
 

@@ -29,9 +29,18 @@ void PresetMessage::timerCallback()
     show ({}, {});
 }
 
+void PresetMessage::paintNoticeFrame (juce::Graphics& g, juce::Rectangle<float> bounds)
+{
+    g.setColour (Palette::deepFill);
+    g.fillRoundedRectangle (bounds, 4.0f);
+    g.setColour (Palette::accentWarm);
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 4.0f, 1.0f);
+}
+
 void PresetMessage::paint (juce::Graphics& g)
 {
-    g.setColour (Palette::accentWarm);
+    // It lies over the version box while shown, so it covers it.
+    paintNoticeFrame (g, getLocalBounds().toFloat());
     g.setFont (makeFont (9.0f, 0.1f, juce::Font::bold));
-    g.drawFittedText (text, getLocalBounds(), juce::Justification::centredLeft, 2, 0.8f);
+    g.drawFittedText (text, getLocalBounds().reduced (8, 0), juce::Justification::centredLeft, 2, 0.8f);
 }

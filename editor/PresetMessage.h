@@ -19,6 +19,9 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+    // The notice's opaque frame in the warm accent, shared with the window's other questions.
+    static void paintNoticeFrame (juce::Graphics& g, juce::Rectangle<float> bounds);
+
 private:
     void timerCallback() override;
 

@@ -3,6 +3,7 @@
 #include "editor/PluginEditor.h"
 #include "engine/DriveShaper.h"
 #include "engine/PeakScan.h"
+#include "state/PresetSession.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +109,7 @@ QuorvaneSpaceAudioProcessor::QuorvaneSpaceAudioProcessor() :
 {
     for (size_t i = 0; i < engineValues.size(); ++i)
         engineValues[i] = engineValue (apvts, (VozizParameters::Index) i);
+    presetSession = std::make_unique<PresetSession> (*this);
 }
 
 QuorvaneSpaceAudioProcessor::~QuorvaneSpaceAudioProcessor() = default;

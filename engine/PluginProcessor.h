@@ -20,6 +20,9 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <memory>
+
+class PresetSession;
 
 class QuorvaneSpaceAudioProcessor : public juce::AudioProcessor
 {
@@ -60,6 +63,9 @@ public:
 
     juce::File getUserPresetFolder() const;
 
+    // The sound last applied and the A/B slots of this instance (never used by the audio thread).
+    PresetSession& getPresetSession() noexcept { return *presetSession; }
+
     juce::AudioProcessorValueTreeState apvts;
     juce::String currentProgramName { "Default" };
 
@@ -97,6 +103,8 @@ public:
     }
 
 private:
+    std::unique_ptr<PresetSession> presetSession;
+
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     using ParameterValues = std::array<float, VozizParameters::count>;
 

@@ -2,6 +2,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "state/PresetSelector.h"
+#include "state/PresetSession.h"
 
 #include <array>
 
@@ -42,53 +43,53 @@ constexpr std::array<FactoryPreset, 8> factoryPresets { {
 
 constexpr int numFactoryPresets = (int) factoryPresets.size();
 
-// Sets a parameter, named by its ID, to a plain value through the host-notifying path.
-void setPlainValue (juce::AudioProcessorValueTreeState& state, const juce::String& id, float value)
+// A preset's value for each parameter it sets, plain, in the order it sets them.
+struct PlainSetting
 {
-    auto* parameter = state.getParameter (id);
-    if (parameter == nullptr)
-        return;
+    const char* id;
+    float value;
+};
 
-    const auto& range = parameter->getNormalisableRange();
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (juce::jlimit (range.start, range.end, value)));
+// The presets were made before the parameters that follow "killDry": theirs are the defaults.
+std::array<PlainSetting, VozizParameters::count> settingsOf (const FactoryPreset& r)
+{
+    std::array<PlainSetting, VozizParameters::count> settings { { { "wet", r.wet },
+               { "drive", r.drive },
+               { "width", r.width },
+               { "delayFeedback", r.delayFeedback },
+               { "delayMix", r.delayMix },
+               { "lowcut", r.lowcut },
+               { "highcut", r.highcut },
+               { "size", r.size },
+               { "damp", r.damp },
+               { "delaySync", (float) juce::jlimit (0, 8, (int) r.delaySync) },
+               { "preDelay", r.preDelay },
+               { "ducking", r.ducking },
+               { "pingPong", r.pingPong ? 1.0f : 0.0f },
+               { "routing", r.routing > 0 ? 1.0f : 0.0f },
+               { "killDry", 0.0f } } };
+    for (auto i = (size_t) VozizParameters::killDry + 1; i < settings.size(); ++i)
+        settings[i] = { VozizParameters::table[i].id, VozizParameters::table[i].defaultValue };
+    return settings;
 }
 
-void setNormalisedValue (juce::AudioProcessorValueTreeState& state, const juce::String& id, float plain, bool convert)
+float normalisedSetting (const juce::RangedAudioParameter& parameter, float plain)
 {
-    if (auto* parameter = state.getParameter (id))
-        parameter->setValueNotifyingHost (convert ? parameter->convertTo0to1 (plain) : plain);
+    const auto& range = parameter.getNormalisableRange();
+    return parameter.convertTo0to1 (juce::jlimit (range.start, range.end, plain));
 }
 
 void applyPreset (QuorvaneSpaceAudioProcessor& processor, int index)
 {
     const auto& r = factoryPresets[(size_t) index];
-    auto& state = processor.apvts;
-
-    setPlainValue (state, "wet", r.wet);
-    setPlainValue (state, "drive", r.drive);
-    setPlainValue (state, "width", r.width);
-    setPlainValue (state, "delayFeedback", r.delayFeedback);
-    setPlainValue (state, "delayMix", r.delayMix);
-    setPlainValue (state, "lowcut", r.lowcut);
-    setPlainValue (state, "highcut", r.highcut);
-    setPlainValue (state, "size", r.size);
-    setPlainValue (state, "damp", r.damp);
-
-    setNormalisedValue (state, "delaySync", (float) juce::jlimit (0, 8, (int) r.delaySync), true);
-
-    setPlainValue (state, "preDelay", r.preDelay);
-    setPlainValue (state, "ducking", r.ducking);
-
-    setNormalisedValue (state, "pingPong", r.pingPong ? 1.0f : 0.0f, false);
-    setNormalisedValue (state, "routing", r.routing > 0 ? 1.0f : 0.0f, true);
-    setNormalisedValue (state, "killDry", 0.0f, false);
-
-    // The presets were made before the parameters that follow "killDry": theirs are the defaults.
-    for (auto i = (size_t) VozizParameters::Index::killDry + 1; i < VozizParameters::table.size(); ++i)
-        if (auto* parameter = state.getParameter (VozizParameters::table[i].id))
-            parameter->setValueNotifyingHost (parameter->getDefaultValue());
+    auto& session = processor.getPresetSession();
+    const auto before = session.settings();
+    for (const auto& setting : settingsOf (r))
+        if (auto* parameter = processor.apvts.getParameter (setting.id))
+            parameter->setValueNotifyingHost (normalisedSetting (*parameter, setting.value));
 
     processor.currentProgramName = r.name;
+    session.noteFactoryPreset (index, before);
     noteProgramChange (processor);
 
     // No updateParameters() here: it is audio-thread only, and the next processBlock picks up
@@ -98,6 +99,22 @@ void applyPreset (QuorvaneSpaceAudioProcessor& processor, int index)
 
 namespace FactoryPresets
 {
+std::vector<float> normalisedValues (QuorvaneSpaceAudioProcessor& processor, int index)
+{
+    std::vector<float> values;
+    const auto settings = settingsOf (factoryPresets[(size_t) juce::jlimit (0, numFactoryPresets - 1, index)]);
+    for (auto* parameter : processor.getParameters())
+    {
+        auto value = parameter->getValue();
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            for (const auto& setting : settings)
+                if (ranged->getParameterID() == setting.id)
+                    value = normalisedSetting (*ranged, setting.value);
+        values.push_back (value);
+    }
+    return values;
+}
+
 int indexOf (const juce::String& name)
 {
     for (int i = 0; i < numFactoryPresets; ++i)

@@ -3,6 +3,7 @@
 #include "engine/PluginProcessor.h"
 #include "state/PresetSelector.h"
 #include "state/StateFormat.h"
+#include "state/UserPresets.h"
 
 #include <filesystem>
 #include <system_error>
@@ -23,8 +24,7 @@ bool isRegularFile (const juce::File& file)
 
 juce::File QuorvaneSpaceAudioProcessor::getUserPresetFolder() const
 {
-    auto folder =
-        juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("QuorvaneSpace Presets");
+    auto folder = UserPresets::folderPath();
     if (!folder.isDirectory())
         folder.createDirectory();
     return folder;

@@ -1,25 +1,44 @@
 #include "state/PresetSelector.h"
 
 #include "engine/PluginProcessor.h"
-#include "state/FactoryPresets.h"
 
 namespace PresetSelector
 {
-void fill (juce::ComboBox& box, juce::AudioProcessor& processor, const juce::String& programName)
+namespace
+{
+// Adds a folder's sub-folders as sub-menus, then its presets, numbering them in menu order.
+void addUserPresets (juce::PopupMenu& menu, const UserPresets::Folder& folder, int& nextId)
+{
+    for (const auto& sub : folder.folders)
+    {
+        juce::PopupMenu subMenu;
+        addUserPresets (subMenu, sub, nextId);
+        menu.addSubMenu (sub.name, subMenu);
+    }
+    for (const auto& preset : folder.presets)
+        menu.addItem (nextId++, UserPresets::nameOf (preset));
+}
+} // namespace
+
+void fill (juce::ComboBox& box, juce::AudioProcessor& processor, const UserPresets::Folder& user)
 {
     box.clear (juce::dontSendNotification);
     for (int i = 0; i < processor.getNumPrograms(); ++i)
         box.addItem (processor.getProgramName (i), i + 1);
-    show (box, programName);
+
+    if (user.folders.empty() && user.presets.isEmpty())
+        return;
+    box.addSeparator();
+    int nextId = firstUserItemId;
+    addUserPresets (*box.getRootMenu(), user, nextId);
 }
 
-void show (juce::ComboBox& box, const juce::String& programName)
+void show (juce::ComboBox& box, const juce::String& text, int itemId)
 {
-    const auto index = FactoryPresets::indexOf (programName);
-    if (index >= 0)
-        box.setSelectedId (index + 1, juce::dontSendNotification);
+    if (itemId > 0 && box.indexOfItemId (itemId) >= 0)
+        box.setSelectedId (itemId, juce::dontSendNotification);
     else
-        box.setText (programName, juce::dontSendNotification); // selects no item
+        box.setText (text, juce::dontSendNotification); // selects no item
 }
 
 int stepped (int current, int step, int count) noexcept

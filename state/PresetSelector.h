@@ -5,18 +5,25 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "state/UserPresets.h"
+
 #include <functional>
 
-// The preset bar's selector: the factory presets as items (item ID = program index + 1) and the
-// name of the program that is playing.
+class QuorvaneSpaceAudioProcessor;
+
+// The preset bar's selector: the factory presets as items (item ID = program index + 1), then the
+// user presets, and the name of the sound that is playing.
 namespace PresetSelector
 {
-// Clears `box` and adds the processor's programs, then shows `programName`; never notifies.
-void fill (juce::ComboBox& box, juce::AudioProcessor& processor, const juce::String& programName);
+// Item IDs of the user presets: this plus the preset's place in menu order.
+inline constexpr int firstUserItemId = 1001;
 
-// Selects the factory preset of that exact name; any other name (a user preset file's, or one
-// restored from a project) is shown as the box's text with no item selected. Never notifies.
-void show (juce::ComboBox& box, const juce::String& programName);
+// Clears `box` and adds the processor's programs, then (when there are any) a separator and the
+// user presets of `user`, each folder's sub-folders as sub-menus. Never notifies and selects nothing.
+void fill (juce::ComboBox& box, juce::AudioProcessor& processor, const UserPresets::Folder& user);
+
+// Shows `text`, selecting the item `itemId` when the box has it; never notifies.
+void show (juce::ComboBox& box, const juce::String& text, int itemId);
 
 // The program an arrow leads to: `current` stepped by `step`, wrapping around `count`.
 int stepped (int current, int step, int count) noexcept;

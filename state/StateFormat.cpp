@@ -3,6 +3,7 @@
 #include "engine/NumberText.h"
 #include "engine/PluginProcessor.h"
 #include "state/PresetSelector.h"
+#include "state/PresetSession.h"
 
 #include <algorithm>
 #include <cmath>
@@ -347,7 +348,11 @@ bool applyStateXml (QuorvaneSpaceAudioProcessor& processor, const juce::XmlEleme
 
 void QuorvaneSpaceAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // The sound's name and the A/B slots ride along as one more child, which older builds keep without reading it.
     auto tree = VozizState::createStateTree (*this);
+    // One the live tree carries (from a preset file that held a whole state) is out of date.
+    tree.removeChild (tree.getChildWithName (PresetSession::slotsType), nullptr);
+    tree.appendChild (presetSession->createSessionTree(), nullptr);
     // The window's own tempo belongs to this instance, not to a sound: host state only, never
     // a preset file, and only once moved, so a state at the default reads as before.
     if (getManualTempo() != defaultTempo)
@@ -376,8 +381,22 @@ void QuorvaneSpaceAudioProcessor::setStateInformation (const void* data, int siz
 
     const auto xml = VozizState::parseStateXml (
         VozizState::stringFromUtf8 (juce::addBytesToPointer (data, headerBytes), (size_t) textBytes));
-    if (xml != nullptr && VozizState::applyStateXml (*this, *xml))
+    if (xml == nullptr)
+        return;
+
+    // The slots are the session's, not part of the parameter tree that becomes the live state.
+    std::unique_ptr<juce::XmlElement> slots;
+    while (auto* found = xml->getChildByName (PresetSession::slotsType))
+    {
+        if (slots == nullptr)
+            slots = std::make_unique<juce::XmlElement> (*found);
+        xml->removeChildElement (found, true);
+    }
+    if (VozizState::applyStateXml (*this, *xml))
+    {
+        presetSession->restoreSession (slots != nullptr ? juce::ValueTree::fromXml (*slots) : juce::ValueTree());
         setManualTempo (xml->getDoubleAttribute (manualTempoProperty, defaultTempo));
+    }
 }
 
 void QuorvaneSpaceAudioProcessor::restoreStateTree (const juce::ValueTree& tree)

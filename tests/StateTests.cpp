@@ -142,9 +142,13 @@ TEST (StateFormat, BlobIsTheSingleLineTreeBehindTheVC2Header)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "PARAMS");
     EXPECT_EQ (xml->getStringAttribute ("programName"), "Dub Techno");
-    ASSERT_EQ (xml->getNumChildElements(), (int) parameterIds.size());
-    for (auto* child : xml->getChildIterator())
+    // One PARAM per parameter, then the session's child (the sound's name and the A/B slots).
+    const auto numParameters = (int) parameterIds.size();
+    ASSERT_EQ (xml->getNumChildElements(), numParameters + 1);
+    EXPECT_EQ (xml->getChildElement (numParameters)->getTagName(), "COMPARESLOTS");
+    for (int i = 0; i < numParameters; ++i)
     {
+        const auto* child = xml->getChildElement (i);
         EXPECT_EQ (child->getTagName(), "PARAM");
         ASSERT_EQ (child->getNumAttributes(), 2);
         EXPECT_EQ (child->getAttributeName (0), "id");

@@ -16,12 +16,17 @@ struct ControlHelp
 };
 
 // In the window's reading order: header, side panel, filter, delay, reverb, master, displays.
-inline constexpr std::array<ControlHelp, 29> controlHelpTable { {
+inline constexpr std::array<ControlHelp, 34> controlHelpTable { {
     { "presetBox", "Preset", "PRESET: pick one of the factory presets" },
     { "prevPresetButton", "Previous preset", "<: the previous factory preset (key [)" },
     { "nextPresetButton", "Next preset", ">: the next factory preset (key ])" },
     { "savePresetButton", "Save preset", "SAVE: write every setting to a preset file" },
     { "loadPresetButton", "Load preset", "LOAD: read every setting from a preset file" },
+    { "slotAButton", "Compare slot A", "A: the settings kept in slot A, to compare with B" },
+    { "slotBButton", "Compare slot B", "B: the settings kept in slot B, to compare with A" },
+    { "copySlotButton", "Copy slot", "A>B: copy the settings in use into the other slot" },
+    { "undoButton", "Undo", "UNDO: take back the last change (Ctrl+Z)" },
+    { "redoButton", "Redo", "REDO: make the change taken back again (Ctrl+Shift+Z)" },
     { "routingToggle", "Routing", "ROUTING: SERIAL sends the repeats into the reverb, PARALLEL keeps them beside it" },
     { "stereoModeToggle", "Stereo mode", "STEREO MODE: DUAL repeats on each side, PING-PONG bounces them across" },
     { "lowCutKnob", "Low cut", "LO-CUT: removes the wet signal's lows below this frequency" },

@@ -62,22 +62,19 @@ TEST_F (EditorFixture, BuildsEveryChildInOrderAtTheFixedSize)
 
     // The tooltip window, always on top, stays in front of every child added after it.
     const char* const expectedOrder[] = {
-        "presetBox",        "prevPresetButton",
-        "nextPresetButton", "savePresetButton",
-        "loadPresetButton", "mixKnob",
-        "driveKnob",        "widthKnob",
-        "timeKnob",         "feedbackKnob",
-        "delayMixKnob",     "lowCutKnob",
-        "highCutKnob",      "sizeKnob",
-        "dampKnob",         "preDelayKnob",
-        "duckKnob",         "routingToggle",
-        "stereoModeToggle", "killDryPill",
-        "versionBadge",     "scope",
-        "inputMeter",       "outputMeter",
-        "duckingMeter",     "delayModeToggle",
-        "delayFeelBox",     "syncedTimeReadout",
-        "tapButton",        "tempoField",
-        "presetMessage",    "tooltipWindow",
+        "presetBox",        "prevPresetButton", "nextPresetButton",
+        "savePresetButton", "loadPresetButton", "slotAButton",
+        "slotBButton",      "copySlotButton",   "undoButton",
+        "redoButton",       "mixKnob",          "driveKnob",
+        "widthKnob",        "timeKnob",         "feedbackKnob",
+        "delayMixKnob",     "lowCutKnob",       "highCutKnob",
+        "sizeKnob",         "dampKnob",         "preDelayKnob",
+        "duckKnob",         "routingToggle",    "stereoModeToggle",
+        "killDryPill",      "versionBadge",     "scope",
+        "inputMeter",       "outputMeter",      "duckingMeter",
+        "delayModeToggle",  "delayFeelBox",     "syncedTimeReadout",
+        "tapButton",        "tempoField",       "presetMessage",
+        "replacePrompt",    "tooltipWindow",
     };
     ASSERT_EQ (editor->getNumChildComponents(), (int) std::size (expectedOrder));
     for (int i = 0; i < editor->getNumChildComponents(); ++i)
@@ -107,6 +104,10 @@ TEST_F (EditorFixture, BuildsEveryChildInOrderAtTheFixedSize)
         { "nextPresetButton", l.nextButton },
         { "savePresetButton", l.saveButton },
         { "loadPresetButton", l.loadButton },
+        { "slotAButton", l.slotAButton },
+        { "slotBButton", l.slotBButton },
+        { "copySlotButton", l.copySlotButton },
+        { "presetMessage", l.badgeArea },
         { "versionBadge", l.versionBadgeBounds },
         { "scope", l.scopeArea },
         { "routingToggle", l.routingToggleBounds },
@@ -429,9 +430,11 @@ namespace
 TEST_F (EditorFixture, PresetBarShowsTheProgramAndAppliesPresets)
 {
     processor.setCurrentProgram (3);
-    setParameter (processor, "drive", 0.9f); // an edit keeps the program's name
+    setParameter (processor, "drive", 0.9f); // an edit keeps the program's name, marked as edited
     open();
-    EXPECT_EQ (presetBox().getSelectedId(), 4);
+    EXPECT_EQ (presetBox().getSelectedId(), 0);
+    EXPECT_EQ (presetBox().getText(), "Dub Techno *");
+    EXPECT_EQ (processor.getCurrentProgram(), 3);
     EXPECT_EQ (presetBox().getNumItems(), 8);
     EXPECT_NEAR (plainValue (processor, "drive"), 0.9f, 1.0e-6f); // building the window applied nothing
 
@@ -467,7 +470,11 @@ TEST_F (EditorFixture, ForeignProgramNamesShowAsTheyAreAndArrowsStillApplyPreset
 {
     for (const int step : { 1, -1 })
     {
-        processor.currentProgramName = "voziz echo";
+        auto tree = processor.apvts.copyState();
+        tree.setProperty ("programName", "voziz echo", nullptr);
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), blob);
+        processor.setStateInformation (blob.getData(), (int) blob.getSize());
         open();
         EXPECT_EQ (presetBox().getSelectedId(), 0);
         EXPECT_EQ (presetBox().getText(), "voziz echo");
@@ -508,19 +515,13 @@ TEST_F (PresetFileFixture, SaveWritesAFileThatLoadsBackTheSameSettings)
     editor->saveToChosenFile (folder.getChildFile ("copy.txt")); // another extension is kept
     EXPECT_TRUE (folder.getChildFile ("copy.txt").existsAsFile());
 
+    // The program name stays the host's; the selector names the file the sound came from.
     processor.setCurrentProgram (6);
     JuceCompat::dispatchMessagesFor (20);
     editor->loadFromChosenFile (file);
     EXPECT_EQ (stateText (processor), saved);
     EXPECT_EQ (processor.currentProgramName, "Dub Techno");
-    EXPECT_EQ (presetBox().getSelectedId(), 4);
-
-    // A file saved under a user name of its own shows that name, with no preset selected.
-    processor.currentProgramName = "Night Bus";
-    editor->saveToChosenFile (file);
-    processor.setCurrentProgram (1);
-    editor->loadFromChosenFile (file);
-    EXPECT_EQ (presetBox().getSelectedId(), 0);
+    EXPECT_EQ (processor.getCurrentProgram(), 3);
     EXPECT_EQ (presetBox().getText(), "Night Bus");
 }
 
@@ -565,8 +566,7 @@ TEST_F (PresetFileFixture, FailuresChangeNothingKeepFilesAndSaySo)
     editor->loadFromChosenFile (folder.getChildFile ("missing.xml"));
     EXPECT_TRUE (editor->getPresetMessage().startsWith ("LOAD FAILED"));
 
-    // The message is drawn in the warm accent between the preset bar and the version box, and
-    // leaves both alone.
+    // The message is drawn in the warm accent over the version box, and leaves the bar alone.
     {
         const auto canvas = paintWindow();
         saveToGallery (canvas.image, "editor-load-failed");
@@ -577,7 +577,7 @@ TEST_F (PresetFileFixture, FailuresChangeNothingKeepFilesAndSaySo)
             {
                 const auto c = canvas.at ((float) x, (float) y);
                 if (c.getRed() > 150 && c.getGreen() > 80 && c.getBlue() < 90)
-                    (x > l.loadButton.getRight() && x < l.versionBadgeBounds.getX() ? warm : strayWarm)++;
+                    (l.badgeArea.contains (x, y) ? warm : strayWarm)++;
             }
         EXPECT_GT (warm, 40);
         EXPECT_EQ (strayWarm, 0);

@@ -29,6 +29,13 @@ TEST (EditorLayout, EveryRectangleAtTheWindowSize)
         { "nextButton", l.nextButton, { 467, 27, 22, 30 } },
         { "saveButton", l.saveButton, { 494, 27, 52, 30 } },
         { "loadButton", l.loadButton, { 552, 27, 52, 30 } },
+        // After LOAD, 5 px on, as high as the bar: A 18, gap 2, B 18, gap 4, A>B 28, gap 6, undo 18,
+        // gap 2, redo 18, which ends 5 px before the version box.
+        { "slotAButton", l.slotAButton, { 609, 27, 18, 30 } },
+        { "slotBButton", l.slotBButton, { 629, 27, 18, 30 } },
+        { "copySlotButton", l.copySlotButton, { 651, 27, 28, 30 } },
+        { "undoButton", l.undoButton, { 685, 27, 18, 30 } },
+        { "redoButton", l.redoButton, { 705, 27, 18, 30 } },
         { "versionBadgeBounds", l.versionBadgeBounds, { 726, 24, 140, 36 } },
         { "scopeArea", l.scopeArea, { 16, 80, 646, 162 } },
         { "sidePanel", l.sidePanel, { 672, 80, 192, 162 } },
@@ -73,6 +80,7 @@ TEST (EditorLayout, EveryRectangleAtTheWindowSize)
     // The preset bar sits centred between the brand area and the spacer before the version box.
     EXPECT_EQ (l.prevButton.getX() - l.brandArea.getRight(), 28);
     EXPECT_EQ ((l.badgeArea.getX() - 96) - l.loadButton.getRight(), 28);
+    EXPECT_EQ (l.badgeArea.getX() - l.redoButton.getRight(), 5);
 }
 
 // In a window far too small every cut takes what is left: nothing has a negative size, nothing
@@ -87,7 +95,8 @@ TEST (EditorLayout, TooSmallWindowsGiveEmptyPiecesNotNegativeOnes)
                l.prevButton,  l.nextButton,          l.saveButton,         l.loadButton,         l.scopeArea,
                l.sidePanel,   l.routingToggleBounds, l.stereoToggleBounds, l.duckingMeterBounds, l.delayPanel,
                l.reverbPanel, l.filterPanel,         l.delayKnobArea,      l.reverbKnobArea,     l.filterKnobArea,
-               l.masterPanel, l.mixKnobBounds,       l.inputMeterBounds,   l.outputMeterBounds })
+               l.masterPanel, l.mixKnobBounds,       l.inputMeterBounds,   l.outputMeterBounds,  l.slotAButton,
+               l.slotBButton, l.copySlotButton,      l.undoButton,         l.redoButton })
         {
             EXPECT_GE (r.getWidth(), 0) << show (size) << " " << show (r);
             EXPECT_GE (r.getHeight(), 0) << show (size) << " " << show (r);

@@ -2,6 +2,7 @@
 // dialog with it, and its completion handler never runs.
 
 #include "editor/PluginEditor.h"
+#include "tests/TemporaryHome.h"
 #include "ui/JuceCompat.h"
 
 #include <gtest/gtest.h>
@@ -18,32 +19,6 @@ Type* findIn (juce::Component& component)
             return found;
     return nullptr;
 }
-
-// The dialogs open in the preset folder under the documents folder: a home folder of the test's
-// own keeps them out of the real one, and HOME is put back however the test ends.
-class TemporaryHome
-{
-public:
-    TemporaryHome() : previous (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
-    {
-        if (folder.getFile().createDirectory().wasOk())
-            active = setenv ("HOME", folder.getFile().getFullPathName().toRawUTF8(), 1) == 0;
-    }
-
-    ~TemporaryHome()
-    {
-        if (active)
-            setenv ("HOME", previous.toRawUTF8(), 1);
-        folder.getFile().deleteRecursively();
-    }
-
-    bool isActive() const { return active; }
-
-private:
-    juce::TemporaryFile folder;
-    const juce::String previous;
-    bool active = false;
-};
 
 juce::FileChooserDialogBox* openDialog()
 {
@@ -116,10 +91,10 @@ TEST (OpenDialog, ClosingTheWindowDestroysAnOpenDialogAndItsHandlerNeverRuns)
     }
 }
 
-// SAVE and LOAD through the real dialogs: accepting the offered name writes the preset there at
-// once, even over an existing file (the dialog does not ask first); LOAD brings it back, and a
-// cancelled LOAD changes nothing.
-TEST (OpenDialog, SaveWritesOverTheOfferedFileWithoutAskingAndLoadReadsItBack)
+// SAVE and LOAD through the real dialogs: accepting the offered name of an existing file asks in
+// the window first (the dialog itself does not ask) and writes only after "REPLACE"; LOAD brings
+// it back, and a cancelled LOAD changes nothing.
+TEST (OpenDialog, SaveAsksInTheWindowBeforeReplacingAndLoadReadsItBack)
 {
     if (juce::File ("/usr/bin/zenity").existsAsFile() || juce::File ("/usr/bin/kdialog").existsAsFile())
         GTEST_SKIP() << "a desktop dialog program replaces the framework's dialog, which this test drives";
@@ -145,7 +120,13 @@ TEST (OpenDialog, SaveWritesOverTheOfferedFileWithoutAskingAndLoadReadsItBack)
         accept->triggerClick();
         JuceCompat::dispatchMessagesFor (300);
 
-        EXPECT_EQ (openDialog(), nullptr); // closed, with no question about overwriting left open
+        EXPECT_EQ (openDialog(), nullptr); // closed: the question is the window's, not a modal box
+        EXPECT_EQ (target.loadFileAsString(), "an older file");
+        auto& prompt = *dynamic_cast<ReplacePrompt*> (editor->findChildWithID ("replacePrompt"));
+        ASSERT_TRUE (prompt.isAsking());
+        prompt.getReplaceButton().triggerClick();
+        JuceCompat::dispatchMessagesFor (100);
+        EXPECT_FALSE (prompt.isAsking());
         const auto xml = juce::parseXML (target);
         ASSERT_NE (xml, nullptr) << target.loadFileAsString();
         EXPECT_EQ (xml->getTagName(), "PARAMS");
@@ -169,9 +150,36 @@ TEST (OpenDialog, SaveWritesOverTheOfferedFileWithoutAskingAndLoadReadsItBack)
             EXPECT_EQ (openDialog(), nullptr) << choice;
             const bool loaded = juce::String (choice) == "Open";
             EXPECT_EQ (processor.currentProgramName, loaded ? "Dirty Room" : "Voziz Echo") << choice;
-            EXPECT_EQ (selector.getSelectedId(), loaded ? 5 : 2) << choice;
+            EXPECT_EQ (selector.getText(), loaded ? "Quorvane Voziz Preset" : "Voziz Echo") << choice;
         }
         editor.reset();
     }
+}
+// The selector's menu opened for real reads the preset folder as it is at that moment: a file
+// written while the window was open is in it, under the separator, and choosing it loads it.
+TEST (OpenDialog, PresetMenuOpensWithTheFilesOfThePresetFolderAsTheyAreNow)
+{
+    TemporaryHome home;
+    ASSERT_TRUE (home.isActive());
+    QuorvaneSpaceAudioProcessor processor;
+    auto editor = std::make_unique<QuorvaneSpaceAudioProcessorEditor> (processor);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    auto& selector = *dynamic_cast<juce::ComboBox*> (editor->findChildWithID ("presetBox"));
+    EXPECT_EQ (selector.getNumItems(), 8);
+
+    const auto added = processor.getUserPresetFolder().getChildFile ("Added Later.xml");
+    ASSERT_TRUE (
+        added.replaceWithText ("<PARAMS programName=\"Dub Techno\"><PARAM id=\"drive\" value=\"0.61\"/></PARAMS>"));
+    selector.showPopup();
+    JuceCompat::dispatchMessagesFor (200);
+    ASSERT_EQ (selector.getNumItems(), 9);
+    EXPECT_EQ (selector.getItemText (8), "Added Later");
+    juce::PopupMenu::dismissAllActiveMenus();
+    JuceCompat::dispatchMessagesFor (200);
+    selector.setSelectedId (selector.getItemId (8), juce::sendNotificationSync);
+    EXPECT_NEAR (processor.apvts.getRawParameterValue ("drive")->load(), 0.61f, 1.0e-6f);
+    EXPECT_EQ (selector.getText(), "Added Later");
+    editor.reset();
 }
 } // namespace

@@ -27,7 +27,8 @@ TEST (PresetSelector, ListsTheEightPresetsAndShowsTheCurrentOne)
 {
     QuorvaneSpaceAudioProcessor processor;
     CountingBox b;
-    PresetSelector::fill (b.box, processor, "Dub Techno");
+    PresetSelector::fill (b.box, processor, UserPresets::Folder {});
+    PresetSelector::show (b.box, "Dub Techno", 4);
 
     ASSERT_EQ (b.box.getNumItems(), 8);
     for (int i = 0; i < 8; ++i)
@@ -39,26 +40,35 @@ TEST (PresetSelector, ListsTheEightPresetsAndShowsTheCurrentOne)
     EXPECT_EQ (b.box.getText(), "Dub Techno");
 
     // Filling again (after a preset file was loaded) keeps eight items, not sixteen.
-    PresetSelector::fill (b.box, processor, "Default");
+    PresetSelector::fill (b.box, processor, UserPresets::Folder {});
     EXPECT_EQ (b.box.getNumItems(), 8);
-    EXPECT_EQ (b.box.getSelectedId(), 1);
+    EXPECT_EQ (b.box.getSelectedId(), 0);
     EXPECT_EQ (b.changes, 0);
 }
 
-// A name that is not one of the eight is shown as it is, with no preset selected, so the bar
-// never names a preset that is not playing.
+// Text that names no item (an edited sound, a user preset's name, one restored from a project)
+// is shown as it is, with no item selected, so the bar never names a preset that is not playing;
+// an item ID the box does not have selects nothing either.
 TEST (PresetSelector, OtherNamesShowAsTextWithNoItemSelected)
 {
     QuorvaneSpaceAudioProcessor processor;
     CountingBox b;
-    for (const juce::String name : { "My Sunday Dub", "voziz echo", "", "Default " })
+    PresetSelector::fill (b.box, processor, UserPresets::Folder {});
+    const struct
     {
-        PresetSelector::fill (b.box, processor, "Massive Voziz");
-        PresetSelector::show (b.box, name);
-        EXPECT_EQ (b.box.getSelectedId(), 0) << name;
-        EXPECT_EQ (b.box.getText(), name);
+        const char* text;
+        int itemId;
+    } cases[] = {
+        { "My Sunday Dub", 0 }, { "Voziz Echo *", 0 }, { "", 0 }, { "Gone", PresetSelector::firstUserItemId }
+    };
+    for (const auto& c : cases)
+    {
+        PresetSelector::show (b.box, "Massive Voziz", 6);
+        PresetSelector::show (b.box, c.text, c.itemId);
+        EXPECT_EQ (b.box.getSelectedId(), 0) << c.text;
+        EXPECT_EQ (b.box.getText(), juce::String (c.text));
     }
-    PresetSelector::show (b.box, "Infinite Drift");
+    PresetSelector::show (b.box, "Infinite Drift", 8);
     EXPECT_EQ (b.box.getSelectedId(), 8);
     EXPECT_EQ (b.changes, 0);
 }

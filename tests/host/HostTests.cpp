@@ -588,6 +588,87 @@ TEST (HostEditor, Vst3WindowPaintsFollowsAutomationAndReportsKnobAndSwitchGestur
     EXPECT_TRUE (audio.finite.load());
 }
 
+// In a real host, with the pointer: a knob turned is undone and redone by the preset bar's
+// arrows, and switching A/B brings back each slot's value, each change reaching the host as one
+// gesture; the host's state holds the slots, and a fresh instance restores from it.
+TEST (HostEditor, Vst3WindowUndoesKnobTurnsAndSwitchesSlotsAsHostGestures)
+{
+    constexpr auto format = Format::vst3;
+    auto plugin = load (format);
+    ASSERT_NE (plugin, nullptr);
+    constexpr int driveIndex = 1;
+    auto* drive = parameterAt (format, *plugin, driveIndex);
+    GestureRecorder recorder (drive->getParameterIndex());
+    plugin->addListener (&recorder);
+    plugin->prepareToPlay (48000.0, 256);
+    AudioRunner audio (*plugin);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    showOnDesktop (*editor);
+    expectWindowPaintsAndFollowsRouting (format, *plugin, *editor, "hosted-vst3-compare.png");
+    if (::testing::Test::HasFatalFailure())
+        return;
+
+    // Centres of the preset bar's buttons, from the window's layout: A at 609, B at 629, undo at
+    // 685 and redo at 705, each 18 wide, in the bar from y 27, 30 high. The DRIVE dial is at 200, 389.
+    const auto at = [&] (int x, int y) { return editor->localPointToGlobal (juce::Point<int> (x, y)); };
+    const auto click = [&] (juce::Point<int> p)
+    {
+        const auto clicked = dragPointer (p, p);
+        pumpMessages (200);
+        return clicked;
+    };
+    const auto slotA = at (618, 42), slotB = at (638, 42), undo = at (694, 42), redo = at (714, 42);
+    const auto dial = at (200, 389);
+
+    const auto v0 = drive->getValue();
+    ASSERT_TRUE (dragPointer (dial, dial.translated (0, -60))) << "no XTest extension on this display";
+    pumpMessages (300);
+    const auto v1 = drive->getValue();
+    EXPECT_GT (v1, v0 + 0.1f);
+    EXPECT_EQ (recorder.begins.load(), 1);
+
+    ASSERT_TRUE (click (undo));
+    EXPECT_NEAR (drive->getValue(), v0, 1.0e-4f);
+    EXPECT_EQ (recorder.begins.load(), 2);
+    EXPECT_EQ (recorder.ends.load(), 2);
+    ASSERT_TRUE (click (redo));
+    EXPECT_NEAR (drive->getValue(), v1, 1.0e-4f);
+    EXPECT_EQ (recorder.begins.load(), 3);
+
+    // B starts as a copy of A; turned down there, A brings v1 back as one more gesture.
+    ASSERT_TRUE (click (slotB));
+    EXPECT_EQ (recorder.begins.load(), 3);
+    ASSERT_TRUE (dragPointer (dial, dial.translated (0, 40)));
+    pumpMessages (300);
+    const auto v2 = drive->getValue();
+    EXPECT_LT (v2, v1 - 0.05f);
+    ASSERT_TRUE (click (slotA));
+    EXPECT_NEAR (drive->getValue(), v1, 1.0e-4f);
+    EXPECT_EQ (recorder.begins.load(), 5);
+    EXPECT_EQ (recorder.ends.load(), 5);
+
+    juce::MemoryBlock state;
+    plugin->getStateInformation (state);
+    // JUCE's VST3 host keeps the component's state in base 64 inside an XML blob of its own.
+    const auto hostXml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (hostXml, nullptr);
+    juce::MemoryBlock component;
+    ASSERT_TRUE (component.fromBase64Encoding (hostXml->getChildElementAllSubText ("IComponent", {})));
+    const std::string bytes (static_cast<const char*> (component.getData()), component.getSize());
+    EXPECT_NE (bytes.find ("<COMPARESLOTS"), std::string::npos);
+    takeOffDesktop (*editor);
+    editor.reset();
+    audio.stop();
+    plugin->removeListener (&recorder);
+
+    auto fresh = load (format);
+    ASSERT_NE (fresh, nullptr);
+    fresh->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_NEAR (parameterAt (format, *fresh, driveIndex)->getValue(), v1, 1.0e-4f);
+}
+
 // JUCE 7's LV2 host nests the plug-in's view in two XEmbed components: an inner one whose host
 // window is the view's parent, itself embedded as the client of an outer one. When the editor is
 // put on the desktop, the outer one resizes the inner one's window, but that ConfigureNotify is

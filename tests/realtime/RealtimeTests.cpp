@@ -1,6 +1,8 @@
 #include "RealtimeGuard.h"
 #include "TestUtilities.h"
 
+#include "state/PresetSession.h"
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -189,6 +191,54 @@ TEST_P (RealtimeProcessor, StateRestoreFromAnotherThread)
     processNoiseBlocks (600);
     host.join();
     expectRealtimeSafe();
+}
+
+// The preset session (gestures recorded as undo steps, A/B switches, undo and redo, saving with
+// the slots) runs beside the audio, and a host's automation delivered on the audio thread itself
+// reaches no part of it: no block allocates or locks.
+TEST_P (RealtimeProcessor, PresetSessionWorkBesideTheAudioAndAutomationOnIt)
+{
+    auto& session = processor.getPresetSession();
+    auto* drive = processor.apvts.getParameter ("drive");
+    auto* wet = processor.apvts.getParameter ("wet");
+    juce::Random r (11);
+    Background window (
+        [&]
+        {
+            drive->beginChangeGesture();
+            drive->setValueNotifyingHost (r.nextFloat());
+            drive->endChangeGesture();
+            session.switchSlot();
+            session.undo();
+            session.redo();
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+        });
+
+    RealtimeGuard::Counts automation;
+    for (int b = 0; b < 600; ++b)
+    {
+        fillNoise (block, 0.5f);
+        {
+            RealtimeGuard::ScopedArm scope (automation);
+            const auto value = (float) (b % 100) / 100.0f;
+            wet->setValue (value);
+            wet->sendValueChangedMessageToListeners (value);
+        }
+        processArmed (block);
+    }
+    window.join();
+    expectRealtimeSafe();
+    EXPECT_TRUE (session.canUndo());
+
+    // Delivering the automation allocates nothing; its only locks are the framework's own two
+    // around its listener lists (the parameter's and the processor's), none of the session's.
+    EXPECT_EQ (automation.allocations, 0);
+    EXPECT_EQ (automation.deallocations, 0);
+    if (RealtimeGuard::countsLocks())
+    {
+        EXPECT_LE (automation.locks, 2 * 600);
+    }
 }
 
 TEST_P (RealtimeProcessor, IdleTransitionAndWakeUp)

@@ -1,5 +1,6 @@
 // Runs the built voziz-render as a subprocess on small generated files.
 #include "RenderToolFixture.h"
+#include "tests/TemporaryHome.h"
 
 #include <algorithm>
 
@@ -388,6 +389,63 @@ std::map<juce::String, float> presetValues (const juce::File& file, juce::String
             values[child->getStringAttribute ("id")] = (float) child->getDoubleAttribute ("value");
     }
     return values;
+}
+
+// User presets of the preset folder under a home of the test's own: listed after the factory
+// ones in the selector's order, and taken by --preset by name or path, a factory name winning.
+TEST_F (RenderToolTest, RenderListsAndTakesUserPresets)
+{
+    TemporaryHome home;
+    ASSERT_TRUE (home.isActive());
+    const auto folder =
+        juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("QuorvaneSpace Presets");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    const auto writePreset = [&] (const juce::String& relative, const char* drive)
+    {
+        const auto target = folder.getChildFile (relative);
+        target.getParentDirectory().createDirectory();
+        return target.replaceWithText ("<PARAMS programName=\"Voziz Echo\"><PARAM id=\"drive\" value=\"" +
+                                       juce::String (drive) + "\"/></PARAMS>");
+    };
+    ASSERT_TRUE (writePreset ("Dub Techno.xml", "0.77"));
+    ASSERT_TRUE (writePreset ("Pads/Warm.xml", "0.66"));
+    ASSERT_TRUE (writePreset ("alpha.xml", "0.55"));
+
+    const auto listed = run ({ "--list-presets" });
+    ASSERT_EQ (listed.exitCode, 0) << listed.err;
+    EXPECT_EQ (juce::StringArray::fromLines (listed.out.trimEnd()),
+               juce::StringArray ({ "Default", "Voziz Echo", "Deep Analog", "Dub Techno", "Dirty Room", "Massive Voziz",
+                                    "Submerged Pad", "Infinite Drift", "Pads/Warm  (user preset)",
+                                    "alpha  (user preset)", "Dub Techno  (user preset)" }));
+
+    const struct
+    {
+        const char* name;
+        float drive;
+    } cases[] = { { "Warm", 0.66f }, { "Pads/Warm", 0.66f }, { "alpha", 0.55f }, { "Dub Techno", 0.35f } };
+    for (const auto& c : cases)
+    {
+        const auto result = run ({ "--preset", c.name, "--save-preset", path ("taken.xml") });
+        ASSERT_EQ (result.exitCode, 0) << c.name << ": " << result.err;
+        juce::String programName;
+        EXPECT_NEAR (presetValues (file ("taken.xml"), programName)["drive"], c.drive, 1e-6f) << c.name;
+    }
+    const auto unknown = run ({ "--preset", "Nowhere", "--save-preset", path ("none.xml") });
+    EXPECT_EQ (unknown.exitCode, 2);
+    EXPECT_FALSE (file ("none.xml").exists());
+
+    // The window's selector names the sound, with the edited mark after a --set: only the
+    // selector's text and the changed knob differ between the two pictures.
+    ASSERT_EQ (run ({ "--preset", "alpha", "--editor-png", path ("plain.png") }).exitCode, 0);
+    ASSERT_EQ (run ({ "--preset", "alpha", "--set", "drive=0.5", "--editor-png", path ("edited.png") }).exitCode, 0);
+    const auto plain = juce::ImageFileFormat::loadFrom (file ("plain.png"));
+    const auto edited = juce::ImageFileFormat::loadFrom (file ("edited.png"));
+    ASSERT_TRUE (plain.isValid() && edited.isValid());
+    int selectorDiffers = 0;
+    for (int y = 27; y < 57; ++y)
+        for (int x = 251; x < 462; ++x)
+            selectorDiffers += plain.getPixelAt (x, y) != edited.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (selectorDiffers, 10);
 }
 
 TEST_F (RenderToolTest, RenderSetsApplyAfterThePresetAndAreSaved)

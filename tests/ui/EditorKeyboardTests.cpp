@@ -63,11 +63,13 @@ struct EditorWindow : ::testing::Test
     std::unique_ptr<QuorvaneSpaceAudioProcessorEditor> editor;
 };
 
+// UNDO and REDO are disabled while there is nothing to undo or redo, and Tab passes them by.
 const char* const readingOrder[] = {
-    "presetBox",        "prevPresetButton", "nextPresetButton", "savePresetButton", "loadPresetButton", "routingToggle",
-    "stereoModeToggle", "lowCutKnob",       "highCutKnob",      "delayModeToggle",  "delayFeelBox",     "driveKnob",
-    "timeKnob",         "feedbackKnob",     "widthKnob",        "delayMixKnob",     "preDelayKnob",     "sizeKnob",
-    "dampKnob",         "duckKnob",         "tempoField",       "tapButton",        "mixKnob",          "killDryPill",
+    "presetBox",       "prevPresetButton", "nextPresetButton", "savePresetButton", "loadPresetButton", "slotAButton",
+    "slotBButton",     "copySlotButton",   "routingToggle",    "stereoModeToggle", "lowCutKnob",       "highCutKnob",
+    "delayModeToggle", "delayFeelBox",     "driveKnob",        "timeKnob",         "feedbackKnob",     "widthKnob",
+    "delayMixKnob",    "preDelayKnob",     "sizeKnob",         "dampKnob",         "duckKnob",         "tempoField",
+    "tapButton",       "mixKnob",          "killDryPill",
 };
 
 TEST_F (EditorWindow, TabWalksEveryControlInReadingOrderAndShiftTabWalksBack)

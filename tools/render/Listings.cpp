@@ -2,6 +2,8 @@
 
 #include "RenderOptions.h"
 
+#include "state/UserPresets.h"
+
 namespace
 {
 juce::String describeRange (const juce::RangedAudioParameter& parameter)
@@ -64,7 +66,10 @@ juce::StringArray presetNames (QuorvaneSpaceAudioProcessor& processor)
     return names;
 }
 
-juce::String listPresets (QuorvaneSpaceAudioProcessor& processor)
+juce::String listPresets (QuorvaneSpaceAudioProcessor& processor, const juce::File& userFolder)
 {
-    return presetNames (processor).joinIntoString ("\n") + "\n";
+    auto text = presetNames (processor).joinIntoString ("\n") + "\n";
+    for (const auto& preset : UserPresets::inMenuOrder (UserPresets::scan (userFolder)))
+        text << UserPresets::pathName (preset, userFolder) << "  (user preset)\n";
+    return text;
 }

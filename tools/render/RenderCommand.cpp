@@ -9,7 +9,9 @@
 #include "Plotter.h"
 #include "Renderer.h"
 #include "state/PresetFiles.h"
+#include "state/PresetSession.h"
 #include "state/StateFormat.h"
+#include "state/UserPresets.h"
 
 #include <cerrno>
 #include <chrono>
@@ -129,7 +131,7 @@ Failure loadPresetFile (QuorvaneSpaceAudioProcessor& processor, const juce::Stri
                        " MB");
     if (::access (file.getFullPathName().toRawUTF8(), R_OK) != 0)
         return cannot (systemError (errno));
-    if (!PresetFiles::readPresetFile (processor, file))
+    if (!processor.getPresetSession().loadUserPreset (file))
         return cannot ("not a Quorvane Voziz preset");
     return {};
 }
@@ -138,12 +140,20 @@ Failure applySettings (QuorvaneSpaceAudioProcessor& processor, const RenderOptio
 {
     if (options.presetName.isNotEmpty())
     {
+        // A factory preset's name wins over a user preset of the same name.
         const auto names = presetNames (processor);
         const auto index = names.indexOf (options.presetName);
-        if (index < 0)
+        const auto user = index < 0 ? UserPresets::find (UserPresets::folderPath(), options.presetName) : juce::File();
+        if (index >= 0)
+            processor.setCurrentProgram (index);
+        else if (user != juce::File())
+        {
+            if (auto failure = loadPresetFile (processor, user.getFullPathName()))
+                return failure;
+        }
+        else
             return usageError ("unknown preset " + quoted (options.presetName) +
-                               "; factory presets: " + quoted (names));
-        processor.setCurrentProgram (index);
+                               "; factory presets: " + quoted (names) + " (user presets: see --list-presets)");
     }
 
     if (options.presetFile.isNotEmpty())
@@ -502,7 +512,7 @@ int runRenderCommand (const RenderOptions& options)
     if (options.listParams)
         std::cout << listParameters (*processor);
     if (options.listPresets)
-        std::cout << listPresets (*processor);
+        std::cout << listPresets (*processor, UserPresets::folderPath());
 
     PendingOutputs pending;
     auto& summaries = usesStandardOutput (options) ? std::cerr : std::cout;

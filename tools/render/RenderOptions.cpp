@@ -369,7 +369,8 @@ rendered to DIR under its own name.
 
 Options:
   -o, --output-dir DIR  render every INPUT into DIR (created if missing)
-  --preset NAME         start from a factory preset (see --list-presets)
+  --preset NAME         start from a factory preset or a user preset of the preset folder (see
+                        --list-presets); a factory preset's name wins over a user preset's
   --preset-file FILE    start from a user preset file
   --set ID=VALUE        set a parameter in its own units, after any preset (repeatable);
                         choices and switches also take their labels, e.g. delaySync=1/8, delayFeel=Dotted,
@@ -386,7 +387,8 @@ Options:
                         seconds of it are played through first, so the scope and meters show it
   --generate-demo FILE  write a short stereo 48 kHz demo input (clicks, plucks, a sine burst)
   --list-params         list the parameters with their ranges and defaults
-  --list-presets        list the factory presets
+  --list-presets        list the factory presets, then the user presets in
+                        ~/Documents/QuorvaneSpace Presets (sub-folders as "Folder/Name")
   -q, --quiet           print nothing but errors and warnings
   --version             show the version and build
   -h, --help            show this text
