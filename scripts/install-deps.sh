@@ -2,7 +2,8 @@
 # Installs, from Debian's packages, everything the build, the tests and the demo need.
 # The interface's sans-serif and monospaced faces are DejaVu Sans and DejaVu Sans Mono
 # (fonts-dejavu-core); JUCE finds the font folders through fontconfig's fonts.conf
-# (fontconfig-config). git gives each build its identifier.
+# (fontconfig-config). git gives each build its identifier. lintian checks the Debian package
+# the package test makes (dpkg-dev, in build-essential, computes its dependencies).
 set -euo pipefail
 
 packages=(
@@ -37,6 +38,7 @@ packages=(
     libxtst-dev
     libxsimd-dev
     lilv-utils
+    lintian
     lv2-dev
     ninja-build
     pkg-config

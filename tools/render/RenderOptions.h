@@ -58,6 +58,69 @@ struct ParseResult
 // processor: option syntax, numbers, parameter IDs and their ranges.
 ParseResult parseRenderArguments (const juce::StringArray& arguments);
 
+// One row per option. The parser accepts exactly these, and --help, the manual page and the
+// shell completion are written from them.
+struct RenderOptionInfo
+{
+    // What the shell offers after an option that takes a value.
+    enum class Completion
+    {
+        none,
+        file,
+        folder,
+        preset,
+        parameter
+    };
+
+    const char* longName;  // "--preset"
+    const char* shortName; // "-o", or nullptr
+    const char* valueName; // "NAME", or nullptr for a switch
+    const char* help;      // lines separated by '\n'
+    Completion completion = Completion::none;
+};
+
+inline constexpr RenderOptionInfo renderOptionTable[] = {
+    { "--output-dir", "-o", "DIR", "render every INPUT into DIR (created if missing)",
+      RenderOptionInfo::Completion::folder },
+    { "--preset", nullptr, "NAME", "start from a factory preset (see --list-presets)",
+      RenderOptionInfo::Completion::preset },
+    { "--preset-file", nullptr, "FILE", "start from a user preset file", RenderOptionInfo::Completion::file },
+    { "--set", nullptr, "ID=VALUE",
+      "set a parameter in its own units, after any preset (repeatable);\n"
+      "choices and switches also take their labels, e.g. delaySync=1/8, pingPong=on",
+      RenderOptionInfo::Completion::parameter },
+    { "--save-preset", nullptr, "FILE", "write the settings used as a user preset file",
+      RenderOptionInfo::Completion::file },
+    { "--bpm", nullptr, "N",
+      "host tempo for the synced delay, above 1 and up to 999 (default: none,\nthe plug-in uses 120)" },
+    { "--block", nullptr, "N", "processing block size in samples, 1 to 65536 (default 512)" },
+    { "--tail", nullptr, "SECONDS|auto",
+      "silence appended so delay and reverb ring out, 0 to 600 s (default 0);\n"
+      "auto stops once the output stays below -90 dBFS for a second, at most 40 s" },
+    { "--bits", nullptr, "16|24|32f", "output sample format (default 32f; 24 for AIFF and FLAC)" },
+    { "--plot", nullptr, "FILE.png", "draw input and output waveforms and spectra",
+      RenderOptionInfo::Completion::file },
+    { "--editor-png", nullptr, "FILE.png",
+      "paint the plug-in window with the settings used; with INPUT, the first\n"
+      "seconds of it are played through first, so the scope and meters show it",
+      RenderOptionInfo::Completion::file },
+    { "--generate-demo", nullptr, "FILE", "write a short stereo 48 kHz demo input (clicks, plucks, a sine burst)",
+      RenderOptionInfo::Completion::file },
+    { "--list-params", nullptr, nullptr, "list the parameters with their ranges and defaults" },
+    { "--list-presets", nullptr, nullptr, "list the factory presets" },
+    { "--quiet", "-q", nullptr, "print nothing but errors and warnings" },
+    { "--version", nullptr, nullptr, "show the version and build" },
+    { "--help", "-h", nullptr, "show this text" },
+};
+
+// The long form of `option` ("-o" gives "--output-dir"), or nullptr for an unknown option.
+const RenderOptionInfo* findRenderOption (const juce::String& option);
+
+// The paragraphs that say what the tool does and what its exit status means, shared by --help and
+// the manual page.
+juce::String renderDescription();
+juce::String renderExitStatus();
+
 juce::String renderUsage();
 
 // The product version and build identifier, as the plug-in shows them.
