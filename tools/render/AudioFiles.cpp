@@ -237,18 +237,20 @@ std::optional<juce::int64> flacSamplesPresent (juce::InputStream& stream)
     return lastStart;
 }
 
-// AIFF and FLAC through JUCE's readers, from a regular file.
+// AIFF, FLAC, Ogg Vorbis and MP3 through JUCE's readers, from a regular file. `claim` replaces
+// the reader's length where the file states its own (an MP3's frame count); `streamCut` marks a
+// stream that ends before its end without stating a length (Ogg).
 class FormatReaderInput : public AudioInput
 {
 public:
     FormatReaderInput (std::unique_ptr<juce::AudioFormatReader> formatReader, std::optional<juce::int64> present,
-                       const juce::String& displayName) :
+                       const juce::String& displayName, std::optional<juce::int64> claim = {}, bool streamCut = false) :
         reader (std::move (formatReader)),
-        name (displayName)
+        name (displayName), cut (streamCut)
     {
         channels = (int) reader->numChannels;
         sampleRate = reader->sampleRate;
-        claimed = reader->lengthInSamples;
+        claimed = claim.value_or (reader->lengthInSamples);
         certain = true;
         length = present ? juce::jmin (*present, claimed) : claimed;
     }
@@ -266,14 +268,182 @@ public:
 
     juce::String getWarning() const override
     {
-        return *length < claimed ? truncationWarning (name, *length, claimed, sampleRate) : juce::String();
+        if (*length < claimed)
+            return truncationWarning (name, *length, claimed, sampleRate);
+        if (cut)
+            return quoted (name) + " is cut short: its stream stops after " + seconds (*length, sampleRate) +
+                   " without its last page; rendered what is there";
+        return {};
     }
 
 private:
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::String name;
     juce::int64 claimed = 0, position = 0;
+    bool cut = false;
 };
+
+// Ogg: a whole stream ends at the file's end with a complete page (its CRC matches) flagged as
+// the last of its stream. False when it is cut inside a page or before its last one.
+juce::uint32 oggCrc (const juce::uint8* p, size_t n)
+{
+    juce::uint32 crc = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        crc ^= (juce::uint32) p[i] << 24;
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+bool oggStreamIsWhole (juce::InputStream& stream)
+{
+    const auto total = stream.getTotalLength();
+    // A page holds at most 27 + 255 + 255 * 255 bytes.
+    constexpr juce::int64 window = 27 + 255 + 255 * 255;
+    const auto from = juce::jmax ((juce::int64) 0, total - window);
+    const auto size = (size_t) (total - from);
+    juce::HeapBlock<juce::uint8> tail (size);
+    if (size < 27 || !stream.setPosition (from) || stream.read (tail.get(), (int) size) != (int) size)
+        return false;
+
+    for (auto i = (juce::int64) size - 27; i >= 0; --i)
+    {
+        auto* page = tail.get() + i;
+        if (std::memcmp (page, "OggS", 4) != 0)
+            continue;
+        const auto segments = (size_t) page[26];
+        const auto left = size - (size_t) i;
+        if (27 + segments > left)
+            continue;
+        size_t pageSize = 27 + segments;
+        for (size_t s = 0; s < segments; ++s)
+            pageSize += page[27 + s];
+        if (pageSize != left)
+            continue;
+        juce::uint8 stored[4];
+        std::memcpy (stored, page + 22, 4);
+        std::memset (page + 22, 0, 4);
+        const auto crc = oggCrc (page, pageSize);
+        std::memcpy (page + 22, stored, 4);
+        if (crc == ((juce::uint32) stored[0] | (juce::uint32) stored[1] << 8 | (juce::uint32) stored[2] << 16 |
+                    (juce::uint32) stored[3] << 24))
+            return (page[5] & 0x04) != 0;
+    }
+    return false;
+}
+
+// MP3: the bytes of an ID3v2 tag at the start, if any.
+juce::int64 id3Size (const juce::uint8* head, size_t size)
+{
+    if (size < 10 || std::memcmp (head, "ID3", 3) != 0)
+        return 0;
+    const auto footer = (head[5] & 0x10) != 0 ? 10 : 0;
+    return 10 + footer + ((head[6] & 0x7F) << 21 | (head[7] & 0x7F) << 14 | (head[8] & 0x7F) << 7 | (head[9] & 0x7F));
+}
+
+// The header of an MPEG audio frame: its size in bytes and samples, or empty.
+struct MpegFrame
+{
+    int bytes = 0, samples = 0;
+};
+
+std::optional<MpegFrame> mpegFrameAt (const juce::uint8* p)
+{
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
+        return {};
+    const auto version = (p[1] >> 3) & 3; // 0: 2.5, 2: 2, 3: 1
+    const auto layer = (p[1] >> 1) & 3;   // 1: III, 2: II, 3: I
+    const auto bitrateIndex = p[2] >> 4, rateIndex = (p[2] >> 2) & 3, padding = (p[2] >> 1) & 1;
+    if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return {};
+    static constexpr int rates[3] = { 44100, 48000, 32000 };
+    static constexpr int bitrates[2][3][15] = {
+        { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
+          { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
+          { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
+        { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
+          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
+          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } },
+    };
+    const auto mpeg1 = version == 3;
+    const auto rate = rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    const auto kbps = bitrates[mpeg1 ? 0 : 1][3 - layer][bitrateIndex];
+    if (layer == 3)
+        return MpegFrame { (12000 * kbps / rate + padding) * 4, 384 };
+    const auto samples = layer == 1 && !mpeg1 ? 576 : 1152;
+    return MpegFrame { samples / 8 * 1000 * kbps / rate + padding, samples };
+}
+
+struct Mp3Extent
+{
+    juce::int64 present = 0, claimed = 0;
+    std::optional<juce::int64> damageAt; // where bytes that are neither audio nor a tag start
+};
+
+// Walks the frames: the samples of the whole frames present, and what the file claims (a Xing or
+// Info header's frame count, else every frame begun). Empty when no frame starts the audio.
+std::optional<Mp3Extent> mp3Extent (juce::InputStream& stream)
+{
+    const auto total = stream.getTotalLength();
+    juce::uint8 head[10];
+    if (!stream.setPosition (0) || stream.read (head, 10) != 10)
+        return {};
+    auto position = id3Size (head, 10);
+    Mp3Extent extent;
+    std::optional<juce::int64> stated;
+    bool first = true;
+    int firstSamples = 0;
+    while (position + 4 <= total)
+    {
+        juce::uint8 header[4];
+        if (!stream.setPosition (position) || stream.read (header, 4) != 4)
+            break;
+        const auto frame = mpegFrameAt (header);
+        if (!frame)
+        {
+            if (first)
+                return {};
+            // Only tags may follow the audio.
+            const auto isTag = std::memcmp (header, "TAG", 3) == 0 || std::memcmp (header, "APET", 4) == 0 ||
+                               std::memcmp (header, "ID3", 3) == 0 || std::memcmp (header, "LYRI", 4) == 0;
+            if (!isTag)
+                extent.damageAt = position;
+            break;
+        }
+        if (position + frame->bytes > total)
+        {
+            extent.claimed += frame->samples;
+            break;
+        }
+        if (first)
+        {
+            // The first frame of a VBR file may be a Xing/Info header that states the frame count.
+            juce::HeapBlock<juce::uint8> body ((size_t) frame->bytes);
+            stream.setPosition (position);
+            if (stream.read (body.get(), frame->bytes) == frame->bytes)
+                for (int i = 4; i + 12 <= frame->bytes && i < 48; ++i)
+                    if ((std::memcmp (body + i, "Xing", 4) == 0 || std::memcmp (body + i, "Info", 4) == 0) &&
+                        (body[i + 7] & 1) != 0)
+                        stated = (juce::int64) ((juce::uint32) body[i + 8] << 24 | (juce::uint32) body[i + 9] << 16 |
+                                                (juce::uint32) body[i + 10] << 8 | body[i + 11]) *
+                                 frame->samples;
+            first = false;
+            firstSamples = frame->samples;
+        }
+        extent.present += frame->samples;
+        extent.claimed += frame->samples;
+        position += frame->bytes;
+    }
+    if (stated)
+    {
+        // The header frame itself holds no audio.
+        extent.present = juce::jmax ((juce::int64) 0, extent.present - firstSamples);
+        extent.claimed = juce::jmax (*stated, extent.present);
+    }
+    return extent;
+}
 
 class WavOutput : public AudioOutput
 {
@@ -394,7 +564,25 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::String& argument, juce::
     const auto isWav = headBytes == 12 && std::memcmp (magic + 8, "WAVE", 4) == 0;
     const auto isAiff = headBytes == 12 && std::memcmp (magic, "FORM", 4) == 0 &&
                         (std::memcmp (magic + 8, "AIFF", 4) == 0 || std::memcmp (magic + 8, "AIFC", 4) == 0);
-    const auto isFlac = headBytes >= 4 && (std::memcmp (magic, "fLaC", 4) == 0 || std::memcmp (magic, "ID3", 3) == 0);
+    auto isFlac = headBytes >= 4 && std::memcmp (magic, "fLaC", 4) == 0;
+    const auto isOgg = headBytes >= 4 && std::memcmp (magic, "OggS", 4) == 0;
+    auto isMp3 = headBytes >= 4 && mpegFrameAt (reinterpret_cast<const juce::uint8*> (magic)).has_value();
+    if (headBytes >= 10 && std::memcmp (magic, "ID3", 3) == 0)
+    {
+        // A tag comes first; the audio after it tells FLAC from MP3. Streams cannot be probed.
+        isFlac = !regular;
+        if (regular)
+        {
+            juce::FileInputStream probe (juce::File::getCurrentWorkingDirectory().getChildFile (argument));
+            juce::uint8 after[4];
+            if (probe.setPosition (id3Size (reinterpret_cast<const juce::uint8*> (magic), 10)) &&
+                probe.read (after, 4) == 4)
+            {
+                isFlac = std::memcmp (after, "fLaC", 4) == 0;
+                isMp3 = mpegFrameAt (after).has_value();
+            }
+        }
+    }
 
     if (isWav)
     {
@@ -404,22 +592,29 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::String& argument, juce::
             return fail (reason);
         input = std::make_unique<WavInput> (std::move (stream), std::move (reader), name);
     }
-    else if (isAiff || isFlac)
+    else if (isAiff || isFlac || isOgg || isMp3)
     {
         if (!regular)
-            return fail ("AIFF and FLAC are read only from regular files; pipes and standard input take WAV");
-        std::optional<juce::int64> present;
+            return fail ("AIFF, FLAC, Ogg Vorbis and MP3 are read only from regular files; pipes and standard "
+                         "input take WAV");
+        std::optional<juce::int64> present, claim;
+        bool streamCut = false;
         std::unique_ptr<juce::AudioFormat> format;
         if (isAiff)
             format = std::make_unique<juce::AiffAudioFormat>();
-        else
+        else if (isFlac)
             format = std::make_unique<juce::FlacAudioFormat>();
+        else if (isOgg)
+            format = std::make_unique<juce::OggVorbisAudioFormat>();
+        else
+            format = std::make_unique<juce::MP3AudioFormat>();
 
         auto* fileStream = stream.release();
         fileStream->setPosition (0);
         std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (fileStream, true));
         if (reader == nullptr)
-            return fail ("not a readable " + format->getFormatName() + " file");
+            return fail ("not a readable " + format->getFormatName().upToLastOccurrenceOf (" file", false, false) +
+                         " file");
         // JUCE's AIFF reader takes any sample size from the header but reads only these.
         const auto bits = (int) reader->bitsPerSample;
         if (isAiff && bits != 8 && bits != 16 && bits != 24 && bits != 32)
@@ -437,10 +632,27 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::String& argument, juce::
             juce::FileInputStream probe (juce::File::getCurrentWorkingDirectory().getChildFile (argument));
             present = flacSamplesPresent (probe);
         }
-        input = std::make_unique<FormatReaderInput> (std::move (reader), present, name);
+        if (isOgg)
+        {
+            juce::FileInputStream probe (juce::File::getCurrentWorkingDirectory().getChildFile (argument));
+            streamCut = !oggStreamIsWhole (probe);
+        }
+        if (isMp3)
+        {
+            juce::FileInputStream probe (juce::File::getCurrentWorkingDirectory().getChildFile (argument));
+            const auto extent = mp3Extent (probe);
+            if (!extent || extent->present == 0)
+                return fail ("not a readable MP3 file");
+            if (extent->damageAt)
+                return fail ("not a readable MP3 file: its frames break off at byte " +
+                             juce::String (*extent->damageAt));
+            present = extent->present;
+            claim = extent->claimed;
+        }
+        input = std::make_unique<FormatReaderInput> (std::move (reader), present, name, claim, streamCut);
     }
     else
-        return fail ("not a readable WAV, AIFF or FLAC file");
+        return fail ("not a readable WAV, AIFF, FLAC, Ogg Vorbis or MP3 file");
 
     if (input->getNumChannels() < 1 || input->getNumChannels() > 2)
     {

@@ -376,11 +376,11 @@ const RenderOptionInfo* findRenderOption (const juce::String& option)
 
 juce::String renderDescription()
 {
-    return R"(Runs WAV, AIFF or FLAC audio (mono or stereo, 8 to 768 kHz) through Quorvane Voziz and writes the
-result at the input's sample rate and channel count. The input's format is told from its content.
-OUTPUT ending in .wav is written as WAV, .aif/.aiff as AIFF, .flac as FLAC; a device, a pipe or "-"
-(standard output) gets WAV. INPUT "-" reads WAV from standard input. With -o DIR, each INPUT is
-rendered to DIR under its own name.
+    return R"(Runs WAV, AIFF, FLAC, Ogg Vorbis or MP3 audio (mono or stereo, 8 to 768 kHz) through Quorvane
+Voziz and writes the result at the input's sample rate and channel count. The input's format is told
+from its content. OUTPUT ending in .wav is written as WAV, .aif/.aiff as AIFF, .flac as FLAC; a
+device, a pipe or "-" (standard output) gets WAV. INPUT "-" reads WAV from standard input. With
+-o DIR, each INPUT is rendered to DIR under its own name.
 )";
 }
 
