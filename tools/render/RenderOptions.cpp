@@ -195,6 +195,16 @@ juce::String applyOption (const juce::String& option, ArgumentCursor& cursor, Re
             options.blockSize = (int) *size;
         }
     }
+    else if (name == "--jobs")
+    {
+        if (auto text = value())
+        {
+            const auto count = parseNumber (*text);
+            if (!count || *count < 1.0 || *count > 1024.0 || *count != std::floor (*count))
+                return "bad job count \"" + *text + "\" for " + option + ": expected a whole number from 1 to 1024";
+            options.jobs = (int) *count;
+        }
+    }
     else if (name == "--tail")
     {
         if (auto text = value())

@@ -40,6 +40,7 @@ struct RenderOptions
 
     std::optional<double> bpm;
     std::optional<Bits> bits; // unset: the output format's best depth
+    std::optional<int> jobs;  // inputs rendered at once with outputFolder; unset: one per core
     int blockSize = 512;
     double tailSeconds = 0.0;
     bool autoTail = false;
@@ -82,6 +83,7 @@ struct RenderOptionInfo
 inline constexpr RenderOptionInfo renderOptionTable[] = {
     { "--output-dir", "-o", "DIR", "render every INPUT into DIR (created if missing)",
       RenderOptionInfo::Completion::folder },
+    { "--jobs", "-j", "N", "with -o, render up to N inputs at once, 1 to 1024 (default: one per core)" },
     { "--preset", nullptr, "NAME", "start from a factory preset (see --list-presets)",
       RenderOptionInfo::Completion::preset },
     { "--preset-file", nullptr, "FILE", "start from a user preset file", RenderOptionInfo::Completion::file },

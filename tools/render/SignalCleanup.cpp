@@ -3,14 +3,17 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 namespace
 {
-constexpr int maxPaths = 16;
+// Batches render on every core, each input with a temporary file or two.
+constexpr int maxPaths = 256;
 constexpr int handledSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
 
-// Written only with the handled signals blocked, read only by the handler.
+// Written only with the handled signals blocked and the lock held, read only by the handler.
+std::mutex tableLock;
 char paths[maxPaths][PATH_MAX];
 volatile sig_atomic_t inUse[maxPaths];
 
@@ -68,6 +71,7 @@ int remember (const char* path)
     if (std::strlen (path) >= PATH_MAX)
         return -1;
     SignalsBlocked blocked;
+    const std::lock_guard<std::mutex> lock (tableLock);
     for (int i = 0; i < maxPaths; ++i)
     {
         if (inUse[i] == 0)
@@ -85,6 +89,7 @@ void forget (int slot)
     if (slot < 0 || slot >= maxPaths)
         return;
     SignalsBlocked blocked;
+    const std::lock_guard<std::mutex> lock (tableLock);
     inUse[slot] = 0;
 }
 } // namespace SignalCleanup
