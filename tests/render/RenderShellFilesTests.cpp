@@ -164,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (CompletionCase { "PresetName", { "--preset", "Dub" }, { "Dub\\ Techno" } },
                        CompletionCase { "PresetNameAfterEquals", { "--preset", "=", "Dub" }, { "Dub\\ Techno" } },
                        CompletionCase { "PresetNameInQuotes", { "--preset", "\"Dub" }, { "Dub Techno" } },
+                       CompletionCase { "PresetNameTypedEscaped", { "--preset", "Dub\\ T" }, { "Dub\\ Techno" } },
                        CompletionCase { "ParameterId", { "--set", "pre" }, { "preDelay=" } },
                        CompletionCase {
                            "ParameterIds",
@@ -171,6 +172,7 @@ INSTANTIATE_TEST_SUITE_P (
                            { "damp=", "delayFeedback=", "delayMix=", "delaySync=", "drive=", "ducking=" } },
                        CompletionCase { "LongOption", { "--pres" }, { "--preset", "--preset-file" } },
                        CompletionCase { "NumberIsNotCompleted", { "--bpm", "" }, {} },
+                       CompletionCase { "NumberAfterShortOptionIsNotCompleted", { "-j", "" }, {} },
                        CompletionCase { "FolderForOutputDir", { "-o", "t" }, { "takes" } },
                        CompletionCase { "FilesForInput", { "t" }, { "take one.wav", "takes", "theme.flac" } },
                        CompletionCase { "FilesForPresetFile", { "--preset-file", "th" }, { "theme.flac" } }),

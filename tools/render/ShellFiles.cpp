@@ -129,6 +129,7 @@ juce::String renderBashCompletion (const juce::StringArray& presetNames, const j
            << "        " << optionsCompleting (Completion::preset).joinIntoString ("|") << ")\n"
            << "            # Names have spaces: match without an opening quote, insert them escaped.\n"
            << "            [[ $cur == [\\\"\\']* ]] && quoted=${cur:0:1} && cur=${cur:1}\n"
+           << "            [[ -z $quoted ]] && cur=${cur//\\\\/}\n"
            << "            for word in " << wordList (presetNames) << "; do\n"
            << "                [[ $word == \"$cur\"* ]] || continue\n"
            << "                if [[ -n $quoted ]]; then COMPREPLY+=(\"$word\"); else COMPREPLY+=(\"$(printf '%q' "
@@ -145,11 +146,7 @@ juce::String renderBashCompletion (const juce::StringArray& presetNames, const j
            << "            COMPREPLY=($(compgen -d -- \"$cur\"))\n"
            << "            return ;;\n";
 
-    juce::StringArray free;
-    for (const auto& info : renderOptionTable)
-        if (info.valueName != nullptr && info.completion == Completion::none)
-            free.add (info.longName);
-    script << "        " << free.joinIntoString ("|") << ")\n"
+    script << "        " << optionsCompleting (Completion::none).joinIntoString ("|") << ")\n"
            << "            return ;;\n"
            << "    esac\n"
            << "    if [[ $cur == -* ]]; then\n"
