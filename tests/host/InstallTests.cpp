@@ -230,11 +230,11 @@ TEST (Package, InstallsIntoAScratchRootWhereHostsFindTheLv2AndRemovesCleanly)
     const auto fields =
         runCommand ({ "dpkg-deb", "--field", debPath, "Package", "Version", "Architecture", "Section", "Depends" });
     ASSERT_EQ (fields.exitCode, 0) << fields.output;
-    for (const auto& expected :
-         { "Package: quorvane-voziz", "Version: " VOZIZ_VERSION, "Section: sound", "Depends: libasound2 (" })
+    for (const auto& expected : { "Package: quorvane-voziz", "Version: " VOZIZ_VERSION, "Section: sound", "Depends: " })
         EXPECT_TRUE (fields.output.contains (expected)) << expected << "\n" << fields.output;
     EXPECT_TRUE (fields.output.contains ("Architecture: " + architecture)) << fields.output;
-    for (const auto& library : { " libc6 (>= ", " libstdc++6 (>= ", " libfreetype6 (>= ", " libflac12 (>= " })
+    for (const auto& library : { "libasound2 (>= ", "libc6 (>= ", "libstdc++6 (>= ", "libfreetype6 (>= ",
+                                 "libflac12 (>= ", "libvorbisfile3 (>= " })
         EXPECT_TRUE (fields.output.contains (library)) << library << "\n" << fields.output;
 
     // lintian finds nothing above its informational level (the binaries' hardening flags).
