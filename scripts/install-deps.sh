@@ -4,8 +4,9 @@
 # (fonts-dejavu-core); JUCE finds the font folders through fontconfig's fonts.conf
 # (fontconfig-config). git gives each build its identifier. lintian checks the Debian package
 # the package test makes (dpkg-dev, in build-essential, computes its dependencies).
-# libvorbis-dev links the framework's Ogg Vorbis reader to the system's codec; libsox-fmt-mp3
-# lets sox write MP3 (the render tool's MP3 tests encode with it, and the README pipes into it).
+# libvorbis-dev links the framework's Ogg Vorbis reader to the system's codec; libmpg123-dev
+# decodes the render tool's MP3 input; libsox-fmt-mp3 lets sox write MP3 (the render tool's MP3
+# tests encode with it, and the README pipes into it).
 set -euo pipefail
 
 packages=(
@@ -29,6 +30,7 @@ packages=(
     libgtk-3-dev
     libjack-jackd2-dev
     libjpeg-dev
+    libmpg123-dev
     libpng-dev
     libsox-fmt-mp3
     libwebkit2gtk-4.0-dev

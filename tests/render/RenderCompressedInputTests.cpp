@@ -36,7 +36,7 @@ protected:
         return file;
     }
 
-    // JUCE writes no MP3, so sox (with Debian's libsox-fmt-mp3) encodes the same noise.
+    // The framework writes no MP3, so sox (with Debian's libsox-fmt-mp3) encodes the same noise.
     juce::File writeMp3 (const juce::String& name)
     {
         writeAudio (file ("noise.wav"), noise(), 44100.0, 16);
@@ -91,7 +91,7 @@ TEST_F (RenderCompressedInput, OggVorbisIsReadAtItsLengthWhateverItsName)
     }
 }
 
-TEST_F (RenderCompressedInput, Mp3IsReadFrameByFrame)
+TEST_F (RenderCompressedInput, Mp3IsReadAtItsLength)
 {
     writeMp3 ("noise.mp3");
     const auto result = run ({ path ("noise.mp3"), path ("out.flac") });
@@ -101,7 +101,7 @@ TEST_F (RenderCompressedInput, Mp3IsReadFrameByFrame)
     ASSERT_TRUE (info.has_value());
     EXPECT_EQ (info->channels, 2);
     EXPECT_EQ (info->sampleRate, 44100.0);
-    // Whole frames of 1152 samples: the encoder's delay and padding are kept, as JUCE decodes them.
+    // sox records no encoder delay, so nothing is trimmed: whole frames of 1152 samples.
     EXPECT_EQ (info->length % 1152, 0);
     EXPECT_GE (info->length, 88200);
     EXPECT_LT (info->length, 88200 + 3 * 1152);

@@ -2,9 +2,12 @@
 
 #include "WavFiles.h"
 
+#include <mpg123.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,20 +240,19 @@ std::optional<juce::int64> flacSamplesPresent (juce::InputStream& stream)
     return lastStart;
 }
 
-// AIFF, FLAC, Ogg Vorbis and MP3 through JUCE's readers, from a regular file. `claim` replaces
-// the reader's length where the file states its own (an MP3's frame count); `streamCut` marks a
-// stream that ends before its end without stating a length (Ogg).
+// AIFF, FLAC and Ogg Vorbis through JUCE's readers, from a regular file. `streamCut` marks a
+// stream that stops before its end without stating a length (Ogg).
 class FormatReaderInput : public AudioInput
 {
 public:
     FormatReaderInput (std::unique_ptr<juce::AudioFormatReader> formatReader, std::optional<juce::int64> present,
-                       const juce::String& displayName, std::optional<juce::int64> claim = {}, bool streamCut = false) :
+                       const juce::String& displayName, bool streamCut = false) :
         reader (std::move (formatReader)),
         name (displayName), cut (streamCut)
     {
         channels = (int) reader->numChannels;
         sampleRate = reader->sampleRate;
-        claimed = claim.value_or (reader->lengthInSamples);
+        claimed = reader->lengthInSamples;
         certain = true;
         length = present ? juce::jmin (*present, claimed) : claimed;
     }
@@ -506,6 +508,97 @@ int bitDepthFor (OutputFormat format, std::optional<RenderOptions::Bits> bits)
     return 32;
 }
 
+// MP3 through libmpg123, which trims the encoder's delay and padding where the file records them.
+// `extent` is the frame walk's count: a file cut inside its frames is rendered as far as it goes
+// with the same warning as the other formats.
+class Mp3Input : public AudioInput
+{
+public:
+    static std::unique_ptr<Mp3Input> open (const juce::File& file, const Mp3Extent& extent, const juce::String& name,
+                                           juce::String& reason)
+    {
+        static std::once_flag initialised;
+        std::call_once (initialised, [] { mpg123_init(); });
+
+        std::unique_ptr<Mp3Input> input (new Mp3Input (extent, name));
+        int error = MPG123_OK;
+        input->handle = mpg123_new (nullptr, &error);
+        auto* h = input->handle;
+        reason = "not a readable MP3 file";
+        if (h == nullptr || mpg123_param (h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT, 0.0) != MPG123_OK ||
+            mpg123_format_none (h) != MPG123_OK)
+            return nullptr;
+        const long* rates = nullptr;
+        size_t rateCount = 0;
+        mpg123_rates (&rates, &rateCount);
+        for (size_t i = 0; i < rateCount; ++i)
+            mpg123_format (h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+
+        long rate = 0;
+        int channelCount = 0, encoding = 0;
+        if (mpg123_open (h, file.getFullPathName().toRawUTF8()) != MPG123_OK ||
+            mpg123_getformat (h, &rate, &channelCount, &encoding) != MPG123_OK || encoding != MPG123_ENC_FLOAT_32)
+            return nullptr;
+        input->sampleRate = (double) rate;
+        input->channels = channelCount;
+        // The frames are walked once more to count the samples exactly.
+        if (mpg123_scan (h) != MPG123_OK)
+            return nullptr;
+        const auto samples = mpg123_length (h);
+        if (samples <= 0)
+            return nullptr;
+        input->length = (juce::int64) samples;
+        input->certain = true;
+        return input;
+    }
+
+    ~Mp3Input() override
+    {
+        if (handle != nullptr)
+        {
+            mpg123_close (handle);
+            mpg123_delete (handle);
+        }
+    }
+
+    int read (juce::AudioBuffer<float>& destination, int frames) override
+    {
+        int done = 0;
+        while (done < frames && !ended)
+        {
+            const auto wanted = (size_t) (frames - done) * (size_t) channels;
+            interleaved.resize (juce::jmax (interleaved.size(), wanted));
+            size_t bytes = 0;
+            const auto result = mpg123_read (handle, reinterpret_cast<unsigned char*> (interleaved.data()),
+                                             wanted * sizeof (float), &bytes);
+            const auto got = (int) (bytes / (sizeof (float) * (size_t) channels));
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < got; ++i)
+                    destination.setSample (ch, done + i, interleaved[(size_t) (i * channels + ch)]);
+            done += got;
+            // A change of format mid-stream is damage: the render stops where it began.
+            if (result != MPG123_OK)
+                ended = true;
+        }
+        return done;
+    }
+
+    juce::String getWarning() const override
+    {
+        return extent.present < extent.claimed ? truncationWarning (name, extent.present, extent.claimed, sampleRate)
+                                               : juce::String();
+    }
+
+private:
+    Mp3Input (const Mp3Extent& frames, const juce::String& displayName) : extent (frames), name (displayName) {}
+
+    mpg123_handle* handle = nullptr;
+    Mp3Extent extent;
+    juce::String name;
+    std::vector<float> interleaved;
+    bool ended = false;
+};
+
 // AIFF keeps its sizes in 32 bits.
 constexpr juce::uint64 aiffDataLimit = 0xFFFFFFFFull - 64;
 } // namespace
@@ -592,22 +685,37 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::String& argument, juce::
             return fail (reason);
         input = std::make_unique<WavInput> (std::move (stream), std::move (reader), name);
     }
-    else if (isAiff || isFlac || isOgg || isMp3)
+    else if (isMp3)
     {
         if (!regular)
             return fail ("AIFF, FLAC, Ogg Vorbis and MP3 are read only from regular files; pipes and standard "
                          "input take WAV");
-        std::optional<juce::int64> present, claim;
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+        juce::FileInputStream probe (file);
+        const auto extent = mp3Extent (probe);
+        if (!extent || extent->present == 0)
+            return fail ("not a readable MP3 file");
+        if (extent->damageAt)
+            return fail ("not a readable MP3 file: its frames break off at byte " + juce::String (*extent->damageAt));
+        juce::String reason;
+        input = Mp3Input::open (file, *extent, name, reason);
+        if (input == nullptr)
+            return fail (reason);
+    }
+    else if (isAiff || isFlac || isOgg)
+    {
+        if (!regular)
+            return fail ("AIFF, FLAC, Ogg Vorbis and MP3 are read only from regular files; pipes and standard "
+                         "input take WAV");
+        std::optional<juce::int64> present;
         bool streamCut = false;
         std::unique_ptr<juce::AudioFormat> format;
         if (isAiff)
             format = std::make_unique<juce::AiffAudioFormat>();
         else if (isFlac)
             format = std::make_unique<juce::FlacAudioFormat>();
-        else if (isOgg)
-            format = std::make_unique<juce::OggVorbisAudioFormat>();
         else
-            format = std::make_unique<juce::MP3AudioFormat>();
+            format = std::make_unique<juce::OggVorbisAudioFormat>();
 
         auto* fileStream = stream.release();
         fileStream->setPosition (0);
@@ -637,19 +745,7 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::String& argument, juce::
             juce::FileInputStream probe (juce::File::getCurrentWorkingDirectory().getChildFile (argument));
             streamCut = !oggStreamIsWhole (probe);
         }
-        if (isMp3)
-        {
-            juce::FileInputStream probe (juce::File::getCurrentWorkingDirectory().getChildFile (argument));
-            const auto extent = mp3Extent (probe);
-            if (!extent || extent->present == 0)
-                return fail ("not a readable MP3 file");
-            if (extent->damageAt)
-                return fail ("not a readable MP3 file: its frames break off at byte " +
-                             juce::String (*extent->damageAt));
-            present = extent->present;
-            claim = extent->claimed;
-        }
-        input = std::make_unique<FormatReaderInput> (std::move (reader), present, name, claim, streamCut);
+        input = std::make_unique<FormatReaderInput> (std::move (reader), present, name, streamCut);
     }
     else
         return fail ("not a readable WAV, AIFF, FLAC, Ogg Vorbis or MP3 file");
