@@ -234,7 +234,7 @@ TEST (Package, InstallsIntoAScratchRootWhereHostsFindTheLv2AndRemovesCleanly)
         EXPECT_TRUE (fields.output.contains (expected)) << expected << "\n" << fields.output;
     EXPECT_TRUE (fields.output.contains ("Architecture: " + architecture)) << fields.output;
     for (const auto& library : { "libasound2 (>= ", "libc6 (>= ", "libstdc++6 (>= ", "libfreetype6 (>= ",
-                                 "libflac12 (>= ", "libvorbisfile3 (>= " })
+                                 "libflac12 (>= ", "libvorbisfile3 (>= ", "libmpg123-0 (>= " })
         EXPECT_TRUE (fields.output.contains (library)) << library << "\n" << fields.output;
 
     // lintian finds nothing above its informational level (the binaries' hardening flags).
