@@ -80,9 +80,11 @@ juce::String renderManualPage (const juce::String& version, const juce::StringAr
     for (const auto& info : renderOptionTable)
         page << ".TP\n" << optionTerm (info) << "\n" << roff (juce::String (info.help)) << "\n";
 
-    page << ".SH FACTORY PRESETS\n";
+    // One name a line, without the paragraph gaps between them.
+    page << ".SH FACTORY PRESETS\n.PD 0\n";
     for (const auto& name : presetNames)
         page << ".IP \\(bu 2\n" << roff (name) << "\n";
+    page << ".PD\n";
 
     page << ".SH EXIT STATUS\n"
          << roff (renderExitStatus().trim()) << "\n"
