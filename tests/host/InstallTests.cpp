@@ -117,14 +117,13 @@ juce::String install (const juce::StringArray& extra)
     return {};
 }
 
-// A host finds the plug-in by its URI in `lv2Folder` alone, loads it and runs it.
-void expectLv2RunsByUri (const juce::File& lv2Folder)
+// A host finds the plug-in as `identifier` (a VST3 bundle, or the LV2 URI once the format has
+// searched its folder), loads it and runs it.
+void expectRuns (juce::AudioPluginFormat& format, const juce::String& identifier)
 {
-    juce::LV2PluginFormat format;
-    format.searchPathsForPlugins (juce::FileSearchPath (lv2Folder.getFullPathName()), false, false);
     juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, VOZIZ_LV2_URI);
-    ASSERT_EQ (found.size(), 1) << lv2Folder.getFullPathName();
+    format.findAllTypesForFile (found, identifier);
+    ASSERT_EQ (found.size(), 1) << identifier;
     EXPECT_EQ (found[0]->name, "Quorvane Voziz");
     juce::String error;
     auto plugin = format.createInstanceFromDescription (*found[0], 48000.0, 256, error);
@@ -144,6 +143,14 @@ void expectLv2RunsByUri (const juce::File& lv2Folder)
     }
     plugin->releaseResources();
     EXPECT_GT (peak, 0.1f) << "the installed plug-in processes audio";
+}
+
+// The LV2 found by its URI in `lv2Folder` alone.
+void expectLv2RunsByUri (const juce::File& lv2Folder)
+{
+    juce::LV2PluginFormat format;
+    format.searchPathsForPlugins (juce::FileSearchPath (lv2Folder.getFullPathName()), false, false);
+    expectRuns (format, VOZIZ_LV2_URI);
 }
 
 struct CommandResult
@@ -279,7 +286,7 @@ TEST (Package, InstallsIntoAScratchRootWhereHostsFindTheLv2AndRemovesCleanly)
     for (const auto& line : juce::StringArray::fromLines (listed.output.trim()))
         EXPECT_TRUE (line == "/." || line == "/usr" || line.startsWith ("/usr/")) << "outside /usr: " << line;
 
-    // The installed programs run from the scratch root, and the LV2 there is the one hosts find.
+    // The installed programs run from the scratch root, and the plug-ins there are the ones hosts find.
     const auto version = runCommand ({ root.getChildFile ("usr/bin/voziz-render").getFullPathName(), "--version" });
     EXPECT_EQ (version.exitCode, 0) << version.output;
     EXPECT_TRUE (version.output.contains (VOZIZ_VERSION)) << version.output;
@@ -288,6 +295,8 @@ TEST (Package, InstallsIntoAScratchRootWhereHostsFindTheLv2AndRemovesCleanly)
     expectProjectVersion (description, lv2Folder.getFullPathName());
     EXPECT_EQ (description.bundle, lv2Folder.getChildFile ("Quorvane Voziz.lv2").getFullPathName());
     expectLv2RunsByUri (lv2Folder);
+    juce::VST3PluginFormat vst3;
+    expectRuns (vst3, root.getChildFile ("usr/lib/vst3/Quorvane Voziz.vst3").getFullPathName());
 
     auto removeCommand = dpkg;
     removeCommand.addArray ({ "--purge", "quorvane-voziz" });
