@@ -16,8 +16,30 @@ foreach(format VST3 LV2)
             USE_SOURCE_PERMISSIONS)
 endforeach()
 
-foreach(program QuorvaneVoziz_Standalone voziz-render)
-    if(TARGET ${program})
-        install(TARGETS ${program} RUNTIME DESTINATION bin COMPONENT programs)
+# Commands are lower case without spaces: the Standalone is installed as quorvane-voziz.
+if(TARGET QuorvaneVoziz_Standalone)
+    install(PROGRAMS "$<TARGET_FILE:QuorvaneVoziz_Standalone>" DESTINATION bin RENAME quorvane-voziz
+            COMPONENT programs)
+endif()
+install(TARGETS voziz-render RUNTIME DESTINATION bin COMPONENT programs)
+
+# `cmake --install --strip` (and the package) strips the Standalone and the bundles' binaries too,
+# which are installed as files, not as targets. The bundles' shared objects are loaded, never
+# run, so they are installed without the execute bits.
+install(CODE "set(VOZIZ_STRIP \"${CMAKE_STRIP}\")" COMPONENT programs)
+install(CODE [[
+    set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+    file(GLOB_RECURSE bundleBinaries "${root}/lib/vst3/Quorvane Voziz.vst3/*.so"
+         "${root}/lib/lv2/Quorvane Voziz.lv2/*.so")
+    if(bundleBinaries)
+        file(CHMOD ${bundleBinaries} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     endif()
-endforeach()
+    if(CMAKE_INSTALL_DO_STRIP)
+        foreach(binary ${bundleBinaries} "${root}/bin/quorvane-voziz" "${root}/bin/voziz-render")
+            if(EXISTS "${binary}")
+                execute_process(COMMAND "${VOZIZ_STRIP}" --strip-unneeded --remove-section=.comment
+                                        --remove-section=.note "${binary}" COMMAND_ERROR_IS_FATAL ANY)
+            endif()
+        endforeach()
+    endif()
+]] COMPONENT programs)

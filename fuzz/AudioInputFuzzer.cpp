@@ -1,5 +1,5 @@
 // libFuzzer target: the render tool's audio input. Each input is read twice: as a file, through
-// the content detection that picks the WAV, AIFF or FLAC reader, and as WAV from a stream that
+// the content detection that picks the WAV, AIFF, FLAC, Ogg Vorbis or MP3 reader, and as WAV from a stream that
 // cannot seek or tell its length, as from a pipe. Every file must open or be refused, and read
 // to its end without reading past what it claims.
 #include "AudioFiles.h"

@@ -1,5 +1,5 @@
 // Writes the audio input fuzzer's seed corpus: small valid WAV (each encoding, extensible, RF64,
-// unknown length), AIFF and FLAC files, and damaged ones: cut headers and data, chunks out of
+// unknown length), AIFF, FLAC, Ogg Vorbis and MP3 files, and damaged ones: cut headers and data, chunks out of
 // order, odd and oversized chunks, absurd rates and channel counts. From the repository root:
 //   build/fuzz/voziz_audio_fuzz_seeds fuzz/corpus/audio
 // It replaces files of the same names; regression inputs added by hand are left alone.
@@ -138,6 +138,42 @@ void checkReadsBackWhole (juce::AudioFormat& format, const char* name, const Byt
         std::exit (1);
     }
 }
+
+// The same signal as Ogg Vorbis, whole: the writer finishes the stream only when it is deleted.
+Bytes writtenOgg()
+{
+    juce::MemoryBlock result;
+    juce::OggVorbisAudioFormat ogg;
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            ogg.createWriterFor (new juce::MemoryOutputStream (result, false), 48000.0, 2, 16, {}, 0));
+        if (writer == nullptr)
+            return {};
+        juce::AudioBuffer<float> signal (2, 4608);
+        for (int i = 0; i < signal.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                signal.setSample (ch, i, 0.4f * std::sin ((float) i * (0.05f + 0.06f * (float) ch)));
+        writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
+    }
+    return result;
+}
+
+// MPEG-1 layer III frames at 128 kbit/s and 44.1 kHz whose side information is all zeros (they
+// decode to silence), after an empty ID3v2 tag when asked.
+Bytes silentMp3 (int frames, bool tagged)
+{
+    Bytes b;
+    if (tagged)
+        b.append ("ID3\x04\x00\x00\x00\x00\x00\x00", 10);
+    for (int f = 0; f < frames; ++f)
+    {
+        const unsigned char header[] = { 0xFF, 0xFB, 0x90, 0x00 };
+        b.append (header, 4);
+        juce::MemoryBlock body (413, true);
+        b.append (body.getData(), body.getSize());
+    }
+    return b;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -217,5 +253,16 @@ int main (int argc, char** argv)
     save ("flac-24.flac", flac24File);
     save ("bad-truncated.flac", cut (flacFile, flacFile.getSize() / 2));
     save ("bad-cut-streaminfo.flac", cut (flacFile, 20));
+
+    const auto oggFile = writtenOgg();
+    save ("ogg-stereo.ogg", oggFile);
+    save ("bad-truncated.ogg", cut (oggFile, oggFile.getSize() * 2 / 3));
+    save ("bad-cut-headers.ogg", cut (oggFile, 60));
+    save ("mp3-silence.mp3", silentMp3 (8, false));
+    save ("mp3-id3.mp3", silentMp3 (4, true));
+    save ("bad-truncated.mp3", cut (silentMp3 (4, false), 1000));
+    auto garbled = silentMp3 (3, false);
+    garbled.append ("junk-not-a-frame", 16);
+    save ("bad-garbled.mp3", garbled);
     return 0;
 }

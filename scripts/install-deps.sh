@@ -2,7 +2,11 @@
 # Installs, from Debian's packages, everything the build, the tests and the demo need.
 # The interface's sans-serif and monospaced faces are DejaVu Sans and DejaVu Sans Mono
 # (fonts-dejavu-core); JUCE finds the font folders through fontconfig's fonts.conf
-# (fontconfig-config). git gives each build its identifier.
+# (fontconfig-config). git gives each build its identifier. lintian checks the Debian package
+# the package test makes (dpkg-dev, in build-essential, computes its dependencies).
+# libvorbis-dev links the framework's Ogg Vorbis reader to the system's codec; libmpg123-dev
+# decodes the render tool's MP3 input; libsox-fmt-mp3 lets sox write MP3 (the render tool's MP3
+# tests encode with it, and the README pipes into it).
 set -euo pipefail
 
 packages=(
@@ -27,8 +31,11 @@ packages=(
     libgtk-3-dev
     libjack-jackd2-dev
     libjpeg-dev
+    libmpg123-dev
     libpng-dev
+    libsox-fmt-mp3
     libwebkit2gtk-4.0-dev
+    libvorbis-dev
     libx11-dev
     libxcomposite-dev
     libxcursor-dev
@@ -38,6 +45,7 @@ packages=(
     libxtst-dev
     libxsimd-dev
     lilv-utils
+    lintian
     lv2-dev
     ninja-build
     pkg-config

@@ -54,20 +54,21 @@ struct PlainSetting
 std::array<PlainSetting, VozizParameters::count> settingsOf (const FactoryPreset& r)
 {
     std::array<PlainSetting, VozizParameters::count> settings { { { "wet", r.wet },
-               { "drive", r.drive },
-               { "width", r.width },
-               { "delayFeedback", r.delayFeedback },
-               { "delayMix", r.delayMix },
-               { "lowcut", r.lowcut },
-               { "highcut", r.highcut },
-               { "size", r.size },
-               { "damp", r.damp },
-               { "delaySync", (float) juce::jlimit (0, 8, (int) r.delaySync) },
-               { "preDelay", r.preDelay },
-               { "ducking", r.ducking },
-               { "pingPong", r.pingPong ? 1.0f : 0.0f },
-               { "routing", r.routing > 0 ? 1.0f : 0.0f },
-               { "killDry", 0.0f } } };
+                                                                  { "drive", r.drive },
+                                                                  { "width", r.width },
+                                                                  { "delayFeedback", r.delayFeedback },
+                                                                  { "delayMix", r.delayMix },
+                                                                  { "lowcut", r.lowcut },
+                                                                  { "highcut", r.highcut },
+                                                                  { "size", r.size },
+                                                                  { "damp", r.damp },
+                                                                  { "delaySync",
+                                                                    (float) juce::jlimit (0, 8, (int) r.delaySync) },
+                                                                  { "preDelay", r.preDelay },
+                                                                  { "ducking", r.ducking },
+                                                                  { "pingPong", r.pingPong ? 1.0f : 0.0f },
+                                                                  { "routing", r.routing > 0 ? 1.0f : 0.0f },
+                                                                  { "killDry", 0.0f } } };
     for (auto i = (size_t) VozizParameters::killDry + 1; i < settings.size(); ++i)
         settings[i] = { VozizParameters::table[i].id, VozizParameters::table[i].defaultValue };
     return settings;

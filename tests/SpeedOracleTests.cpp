@@ -302,6 +302,19 @@ struct OracleCase
     bool wide = true;
 };
 
+// "44100Hz_Damp22_Gain1_Avx2": the case's settings, for test listings.
+std::string oracleCaseName (const OracleCase& oracle)
+{
+    return std::to_string ((int) oracle.sampleRate) + "Hz_Damp" +
+           std::to_string ((int) std::lround (oracle.damp * 100.0f)) + "_Gain" +
+           std::to_string ((int) std::lround (oracle.inputGain)) + (oracle.wide ? "_Avx2" : "_Baseline");
+}
+
+void PrintTo (const OracleCase& oracle, std::ostream* stream)
+{
+    *stream << oracleCaseName (oracle);
+}
+
 class SpeedReverbOracle : public ::testing::TestWithParam<OracleCase>
 {
 protected:
@@ -373,7 +386,9 @@ std::vector<OracleCase> oracleCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P (SpeedRates, SpeedReverbOracle, ::testing::ValuesIn (oracleCases()));
+INSTANTIATE_TEST_SUITE_P (SpeedRates, SpeedReverbOracle, ::testing::ValuesIn (oracleCases()),
+                          [] (const ::testing::TestParamInfo<OracleCase>& oracle)
+                          { return oracleCaseName (oracle.param); });
 
 TEST_P (SpeedReverbKernelEdges, MonoThroughOneArrayMeetsTheOracleStandard)
 {

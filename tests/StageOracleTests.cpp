@@ -31,6 +31,19 @@ struct FilterCase
     float firstCutoff, secondCutoff, resonance;
 };
 
+// "Highpass44100Hz20To1000": the filter, the rate and the cutoff's sweep, for test listings.
+std::string filterCaseName (const FilterCase& filter)
+{
+    const char* types[] = { "Lowpass", "Bandpass", "Highpass" };
+    return std::string (types[(int) filter.type]) + std::to_string ((int) filter.sampleRate) + "Hz" +
+           std::to_string ((int) filter.firstCutoff) + "To" + std::to_string ((int) filter.secondCutoff);
+}
+
+void PrintTo (const FilterCase& filter, std::ostream* stream)
+{
+    *stream << filterCaseName (filter);
+}
+
 class StateVariableFilterOracle : public ::testing::TestWithParam<FilterCase>
 {
 };
@@ -93,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (FilterCase { SvfType::highpass, FrameworkSvfType::highpass, 44100.0, 20.0f, 1000.0f, 0.707f },
                        FilterCase { SvfType::lowpass, FrameworkSvfType::lowpass, 48000.0, 20000.0f, 1000.0f, 0.707f },
                        FilterCase { SvfType::lowpass, FrameworkSvfType::lowpass, 32000.0, 15680.0f, 3000.0f, 0.707f },
-                       FilterCase { SvfType::bandpass, FrameworkSvfType::bandpass, 96000.0, 440.0f, 9000.0f, 3.0f }));
+                       FilterCase { SvfType::bandpass, FrameworkSvfType::bandpass, 96000.0, 440.0f, 9000.0f, 3.0f }),
+    [] (const ::testing::TestParamInfo<FilterCase>& filter) { return filterCaseName (filter.param); });
 
 // Stereo and mono use, reading before writing as the tape delay does, writing first, and whole
 // chunks read and written ahead where the delay reaches past them, with the delay jumping between

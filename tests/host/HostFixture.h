@@ -97,6 +97,12 @@ protected:
     std::unique_ptr<juce::AudioPluginInstance> plugin;
 };
 
+// Test listings show the format by name, not as bytes.
+inline void PrintTo (Format format, std::ostream* stream)
+{
+    *stream << formatName (format);
+}
+
 inline std::string formatTestName (const ::testing::TestParamInfo<Format>& testInfo)
 {
     return formatName (testInfo.param);

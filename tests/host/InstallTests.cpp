@@ -1,6 +1,8 @@
 // The LV2 bundle's version as LV2 hosts read it (through lilv, which JUCE's LV2 hosting bundles),
 // and what `cmake --install` puts where: the bundles where hosts look for them, the programs in
-// bin, the per-user form, and the installed LV2 found and run by its URI.
+// bin, the per-user form, and the installed LV2 found and run by its URI. The Debian package the
+// same install rules make: its fields and files, lintian's verdict, an install and removal in a
+// scratch root, and the LV2 found and run from there.
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -115,6 +117,60 @@ juce::String install (const juce::StringArray& extra)
     return {};
 }
 
+// A host finds the plug-in as `identifier` (a VST3 bundle, or the LV2 URI once the format has
+// searched its folder), loads it and runs it.
+void expectRuns (juce::AudioPluginFormat& format, const juce::String& identifier)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, identifier);
+    ASSERT_EQ (found.size(), 1) << identifier;
+    EXPECT_EQ (found[0]->name, "Quorvane Voziz");
+    juce::String error;
+    auto plugin = format.createInstanceFromDescription (*found[0], 48000.0, 256, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    plugin->enableAllBuses();
+    plugin->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (juce::jmax (2, plugin->getTotalNumOutputChannels()), 256);
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+    for (int block = 0; block < 8; ++block)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, 0.5f * std::sin (0.05f * (float) (block * 256 + i)));
+        plugin->processBlock (buffer, midi);
+        peak = juce::jmax (peak, buffer.getMagnitude (0, 0, buffer.getNumSamples()));
+    }
+    plugin->releaseResources();
+    EXPECT_GT (peak, 0.1f) << "the installed plug-in processes audio";
+}
+
+// The LV2 found by its URI in `lv2Folder` alone.
+void expectLv2RunsByUri (const juce::File& lv2Folder)
+{
+    juce::LV2PluginFormat format;
+    format.searchPathsForPlugins (juce::FileSearchPath (lv2Folder.getFullPathName()), false, false);
+    expectRuns (format, VOZIZ_LV2_URI);
+}
+
+struct CommandResult
+{
+    int exitCode = -1;
+    juce::String output; // standard output and error together
+};
+
+CommandResult runCommand (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    if (!process.start (command))
+        return { -1, "cannot start " + command.joinIntoString (" ") };
+    CommandResult result;
+    result.output = process.readAllProcessOutput();
+    if (process.waitForProcessToFinish (120000))
+        result.exitCode = (int) process.getExitCode();
+    return result;
+}
+
 TEST (Lv2Version, TheBuiltBundleCarriesTheProjectVersion)
 {
     const juce::File bundle (VOZIZ_LV2_BUNDLE);
@@ -136,7 +192,7 @@ TEST (Install, BundlesAndProgramsGoWhereHostsLookAndTheInstalledLv2RunsByUri)
     EXPECT_TRUE (prefix.getChildFile ("lib/vst3").getChildFile (vst3Binary).existsAsFile());
     for (const char* file : { "manifest.ttl", "dsp.ttl", "ui.ttl", "libQuorvane Voziz.so" })
         EXPECT_TRUE (lv2Bundle.getChildFile (file).existsAsFile()) << file;
-    for (const char* program : { "bin/Quorvane Voziz", "bin/voziz-render" })
+    for (const char* program : { "bin/quorvane-voziz", "bin/voziz-render" })
     {
         const auto file = prefix.getChildFile (program);
         EXPECT_TRUE (file.existsAsFile() && access (file.getFullPathName().toRawUTF8(), X_OK) == 0) << program;
@@ -147,32 +203,7 @@ TEST (Install, BundlesAndProgramsGoWhereHostsLookAndTheInstalledLv2RunsByUri)
     expectProjectVersion (installed, lv2Bundle.getFullPathName());
     EXPECT_EQ (installed.bundle, lv2Bundle.getFullPathName());
 
-    // A host loads it by its URI and runs it.
-    juce::LV2PluginFormat format;
-    format.searchPathsForPlugins (juce::FileSearchPath (prefix.getChildFile ("lib/lv2").getFullPathName()), false,
-                                  false);
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, VOZIZ_LV2_URI);
-    ASSERT_EQ (found.size(), 1);
-    EXPECT_EQ (found[0]->name, "Quorvane Voziz");
-    juce::String error;
-    auto plugin = format.createInstanceFromDescription (*found[0], 48000.0, 256, error);
-    ASSERT_NE (plugin, nullptr) << error;
-    plugin->enableAllBuses();
-    plugin->prepareToPlay (48000.0, 256);
-    juce::AudioBuffer<float> buffer (juce::jmax (2, plugin->getTotalNumOutputChannels()), 256);
-    juce::MidiBuffer midi;
-    float peak = 0.0f;
-    for (int block = 0; block < 8; ++block)
-    {
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                buffer.setSample (ch, i, 0.5f * std::sin (0.05f * (float) (block * 256 + i)));
-        plugin->processBlock (buffer, midi);
-        peak = juce::jmax (peak, buffer.getMagnitude (0, 0, buffer.getNumSamples()));
-    }
-    plugin->releaseResources();
-    EXPECT_GT (peak, 0.1f) << "the installed plug-in processes audio";
+    expectLv2RunsByUri (prefix.getChildFile ("lib/lv2"));
 
     // The per-user form: each bundle alone, straight into the folder a host searches in $HOME.
     const auto home = temporary.folder.getChildFile ("home");
@@ -199,19 +230,16 @@ TEST (ArdourSession, ASessionSavedWithVersion230RecallsItsSettings)
     const auto session = temporary.folder.getChildFile ("session");
     ASSERT_TRUE (juce::File (VOZIZ_TEST_FIXTURES).getChildFile ("ardour-session-2.3.0").copyDirectoryTo (session));
 
-    juce::ChildProcess ardour;
-    const juce::StringArray command {
+    const auto ardour = runCommand ({
         "env",
         "HOME=" + temporary.folder.getChildFile ("home").getFullPathName(),
         "LV2_PATH=" + juce::File (VOZIZ_LV2_BUNDLE).getParentDirectory().getFullPathName(),
         VOZIZ_ARDOUR_LUA,
         juce::File (VOZIZ_ARDOUR_SCRIPTS).getChildFile ("reopen-session.lua").getFullPathName(),
         session.getFullPathName(),
-    };
-    ASSERT_TRUE (ardour.start (command));
-    const auto output = ardour.readAllProcessOutput();
-    ASSERT_TRUE (ardour.waitForProcessToFinish (60000));
-    ASSERT_EQ (ardour.getExitCode(), 0u) << output;
+    });
+    const auto& output = ardour.output;
+    ASSERT_EQ (ardour.exitCode, 0) << output;
     ASSERT_TRUE (output.contains ("saved")) << output;
 
     // Ardour writes each new plug-in state beside the ones before it: state1 came with the session.
@@ -244,4 +272,94 @@ TEST (ArdourSession, ASessionSavedWithVersion230RecallsItsSettings)
     }
 }
 #endif
+
+// The package as a user gets it: made by CPack from this build, checked as Debian checks packages,
+// installed into and removed from an empty root, and the LV2 found there by its URI and run.
+TEST (Package, InstallsIntoAScratchRootWhereHostsFindTheLv2AndRemovesCleanly)
+{
+    TemporaryFolder temporary;
+    const auto out = temporary.folder.getChildFile ("out");
+    const auto made = runCommand ({ VOZIZ_CPACK_COMMAND, "--config", VOZIZ_CPACK_CONFIG, "-B", out.getFullPathName() });
+    ASSERT_EQ (made.exitCode, 0) << made.output;
+
+    const auto architecture = runCommand ({ "dpkg", "--print-architecture" }).output.trim();
+    const auto deb = out.getChildFile (juce::String ("quorvane-voziz_") + VOZIZ_VERSION + "_" + architecture + ".deb");
+    ASSERT_TRUE (deb.existsAsFile()) << made.output;
+    const auto debPath = deb.getFullPathName();
+
+    // Control fields, the dependencies computed from the binaries.
+    const auto fields =
+        runCommand ({ "dpkg-deb", "--field", debPath, "Package", "Version", "Architecture", "Section", "Depends" });
+    ASSERT_EQ (fields.exitCode, 0) << fields.output;
+    for (const auto& expected : { "Package: quorvane-voziz", "Version: " VOZIZ_VERSION, "Section: sound", "Depends: " })
+        EXPECT_TRUE (fields.output.contains (expected)) << expected << "\n" << fields.output;
+    EXPECT_TRUE (fields.output.contains ("Architecture: " + architecture)) << fields.output;
+    for (const auto& library : { "libasound2 (>= ", "libc6 (>= ", "libstdc++6 (>= ", "libfreetype6 (>= ",
+                                 "libflac12 (>= ", "libvorbisfile3 (>= ", "libmpg123-0 (>= " })
+        EXPECT_TRUE (fields.output.contains (library)) << library << "\n" << fields.output;
+
+    // lintian finds nothing above its informational level (the binaries' hardening flags).
+    const auto lintian = runCommand ({ "lintian", "--fail-on", "error,warning", "--tag-display-limit", "0", debPath });
+    EXPECT_EQ (lintian.exitCode, 0) << lintian.output;
+
+    // apt would install it here with the dependencies this machine has.
+    const auto apt = runCommand ({ "apt-get", "install", "--simulate", "-o", "Debug::NoLocking=1", debPath });
+    EXPECT_EQ (apt.exitCode, 0) << apt.output;
+    EXPECT_TRUE (apt.output.contains ("Inst quorvane-voziz")) << apt.output;
+
+    // An empty root with a dpkg database of its own; the dependencies live outside it.
+    const auto root = temporary.folder.getChildFile ("root");
+    const auto admin = root.getChildFile ("var/lib/dpkg");
+    for (const char* folder : { "info", "updates", "triggers" })
+        ASSERT_TRUE (admin.getChildFile (folder).createDirectory());
+    ASSERT_TRUE (admin.getChildFile ("status").create());
+    const juce::StringArray dpkg { "dpkg", "--root=" + root.getFullPathName(), "--log=/dev/null", "--force-depends" };
+
+    auto installCommand = dpkg;
+    installCommand.addArray ({ "--install", debPath });
+    const auto installed = runCommand (installCommand);
+    ASSERT_EQ (installed.exitCode, 0) << installed.output;
+
+    const auto architectureFolder = juce::File (VOZIZ_VST3_BINARY_FOLDER).getFileName();
+    for (const auto& file :
+         { juce::String ("usr/lib/vst3/Quorvane Voziz.vst3/Contents/") + architectureFolder + "/Quorvane Voziz.so",
+           juce::String ("usr/lib/lv2/Quorvane Voziz.lv2/manifest.ttl"),
+           juce::String ("usr/lib/lv2/Quorvane Voziz.lv2/libQuorvane Voziz.so"),
+           juce::String ("usr/bin/quorvane-voziz"), juce::String ("usr/bin/voziz-render"),
+           juce::String ("usr/share/applications/quorvane-voziz.desktop"),
+           juce::String ("usr/share/icons/hicolor/scalable/apps/quorvane-voziz.svg"),
+           juce::String ("usr/share/man/man1/voziz-render.1.gz"),
+           juce::String ("usr/share/man/man1/quorvane-voziz.1.gz"),
+           juce::String ("usr/share/bash-completion/completions/voziz-render"),
+           juce::String ("usr/share/doc/quorvane-voziz/copyright"),
+           juce::String ("usr/share/doc/quorvane-voziz/changelog.gz") })
+        EXPECT_TRUE (root.getChildFile (file).existsAsFile()) << file;
+    const auto listed =
+        runCommand ({ "dpkg-query", "--admindir=" + admin.getFullPathName(), "--listfiles", "quorvane-voziz" });
+    ASSERT_EQ (listed.exitCode, 0) << listed.output;
+    for (const auto& line : juce::StringArray::fromLines (listed.output.trim()))
+        EXPECT_TRUE (line == "/." || line == "/usr" || line.startsWith ("/usr/")) << "outside /usr: " << line;
+
+    // The installed programs run from the scratch root, and the plug-ins there are the ones hosts find.
+    const auto version = runCommand ({ root.getChildFile ("usr/bin/voziz-render").getFullPathName(), "--version" });
+    EXPECT_EQ (version.exitCode, 0) << version.output;
+    EXPECT_TRUE (version.output.contains (VOZIZ_VERSION)) << version.output;
+    const auto lv2Folder = root.getChildFile ("usr/lib/lv2");
+    const auto description = describeLv2 (lv2Folder.getFullPathName());
+    expectProjectVersion (description, lv2Folder.getFullPathName());
+    EXPECT_EQ (description.bundle, lv2Folder.getChildFile ("Quorvane Voziz.lv2").getFullPathName());
+    expectLv2RunsByUri (lv2Folder);
+    juce::VST3PluginFormat vst3;
+    expectRuns (vst3, root.getChildFile ("usr/lib/vst3/Quorvane Voziz.vst3").getFullPathName());
+
+    auto removeCommand = dpkg;
+    removeCommand.addArray ({ "--purge", "quorvane-voziz" });
+    const auto removed = runCommand (removeCommand);
+    ASSERT_EQ (removed.exitCode, 0) << removed.output;
+    const auto status = runCommand ({ "dpkg-query", "--admindir=" + admin.getFullPathName(), "--show",
+                                      "--showformat=${db:Status-Abbrev}", "quorvane-voziz" });
+    EXPECT_FALSE (status.output.startsWith ("ii")) << status.output;
+    EXPECT_TRUE (root.getChildFile ("usr").findChildFiles (juce::File::findFiles, true).isEmpty())
+        << "files left after removal";
+}
 } // namespace

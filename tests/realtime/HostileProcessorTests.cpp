@@ -38,6 +38,12 @@ const char* signalName (Signal s)
     return "";
 }
 
+// Test listings show the signal by name, not as bytes.
+void PrintTo (Signal s, std::ostream* stream)
+{
+    *stream << signalName (s);
+}
+
 // Hostile samples arrive in bursts between ordinary full-scale audio, as a glitching host sends them.
 float hostileSample (Signal s, int channel, int index)
 {

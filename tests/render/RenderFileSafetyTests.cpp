@@ -975,8 +975,11 @@ TEST_F (RenderToolTest, SafetySeveralInputsIntoAFolder)
 
     const auto result = run ({ "-o", path ("rendered"), path ("one.wav"), path ("bad.wav"), path ("two.aiff") });
     EXPECT_EQ (result.exitCode, 1) << "one input failed";
-    EXPECT_TRUE (result.err.contains ("bad.wav")) << result.err;
-    EXPECT_EQ (juce::StringArray::fromLines (result.err.trimEnd()).size(), 1) << result.err;
+    // The failure itself, then the closing line that names every input that failed.
+    const auto lines = juce::StringArray::fromLines (result.err.trimEnd());
+    ASSERT_EQ (lines.size(), 2) << result.err;
+    EXPECT_TRUE (lines[0].startsWith ("voziz-render: error: \"" + path ("bad.wav") + "\": ")) << result.err;
+    EXPECT_EQ (lines[1], "voziz-render: error: 1 of 3 inputs failed: \"" + path ("bad.wav") + "\"");
     EXPECT_TRUE (result.out.contains ("one.wav") && result.out.contains ("two.aiff")) << result.out;
     EXPECT_EQ (fileNames (file ("rendered")), "one.wav, two.aiff");
 

@@ -132,7 +132,10 @@ INSTANTIATE_TEST_SUITE_P (
         FailingRun { "PlotJpeg", { "--plot", "{dir}/p.jpg", "{in}", "{out}" }, "name it .png", 2 },
         FailingRun { "MissingInput", { "{dir}/missing.wav", "{out}" }, "no such file", 1 },
         FailingRun { "InputIsAFolder", { "{dir}/sub", "{out}" }, "it is a folder", 1 },
-        FailingRun { "UnreadableInput", { "{dir}/notaudio.wav", "{out}" }, "not a readable WAV, AIFF or FLAC file", 1 },
+        FailingRun { "UnreadableInput",
+                     { "{dir}/notaudio.wav", "{out}" },
+                     "not a readable WAV, AIFF, FLAC, Ogg Vorbis or MP3 file",
+                     1 },
         FailingRun { "ThreeChannels", { "{dir}/three.wav", "{out}" }, "has 3 channels", 1 },
         FailingRun {
             "Rate100MHz", { "{dir}/rate100M.wav", "{out}" }, "100000000 Hz is outside the 8000 to 768000 Hz", 1 },

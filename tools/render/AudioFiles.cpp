@@ -3,6 +3,8 @@
 
 #include "WavFiles.h"
 
+#include <mpg123.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -330,16 +333,19 @@ std::optional<juce::int64> flacSamplesPresent (juce::InputStream& stream, juce::
     return lastStart;
 }
 
-// AIFF and FLAC through JUCE's readers, from a regular file. `claimed` is the header's length
-// (zero for a FLAC stream that does not state it), `measure` tells how many frames the file
-// holds now: the data present decides the length, and a file cut while it is read is noticed.
+// AIFF, FLAC and Ogg Vorbis through JUCE's readers, from a regular file. `claimed` is the
+// header's length (zero for a stream that does not state it), `measure` tells how many frames the
+// file holds now (nothing where it cannot tell): the data present decides the length, and a file
+// cut while it is read is noticed. `streamCut` marks a stream that stops before its end without
+// stating a length (Ogg).
 class FormatReaderInput : public AudioInput
 {
 public:
     FormatReaderInput (std::unique_ptr<juce::AudioFormatReader> formatReader, juce::int64 claimedFrames,
-                       std::function<std::optional<juce::int64>()> measureFrames, const juce::String& displayName) :
+                       std::function<std::optional<juce::int64>()> measureFrames, const juce::String& displayName,
+                       bool streamCut = false) :
         reader (std::move (formatReader)),
-        measure (std::move (measureFrames)), name (displayName), claimed (claimedFrames)
+        measure (std::move (measureFrames)), name (displayName), claimed (claimedFrames), cut (streamCut)
     {
         channels = (int) reader->numChannels;
         sampleRate = reader->sampleRate;
@@ -371,7 +377,12 @@ public:
         if (present < *length)
             return truncationWarning (name, present, juce::jmax (claimed, *length), sampleRate) +
                    "; it was cut while it was read and the rest rendered as silence";
-        return claimed > *length ? truncationWarning (name, *length, claimed, sampleRate) : juce::String();
+        if (claimed > *length)
+            return truncationWarning (name, *length, claimed, sampleRate);
+        if (cut)
+            return quoted (name) + " is cut short: its stream stops after " + seconds (*length, sampleRate) +
+                   " without its last page; rendered what is there";
+        return {};
     }
 
 private:
@@ -379,7 +390,170 @@ private:
     std::function<std::optional<juce::int64>()> measure;
     juce::String name;
     juce::int64 claimed = 0, position = 0;
+    bool cut = false;
 };
+
+// Ogg: a whole stream ends at the file's end with a complete page (its CRC matches) flagged as
+// the last of its stream. False when it is cut inside a page or before its last one.
+juce::uint32 oggCrc (const juce::uint8* p, size_t n)
+{
+    juce::uint32 crc = 0;
+    for (size_t i = 0; i < n; ++i)
+    {
+        crc ^= (juce::uint32) p[i] << 24;
+        for (int b = 0; b < 8; ++b)
+            crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+bool oggStreamIsWhole (juce::InputStream& stream)
+{
+    const auto total = stream.getTotalLength();
+    // A page holds at most 27 + 255 + 255 * 255 bytes.
+    constexpr juce::int64 window = 27 + 255 + 255 * 255;
+    const auto from = juce::jmax ((juce::int64) 0, total - window);
+    const auto size = (size_t) (total - from);
+    juce::HeapBlock<juce::uint8> tail (size);
+    if (size < 27 || !stream.setPosition (from) || stream.read (tail.get(), (int) size) != (int) size)
+        return false;
+
+    for (auto i = (juce::int64) size - 27; i >= 0; --i)
+    {
+        auto* page = tail.get() + i;
+        if (std::memcmp (page, "OggS", 4) != 0)
+            continue;
+        const auto segments = (size_t) page[26];
+        const auto left = size - (size_t) i;
+        if (27 + segments > left)
+            continue;
+        size_t pageSize = 27 + segments;
+        for (size_t s = 0; s < segments; ++s)
+            pageSize += page[27 + s];
+        if (pageSize != left)
+            continue;
+        juce::uint8 stored[4];
+        std::memcpy (stored, page + 22, 4);
+        std::memset (page + 22, 0, 4);
+        const auto crc = oggCrc (page, pageSize);
+        std::memcpy (page + 22, stored, 4);
+        if (crc == ((juce::uint32) stored[0] | (juce::uint32) stored[1] << 8 | (juce::uint32) stored[2] << 16 |
+                    (juce::uint32) stored[3] << 24))
+            return (page[5] & 0x04) != 0;
+    }
+    return false;
+}
+
+// MP3: the bytes of an ID3v2 tag at the start, if any.
+juce::int64 id3Size (const juce::uint8* head, size_t size)
+{
+    if (size < 10 || std::memcmp (head, "ID3", 3) != 0)
+        return 0;
+    const auto footer = (head[5] & 0x10) != 0 ? 10 : 0;
+    return 10 + footer + ((head[6] & 0x7F) << 21 | (head[7] & 0x7F) << 14 | (head[8] & 0x7F) << 7 | (head[9] & 0x7F));
+}
+
+// The header of an MPEG audio frame: its size in bytes and samples, or empty.
+struct MpegFrame
+{
+    int bytes = 0, samples = 0;
+};
+
+std::optional<MpegFrame> mpegFrameAt (const juce::uint8* p)
+{
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
+        return {};
+    const auto version = (p[1] >> 3) & 3; // 0: 2.5, 2: 2, 3: 1
+    const auto layer = (p[1] >> 1) & 3;   // 1: III, 2: II, 3: I
+    const auto bitrateIndex = p[2] >> 4, rateIndex = (p[2] >> 2) & 3, padding = (p[2] >> 1) & 1;
+    if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return {};
+    static constexpr int rates[3] = { 44100, 48000, 32000 };
+    static constexpr int bitrates[2][3][15] = {
+        { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },
+          { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
+          { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
+        { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },
+          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
+          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } },
+    };
+    const auto mpeg1 = version == 3;
+    const auto rate = rates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    const auto kbps = bitrates[mpeg1 ? 0 : 1][3 - layer][bitrateIndex];
+    if (layer == 3)
+        return MpegFrame { (12000 * kbps / rate + padding) * 4, 384 };
+    const auto samples = layer == 1 && !mpeg1 ? 576 : 1152;
+    return MpegFrame { samples / 8 * 1000 * kbps / rate + padding, samples };
+}
+
+struct Mp3Extent
+{
+    juce::int64 present = 0, claimed = 0;
+    std::optional<juce::int64> damageAt; // where bytes that are neither audio nor a tag start
+};
+
+// Walks the frames: the samples of the whole frames present, and what the file claims (a Xing or
+// Info header's frame count, else every frame begun). Empty when no frame starts the audio.
+std::optional<Mp3Extent> mp3Extent (juce::InputStream& stream)
+{
+    const auto total = stream.getTotalLength();
+    juce::uint8 head[10];
+    if (!stream.setPosition (0) || stream.read (head, 10) != 10)
+        return {};
+    auto position = id3Size (head, 10);
+    Mp3Extent extent;
+    std::optional<juce::int64> stated;
+    bool first = true;
+    int firstSamples = 0;
+    while (position + 4 <= total)
+    {
+        juce::uint8 header[4];
+        if (!stream.setPosition (position) || stream.read (header, 4) != 4)
+            break;
+        const auto frame = mpegFrameAt (header);
+        if (!frame)
+        {
+            if (first)
+                return {};
+            // Only tags may follow the audio.
+            const auto isTag = std::memcmp (header, "TAG", 3) == 0 || std::memcmp (header, "APET", 4) == 0 ||
+                               std::memcmp (header, "ID3", 3) == 0 || std::memcmp (header, "LYRI", 4) == 0;
+            if (!isTag)
+                extent.damageAt = position;
+            break;
+        }
+        if (position + frame->bytes > total)
+        {
+            extent.claimed += frame->samples;
+            break;
+        }
+        if (first)
+        {
+            // The first frame of a VBR file may be a Xing/Info header that states the frame count.
+            juce::HeapBlock<juce::uint8> body ((size_t) frame->bytes);
+            stream.setPosition (position);
+            if (stream.read (body.get(), frame->bytes) == frame->bytes)
+                for (int i = 4; i + 12 <= frame->bytes && i < 48; ++i)
+                    if ((std::memcmp (body + i, "Xing", 4) == 0 || std::memcmp (body + i, "Info", 4) == 0) &&
+                        (body[i + 7] & 1) != 0)
+                        stated = (juce::int64) ((juce::uint32) body[i + 8] << 24 | (juce::uint32) body[i + 9] << 16 |
+                                                (juce::uint32) body[i + 10] << 8 | body[i + 11]) *
+                                 frame->samples;
+            first = false;
+            firstSamples = frame->samples;
+        }
+        extent.present += frame->samples;
+        extent.claimed += frame->samples;
+        position += frame->bytes;
+    }
+    if (stated)
+    {
+        // The header frame itself holds no audio.
+        extent.present = juce::jmax ((juce::int64) 0, extent.present - firstSamples);
+        extent.claimed = juce::jmax (*stated, extent.present);
+    }
+    return extent;
+}
 
 class WavOutput : public AudioOutput
 {
@@ -453,6 +627,97 @@ int bitDepthFor (OutputFormat format, std::optional<RenderOptions::Bits> bits)
     return 32;
 }
 
+// MP3 through libmpg123, which trims the encoder's delay and padding where the file records them.
+// `extent` is the frame walk's count: a file cut inside its frames is rendered as far as it goes
+// with the same warning as the other formats.
+class Mp3Input : public AudioInput
+{
+public:
+    static std::unique_ptr<Mp3Input> open (const juce::File& file, const Mp3Extent& extent, const juce::String& name,
+                                           juce::String& reason)
+    {
+        static std::once_flag initialised;
+        std::call_once (initialised, [] { mpg123_init(); });
+
+        std::unique_ptr<Mp3Input> input (new Mp3Input (extent, name));
+        int error = MPG123_OK;
+        input->handle = mpg123_new (nullptr, &error);
+        auto* h = input->handle;
+        reason = "not a readable MP3 file";
+        if (h == nullptr || mpg123_param (h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_FORCE_FLOAT, 0.0) != MPG123_OK ||
+            mpg123_format_none (h) != MPG123_OK)
+            return nullptr;
+        const long* rates = nullptr;
+        size_t rateCount = 0;
+        mpg123_rates (&rates, &rateCount);
+        for (size_t i = 0; i < rateCount; ++i)
+            mpg123_format (h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32);
+
+        long rate = 0;
+        int channelCount = 0, encoding = 0;
+        if (mpg123_open (h, file.getFullPathName().toRawUTF8()) != MPG123_OK ||
+            mpg123_getformat (h, &rate, &channelCount, &encoding) != MPG123_OK || encoding != MPG123_ENC_FLOAT_32)
+            return nullptr;
+        input->sampleRate = (double) rate;
+        input->channels = channelCount;
+        // The frames are walked once more to count the samples exactly.
+        if (mpg123_scan (h) != MPG123_OK)
+            return nullptr;
+        const auto samples = mpg123_length (h);
+        if (samples <= 0)
+            return nullptr;
+        input->length = (juce::int64) samples;
+        input->certain = true;
+        return input;
+    }
+
+    ~Mp3Input() override
+    {
+        if (handle != nullptr)
+        {
+            mpg123_close (handle);
+            mpg123_delete (handle);
+        }
+    }
+
+    int read (juce::AudioBuffer<float>& destination, int frames) override
+    {
+        int done = 0;
+        while (done < frames && !ended)
+        {
+            const auto wanted = (size_t) (frames - done) * (size_t) channels;
+            interleaved.resize (juce::jmax (interleaved.size(), wanted));
+            size_t bytes = 0;
+            const auto result = mpg123_read (handle, reinterpret_cast<unsigned char*> (interleaved.data()),
+                                             wanted * sizeof (float), &bytes);
+            const auto got = (int) (bytes / (sizeof (float) * (size_t) channels));
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < got; ++i)
+                    destination.setSample (ch, done + i, interleaved[(size_t) (i * channels + ch)]);
+            done += got;
+            // A change of format mid-stream is damage: the render stops where it began.
+            if (result != MPG123_OK)
+                ended = true;
+        }
+        return done;
+    }
+
+    juce::String getWarning() const override
+    {
+        return extent.present < extent.claimed ? truncationWarning (name, extent.present, extent.claimed, sampleRate)
+                                               : juce::String();
+    }
+
+private:
+    Mp3Input (const Mp3Extent& frames, const juce::String& displayName) : extent (frames), name (displayName) {}
+
+    mpg123_handle* handle = nullptr;
+    Mp3Extent extent;
+    juce::String name;
+    std::vector<float> interleaved;
+    bool ended = false;
+};
+
 // AIFF keeps its sizes in 32 bits.
 constexpr juce::uint64 aiffDataLimit = 0xFFFFFFFFull - 64;
 } // namespace
@@ -511,7 +776,25 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::String& argument, juce::
     const auto isWav = headBytes == 12 && std::memcmp (magic + 8, "WAVE", 4) == 0;
     const auto isAiff = headBytes == 12 && std::memcmp (magic, "FORM", 4) == 0 &&
                         (std::memcmp (magic + 8, "AIFF", 4) == 0 || std::memcmp (magic + 8, "AIFC", 4) == 0);
-    const auto isFlac = headBytes >= 4 && (std::memcmp (magic, "fLaC", 4) == 0 || std::memcmp (magic, "ID3", 3) == 0);
+    auto isFlac = headBytes >= 4 && std::memcmp (magic, "fLaC", 4) == 0;
+    const auto isOgg = headBytes >= 4 && std::memcmp (magic, "OggS", 4) == 0;
+    auto isMp3 = headBytes >= 4 && mpegFrameAt (reinterpret_cast<const juce::uint8*> (magic)).has_value();
+    if (headBytes >= 10 && std::memcmp (magic, "ID3", 3) == 0)
+    {
+        // A tag comes first; the audio after it tells FLAC from MP3. Streams cannot be probed.
+        isFlac = !regular;
+        if (regular)
+        {
+            juce::FileInputStream probe (juce::File::getCurrentWorkingDirectory().getChildFile (argument));
+            juce::uint8 after[4];
+            if (probe.setPosition (id3Size (reinterpret_cast<const juce::uint8*> (magic), 10)) &&
+                probe.read (after, 4) == 4)
+            {
+                isFlac = std::memcmp (after, "fLaC", 4) == 0;
+                isMp3 = mpegFrameAt (after).has_value();
+            }
+        }
+    }
 
     if (isWav)
     {
@@ -521,12 +804,29 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::String& argument, juce::
             return fail (reason);
         input = std::make_unique<WavInput> (std::move (stream), std::move (reader), name);
     }
-    else if (isAiff || isFlac)
+    else if (isMp3)
     {
         if (!regular)
-            return fail ("AIFF and FLAC are read only from regular files; pipes and standard input take WAV");
+            return fail ("AIFF, FLAC, Ogg Vorbis and MP3 are read only from regular files; pipes and standard "
+                         "input take WAV");
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (argument);
+        juce::FileInputStream probe (file);
+        const auto extent = mp3Extent (probe);
+        if (!extent || extent->present == 0)
+            return fail ("not a readable MP3 file");
+        if (extent->damageAt)
+            return fail ("not a readable MP3 file: its frames break off at byte " + juce::String (*extent->damageAt));
+        juce::String reason;
+        input = Mp3Input::open (file, *extent, name, reason);
+        if (input == nullptr)
+            return fail (reason);
+    }
+    else if (isAiff || isFlac || isOgg)
+    {
+        if (!regular)
+            return fail ("AIFF, FLAC, Ogg Vorbis and MP3 are read only from regular files; pipes and standard "
+                         "input take WAV");
         const auto path = juce::File::getCurrentWorkingDirectory().getChildFile (argument);
-        const juce::String formatName = isAiff ? "AIFF" : "FLAC";
         std::unique_ptr<juce::AudioFormat> format;
         AiffHeader aiff;
         if (isAiff)
@@ -536,14 +836,17 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::String& argument, juce::
                 return fail ("not a readable AIFF file: " + why);
             format = std::make_unique<juce::AiffAudioFormat>();
         }
-        else
+        else if (isFlac)
             format = std::make_unique<juce::FlacAudioFormat>();
+        else
+            format = std::make_unique<juce::OggVorbisAudioFormat>();
+        const auto formatName = isAiff ? "AIFF" : isFlac ? "FLAC" : "Ogg Vorbis";
 
         auto* fileStream = stream.release();
         fileStream->setPosition (0);
         std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (fileStream, true));
         if (reader == nullptr)
-            return fail ("not a readable " + formatName + " file");
+            return fail (juce::String ("not a readable ") + formatName + " file");
         // JUCE's AIFF reader takes any sample size from the header but reads only these.
         const auto bits = (int) reader->bitsPerSample;
         if (isAiff && bits != 8 && bits != 16 && bits != 24 && bits != 32)
@@ -552,6 +855,7 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::String& argument, juce::
         // The reader owns the stream; a second one over the same file measures what is there.
         std::function<std::optional<juce::int64>()> measure;
         juce::int64 claimed = 0;
+        bool streamCut = false;
         if (isAiff)
         {
             claimed = (juce::int64) aiff.frames;
@@ -563,7 +867,7 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::String& argument, juce::
                 return juce::jmax ((juce::int64) 0, path.getSize() - *start) / frameBytes;
             };
         }
-        else
+        else if (isFlac)
         {
             juce::FileInputStream info (path);
             flacSamplesPresent (info, &claimed);
@@ -577,10 +881,18 @@ std::unique_ptr<AudioInput> openAudioInput (const juce::String& argument, juce::
                 return juce::jmax ((juce::int64) 0, path.getSize()) / 10 * 65535;
             };
         }
-        input = std::make_unique<FormatReaderInput> (std::move (reader), claimed, std::move (measure), name);
+        else
+        {
+            // The Vorbis reader's own length is what its pages say is there.
+            claimed = reader->lengthInSamples;
+            measure = [] { return std::optional<juce::int64>(); };
+            juce::FileInputStream probe (path);
+            streamCut = !oggStreamIsWhole (probe);
+        }
+        input = std::make_unique<FormatReaderInput> (std::move (reader), claimed, std::move (measure), name, streamCut);
     }
     else
-        return fail ("not a readable WAV, AIFF or FLAC file");
+        return fail ("not a readable WAV, AIFF, FLAC, Ogg Vorbis or MP3 file");
 
     if (input->getNumChannels() < 1 || input->getNumChannels() > 2)
     {

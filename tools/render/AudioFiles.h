@@ -10,8 +10,8 @@
 // Sample rates the processor is made for; files outside are refused before anything is sized.
 inline constexpr double minSampleRate = 8000.0, maxSampleRate = 768000.0;
 
-// An audio input read block by block: a WAV, AIFF or FLAC file (the format told by its content,
-// not its name), or WAV from a pipe, a device or standard input ("-").
+// An audio input read block by block: a WAV, AIFF, FLAC, Ogg Vorbis or MP3 file (the format told
+// by its content, not its name), or WAV from a pipe, a device or standard input ("-").
 class AudioInput
 {
 public:

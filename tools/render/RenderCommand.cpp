@@ -13,11 +13,16 @@
 #include "state/StateFormat.h"
 #include "state/UserPresets.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
+#include <sched.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -40,14 +45,26 @@ Failure fileError (const juce::String& message)
     return { ExitStatus::failure, message };
 }
 
+// Set while a batch worker renders one input: its messages are kept there and printed with the
+// input's summary, in the order of the inputs.
+thread_local juce::StringArray* heldMessages = nullptr;
+
+void printMessage (const juce::String& line)
+{
+    if (heldMessages != nullptr)
+        heldMessages->add (line);
+    else
+        std::cerr << line << std::endl;
+}
+
 void printError (const juce::String& message)
 {
-    std::cerr << "voziz-render: error: " << message << std::endl;
+    printMessage ("voziz-render: error: " + message);
 }
 
 void printWarning (const juce::String& message)
 {
-    std::cerr << "voziz-render: warning: " << message << std::endl;
+    printMessage ("voziz-render: warning: " + message);
 }
 
 juce::String quoted (const juce::String& name)
@@ -74,7 +91,8 @@ juce::File fileFromArgument (const juce::String& path)
 class ProgressBar
 {
 public:
-    explicit ProgressBar (bool enabled) : active (enabled && isatty (STDERR_FILENO) != 0) {}
+    // Batch workers draw none: several bars would write over each other.
+    explicit ProgressBar (bool enabled) : active (enabled && heldMessages == nullptr && isatty (STDERR_FILENO) != 0) {}
 
     ~ProgressBar()
     {
@@ -481,6 +499,91 @@ Failure writeEditorPicture (const RenderOptions& options, const juce::String& in
     return {};
 }
 
+int availableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity (0, sizeof (set), &set) == 0)
+        return juce::jmax (1, CPU_COUNT (&set));
+    return juce::jmax (1, (int) std::thread::hardware_concurrency());
+}
+
+// Several inputs rendered on worker threads, each from its own processor with the same settings
+// and committed on its own, so each output is what a render of that input alone gives. One
+// input's failure does not stop the others; messages and summaries come out in input order.
+int renderBatch (const RenderOptions& options, const std::vector<Job>& jobs, std::ostream& summaries)
+{
+    struct Outcome
+    {
+        bool done = false;
+        Failure failure;
+        juce::String summary;
+        juce::StringArray messages;
+    };
+    std::vector<Outcome> outcomes (jobs.size());
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::atomic<size_t> next { 0 };
+
+    const auto work = [&]
+    {
+        for (size_t i = next++; i < jobs.size(); i = next++)
+        {
+            Outcome outcome;
+            heldMessages = &outcome.messages;
+            auto processor = std::make_unique<QuorvaneSpaceAudioProcessor>();
+            auto failure = applySettings (*processor, options);
+            if (!failure)
+            {
+                PendingOutputs rendered;
+                failure = render (*processor, options, jobs[i], rendered, outcome.summary);
+                if (!failure)
+                    failure = rendered.commitAll();
+            }
+            heldMessages = nullptr;
+            outcome.failure = failure;
+            outcome.done = true;
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                outcomes[i] = std::move (outcome);
+            }
+            finished.notify_all();
+        }
+    };
+
+    const auto workers = juce::jlimit (1, (int) jobs.size(), options.jobs.value_or (availableCores()));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < workers; ++i)
+        threads.emplace_back (work);
+
+    // Each input's result is printed once it and all before it are done.
+    int status = ExitStatus::success;
+    juce::StringArray failed;
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        finished.wait (lock, [&] { return outcomes[i].done; });
+        const auto outcome = std::move (outcomes[i]);
+        lock.unlock();
+        for (const auto& line : outcome.messages)
+            std::cerr << line << std::endl;
+        if (outcome.failure)
+        {
+            printError (quoted (jobs[i].input) + ": " + outcome.failure.message);
+            status = juce::jmax (status, outcome.failure.status);
+            failed.add (jobs[i].input);
+        }
+        else if (!options.quiet)
+            summaries << outcome.summary << std::endl;
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    if (!failed.isEmpty())
+        printError (juce::String (failed.size()) + " of " + juce::String ((int) jobs.size()) +
+                    " inputs failed: " + quoted (failed));
+    return status;
+}
+
 bool usesStandardOutput (const RenderOptions& options)
 {
     return options.output == "-" || options.plotFile == "-" || options.savePresetFile == "-" ||
@@ -539,41 +642,19 @@ int runRenderCommand (const RenderOptions& options)
                                       (error ? juce::String (error.message()) : juce::String ("it is not a folder"))));
     }
 
-    // Several inputs are rendered one by one, each from the same settings and committed on its
-    // own; one input's failure does not stop the others.
     int status = ExitStatus::success;
     juce::StringArray summariesAfterCommit;
-    for (const auto& job : jobs)
+    if (jobs.size() > 1)
+        status = renderBatch (options, jobs, summaries);
+    else if (jobs.size() == 1)
     {
-        if (&job != &jobs.front())
-        {
-            processor = std::make_unique<QuorvaneSpaceAudioProcessor>();
-            if (auto failure = applySettings (*processor, options))
-                return finish (failure);
-        }
-
         juce::String summary;
         PendingOutputs rendered;
-        auto failure = render (*processor, options, job, rendered, summary);
-        if (!failure && jobs.size() > 1)
-            failure = rendered.commitAll();
-        else
-            for (auto& target : rendered.targets)
-                pending.targets.push_back (std::move (target));
-
-        if (failure)
-        {
-            printError (jobs.size() > 1 ? quoted (job.input) + ": " + failure.message : failure.message);
-            if (jobs.size() == 1)
-                return failure.status;
-            status = juce::jmax (status, failure.status);
-            continue;
-        }
-        if (options.quiet)
-            continue;
-        if (jobs.size() > 1)
-            summaries << summary << std::endl;
-        else
+        if (auto failure = render (*processor, options, jobs.front(), rendered, summary))
+            return finish (failure);
+        for (auto& target : rendered.targets)
+            pending.targets.push_back (std::move (target));
+        if (!options.quiet)
             summariesAfterCommit.add (summary);
     }
 

@@ -92,13 +92,9 @@ struct NameOption
 };
 
 constexpr NameOption nameOptions[] = {
-    { "--output-dir", &RenderOptions::outputFolder },
-    { "-o", &RenderOptions::outputFolder },
-    { "--preset", &RenderOptions::presetName },
-    { "--preset-file", &RenderOptions::presetFile },
-    { "--save-preset", &RenderOptions::savePresetFile },
-    { "--editor-png", &RenderOptions::editorPngFile },
-    { "--plot", &RenderOptions::plotFile },
+    { "--output-dir", &RenderOptions::outputFolder },        { "--preset", &RenderOptions::presetName },
+    { "--preset-file", &RenderOptions::presetFile },         { "--save-preset", &RenderOptions::savePresetFile },
+    { "--editor-png", &RenderOptions::editorPngFile },       { "--plot", &RenderOptions::plotFile },
     { "--generate-demo", &RenderOptions::generateDemoFile },
 };
 
@@ -134,27 +130,33 @@ struct ArgumentCursor
     }
 };
 
+// Messages name the option as it was written; the choice goes by its long form.
 juce::String applyOption (const juce::String& option, ArgumentCursor& cursor, RenderOptions& options)
 {
+    const auto* info = findRenderOption (option);
+    if (info == nullptr)
+        return "unknown option " + option + " (see --help)";
+
+    const juce::String name (info->longName);
     juce::String error;
     auto value = [&]() { return cursor.takeValue (option, error); };
 
-    if (const auto* named = findNameOption (option))
+    if (const auto* named = findNameOption (name))
     {
         if (auto problem = takeName (value(), option, options.*(named->target)); problem.isNotEmpty())
             return problem;
     }
-    else if (option == "--help" || option == "-h")
+    else if (name == "--help")
         options.showHelp = true;
-    else if (option == "--version")
+    else if (name == "--version")
         options.showVersion = true;
-    else if (option == "--list-params")
+    else if (name == "--list-params")
         options.listParams = true;
-    else if (option == "--list-presets")
+    else if (name == "--list-presets")
         options.listPresets = true;
-    else if (option == "--quiet" || option == "-q")
+    else if (name == "--quiet")
         options.quiet = true;
-    else if (option == "--set")
+    else if (name == "--set")
     {
         if (auto text = value())
         {
@@ -165,7 +167,7 @@ juce::String applyOption (const juce::String& option, ArgumentCursor& cursor, Re
                 options.settings.push_back ({ id, *plain });
         }
     }
-    else if (option == "--bpm")
+    else if (name == "--bpm")
     {
         if (auto text = value())
         {
@@ -175,7 +177,7 @@ juce::String applyOption (const juce::String& option, ArgumentCursor& cursor, Re
             options.bpm = *bpm;
         }
     }
-    else if (option == "--block")
+    else if (name == "--block")
     {
         if (auto text = value())
         {
@@ -185,7 +187,17 @@ juce::String applyOption (const juce::String& option, ArgumentCursor& cursor, Re
             options.blockSize = (int) *size;
         }
     }
-    else if (option == "--tail")
+    else if (name == "--jobs")
+    {
+        if (auto text = value())
+        {
+            const auto count = parseNumber (*text);
+            if (!count || *count < 1.0 || *count > 1024.0 || *count != std::floor (*count))
+                return "bad job count \"" + *text + "\" for " + option + ": expected a whole number from 1 to 1024";
+            options.jobs = (int) *count;
+        }
+    }
+    else if (name == "--tail")
     {
         if (auto text = value())
         {
@@ -199,7 +211,7 @@ juce::String applyOption (const juce::String& option, ArgumentCursor& cursor, Re
             }
         }
     }
-    else if (option == "--bits")
+    else if (name == "--bits")
     {
         if (auto text = value())
         {
@@ -214,7 +226,7 @@ juce::String applyOption (const juce::String& option, ArgumentCursor& cursor, Re
         }
     }
     else
-        return "unknown option " + option + " (see --help)";
+        return "option " + option + " is listed but not handled";
 
     if (error.isEmpty() && cursor.hasInlineValue)
         return option + " takes no value";
@@ -356,44 +368,52 @@ juce::String renderVersion()
     return VersionBadgeTooltip::tooltipText();
 }
 
-juce::String renderUsage()
+const RenderOptionInfo* findRenderOption (const juce::String& option)
 {
-    return R"(Usage: voziz-render [options] INPUT OUTPUT
-       voziz-render [options] -o DIR INPUT...
+    for (const auto& info : renderOptionTable)
+        if (option == info.longName || (info.shortName != nullptr && option == info.shortName))
+            return &info;
+    return nullptr;
+}
 
-Runs WAV, AIFF or FLAC audio (mono or stereo, 8 to 768 kHz) through Quorvane Voziz and writes the
-result at the input's sample rate and channel count. The input's format is told from its content.
-OUTPUT ending in .wav is written as WAV, .aif/.aiff as AIFF, .flac as FLAC; a device, a pipe or "-"
-(standard output) gets WAV. INPUT "-" reads WAV from standard input. With -o DIR, each INPUT is
-rendered to DIR under its own name.
+juce::String renderDescription()
+{
+    return R"(Runs WAV, AIFF, FLAC, Ogg Vorbis or MP3 audio (mono or stereo, 8 to 768 kHz) through Quorvane
+Voziz and writes the result at the input's sample rate and channel count. The input's format is told
+from its content. OUTPUT ending in .wav is written as WAV, .aif/.aiff as AIFF, .flac as FLAC; a
+device, a pipe or "-" (standard output) gets WAV. INPUT "-" reads WAV from standard input. With
+-o DIR, each INPUT is rendered to DIR under its own name.
+)";
+}
 
-Options:
-  -o, --output-dir DIR  render every INPUT into DIR (created if missing)
-  --preset NAME         start from a factory preset or a user preset of the preset folder (see
-                        --list-presets); a factory preset's name wins over a user preset's
-  --preset-file FILE    start from a user preset file
-  --set ID=VALUE        set a parameter in its own units, after any preset (repeatable);
-                        choices and switches also take their labels, e.g. delaySync=1/8, delayFeel=Dotted,
-                        delayTimeMode=Free, pingPong=on
-  --save-preset FILE    write the settings used as a user preset file
-  --bpm N               host tempo for the synced delay, above 1 and up to 999 (default: none,
-                        the plug-in uses 120)
-  --block N             processing block size in samples, 1 to 65536 (default 512)
-  --tail SECONDS|auto   silence appended so delay and reverb ring out, 0 to 600 s (default 0);
-                        auto stops once the output stays below -90 dBFS for a second, at most 40 s
-  --bits 16|24|32f      output sample format (default 32f; 24 for AIFF and FLAC)
-  --plot FILE.png       draw input and output waveforms and spectra
-  --editor-png FILE.png paint the plug-in window with the settings used; with INPUT, the first
-                        seconds of it are played through first, so the scope and meters show it
-  --generate-demo FILE  write a short stereo 48 kHz demo input (clicks, plucks, a sine burst)
-  --list-params         list the parameters with their ranges and defaults
-  --list-presets        list the factory presets, then the user presets in
-                        ~/Documents/QuorvaneSpace Presets (sub-folders as "Folder/Name")
-  -q, --quiet           print nothing but errors and warnings
-  --version             show the version and build
-  -h, --help            show this text
-
-Exit status: 0 done; 1 a file could not be read or written (with several inputs: any of them);
+juce::String renderExitStatus()
+{
+    return R"(0 done; 1 a file could not be read or written (with several inputs: any of them);
 2 the command line is wrong and nothing was done.
 )";
+}
+
+juce::String renderUsage()
+{
+    constexpr int helpColumn = 24;
+    juce::String text ("Usage: voziz-render [options] INPUT OUTPUT\n"
+                       "       voziz-render [options] -o DIR INPUT...\n\n");
+    text << renderDescription() << "\nOptions:\n";
+    for (const auto& info : renderOptionTable)
+    {
+        juce::String names ("  ");
+        if (info.shortName != nullptr)
+            names << info.shortName << ", ";
+        names << info.longName;
+        if (info.valueName != nullptr)
+            names << " " << info.valueName;
+
+        auto lines = juce::StringArray::fromLines (info.help);
+        // A name too long for its column still gets one space before its text.
+        text << (names.length() < helpColumn ? names.paddedRight (' ', helpColumn) : names + " ") << lines[0] << "\n";
+        for (int i = 1; i < lines.size(); ++i)
+            text << juce::String().paddedRight (' ', helpColumn) << lines[i] << "\n";
+    }
+    text << "\nExit status: " << renderExitStatus();
+    return text;
 }

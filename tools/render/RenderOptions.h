@@ -40,6 +40,7 @@ struct RenderOptions
 
     std::optional<double> bpm;
     std::optional<Bits> bits; // unset: the output format's best depth
+    std::optional<int> jobs;  // inputs rendered at once with outputFolder; unset: one per core
     int blockSize = 512;
     double tailSeconds = 0.0;
     bool autoTail = false;
@@ -57,6 +58,75 @@ struct ParseResult
 // Reads the arguments after the program name. Checks everything that needs no file and no
 // processor: option syntax, numbers, parameter IDs and their ranges.
 ParseResult parseRenderArguments (const juce::StringArray& arguments);
+
+// One row per option. The parser accepts exactly these, and --help, the manual page and the
+// shell completion are written from them.
+struct RenderOptionInfo
+{
+    // What the shell offers after an option that takes a value.
+    enum class Completion
+    {
+        none,
+        file,
+        folder,
+        preset,
+        parameter
+    };
+
+    const char* longName;  // "--preset"
+    const char* shortName; // "-o", or nullptr
+    const char* valueName; // "NAME", or nullptr for a switch
+    const char* help;      // lines separated by '\n'
+    Completion completion = Completion::none;
+};
+
+inline constexpr RenderOptionInfo renderOptionTable[] = {
+    { "--output-dir", "-o", "DIR", "render every INPUT into DIR (created if missing)",
+      RenderOptionInfo::Completion::folder },
+    { "--jobs", "-j", "N", "with -o, render up to N inputs at once, 1 to 1024 (default: one per core)" },
+    { "--preset", nullptr, "NAME",
+      "start from a factory preset or a user preset of the preset folder (see\n"
+      "--list-presets); a factory preset's name wins over a user preset's",
+      RenderOptionInfo::Completion::preset },
+    { "--preset-file", nullptr, "FILE", "start from a user preset file", RenderOptionInfo::Completion::file },
+    { "--set", nullptr, "ID=VALUE",
+      "set a parameter in its own units, after any preset (repeatable);\n"
+      "choices and switches also take their labels, e.g. delaySync=1/8, delayFeel=Dotted,\n"
+      "delayTimeMode=Free, pingPong=on",
+      RenderOptionInfo::Completion::parameter },
+    { "--save-preset", nullptr, "FILE", "write the settings used as a user preset file",
+      RenderOptionInfo::Completion::file },
+    { "--bpm", nullptr, "N",
+      "host tempo for the synced delay, above 1 and up to 999 (default: none,\nthe plug-in uses 120)" },
+    { "--block", nullptr, "N", "processing block size in samples, 1 to 65536 (default 512)" },
+    { "--tail", nullptr, "SECONDS|auto",
+      "silence appended so delay and reverb ring out, 0 to 600 s (default 0);\n"
+      "auto stops once the output stays below -90 dBFS for a second, at most 40 s" },
+    { "--bits", nullptr, "16|24|32f", "output sample format (default 32f; 24 for AIFF and FLAC)" },
+    { "--plot", nullptr, "FILE.png", "draw input and output waveforms and spectra",
+      RenderOptionInfo::Completion::file },
+    { "--editor-png", nullptr, "FILE.png",
+      "paint the plug-in window with the settings used; with INPUT, the first\n"
+      "seconds of it are played through first, so the scope and meters show it",
+      RenderOptionInfo::Completion::file },
+    { "--generate-demo", nullptr, "FILE", "write a short stereo 48 kHz demo input (clicks, plucks, a sine burst)",
+      RenderOptionInfo::Completion::file },
+    { "--list-params", nullptr, nullptr, "list the parameters with their ranges and defaults" },
+    { "--list-presets", nullptr, nullptr,
+      "list the factory presets, then the user presets in\n"
+      "~/Documents/QuorvaneSpace Presets (sub-folders as \"Folder/Name\")" },
+    { "--quiet", "-q", nullptr, "print nothing but errors and warnings" },
+    { "--version", nullptr, nullptr, "show the version and build" },
+    { "--help", "-h", nullptr, "show this text" },
+};
+
+// The long form of `option` ("-o" gives "--output-dir"), or nullptr for an unknown option.
+const RenderOptionInfo* findRenderOption (const juce::String& option);
+
+// The paragraphs that say what the tool does and what its exit status means, shared by --help and
+// the manual page.
+juce::String renderDescription();
+juce::String renderExitStatus();
 
 juce::String renderUsage();
 

@@ -5,12 +5,14 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
-constexpr int maxPaths = 16;
+// Batches render on every core, each input with a temporary file or two.
+constexpr int maxPaths = 256;
 
 // Every signal whose default action ends the process. The faults a crash raises are handled
 // only while nothing else (a sanitizer's runtime) has claimed them.
@@ -27,7 +29,8 @@ std::vector<int> handledSignals()
     return all;
 }
 
-// Written only with the handled signals blocked, read only by the handler.
+// Written only with the handled signals blocked and the lock held, read only by the handler.
+std::mutex tableLock;
 int folders[maxPaths];
 char names[maxPaths][NAME_MAX + 1];
 volatile sig_atomic_t inUse[maxPaths];
@@ -86,6 +89,7 @@ int remember (int folder, const char* name)
     if (std::strlen (name) > NAME_MAX)
         return -1;
     SignalsBlocked blocked;
+    const std::lock_guard<std::mutex> lock (tableLock);
     for (int i = 0; i < maxPaths; ++i)
     {
         if (inUse[i] == 0)
@@ -104,6 +108,7 @@ void forget (int slot)
     if (slot < 0 || slot >= maxPaths)
         return;
     SignalsBlocked blocked;
+    const std::lock_guard<std::mutex> lock (tableLock);
     inUse[slot] = 0;
 }
 } // namespace SignalCleanup
