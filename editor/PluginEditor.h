@@ -78,8 +78,8 @@ private:
 
     DuckingMeter duckingMeter { processorRef };
     SpaceScope scope { processorRef };
-    MasterMeters inputMeter { scope, 0 };
-    MasterMeters outputMeter { scope, 1 };
+    MasterMeters inputMeter { processorRef.inputScopeFifo, 0 };
+    MasterMeters outputMeter { processorRef.outputScopeFifo, 1 };
 
     // A failed SAVE or LOAD says so here, in the space between the preset bar and the version box.
     PresetMessage presetMessage;
