@@ -79,7 +79,10 @@ INSTANTIATE_TEST_SUITE_P (
                        BadCommandLine { "--bits 32 in.wav out.wav", "bad bit depth" },
                        BadCommandLine { "--quiet=1 in.wav out.wav", "--quiet takes no value" },
                        BadCommandLine { "--preset Default --preset-file p.xml in.wav out.wav", "cannot be combined" },
-                       BadCommandLine { "--plot p.png", "--plot needs INPUT and OUTPUT" }));
+                       BadCommandLine { "--plot p.png", "--plot needs INPUT and OUTPUT" },
+                       BadCommandLine { "--editor-scale 0.7 --editor-png w.png", "bad scale" },
+                       BadCommandLine { "--editor-scale 2.01 --editor-png w.png", "bad scale" },
+                       BadCommandLine { "--editor-scale big --editor-png w.png", "bad scale" }));
 
 TEST (RenderArguments, DefaultsForAPlainRender)
 {
@@ -159,16 +162,19 @@ TEST (RenderArguments, OptionLimitsAreAccepted)
         const char* commandLine;
         double bpm;
         int block;
-        double tail;
+        double tail, scale;
     };
-    for (const auto& c : { Accepted { "--bpm 1.001 --block 1 --tail 0 in.wav out.wav", 1.001, 1, 0.0 },
-                           Accepted { "--bpm 999 --block 65536 --tail 600 in.wav out.wav", 999.0, 65536, 600.0 } })
+    for (const auto& c :
+         { Accepted { "--bpm 1.001 --block 1 --tail 0 --editor-scale 0.75 in.wav out.wav", 1.001, 1, 0.0, 0.75 },
+           Accepted { "--bpm 999 --block 65536 --tail 600 --editor-scale=2 in.wav out.wav", 999.0, 65536, 600.0,
+                      2.0 } })
     {
         const auto result = parseRenderArguments (split (c.commandLine));
         ASSERT_TRUE (result.error.isEmpty()) << c.commandLine << ": " << result.error;
         EXPECT_EQ (result.options.bpm, c.bpm);
         EXPECT_EQ (result.options.blockSize, c.block);
         EXPECT_EQ (result.options.tailSeconds, c.tail);
+        EXPECT_EQ (result.options.editorScale, c.scale);
     }
 }
 

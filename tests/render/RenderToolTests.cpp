@@ -476,6 +476,48 @@ TEST_F (RenderToolTest, RenderEditorPngPaintsTheWindowWithItsSettings)
     EXPECT_FALSE (file ("window.jpg").exists());
 }
 
+// At a zoom the window is painted at that size, not enlarged: the 1-pixel frame rule is two
+// device pixels at 2x, with no blur beside it.
+TEST_F (RenderToolTest, RenderEditorScalePaintsTheWindowAtTheZoomsSize)
+{
+    const struct
+    {
+        const char* scale;
+        int width, height, rule;
+    } cases[] = { { "2", 1760, 1160, 2 }, { "0.75", 660, 435, 0 }, { "1.5", 1320, 870, 0 } };
+    for (const auto& c : cases)
+    {
+        const auto result = run ({ "--editor-scale", c.scale, "--editor-png", path ("zoomed.png") });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        const auto image = juce::ImageFileFormat::loadFrom (file ("zoomed.png"));
+        ASSERT_TRUE (image.isValid()) << c.scale;
+        EXPECT_EQ (image.getWidth(), c.width) << c.scale;
+        EXPECT_EQ (image.getHeight(), c.height) << c.scale;
+        if (c.rule == 0)
+            continue;
+        // The frame, 0xf21e2530 over the window's background, lies half a pixel in from the
+        // edge: two whole device pixels at 2x, with the background on both sides of it.
+        const juce::Colour background (0xff090b0f);
+        const auto frame = background.overlaidWith (juce::Colour (0xf21e2530));
+        const auto near = [] (juce::Colour a, juce::Colour b)
+        {
+            return std::abs (a.getRed() - b.getRed()) <= 1 && std::abs (a.getGreen() - b.getGreen()) <= 1 &&
+                   std::abs (a.getBlue() - b.getBlue()) <= 1;
+        };
+        for (const auto y : { 300, 1000 })
+        {
+            EXPECT_TRUE (near (image.getPixelAt (0, y), background)) << y;
+            EXPECT_TRUE (near (image.getPixelAt (1, y), frame)) << y;
+            EXPECT_TRUE (near (image.getPixelAt (2, y), frame)) << y;
+            EXPECT_TRUE (near (image.getPixelAt (3, y), background)) << y;
+            EXPECT_TRUE (near (image.getPixelAt (c.width - 1, y), background)) << y;
+            EXPECT_TRUE (near (image.getPixelAt (c.width - 2, y), frame)) << y;
+            EXPECT_TRUE (near (image.getPixelAt (c.width - 3, y), frame)) << y;
+            EXPECT_TRUE (near (image.getPixelAt (c.width - 4, y), background)) << y;
+        }
+    }
+}
+
 TEST_F (RenderToolTest, RenderGenerateDemoWritesAStereoPhrase)
 {
     const auto result = run ({ "--generate-demo", path ("demo.wav") });

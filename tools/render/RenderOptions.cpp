@@ -193,6 +193,16 @@ juce::String applyOption (const juce::String& option, ArgumentCursor& cursor, Re
             options.blockSize = (int) *size;
         }
     }
+    else if (option == "--editor-scale")
+    {
+        if (auto text = value())
+        {
+            const auto scale = parseNumber (*text);
+            if (!scale || *scale < 0.75 || *scale > 2.0)
+                return "bad scale \"" + *text + "\" for --editor-scale: expected a number from 0.75 to 2";
+            options.editorScale = *scale;
+        }
+    }
     else if (option == "--tail")
     {
         if (auto text = value())
@@ -391,6 +401,8 @@ Options:
   --plot FILE.png       draw input and output waveforms and spectra
   --editor-png FILE.png paint the plug-in window with the settings used; with INPUT, the first
                         seconds of it are played through first, so the scope and meters show it
+  --editor-scale N      the window's zoom for --editor-png, 0.75 to 2 (default 1): 1.5 paints it
+                        1320 x 870, drawn at that size rather than enlarged
   --generate-demo FILE  write a short stereo 48 kHz demo input (clicks, plucks, a sine burst)
   --list-params         list the parameters with their ranges and defaults
   --list-presets        list the factory presets

@@ -41,6 +41,7 @@ struct RenderOptions
     std::optional<double> bpm;
     std::optional<Bits> bits; // unset: the output format's best depth
     int blockSize = 512;
+    double editorScale = 1.0; // the window's zoom for --editor-png
     double tailSeconds = 0.0;
     bool autoTail = false;
 
