@@ -72,6 +72,14 @@ float responseY (float hz, float lowF, float highF, float ph) noexcept
     return plotTop + ph * (1.0f - juce::jlimit (0.0f, 1.0f, (db + 72.0f) / 84.0f));
 }
 
+// Where the response curve's 0 dB lies: one seventh of the plot below its top.
+float responseZeroY (float ph) noexcept
+{
+    return plotTop + ph * (1.0f - 72.0f / 84.0f);
+}
+
+constexpr float zeroTickLength = 6.0f;
+
 // Grid and label rows: the spectrum levels -12, -24, -48 and -60 dB, in sixths of the plot.
 constexpr int levelSteps[] = { 1, 2, 4, 5 };
 
@@ -447,6 +455,15 @@ void SpaceScope::paintResponse (juce::Graphics& g, float lowHz, float highHz) co
     g.strokePath (response, curveStroke (3.4f));
     g.setColour (Palette::responseCurve.withAlpha ((juce::uint8) 0x9e));
     g.strokePath (response, curveStroke (1.4f));
+
+    // The curve's own 0 dB at the right edge, so that its level is not read off the spectrum's
+    // scale on the left.
+    const auto right = plotLeft + pw;
+    const auto zeroY = juce::roundToInt (responseZeroY (ph));
+    g.setColour (Palette::responseCurve.withAlpha ((juce::uint8) 0xd9));
+    g.drawHorizontalLine (zeroY, right - zeroTickLength, right);
+    g.setFont (makeFont (9.0f, 0.0f, juce::Font::bold));
+    g.drawFittedText ("0", { juce::roundToInt (right) + 1, zeroY - 5, 9, 11 }, juce::Justification::centredLeft, 1);
 }
 
 void SpaceScope::drawSpectra (juce::Image::BitmapData& frame, float scale, float pw, float ph)
