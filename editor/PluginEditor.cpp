@@ -14,6 +14,9 @@ constexpr juce::uint32 sideCaptionText = 0xff919ba9;
 
 constexpr int windowWidth = 880, windowHeight = 580;
 
+// What a host's frame may scale the window to, however odd the frame it gives.
+constexpr float smallestHostScale = 0.25f, largestHostScale = 8.0f;
+
 juce::Colour withAlpha (juce::Colour colour, juce::uint8 alpha)
 {
     return colour.withAlpha (alpha);
@@ -96,7 +99,8 @@ juce::Rectangle<int> panelCaptionArea (juce::Rectangle<int> panel)
 
 QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSpaceAudioProcessor& p) :
     juce::AudioProcessorEditor (p), processorRef (p),
-    programWatcher (p, [this] (const juce::String& name) { PresetSelector::show (presetBox, name); })
+    programWatcher (p, [this] (const juce::String& name) { PresetSelector::show (presetBox, name); }),
+    designSize (windowWidth, windowHeight)
 {
     setLookAndFeel (&editorLookAndFeel);
     setOpaque (true);
@@ -199,6 +203,63 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
         component->setComponentID (name);
 
     setSize (windowWidth, windowHeight);
+
+    // The window keeps its design at every size: one the host imposes becomes a scale.
+    designSize.onImposedScale = [this] (float ratio)
+    {
+        hostScale = juce::jlimit (smallestHostScale, largestHostScale, hostScale * ratio);
+        applyScale();
+    };
+    setConstrainer (&designSize);
+    userZoom = WindowZoom::load (WindowZoom::settingsFile());
+    applyScale();
+}
+
+void QuorvaneSpaceAudioProcessorEditor::setScaleFactor (float newScale)
+{
+    if (!std::isfinite (newScale) || newScale <= 0.0f)
+        return;
+    hostScale = newScale;
+    applyScale();
+}
+
+void QuorvaneSpaceAudioProcessorEditor::applyScale()
+{
+    juce::AudioProcessorEditor::setScaleFactor (getTotalScale());
+}
+
+void QuorvaneSpaceAudioProcessorEditor::setZoom (float zoom)
+{
+    const auto index = WindowZoom::stepIndexOf (zoom);
+    if (index < 0)
+        return;
+
+    userZoom = WindowZoom::steps[(size_t) index];
+    // A folder that cannot be written keeps the zoom for this window only.
+    WindowZoom::save (WindowZoom::settingsFile(), userZoom);
+    applyScale();
+
+    // Some hosts' wrappers follow a change of the window's size but not of its transform: a
+    // pixel's step there and back makes them all take the new outer size.
+    setSize (windowWidth, windowHeight + 1);
+    setSize (windowWidth, windowHeight);
+}
+
+void QuorvaneSpaceAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        showZoomMenu();
+}
+
+void QuorvaneSpaceAudioProcessorEditor::showZoomMenu()
+{
+    auto menu = WindowZoom::makeMenu (userZoom);
+    menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this).withMousePosition(),
+                        [safe = juce::Component::SafePointer (this)] (int chosen)
+                        {
+                            if (safe != nullptr && chosen >= 1 && chosen <= (int) WindowZoom::steps.size())
+                                safe->setZoom (WindowZoom::steps[(size_t) chosen - 1]);
+                        });
 }
 
 QuorvaneSpaceAudioProcessorEditor::~QuorvaneSpaceAudioProcessorEditor()

@@ -2,6 +2,7 @@
 
 #include "editor/EditorLayout.h"
 #include "editor/PresetMessage.h"
+#include "editor/WindowZoom.h"
 #include "engine/PluginProcessor.h"
 #include "scope/SpaceScope.h"
 #include "state/PresetSelector.h"
@@ -44,6 +45,18 @@ public:
     // The last preset-file failure shown in the window, or empty.
     juce::String getPresetMessage() const { return presetMessage.getText(); }
 
+    // The host's scale (VST3 content scale, LV2 ui:scaleFactor); the window shows it times the
+    // user's zoom.
+    void setScaleFactor (float newScale) override;
+    // The user's zoom, one of WindowZoom::steps: applied at once and remembered for new windows.
+    void setZoom (float zoom);
+    float getZoom() const noexcept { return userZoom; }
+    // What the window is drawn at: the host's scale times the user's zoom.
+    float getTotalScale() const noexcept { return hostScale * userZoom; }
+
+    // A right-click on the window's background opens the zoom menu.
+    void mouseDown (const juce::MouseEvent&) override;
+
 private:
     void stepPreset (int step);
     void showPresetMessage (const juce::String& text, const juce::String& detail);
@@ -53,6 +66,8 @@ private:
     void makeToggle (SegmentedToggle& toggle, std::unique_ptr<juce::ParameterAttachment>& attachment,
                      const juce::String& parameterID);
     void setSwitchParameter (const juce::String& parameterID, bool on);
+    void applyScale();
+    void showZoomMenu();
 
     QuorvaneSpaceAudioProcessor& processorRef;
     QuorvaneLookAndFeel editorLookAndFeel;
@@ -87,6 +102,9 @@ private:
     ProgramChangeWatcher programWatcher;
 
     std::unique_ptr<juce::FileChooser> fileChooser;
+
+    DesignSizeConstrainer designSize;
+    float hostScale = 1.0f, userZoom = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvaneSpaceAudioProcessorEditor)
 };
