@@ -160,6 +160,13 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
         killDryAttachment = std::make_unique<juce::ButtonParameterAttachment> (*parameter, killDryPill, nullptr);
 
     addAndMakeVisible (scope);
+    // The scope draws the window's background into its own corners, so its repaints stop at it.
+    scope.setBackdrop (
+        [this] (juce::Graphics& g)
+        {
+            g.addTransform (juce::AffineTransform::translation ((float) -scope.getX(), (float) -scope.getY()));
+            paint (g);
+        });
 
     inputMeter.setMirrored (false);
     outputMeter.setMirrored (true);

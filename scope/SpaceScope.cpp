@@ -121,6 +121,14 @@ SpaceScope::~SpaceScope()
     endDragGesture();
 }
 
+void SpaceScope::setBackdrop (std::function<void (juce::Graphics&)> painter)
+{
+    backdrop = std::move (painter);
+    setOpaque (backdrop != nullptr);
+    backgroundKey = {};
+    repaint();
+}
+
 juce::String SpaceScope::cutOffLabel (float hz)
 {
     if (hz < 1000.0f)
@@ -558,6 +566,19 @@ void SpaceScope::drawPlot (juce::Graphics& g, float lowHz, float highHz)
             cornerGraphics.drawImageTransformed (backgroundImage, offset);
         }
 
+        // What the parent shows under each corner, in the same device pixels.
+        for (int corner = 0; corner < 4; ++corner)
+        {
+            auto& under = cornerBackdrops[(size_t) corner];
+            under = {};
+            if (backdrop == nullptr)
+                continue;
+            under = juce::Image (juce::Image::RGB, cornerSize, cornerSize, true, juce::SoftwareImageType());
+            juce::Graphics underGraphics (under);
+            underGraphics.addTransform (juce::AffineTransform::scale (scale).followedBy (offsetOf (corner)));
+            backdrop (underGraphics);
+        }
+
         // Nothing else reaches the border's straight parts, so it can lie in the background.
         if (showsCurves)
         {
@@ -627,6 +648,16 @@ void SpaceScope::drawPlot (juce::Graphics& g, float lowHz, float highHz)
                 cornerGraphics.addTransform (juce::AffineTransform::scale (scale).followedBy (offset));
                 paintBorder (cornerGraphics);
             }
+        }
+        // Laid over the backdrop as they would be over the parent's own painting.
+        for (int corner = 0; corner < 4; ++corner)
+        {
+            const auto& under = cornerBackdrops[(size_t) corner];
+            if (!under.isValid())
+                continue;
+            auto opaque = under.createCopy();
+            juce::Graphics (opaque).drawImageAt (cornerImages[(size_t) corner], 0, 0);
+            cornerImages[(size_t) corner] = opaque;
         }
         layerHoverNode = hoverNode;
         layerDragNode = dragNode;
@@ -746,7 +777,11 @@ void SpaceScope::paint (juce::Graphics& g)
 {
     const auto W = getWidth(), H = getHeight();
     if (W < 40 || H < 30)
+    {
+        if (backdrop != nullptr)
+            backdrop (g);
         return;
+    }
 
     const auto lowHz = lowCutHz(), highHz = highCutHz();
     drawPlot (g, lowHz, highHz);
