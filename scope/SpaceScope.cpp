@@ -79,6 +79,7 @@ float responseZeroY (float ph) noexcept
 }
 
 constexpr float zeroTickLength = 6.0f;
+constexpr float scaleLabelHeight = 9.5f;
 
 // Grid and label rows: the spectrum levels -12, -24, -48 and -60 dB, in sixths of the plot.
 constexpr int levelSteps[] = { 1, 2, 4, 5 };
@@ -743,9 +744,10 @@ void SpaceScope::paintOverlay (juce::Graphics& g, float lowHz, float highHz)
                           cutOffLabel (highHz),
                       { rightEdge - 252, 6, 180, 12 }, juce::Justification::centredRight, 1);
 
+    // The axis labels in full textMuted: 5.5:1 on the body.
     const auto labelTop = juce::roundToInt (bottom) + 1;
-    g.setFont (makeFont (8.0f, 0.0f));
-    g.setColour (Palette::textMuted.withAlpha ((juce::uint8) 0xb2));
+    g.setFont (makeFont (scaleLabelHeight, 0.0f));
+    g.setColour (Palette::textMuted);
     const std::pair<const char*, int> frequencyLabels[] = { { "20", 32 },
                                                             { "100", juce::roundToInt (xOf (100.0f)) },
                                                             { "1k", juce::roundToInt (xOf (1000.0f)) },
@@ -754,7 +756,6 @@ void SpaceScope::paintOverlay (juce::Graphics& g, float lowHz, float highHz)
     for (const auto& [text, x] : frequencyLabels)
         g.drawFittedText (text, { x - 15, labelTop, 30, 10 }, juce::Justification::centred, 1);
 
-    g.setColour (Palette::textMuted.withAlpha ((juce::uint8) 0x8c));
     const char* levelTexts[] = { "-12", "-24", "-48", "-60" };
     for (size_t i = 0; i < 4; ++i)
     {
@@ -762,14 +763,14 @@ void SpaceScope::paintOverlay (juce::Graphics& g, float lowHz, float highHz)
         g.drawFittedText (levelTexts[i], { 3, y - 5, 22, 10 }, juce::Justification::centredRight, 1);
     }
 
-    g.setFont (makeFont (8.0f, 0.12f, juce::Font::bold));
+    g.setFont (makeFont (9.0f, 0.12f, juce::Font::bold));
     g.setColour (Palette::accent);
     g.drawFittedText ("OUT", { rightEdge - 54, 7, 24, 10 }, juce::Justification::centredRight, 1);
     g.setColour (Palette::meterIn.withAlpha ((juce::uint8) 0xd9));
     g.drawFittedText ("IN", { rightEdge - 24, 7, 24, 10 }, juce::Justification::centredRight, 1);
 
-    g.setFont (makeFont (8.5f, 0.14f, juce::Font::bold));
-    g.setColour (Palette::textMuted.withAlpha ((juce::uint8) 0xd9));
+    g.setFont (makeFont (9.5f, 0.14f, juce::Font::bold));
+    g.setColour (Palette::textMuted);
     g.drawFittedText ("SPECTRUM & TONE", { 36, 7, 120, 10 }, juce::Justification::centredLeft, 1);
 }
 

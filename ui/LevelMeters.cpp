@@ -182,13 +182,14 @@ void MasterMeters::paint (juce::Graphics& g)
                                                      MeterBallistics::levelOfDb (ballistics.heldDb), mirrored);
     const auto justification = mirrored ? juce::Justification::centredRight : juce::Justification::centredLeft;
 
-    g.setColour (Palette::textMuted.withAlpha ((juce::uint8) 0xd9));
-    g.setFont (makeFont (8.0f, 0.14f, juce::Font::bold));
+    // Full textMuted: 5:1 on the panel.
+    g.setColour (Palette::textMuted);
+    g.setFont (makeFont (10.0f, 0.14f, juce::Font::bold));
     g.drawFittedText (channel == 0 ? "IN" : "OUT", geometry.nameBox.toNearestInt(), justification, 1);
     if (geometry.showsValue)
     {
         g.setColour (Palette::textPrimary.withAlpha ((juce::uint8) 0xcc));
-        g.setFont (monoFont (9.0f, 0.0f));
+        g.setFont (monoFont (10.0f, 0.0f));
         g.drawFittedText (MeterBallistics::peakText (ballistics.heldDb), geometry.valueBox.toNearestInt(),
                           justification, 1, 0.8f);
     }
@@ -298,6 +299,6 @@ void DuckingMeter::paint (juce::Graphics& g)
     }
 
     g.setColour (Palette::textMuted.withAlpha ((juce::uint8) 0xe6));
-    g.setFont (makeFont (7.0f, 0.04f, juce::Font::bold));
+    g.setFont (makeFont (9.0f, 0.04f, juce::Font::bold));
     g.drawFittedText (readoutText (displayedReduction), { 0, 0, W, H }, juce::Justification::centred, 1, 0.75f);
 }

@@ -320,6 +320,22 @@ TEST_F (Meters, SinesReadTheirPeakAndTheLabelShowsIt)
     EXPECT_EQ (input.getHeldDb(), -std::numeric_limits<float>::infinity());
 }
 
+// The label box is legible on the panel it sits on: capitals and digits about 6 pixels tall and
+// at least 4.5:1 against the panel.
+TEST_F (Meters, TheNameAndTheNumberAreLegibleOnThePanel)
+{
+    auto meter = makeMeter();
+    tickWith (*meter, peakNoise (dbfs (-12.0f)));
+    PixelCanvas canvas ((int) meterWidth, (int) meterHeight, 4.0f, Palette::panelFill);
+    canvas.paint (*meter);
+    for (const auto& box : { juce::Rectangle<int> (0, 13, 32, 12), juce::Rectangle<int> (0, 25, 32, 12) })
+    {
+        const auto ink = measureText (canvas, box, Palette::panelFill);
+        EXPECT_GE (contrastRatio (ink.strongest, Palette::panelFill), 4.5) << box.toString();
+        EXPECT_GE (ink.height, 5.5f) << box.toString();
+    }
+}
+
 TEST_F (Meters, TheClipLightLatchesAtZeroDBFSUntilClicked)
 {
     auto meter = makeMeter();
