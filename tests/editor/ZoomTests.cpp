@@ -1,4 +1,5 @@
 #include "editor/PluginEditor.h"
+#include "tests/ui/PixelCanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -188,20 +189,8 @@ TEST_F (ZoomFixture, At200PercentAOnePixelRuleIsTwoSharpPixels)
     const auto image = frame.createComponentSnapshot (frame.getLocalBounds(), true, 1.0f);
     frame.removeChildComponent (editor.get());
 
-    const juce::Colour background (0xff090b0f);
-    const auto rule = background.overlaidWith (juce::Colour (0xf21e2530));
-    const auto near = [] (juce::Colour a, juce::Colour b)
-    {
-        return std::abs (a.getRed() - b.getRed()) <= 1 && std::abs (a.getGreen() - b.getGreen()) <= 1 &&
-               std::abs (a.getBlue() - b.getBlue()) <= 1;
-    };
     for (const auto y : { 400, 1000 })
-    {
-        EXPECT_TRUE (near (image.getPixelAt (0, y), background)) << y;
-        EXPECT_TRUE (near (image.getPixelAt (1, y), rule)) << y;
-        EXPECT_TRUE (near (image.getPixelAt (2, y), rule)) << y;
-        EXPECT_TRUE (near (image.getPixelAt (3, y), background)) << y;
-    }
+        EXPECT_TRUE (frameRuleIsSharpAt2x (image, y));
 }
 
 TEST (WindowZoomMenu, OffersEveryStepWithTheCurrentOneTicked)

@@ -1,5 +1,6 @@
 // Runs the built voziz-render as a subprocess on small generated files.
 #include "RenderToolFixture.h"
+#include "tests/ui/PixelCanvas.h"
 
 #include <algorithm>
 
@@ -483,8 +484,8 @@ TEST_F (RenderToolTest, RenderEditorScalePaintsTheWindowAtTheZoomsSize)
     const struct
     {
         const char* scale;
-        int width, height, rule;
-    } cases[] = { { "2", 1760, 1160, 2 }, { "0.75", 660, 435, 0 }, { "1.5", 1320, 870, 0 } };
+        int width, height;
+    } cases[] = { { "2", 1760, 1160 }, { "0.75", 660, 435 }, { "1.5", 1320, 870 } };
     for (const auto& c : cases)
     {
         const auto result = run ({ "--editor-scale", c.scale, "--editor-png", path ("zoomed.png") });
@@ -493,27 +494,10 @@ TEST_F (RenderToolTest, RenderEditorScalePaintsTheWindowAtTheZoomsSize)
         ASSERT_TRUE (image.isValid()) << c.scale;
         EXPECT_EQ (image.getWidth(), c.width) << c.scale;
         EXPECT_EQ (image.getHeight(), c.height) << c.scale;
-        if (c.rule == 0)
-            continue;
-        // The frame, 0xf21e2530 over the window's background, lies half a pixel in from the
-        // edge: two whole device pixels at 2x, with the background on both sides of it.
-        const juce::Colour background (0xff090b0f);
-        const auto frame = background.overlaidWith (juce::Colour (0xf21e2530));
-        const auto near = [] (juce::Colour a, juce::Colour b)
+        if (c.width == 1760)
         {
-            return std::abs (a.getRed() - b.getRed()) <= 1 && std::abs (a.getGreen() - b.getGreen()) <= 1 &&
-                   std::abs (a.getBlue() - b.getBlue()) <= 1;
-        };
-        for (const auto y : { 300, 1000 })
-        {
-            EXPECT_TRUE (near (image.getPixelAt (0, y), background)) << y;
-            EXPECT_TRUE (near (image.getPixelAt (1, y), frame)) << y;
-            EXPECT_TRUE (near (image.getPixelAt (2, y), frame)) << y;
-            EXPECT_TRUE (near (image.getPixelAt (3, y), background)) << y;
-            EXPECT_TRUE (near (image.getPixelAt (c.width - 1, y), background)) << y;
-            EXPECT_TRUE (near (image.getPixelAt (c.width - 2, y), frame)) << y;
-            EXPECT_TRUE (near (image.getPixelAt (c.width - 3, y), frame)) << y;
-            EXPECT_TRUE (near (image.getPixelAt (c.width - 4, y), background)) << y;
+            for (const auto y : { 300, 1000 })
+                EXPECT_TRUE (frameRuleIsSharpAt2x (image, y));
         }
     }
 }

@@ -71,6 +71,24 @@ inline int channelDistance (juce::Colour a, juce::Colour b)
                        std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
 }
 
+// The window drawn at 2x keeps its 1-pixel frame rule (0xf21e2530 over the background, half a
+// pixel in from each edge) on two whole device pixels with the background on both sides, as a
+// window drawn at that size does and an enlarged picture does not. Checks row y at both edges.
+inline ::testing::AssertionResult frameRuleIsSharpAt2x (const juce::Image& image, int y)
+{
+    const juce::Colour background (0xff090b0f);
+    const auto rule = background.overlaidWith (juce::Colour (0xf21e2530));
+    const auto w = image.getWidth();
+    const std::pair<int, juce::Colour> expected[] = { { 0, background }, { 1, rule },           { 2, rule },
+                                                      { 3, background }, { w - 1, background }, { w - 2, rule },
+                                                      { w - 3, rule },   { w - 4, background } };
+    for (const auto& [x, colour] : expected)
+        if (channelDistance (image.getPixelAt (x, y), colour) > 1)
+            return ::testing::AssertionFailure()
+                   << "pixel " << x << ", " << y << " is " << image.getPixelAt (x, y).toDisplayString (true);
+    return ::testing::AssertionSuccess();
+}
+
 // The contrast ratio of two opaque colours, as the web's accessibility guidelines define it.
 inline double contrastRatio (juce::Colour a, juce::Colour b)
 {
