@@ -57,7 +57,8 @@ public:
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
-    // Read by the level meters: the largest display value of each spectrum, 0..1.
+    // The largest display value of each spectrum, 0..1: its loudest bin (the level meters measure
+    // the samples themselves).
     float getInputMeterLevel() const noexcept { return inputMeterLevel; }
     float getOutputMeterLevel() const noexcept { return outputMeterLevel; }
 
