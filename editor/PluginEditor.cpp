@@ -218,6 +218,8 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
         applyScale();
     };
     setConstrainer (&designSize);
+    if (processorRef.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        windowSizeHold = std::make_unique<WindowSizeHold> (*this);
     userZoom = WindowZoom::load (WindowZoom::settingsFile());
     applyScale();
 }
@@ -233,6 +235,20 @@ void QuorvaneSpaceAudioProcessorEditor::setScaleFactor (float newScale)
 void QuorvaneSpaceAudioProcessorEditor::applyScale()
 {
     juce::AudioProcessorEditor::setScaleFactor (getTotalScale());
+    holdStandaloneWindowSize();
+}
+
+void QuorvaneSpaceAudioProcessorEditor::holdStandaloneWindowSize()
+{
+    // Only the application's own window is ours to limit; a host's frame is the host's.
+    if (windowSizeHold != nullptr)
+        windowSizeHold->update();
+}
+
+void QuorvaneSpaceAudioProcessorEditor::parentHierarchyChanged()
+{
+    juce::AudioProcessorEditor::parentHierarchyChanged();
+    holdStandaloneWindowSize();
 }
 
 void QuorvaneSpaceAudioProcessorEditor::setZoom (float zoom)

@@ -2,6 +2,7 @@
 
 #include "editor/EditorLayout.h"
 #include "editor/PresetMessage.h"
+#include "editor/WindowSizeHints.h"
 #include "editor/WindowZoom.h"
 #include "engine/PluginProcessor.h"
 #include "scope/SpaceScope.h"
@@ -56,6 +57,7 @@ public:
 
     // A right-click on the window's background opens the zoom menu.
     void mouseDown (const juce::MouseEvent&) override;
+    void parentHierarchyChanged() override;
 
 private:
     void stepPreset (int step);
@@ -67,6 +69,7 @@ private:
                      const juce::String& parameterID);
     void setSwitchParameter (const juce::String& parameterID, bool on);
     void applyScale();
+    void holdStandaloneWindowSize();
     void showZoomMenu();
 
     QuorvaneSpaceAudioProcessor& processorRef;
@@ -105,6 +108,8 @@ private:
 
     DesignSizeConstrainer designSize;
     float hostScale = 1.0f, userZoom = 1.0f;
+    // In the Standalone application only: tells the window manager its window takes one size.
+    std::unique_ptr<WindowSizeHold> windowSizeHold;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvaneSpaceAudioProcessorEditor)
 };
