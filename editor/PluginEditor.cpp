@@ -16,6 +16,8 @@ constexpr int windowWidth = 880, windowHeight = 580;
 
 // What a host's frame may scale the window to, however odd the frame it gives.
 constexpr float smallestHostScale = 0.25f, largestHostScale = 8.0f;
+// How long after the window is shown its host's frame is looked at.
+constexpr int frameSettleMs = 400;
 
 juce::Colour withAlpha (juce::Colour colour, juce::uint8 alpha)
 {
@@ -249,6 +251,38 @@ void QuorvaneSpaceAudioProcessorEditor::parentHierarchyChanged()
 {
     juce::AudioProcessorEditor::parentHierarchyChanged();
     holdStandaloneWindowSize();
+
+    // An LV2 host sizes its frame once the window is shown; look at it a moment later, once.
+    if (processorRef.wrapperType == juce::AudioProcessor::wrapperType_LV2 && !frameChecked && getPeer() != nullptr)
+    {
+        frameChecked = true;
+        juce::Timer::callAfterDelay (frameSettleMs,
+                                     [safe = juce::Component::SafePointer (this)]
+                                     {
+                                         if (safe != nullptr)
+                                             safe->fillEmbeddingFrame();
+                                     });
+    }
+}
+
+bool QuorvaneSpaceAudioProcessorEditor::fillEmbeddingFrame()
+{
+    auto* holder = getTopLevelComponent();
+    const auto sizes = embeddedWindowSizes (*holder);
+    if (!sizes || sizes->own.x <= 0 || sizes->own.y <= 0)
+        return false;
+
+    const auto ratio = (float) sizes->frame.x / (float) sizes->own.x;
+    const auto ratioY = (float) sizes->frame.y / (float) sizes->own.y;
+    if (std::abs (ratio - ratioY) > 0.02f * ratio || std::abs (ratio - 1.0f) < 0.01f)
+        return false;
+
+    hostScale = juce::jlimit (smallestHostScale, largestHostScale, hostScale * ratio);
+    applyScale();
+    if (holder != this)
+        holder->setSize (juce::roundToInt ((float) holder->getWidth() * ratio),
+                         juce::roundToInt ((float) holder->getHeight() * ratio));
+    return true;
 }
 
 void QuorvaneSpaceAudioProcessorEditor::setZoom (float zoom)

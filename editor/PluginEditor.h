@@ -55,6 +55,11 @@ public:
     // What the window is drawn at: the host's scale times the user's zoom.
     float getTotalScale() const noexcept { return hostScale * userZoom; }
 
+    // Fills the host's frame the window is embedded in, when the frame has the window's shape at
+    // another scale (a GTK host on a 2x desktop scales its frame but neither tells nor resizes
+    // the window): the window and what holds it take the frame's size. Returns whether it did.
+    bool fillEmbeddingFrame();
+
     // A right-click on the window's background opens the zoom menu.
     void mouseDown (const juce::MouseEvent&) override;
     void parentHierarchyChanged() override;
@@ -110,6 +115,7 @@ private:
     float hostScale = 1.0f, userZoom = 1.0f;
     // In the Standalone application only: tells the window manager its window takes one size.
     std::unique_ptr<WindowSizeHold> windowSizeHold;
+    bool frameChecked = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvaneSpaceAudioProcessorEditor)
 };

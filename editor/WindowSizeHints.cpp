@@ -20,11 +20,13 @@ struct Xlib
     decltype (&XGetWMNormalHints) getNormalHints = nullptr;
     decltype (&XSetWMNormalHints) setNormalHints = nullptr;
     decltype (&XFree) free = nullptr;
+    decltype (&XQueryTree) queryTree = nullptr;
 
     bool isComplete() const
     {
         return openDisplay != nullptr && closeDisplay != nullptr && getWindowAttributes != nullptr &&
-               allocSizeHints != nullptr && getNormalHints != nullptr && setNormalHints != nullptr && free != nullptr;
+               allocSizeHints != nullptr && getNormalHints != nullptr && setNormalHints != nullptr && free != nullptr &&
+               queryTree != nullptr;
     }
 
     static const Xlib& get()
@@ -43,6 +45,7 @@ struct Xlib
                 bind (found.getNormalHints, "XGetWMNormalHints");
                 bind (found.setNormalHints, "XSetWMNormalHints");
                 bind (found.free, "XFree");
+                bind (found.queryTree, "XQueryTree");
             }
             return found;
         }();
@@ -79,8 +82,42 @@ void holdWindowSize (juce::Component& component)
     }
     x.closeDisplay (display);
 }
+
+std::optional<EmbeddedWindowSizes> embeddedWindowSizes (juce::Component& component)
+{
+    auto* peer = component.getPeer();
+    const auto& x = Xlib::get();
+    if (peer == nullptr || !x.isComplete())
+        return {};
+
+    auto* display = x.openDisplay (nullptr);
+    if (display == nullptr)
+        return {};
+
+    std::optional<EmbeddedWindowSizes> sizes;
+    const auto window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    XWindowAttributes own {}, frame {};
+    if (x.queryTree (display, window, &root, &parent, &children, &count) != 0)
+    {
+        if (parent != 0 && parent != root && x.getWindowAttributes (display, window, &own) != 0 &&
+            x.getWindowAttributes (display, parent, &frame) != 0)
+            sizes = EmbeddedWindowSizes { { own.width, own.height }, { frame.width, frame.height } };
+        if (children != nullptr)
+            x.free (children);
+    }
+    x.closeDisplay (display);
+    return sizes;
+}
 #else
 void holdWindowSize (juce::Component&) {}
+
+std::optional<EmbeddedWindowSizes> embeddedWindowSizes (juce::Component&)
+{
+    return {};
+}
 #endif
 
 WindowSizeHold::WindowSizeHold (juce::Component& watched) : component (watched) {}
