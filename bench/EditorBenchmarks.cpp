@@ -109,9 +109,11 @@ void editorOneSecondOfTimers (benchmark::State& state)
             for (size_t m = 0; m < bench.meters.size(); ++m)
             {
                 bench.meters[m]->timerCallback();
-                // The level meters repaint only when what they show has moved.
-                if (const auto* level = dynamic_cast<MasterMeters*> (bench.meters[m]);
-                    level == nullptr || level->lastTickRepainted())
+                // The meters repaint only when what they show has moved.
+                const auto* level = dynamic_cast<MasterMeters*> (bench.meters[m]);
+                const auto* ducking = dynamic_cast<DuckingMeter*> (bench.meters[m]);
+                if ((level != nullptr && level->lastTickRepainted()) ||
+                    (ducking != nullptr && ducking->lastTickRepainted()))
                     bench.repaintRegion (meterAreas[m]);
             }
     }

@@ -259,7 +259,17 @@ void DuckingMeter::smoothingStep() noexcept
 
 void DuckingMeter::timerCallback()
 {
+    // Two steps a tick, the ballistics the meter has had at one paint per tick; painting only
+    // draws, so it repaints only when the bar or its value moved.
     smoothingStep();
+    smoothingStep();
+    const auto bar = barWidth ((float) getWidth(), displayedReduction);
+    const auto text = readoutText (displayedReduction);
+    repaintedOnLastTick = bar != shownBar || text != shownText;
+    if (!repaintedOnLastTick)
+        return;
+    shownBar = bar;
+    shownText = text;
     repaint();
 }
 
@@ -281,8 +291,6 @@ void DuckingMeter::paint (juce::Graphics& g)
     const auto W = getWidth(), H = getHeight();
     if (W < 12 || H < 6)
         return;
-
-    smoothingStep();
 
     const auto width = (float) W, height = (float) H;
     g.setColour (Palette::wellFill);

@@ -96,7 +96,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MasterMeters)
 };
 
-// The ducker's gain reduction as a bar from the left, 18 dB filling it, with its value in dB.
+// The ducker's gain reduction as a bar from the left, 18 dB filling it, with its value in dB;
+// it repaints only when those moved.
 class DuckingMeter : public juce::Component, public juce::Timer
 {
 public:
@@ -111,6 +112,8 @@ public:
     void timerCallback() override;
 
     float getDisplayedReduction() const noexcept { return displayedReduction; }
+    // Whether the last tick changed what the meter shows (and so repainted it).
+    bool lastTickRepainted() const noexcept { return repaintedOnLastTick; }
 
     // "GR" for next to no reduction, otherwise the whole dB, e.g. "-6dB".
     static juce::String readoutText (float reductionDb);
@@ -123,6 +126,9 @@ private:
 
     QuorvaneSpaceAudioProcessor& processor;
     float displayedReduction = 0.0f;
+    float shownBar = 0.0f;
+    juce::String shownText { "GR" };
+    bool repaintedOnLastTick = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DuckingMeter)
 };

@@ -435,7 +435,11 @@ TEST_F (Meters, DuckingMeterJumpsToMoreReductionAndRecoversTwoStepsPerTick)
     const auto oneStep = 0.82f * -12.0f + 0.18f * -6.0f;
     EXPECT_NEAR (meter.getDisplayedReduction(), 0.82f * oneStep + 0.18f * -6.0f, 1e-4f);
 
-    // Too small to draw, its paint returns before the smoothing: only the tick's step counts.
+    // Painting does not step: a paint between two ticks leaves the value, and a meter too small
+    // to draw steps the same.
+    const auto before = meter.getDisplayedReduction();
+    paint (meter);
+    EXPECT_EQ (meter.getDisplayedReduction(), before);
     DuckingMeter small (processor);
     small.stopTimer();
     small.setSize (11, 12);
@@ -444,7 +448,15 @@ TEST_F (Meters, DuckingMeterJumpsToMoreReductionAndRecoversTwoStepsPerTick)
     processor.duckingGainReductionDb.store (0.0f);
     small.timerCallback();
     EXPECT_TRUE (paint (small).untouched());
-    EXPECT_NEAR (small.getDisplayedReduction(), -12.0f * 0.82f, 1e-4f);
+    EXPECT_NEAR (small.getDisplayedReduction(), -12.0f * 0.82f * 0.82f, 1e-4f);
+
+    // Once it has settled a tick repaints nothing.
+    for (int n = 0; n < 400; ++n)
+        meter.timerCallback();
+    EXPECT_FALSE (meter.lastTickRepainted());
+    processor.duckingGainReductionDb.store (-3.0f);
+    meter.timerCallback();
+    EXPECT_TRUE (meter.lastTickRepainted());
 
     // A nonsense reading does not stick.
     processor.duckingGainReductionDb.store (std::numeric_limits<float>::quiet_NaN());
