@@ -88,7 +88,7 @@ void editorFirstPaint (benchmark::State& state)
 BENCHMARK (editorFirstPaint)->Unit (benchmark::kMillisecond);
 
 // One second of the open window's own work: 30 scope ticks (33 ms) and 24 ticks of each of the
-// three meters (41 ms), each followed by the repaint of that child's area. Time per iteration is
+// three meters (41 ms), each followed by the repaint of that child's area where it asks for one. Time per iteration is
 // CPU time per second of the window being open. Args: 0 everything, 1 the scope only, 2 the
 // meters only; the display's scale in percent.
 void editorOneSecondOfTimers (benchmark::State& state)
@@ -109,7 +109,12 @@ void editorOneSecondOfTimers (benchmark::State& state)
             for (size_t m = 0; m < bench.meters.size(); ++m)
             {
                 bench.meters[m]->timerCallback();
-                bench.repaintRegion (meterAreas[m]);
+                // The meters repaint only when what they show has moved.
+                const auto* level = dynamic_cast<MasterMeters*> (bench.meters[m]);
+                const auto* ducking = dynamic_cast<DuckingMeter*> (bench.meters[m]);
+                if ((level != nullptr && level->lastTickRepainted()) ||
+                    (ducking != nullptr && ducking->lastTickRepainted()))
+                    bench.repaintRegion (meterAreas[m]);
             }
     }
 }

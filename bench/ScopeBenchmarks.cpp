@@ -106,7 +106,7 @@ BENCHMARK (scopePaint)
 void meterPaints (benchmark::State& state)
 {
     ScopeBench bench (tones);
-    MasterMeters meter (bench.scope, 1);
+    MasterMeters meter (bench.processor.outputScopeFifo, 1);
     DuckingMeter ducking (bench.processor);
     meter.stopTimer();
     ducking.stopTimer();

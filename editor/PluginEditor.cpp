@@ -16,6 +16,11 @@ constexpr juce::uint32 sideCaptionText = 0xff919ba9;
 
 constexpr int windowWidth = 880, windowHeight = 580;
 
+// What a host's frame may scale the window to, however odd the frame it gives.
+constexpr float smallestHostScale = 0.25f, largestHostScale = 8.0f;
+// How long after the window is shown its host's frame is looked at.
+constexpr int frameSettleMs = 400;
+
 juce::Colour withAlpha (juce::Colour colour, juce::uint8 alpha)
 {
     return colour.withAlpha (alpha);
@@ -97,7 +102,8 @@ juce::Rectangle<int> panelCaptionArea (juce::Rectangle<int> panel)
 } // namespace
 
 QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSpaceAudioProcessor& p) :
-    juce::AudioProcessorEditor (p), processorRef (p), programWatcher (p, [this] (const juce::String&) { showSound(); })
+    juce::AudioProcessorEditor (p), processorRef (p), programWatcher (p, [this] (const juce::String&) { showSound(); }),
+    designSize (windowWidth, windowHeight)
 {
     setLookAndFeel (&editorLookAndFeel);
     setOpaque (true);
@@ -200,6 +206,13 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
         killDryAttachment = std::make_unique<juce::ButtonParameterAttachment> (*parameter, killDryPill, nullptr);
 
     addAndMakeVisible (scope);
+    // The scope draws the window's background into its own corners, so its repaints stop at it.
+    scope.setBackdrop (
+        [this] (juce::Graphics& g)
+        {
+            g.addTransform (juce::AffineTransform::translation ((float) -scope.getX(), (float) -scope.getY()));
+            paint (g);
+        });
 
     inputMeter.setMirrored (false);
     outputMeter.setMirrored (true);
@@ -260,6 +273,111 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
     applyControlHelp();
 
     setSize (windowWidth, windowHeight);
+
+    // The window keeps its design at every size: one the host imposes becomes a scale.
+    designSize.onImposedScale = [this] (float ratio)
+    {
+        hostScale = juce::jlimit (smallestHostScale, largestHostScale, hostScale * ratio);
+        applyScale();
+    };
+    setConstrainer (&designSize);
+    if (processorRef.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        windowSizeHold = std::make_unique<WindowSizeHold> (*this);
+    userZoom = WindowZoom::load (WindowZoom::settingsFile());
+    applyScale();
+}
+
+void QuorvaneSpaceAudioProcessorEditor::setScaleFactor (float newScale)
+{
+    if (!std::isfinite (newScale) || newScale <= 0.0f)
+        return;
+    hostScale = newScale;
+    applyScale();
+}
+
+void QuorvaneSpaceAudioProcessorEditor::applyScale()
+{
+    juce::AudioProcessorEditor::setScaleFactor (getTotalScale());
+    holdStandaloneWindowSize();
+}
+
+void QuorvaneSpaceAudioProcessorEditor::holdStandaloneWindowSize()
+{
+    // Only the application's own window is ours to limit; a host's frame is the host's.
+    if (windowSizeHold != nullptr)
+        windowSizeHold->update();
+}
+
+void QuorvaneSpaceAudioProcessorEditor::parentHierarchyChanged()
+{
+    juce::AudioProcessorEditor::parentHierarchyChanged();
+    holdStandaloneWindowSize();
+
+    // An LV2 host sizes its frame once the window is shown; look at it a moment later, once.
+    if (processorRef.wrapperType == juce::AudioProcessor::wrapperType_LV2 && !frameChecked && getPeer() != nullptr)
+    {
+        frameChecked = true;
+        juce::Timer::callAfterDelay (frameSettleMs,
+                                     [safe = juce::Component::SafePointer (this)]
+                                     {
+                                         if (safe != nullptr)
+                                             safe->fillEmbeddingFrame();
+                                     });
+    }
+}
+
+bool QuorvaneSpaceAudioProcessorEditor::fillEmbeddingFrame()
+{
+    auto* holder = getTopLevelComponent();
+    const auto sizes = embeddedWindowSizes (*holder);
+    if (!sizes || sizes->own.x <= 0 || sizes->own.y <= 0)
+        return false;
+
+    const auto ratio = (float) sizes->frame.x / (float) sizes->own.x;
+    const auto ratioY = (float) sizes->frame.y / (float) sizes->own.y;
+    if (std::abs (ratio - ratioY) > 0.02f * ratio || std::abs (ratio - 1.0f) < 0.01f)
+        return false;
+
+    hostScale = juce::jlimit (smallestHostScale, largestHostScale, hostScale * ratio);
+    applyScale();
+    if (holder != this)
+        holder->setSize (juce::roundToInt ((float) holder->getWidth() * ratio),
+                         juce::roundToInt ((float) holder->getHeight() * ratio));
+    return true;
+}
+
+void QuorvaneSpaceAudioProcessorEditor::setZoom (float zoom)
+{
+    const auto index = WindowZoom::stepIndexOf (zoom);
+    if (index < 0)
+        return;
+
+    userZoom = WindowZoom::steps[(size_t) index];
+    // A folder that cannot be written keeps the zoom for this window only.
+    WindowZoom::save (WindowZoom::settingsFile(), userZoom);
+    applyScale();
+
+    // Some hosts' wrappers follow a change of the window's size but not of its transform: a
+    // pixel's step there and back makes them all take the new outer size.
+    setSize (windowWidth, windowHeight + 1);
+    setSize (windowWidth, windowHeight);
+}
+
+void QuorvaneSpaceAudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        showZoomMenu();
+}
+
+void QuorvaneSpaceAudioProcessorEditor::showZoomMenu()
+{
+    auto menu = WindowZoom::makeMenu (userZoom);
+    menu.showMenuAsync (juce::PopupMenu::Options().withParentComponent (this).withMousePosition(),
+                        [safe = juce::Component::SafePointer (this)] (int chosen)
+                        {
+                            if (safe != nullptr && chosen >= 1 && chosen <= (int) WindowZoom::steps.size())
+                                safe->setZoom (WindowZoom::steps[(size_t) chosen - 1]);
+                        });
 }
 
 QuorvaneSpaceAudioProcessorEditor::~QuorvaneSpaceAudioProcessorEditor()

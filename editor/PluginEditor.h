@@ -5,6 +5,8 @@
 #include "editor/PresetBox.h"
 #include "editor/PresetMessage.h"
 #include "editor/ReplacePrompt.h"
+#include "editor/WindowSizeHints.h"
+#include "editor/WindowZoom.h"
 #include "engine/PluginProcessor.h"
 #include "scope/SpaceScope.h"
 #include "state/PresetSelector.h"
@@ -60,6 +62,24 @@ public:
     // The last preset-file failure shown in the window, or empty.
     juce::String getPresetMessage() const { return presetMessage.getText(); }
 
+    // The host's scale (VST3 content scale, LV2 ui:scaleFactor); the window shows it times the
+    // user's zoom.
+    void setScaleFactor (float newScale) override;
+    // The user's zoom, one of WindowZoom::steps: applied at once and remembered for new windows.
+    void setZoom (float zoom);
+    float getZoom() const noexcept { return userZoom; }
+    // What the window is drawn at: the host's scale times the user's zoom.
+    float getTotalScale() const noexcept { return hostScale * userZoom; }
+
+    // Fills the host's frame the window is embedded in, when the frame has the window's shape at
+    // another scale (a GTK host on a 2x desktop scales its frame but neither tells nor resizes
+    // the window): the window and what holds it take the frame's size. Returns whether it did.
+    bool fillEmbeddingFrame();
+
+    // A right-click on the window's background opens the zoom menu.
+    void mouseDown (const juce::MouseEvent&) override;
+    void parentHierarchyChanged() override;
+
 private:
     void stepPreset (int step);
     // Shows the sound playing (with the edited mark when edited) and the A/B state.
@@ -77,6 +97,9 @@ private:
     void updateTimeKnob();
     // Titles, descriptions, tooltips and the Tab order, from the help table.
     void applyControlHelp();
+    void applyScale();
+    void holdStandaloneWindowSize();
+    void showZoomMenu();
 
     QuorvaneSpaceAudioProcessor& processorRef;
     QuorvaneLookAndFeel editorLookAndFeel;
@@ -109,8 +132,8 @@ private:
 
     WithTooltip<DuckingMeter> duckingMeter { processorRef };
     WithTooltip<SpaceScope> scope { processorRef };
-    WithTooltip<MasterMeters> inputMeter { scope, 0 };
-    WithTooltip<MasterMeters> outputMeter { scope, 1 };
+    WithTooltip<MasterMeters> inputMeter { processorRef.inputScopeFifo, 0 };
+    WithTooltip<MasterMeters> outputMeter { processorRef.outputScopeFifo, 1 };
 
     DelayTimeControls delayTimeControls { processorRef };
 
@@ -129,6 +152,12 @@ private:
     } historyKeys { *this };
 
     std::unique_ptr<juce::FileChooser> fileChooser;
+
+    DesignSizeConstrainer designSize;
+    float hostScale = 1.0f, userZoom = 1.0f;
+    // In the Standalone application only: tells the window manager its window takes one size.
+    std::unique_ptr<WindowSizeHold> windowSizeHold;
+    bool frameChecked = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuorvaneSpaceAudioProcessorEditor)
 };

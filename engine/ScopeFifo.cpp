@@ -1,6 +1,8 @@
 #include "engine/ScopeFifo.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 void ScopeFifo::writeFolded (const juce::AudioBuffer<float>& block, std::uint64_t written, int count) noexcept
 {
@@ -61,4 +63,29 @@ int ScopeFifo::read (float* destination, int maxSamples) noexcept
 
     readPosition.store (std::max (end, newestMark), std::memory_order_release);
     return kept;
+}
+
+void ScopeFifo::notePeak (const juce::AudioBuffer<float>& block) noexcept
+{
+    auto largest = 0.0f;
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        const auto range =
+            juce::FloatVectorOperations::findMinAndMax (block.getReadPointer (ch), block.getNumSamples());
+        const auto magnitude = std::max (-range.getStart(), range.getEnd());
+        // Not finite (an infinity, or a NaN where the search passes one on): an overload.
+        largest = magnitude <= std::numeric_limits<float>::max() ? std::max (largest, magnitude)
+                                                                 : std::numeric_limits<float>::infinity();
+    }
+
+    auto previous = peak.load (std::memory_order_relaxed);
+    while (largest > previous && !peak.compare_exchange_weak (previous, largest, std::memory_order_relaxed))
+    {
+    }
+}
+
+float ScopeFifo::takePeak() noexcept
+{
+    peakWantedUntil.store (framesSeen.load (std::memory_order_relaxed) + peakWindow, std::memory_order_relaxed);
+    return peak.exchange (0.0f, std::memory_order_relaxed);
 }

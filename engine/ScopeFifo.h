@@ -15,6 +15,10 @@
 // (the discard mark) and at once treats the feed as empty, writing over the discarded slots.
 // The reader counts what it finds below the mark as gone; slots are atomic so that a read racing
 // with such a write is only stale, and a read that was overtaken by a discard is dropped.
+//
+// Beside the samples the feed keeps the largest magnitude of any channel, before folding, for the
+// level meters. It is only measured while someone takes it: a reader asks for the next
+// peakWindow frames at every take, so without an open window a write costs no extra pass.
 class ScopeFifo
 {
 public:
@@ -27,6 +31,11 @@ public:
         const auto numSamples = block.getNumSamples();
         if (block.getNumChannels() <= 0 || numSamples <= 0)
             return;
+
+        const auto seen = framesSeen.load (std::memory_order_relaxed);
+        framesSeen.store (seen + (std::uint64_t) numSamples, std::memory_order_relaxed);
+        if (seen < peakWantedUntil.load (std::memory_order_relaxed))
+            notePeak (block);
 
         // The reader frees slots by moving its position; a discard frees all of them at once.
         const auto written = writePosition.load (std::memory_order_relaxed);
@@ -48,7 +57,17 @@ public:
     // Reader thread: samples ready after any pending discard.
     int getNumReady() const noexcept;
 
+    // Frames after a take for which the writer keeps measuring the peak (1.4 s at 48 kHz; well
+    // over a meter's tick at any rate).
+    static constexpr std::uint64_t peakWindow = 1 << 16;
+
+    // Meter thread: the largest sample magnitude written since the last take (0 when none), and
+    // asks for the next peakWindow frames to be measured. Non-finite samples read as infinite.
+    float takePeak() noexcept;
+
 private:
+    void notePeak (const juce::AudioBuffer<float>& block) noexcept;
+
     // The first `count` frames of the block, folded, from position `written` on.
     void writeFolded (const juce::AudioBuffer<float>& block, std::uint64_t written, int count) noexcept;
 
@@ -58,4 +77,8 @@ private:
     std::atomic<std::uint64_t> writePosition { 0 }; // written by the audio thread only
     std::atomic<std::uint64_t> discardMark { 0 };   // written by the audio thread only
     std::atomic<std::uint64_t> readPosition { 0 };  // written by the reader only
+
+    std::atomic<float> peak { 0.0f };
+    std::atomic<std::uint64_t> framesSeen { 0 };               // written by the audio thread only
+    std::atomic<std::uint64_t> peakWantedUntil { peakWindow }; // written by the meter only
 };

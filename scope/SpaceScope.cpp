@@ -72,6 +72,15 @@ float responseY (float hz, float lowF, float highF, float ph) noexcept
     return plotTop + ph * (1.0f - juce::jlimit (0.0f, 1.0f, (db + 72.0f) / 84.0f));
 }
 
+// Where the response curve's 0 dB lies: one seventh of the plot below its top.
+float responseZeroY (float ph) noexcept
+{
+    return plotTop + ph * (1.0f - 72.0f / 84.0f);
+}
+
+constexpr float zeroTickLength = 6.0f;
+constexpr float scaleLabelHeight = 9.5f;
+
 // Grid and label rows: the spectrum levels -12, -24, -48 and -60 dB, in sixths of the plot.
 constexpr int levelSteps[] = { 1, 2, 4, 5 };
 
@@ -111,6 +120,14 @@ SpaceScope::~SpaceScope()
     stopTimer();
     // A window closed mid-drag must not leave the host inside a gesture.
     endDragGesture();
+}
+
+void SpaceScope::setBackdrop (std::function<void (juce::Graphics&)> painter)
+{
+    backdrop = std::move (painter);
+    setOpaque (backdrop != nullptr);
+    backgroundKey = {};
+    repaint();
 }
 
 juce::String SpaceScope::cutOffLabel (float hz)
@@ -447,6 +464,15 @@ void SpaceScope::paintResponse (juce::Graphics& g, float lowHz, float highHz) co
     g.strokePath (response, curveStroke (3.4f));
     g.setColour (Palette::responseCurve.withAlpha ((juce::uint8) 0x9e));
     g.strokePath (response, curveStroke (1.4f));
+
+    // The curve's own 0 dB at the right edge, so that its level is not read off the spectrum's
+    // scale on the left.
+    const auto right = plotLeft + pw;
+    const auto zeroY = juce::roundToInt (responseZeroY (ph));
+    g.setColour (Palette::responseCurve.withAlpha ((juce::uint8) 0xd9));
+    g.drawHorizontalLine (zeroY, right - zeroTickLength, right);
+    g.setFont (makeFont (9.0f, 0.0f, juce::Font::bold));
+    g.drawFittedText ("0", { juce::roundToInt (right) + 1, zeroY - 5, 9, 11 }, juce::Justification::centredLeft, 1);
 }
 
 void SpaceScope::drawSpectra (juce::Image::BitmapData& frame, float scale, float pw, float ph)
@@ -541,6 +567,19 @@ void SpaceScope::drawPlot (juce::Graphics& g, float lowHz, float highHz)
             cornerGraphics.drawImageTransformed (backgroundImage, offset);
         }
 
+        // What the parent shows under each corner, in the same device pixels.
+        for (int corner = 0; corner < 4; ++corner)
+        {
+            auto& under = cornerBackdrops[(size_t) corner];
+            under = {};
+            if (backdrop == nullptr)
+                continue;
+            under = juce::Image (juce::Image::RGB, cornerSize, cornerSize, true, juce::SoftwareImageType());
+            juce::Graphics underGraphics (under);
+            underGraphics.addTransform (juce::AffineTransform::scale (scale).followedBy (offsetOf (corner)));
+            backdrop (underGraphics);
+        }
+
         // Nothing else reaches the border's straight parts, so it can lie in the background.
         if (showsCurves)
         {
@@ -610,6 +649,16 @@ void SpaceScope::drawPlot (juce::Graphics& g, float lowHz, float highHz)
                 cornerGraphics.addTransform (juce::AffineTransform::scale (scale).followedBy (offset));
                 paintBorder (cornerGraphics);
             }
+        }
+        // Laid over the backdrop as they would be over the parent's own painting.
+        for (int corner = 0; corner < 4; ++corner)
+        {
+            const auto& under = cornerBackdrops[(size_t) corner];
+            if (!under.isValid())
+                continue;
+            auto opaque = under.createCopy();
+            juce::Graphics (opaque).drawImageAt (cornerImages[(size_t) corner], 0, 0);
+            cornerImages[(size_t) corner] = opaque;
         }
         layerHoverNode = hoverNode;
         layerDragNode = dragNode;
@@ -695,9 +744,10 @@ void SpaceScope::paintOverlay (juce::Graphics& g, float lowHz, float highHz)
                           cutOffLabel (highHz),
                       { rightEdge - 252, 6, 180, 12 }, juce::Justification::centredRight, 1);
 
+    // The axis labels in full textMuted: 5.5:1 on the body.
     const auto labelTop = juce::roundToInt (bottom) + 1;
-    g.setFont (makeFont (8.0f, 0.0f));
-    g.setColour (Palette::textMuted.withAlpha ((juce::uint8) 0xb2));
+    g.setFont (makeFont (scaleLabelHeight, 0.0f));
+    g.setColour (Palette::textMuted);
     const std::pair<const char*, int> frequencyLabels[] = { { "20", 32 },
                                                             { "100", juce::roundToInt (xOf (100.0f)) },
                                                             { "1k", juce::roundToInt (xOf (1000.0f)) },
@@ -706,7 +756,6 @@ void SpaceScope::paintOverlay (juce::Graphics& g, float lowHz, float highHz)
     for (const auto& [text, x] : frequencyLabels)
         g.drawFittedText (text, { x - 15, labelTop, 30, 10 }, juce::Justification::centred, 1);
 
-    g.setColour (Palette::textMuted.withAlpha ((juce::uint8) 0x8c));
     const char* levelTexts[] = { "-12", "-24", "-48", "-60" };
     for (size_t i = 0; i < 4; ++i)
     {
@@ -714,14 +763,14 @@ void SpaceScope::paintOverlay (juce::Graphics& g, float lowHz, float highHz)
         g.drawFittedText (levelTexts[i], { 3, y - 5, 22, 10 }, juce::Justification::centredRight, 1);
     }
 
-    g.setFont (makeFont (8.0f, 0.12f, juce::Font::bold));
+    g.setFont (makeFont (9.0f, 0.12f, juce::Font::bold));
     g.setColour (Palette::accent);
     g.drawFittedText ("OUT", { rightEdge - 54, 7, 24, 10 }, juce::Justification::centredRight, 1);
     g.setColour (Palette::meterIn.withAlpha ((juce::uint8) 0xd9));
     g.drawFittedText ("IN", { rightEdge - 24, 7, 24, 10 }, juce::Justification::centredRight, 1);
 
-    g.setFont (makeFont (8.5f, 0.14f, juce::Font::bold));
-    g.setColour (Palette::textMuted.withAlpha ((juce::uint8) 0xd9));
+    g.setFont (makeFont (9.5f, 0.14f, juce::Font::bold));
+    g.setColour (Palette::textMuted);
     g.drawFittedText ("SPECTRUM & TONE", { 36, 7, 120, 10 }, juce::Justification::centredLeft, 1);
 }
 
@@ -729,7 +778,11 @@ void SpaceScope::paint (juce::Graphics& g)
 {
     const auto W = getWidth(), H = getHeight();
     if (W < 40 || H < 30)
+    {
+        if (backdrop != nullptr)
+            backdrop (g);
         return;
+    }
 
     const auto lowHz = lowCutHz(), highHz = highCutHz();
     drawPlot (g, lowHz, highHz);

@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <limits>
 
 // The live spectrum of the processor's input and output feeds, with the low-cut and high-cut
@@ -44,13 +45,20 @@ public:
     int hitTestFilterNode (juce::Point<float> p) const;
 
     void paint (juce::Graphics&) override;
+
+    // What lies under the scope in its parent, painted in the scope's coordinates. With one the
+    // scope is opaque: its rounded corners carry what is under them, so a repaint of the scope
+    // never repaints its parent. Without one the corners are left transparent.
+    void setBackdrop (std::function<void (juce::Graphics&)> painter);
+
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
 
-    // Read by the level meters: the largest display value of each spectrum, 0..1.
+    // The largest display value of each spectrum, 0..1: its loudest bin (the level meters measure
+    // the samples themselves).
     float getInputMeterLevel() const noexcept { return inputMeterLevel; }
     float getOutputMeterLevel() const noexcept { return outputMeterLevel; }
 
@@ -162,7 +170,8 @@ private:
     // The four rounded corners, square and in device pixels: the body clipped by its outline,
     // and the same with the layer and the border laid over it.
     int cornerSize = 0;
-    std::array<juce::Image, 4> cornerBases, cornerImages;
+    std::array<juce::Image, 4> cornerBases, cornerImages, cornerBackdrops;
+    std::function<void (juce::Graphics&)> backdrop;
     CurveRaster outputRaster, outputPeakRaster, inputRaster, inputPeakRaster;
     CurveStrokes strokes;
 

@@ -36,6 +36,8 @@ inline const juce::Colour scopeFillTop { 0xff0b1017u };
 inline const juce::Colour scopeFillBottom { 0xff05080cu };
 inline const juce::Colour responseCurve { 0xffc9d6e8u };
 inline const juce::Colour nodeGuide { 0x40b9c6d8u };
+// The level meters' clip light when lit.
+inline const juce::Colour clipLight { 0xffff4d5eu };
 } // namespace Palette
 
 // The default sans-serif face at the given height and extra kerning; styleFlags are juce::Font's.

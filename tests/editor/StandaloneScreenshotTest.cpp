@@ -1,5 +1,6 @@
 // Starts the built Standalone application on the X display, finds its window, takes a
-// screenshot of it and probes the editor in it at points of its fixed layout.
+// screenshot of it and probes the editor in it at points of its fixed layout, and reads the
+// size limits the window gives the window manager.
 
 #include "tests/host/WindowImage.h"
 #include "tests/ui/PixelCanvas.h"
@@ -105,6 +106,22 @@ TEST (Standalone, OpensItsWindowWithTheEditorAndTakesAScreenshot)
         }
     }
 
+    // The window tells the window manager it takes this one size: no resizing, no maximising
+    // into a new layout.
+    // They settle a moment after the window is placed.
+    XSizeHints hints {};
+    long supplied = 0;
+    XWindowAttributes attributes {};
+    bool hinted = false;
+    for (int waited = 0; window && waited < 3000; waited += 100)
+    {
+        hinted = XGetWMNormalHints (connection.display, *window, &hints, &supplied) != 0 &&
+                 XGetWindowAttributes (connection.display, *window, &attributes) != 0;
+        if (hinted && (hints.flags & PMaxSize) != 0)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    }
+
     if (image.isValid())
     {
         saveToGallery (image, "standalone");
@@ -119,6 +136,12 @@ TEST (Standalone, OpensItsWindowWithTheEditorAndTakesAScreenshot)
     ASSERT_TRUE (editor.has_value()) << "the window never showed the editor; screenshot in " << VOZIZ_SCREENSHOT_FILE;
     EXPECT_GE (image.getWidth(), 880);
     EXPECT_GE (image.getHeight(), 580);
+    ASSERT_TRUE (hinted);
+    EXPECT_EQ (hints.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize);
+    EXPECT_EQ (hints.min_width, attributes.width);
+    EXPECT_EQ (hints.max_width, attributes.width);
+    EXPECT_EQ (hints.min_height, attributes.height);
+    EXPECT_EQ (hints.max_height, attributes.height);
 
     // A few more points of the editor, relative to where it was found.
     const auto at = [&] (int x, int y) { return image.getPixelAt (editor->x + x, editor->y + y); };

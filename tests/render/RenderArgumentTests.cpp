@@ -82,7 +82,10 @@ INSTANTIATE_TEST_SUITE_P (
                        BadCommandLine { "--bits 32 in.wav out.wav", "bad bit depth" },
                        BadCommandLine { "--quiet=1 in.wav out.wav", "--quiet takes no value" },
                        BadCommandLine { "--preset Default --preset-file p.xml in.wav out.wav", "cannot be combined" },
-                       BadCommandLine { "--plot p.png", "--plot needs INPUT and OUTPUT" }));
+                       BadCommandLine { "--plot p.png", "--plot needs INPUT and OUTPUT" },
+                       BadCommandLine { "--editor-scale 0.7 --editor-png w.png", "bad scale" },
+                       BadCommandLine { "--editor-scale 2.01 --editor-png w.png", "bad scale" },
+                       BadCommandLine { "--editor-scale big --editor-png w.png", "bad scale" }));
 
 TEST (RenderArguments, DefaultsForAPlainRender)
 {
@@ -170,7 +173,8 @@ TEST (RenderArguments, OptionLimitsHoldJustInsideAtAndJustOutside)
         { "--bpm", "999.001", false },  { "--block", "0", false },     { "--block", "1", true },
         { "--block", "65536", true },   { "--block", "65537", false }, { "--block", "64.5", false },
         { "--tail", "-0.001", false },  { "--tail", "0", true },       { "--tail", "600", true },
-        { "--tail", "600.001", false },
+        { "--tail", "600.001", false }, { "--editor-scale", "0.749", false }, { "--editor-scale", "0.75", true },
+        { "--editor-scale", "2", true }, { "--editor-scale", "2.001", false },
     };
     for (const auto& e : edges)
     {
@@ -184,9 +188,10 @@ TEST (RenderArguments, OptionLimitsHoldJustInsideAtAndJustOutside)
         }
         const auto number = juce::String (e.value).getDoubleValue();
         const auto option = juce::String (e.option);
-        const auto stored = option == "--bpm"     ? result.options.bpm.value_or (0.0)
-                            : option == "--block" ? (double) result.options.blockSize
-                                                  : result.options.tailSeconds;
+        const auto stored = option == "--bpm"            ? result.options.bpm.value_or (0.0)
+                            : option == "--block"        ? (double) result.options.blockSize
+                            : option == "--editor-scale" ? result.options.editorScale
+                                                         : result.options.tailSeconds;
         EXPECT_EQ (stored, number) << what;
     }
 }
@@ -207,6 +212,7 @@ TEST (RenderArguments, ParameterRangesHoldJustInsideAtAndJustOutside)
         { "lowcut", 20, 1000, false }, { "highcut", 1000, 20000, false },  { "size", 0, 1, false },
         { "damp", 0, 1, false },       { "routing", 0, 1, true },          { "pingPong", 0, 1, true },
         { "preDelay", 0, 150, false }, { "ducking", 0, 1, false },         { "killDry", 0, 1, true },
+        { "delayTimeMode", 0, 1, true }, { "delayMs", 1, 4000, false },   { "delayFeel", 0, 2, true },
     };
     for (const auto& r : ranges)
     {

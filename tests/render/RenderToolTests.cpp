@@ -1,6 +1,7 @@
 // Runs the built voziz-render as a subprocess on small generated files.
 #include "RenderToolFixture.h"
 #include "tests/TemporaryHome.h"
+#include "tests/ui/PixelCanvas.h"
 
 #include <algorithm>
 
@@ -561,6 +562,31 @@ TEST_F (RenderToolTest, RenderEditorPngPaintsTheWindowWithItsSettings)
     const auto misnamed = run ({ "--editor-png", path ("window.jpg") });
     EXPECT_EQ (misnamed.exitCode, 2);
     EXPECT_FALSE (file ("window.jpg").exists());
+}
+
+// At a zoom the window is painted at that size, not enlarged: the 1-pixel frame rule is two
+// device pixels at 2x, with no blur beside it.
+TEST_F (RenderToolTest, RenderEditorScalePaintsTheWindowAtTheZoomsSize)
+{
+    const struct
+    {
+        const char* scale;
+        int width, height;
+    } cases[] = { { "2", 1760, 1160 }, { "0.75", 660, 435 }, { "1.5", 1320, 870 } };
+    for (const auto& c : cases)
+    {
+        const auto result = run ({ "--editor-scale", c.scale, "--editor-png", path ("zoomed.png") });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        const auto image = juce::ImageFileFormat::loadFrom (file ("zoomed.png"));
+        ASSERT_TRUE (image.isValid()) << c.scale;
+        EXPECT_EQ (image.getWidth(), c.width) << c.scale;
+        EXPECT_EQ (image.getHeight(), c.height) << c.scale;
+        if (c.width == 1760)
+        {
+            for (const auto y : { 300, 1000 })
+                EXPECT_TRUE (frameRuleIsSharpAt2x (image, y));
+        }
+    }
 }
 
 TEST_F (RenderToolTest, RenderGenerateDemoWritesAStereoPhrase)

@@ -136,6 +136,50 @@ TEST_F (ScopePaint, TheResponseCurveIsFlatAtZeroDecibelsBetweenDefaultCutOffs)
     }
 }
 
+// The curve's 0 dB has its own mark at the right edge: a 6-pixel tick on the row of 0 dB and a
+// "0" beside it, in the curve's colour (on the left, 3 pixels lower, the spectrum's "-12").
+TEST_F (ScopePaint, TheCurvesZeroDecibelsIsMarkedAtTheRightEdge)
+{
+    setHz ("highcut", 1000.0f); // the curve has fallen far below 0 dB at the right edge
+    const auto canvas = paint();
+    const auto row = (float) juce::roundToInt (plotTop + plotHeight / 7.0f), right = plotLeft + plotWidth;
+    const auto mark = Palette::responseCurve.withAlpha ((juce::uint8) 0xd9);
+    EXPECT_TRUE (colourNear (canvas.at (right - 3.0f, row), composite (body (row), mark), 4));
+    EXPECT_TRUE (colourNear (canvas.at (right - 3.0f, row + 2.0f), body (row + 2.0f)));
+    EXPECT_TRUE (colourNear (canvas.at (right - 9.0f, row), body (row))) << "the tick is 6 pixels long";
+
+    // The "0": bright pixels of the curve's colour right of the plot, around the tick's row.
+    int bright = 0;
+    for (auto y = row - 5.0f; y <= row + 5.0f; y += 1.0f)
+        for (auto x = right + 1.0f; x < (float) scopeWidth - 2.0f; x += 1.0f)
+            if (canvas.at (x, y).getBrightness() > 0.45f)
+                ++bright;
+    EXPECT_GT (bright, 6);
+}
+
+// The scale's labels are legible: digits about 6 pixels tall (a 9.5-pixel font) and at least
+// 4.5:1 against the body under them.
+TEST_F (ScopePaint, TheAxisLabelsAreLargeAndContrastyEnough)
+{
+    const PixelCanvas canvas = paint (4.0f);
+    const auto y48 = juce::roundToInt (plotTop + plotHeight * 4.0f / 6.0f);
+    const auto bottomRow = juce::roundToInt (plotTop + plotHeight) + 1;
+    const struct
+    {
+        const char* text;
+        juce::Rectangle<int> box;
+        float y;
+    } labels[] = { { "-48", { 3, y48 - 5, 22, 10 }, (float) y48 },
+                   { "100", { juce::roundToInt (xOf (100.0f)) - 15, bottomRow, 30, 10 }, (float) bottomRow + 5.0f },
+                   { "SPECTRUM & TONE", { 36, 7, 120, 10 }, 12.0f } };
+    for (const auto& label : labels)
+    {
+        const auto ink = measureText (canvas, label.box, body (label.y));
+        EXPECT_GE (contrastRatio (ink.strongest, body (label.y)), 4.5) << label.text;
+        EXPECT_GE (ink.height, 5.5f) << label.text;
+    }
+}
+
 TEST_F (ScopePaint, NodesSitOnTheCurveAtTheirCutOffsAndGrowWhenActive)
 {
     setHz ("lowcut", 200.0f);

@@ -42,6 +42,7 @@ inline const juce::Colour scopeFillTop { 0xff0b1017u };
 inline const juce::Colour scopeFillBottom { 0xff05080cu };
 inline const juce::Colour responseCurve { 0xffc9d6e8u };
 inline const juce::Colour nodeGuide { 0x40b9c6d8u };
+inline const juce::Colour clipLight { 0xffff4d5eu };
 } // namespace Design
 
 // An image of a known background, painted at a scale, probed at logical coordinates.
@@ -105,6 +106,81 @@ inline int channelDistance (juce::Colour a, juce::Colour b)
 {
     return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
                        std::abs (a.getBlue() - b.getBlue()), std::abs (a.getAlpha() - b.getAlpha()) });
+}
+
+// The window drawn at 2x keeps its 1-pixel frame rule (0xf21e2530 over the background, half a
+// pixel in from each edge) on two whole device pixels with the background on both sides, as a
+// window drawn at that size does and an enlarged picture does not. Checks row y at both edges.
+inline ::testing::AssertionResult frameRuleIsSharpAt2x (const juce::Image& image, int y)
+{
+    const juce::Colour background (0xff090b0f);
+    const auto rule = background.overlaidWith (juce::Colour (0xf21e2530));
+    const auto w = image.getWidth();
+    const std::pair<int, juce::Colour> expected[] = { { 0, background }, { 1, rule },           { 2, rule },
+                                                      { 3, background }, { w - 1, background }, { w - 2, rule },
+                                                      { w - 3, rule },   { w - 4, background } };
+    for (const auto& [x, colour] : expected)
+        if (channelDistance (image.getPixelAt (x, y), colour) > 1)
+            return ::testing::AssertionFailure()
+                   << "pixel " << x << ", " << y << " is " << image.getPixelAt (x, y).toDisplayString (true);
+    return ::testing::AssertionSuccess();
+}
+
+// The contrast ratio of two opaque colours, as the web's accessibility guidelines define it.
+inline double contrastRatio (juce::Colour a, juce::Colour b)
+{
+    const auto luminance = [] (juce::Colour c)
+    {
+        const auto linear = [] (juce::uint8 v)
+        {
+            const auto x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear (c.getRed()) + 0.7152 * linear (c.getGreen()) + 0.0722 * linear (c.getBlue());
+    };
+    const auto la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+
+// The text in `area` (logical) of a canvas painted over `background`: its strongest colour and
+// the height of its ink, from the first to the last row with a pixel at least half covered.
+struct TextInk
+{
+    juce::Colour strongest;
+    float height = 0.0f;
+};
+
+inline TextInk measureText (const PixelCanvas& canvas, juce::Rectangle<int> area, juce::Colour background)
+{
+    TextInk ink { background, 0.0f };
+    double best = 1.0;
+    int first = -1, last = -1;
+    const auto x0 = (int) std::lround (area.getX() * canvas.scale),
+               x1 = (int) std::lround (area.getRight() * canvas.scale);
+    const auto y0 = (int) std::lround (area.getY() * canvas.scale),
+               y1 = (int) std::lround (area.getBottom() * canvas.scale);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+        {
+            const auto c = canvas.image.getPixelAt (x, y);
+            const auto ratio = contrastRatio (c, background);
+            if (ratio > best)
+            {
+                best = ratio;
+                ink.strongest = c;
+            }
+        }
+    // Half covered: half way from the background to the strongest colour in luminance terms.
+    const auto halfway = std::sqrt (best);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            if (contrastRatio (canvas.image.getPixelAt (x, y), background) >= halfway)
+            {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+    ink.height = first < 0 ? 0.0f : (float) (last - first + 1) / canvas.scale;
+    return ink;
 }
 
 // The framework's rasteriser works in 8-bit steps; allow it a few.

@@ -21,7 +21,7 @@ struct TickClock
 } // namespace
 
 juce::Image paintEditorPicture (QuorvaneSpaceAudioProcessor& processor, AudioInput* audio,
-                                const RenderSettings& settings, double maxSeconds, juce::String& error)
+                                const RenderSettings& settings, double maxSeconds, float scale, juce::String& error)
 {
     QuorvaneSpaceAudioProcessorEditor editor (processor);
     auto* scope = dynamic_cast<SpaceScope*> (editor.findChildWithID ("scope"));
@@ -65,5 +65,5 @@ juce::Image paintEditorPicture (QuorvaneSpaceAudioProcessor& processor, AudioInp
         }
     }
 
-    return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    return editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
 }

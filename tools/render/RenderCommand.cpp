@@ -484,7 +484,8 @@ Failure writeEditorPicture (const RenderOptions& options, const juce::String& in
     settings.blockSize = options.blockSize;
     settings.bpm = options.bpm;
     juce::String error;
-    const auto image = paintEditorPicture (*processor, audio.get(), settings, playedSeconds, error);
+    const auto image =
+        paintEditorPicture (*processor, audio.get(), settings, playedSeconds, (float) options.editorScale, error);
     if (!image.isValid())
         return fileError ("cannot paint the editor: " + error);
 

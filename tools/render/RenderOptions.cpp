@@ -197,6 +197,16 @@ juce::String applyOption (const juce::String& option, ArgumentCursor& cursor, Re
             options.jobs = (int) *count;
         }
     }
+    else if (name == "--editor-scale")
+    {
+        if (auto text = value())
+        {
+            const auto scale = parseNumber (*text);
+            if (!scale || *scale < 0.75 || *scale > 2.0)
+                return "bad scale \"" + *text + "\" for --editor-scale: expected a number from 0.75 to 2";
+            options.editorScale = *scale;
+        }
+    }
     else if (name == "--tail")
     {
         if (auto text = value())

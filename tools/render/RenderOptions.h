@@ -42,6 +42,7 @@ struct RenderOptions
     std::optional<Bits> bits; // unset: the output format's best depth
     std::optional<int> jobs;  // inputs rendered at once with outputFolder; unset: one per core
     int blockSize = 512;
+    double editorScale = 1.0; // the window's zoom for --editor-png
     double tailSeconds = 0.0;
     bool autoTail = false;
 
@@ -109,6 +110,9 @@ inline constexpr RenderOptionInfo renderOptionTable[] = {
       "paint the plug-in window with the settings used; with INPUT, the first\n"
       "seconds of it are played through first, so the scope and meters show it",
       RenderOptionInfo::Completion::file },
+    { "--editor-scale", nullptr, "N",
+      "the window's zoom for --editor-png, 0.75 to 2 (default 1): 1.5 paints it\n"
+      "1320 x 870, drawn at that size rather than enlarged" },
     { "--generate-demo", nullptr, "FILE", "write a short stereo 48 kHz demo input (clicks, plucks, a sine burst)",
       RenderOptionInfo::Completion::file },
     { "--list-params", nullptr, nullptr, "list the parameters with their ranges and defaults" },
