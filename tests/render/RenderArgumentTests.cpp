@@ -169,12 +169,23 @@ TEST (RenderArguments, OptionLimitsHoldJustInsideAtAndJustOutside)
         bool accepted;
     };
     const Edge edges[] = {
-        { "--bpm", "1", false },        { "--bpm", "1.001", true },    { "--bpm", "999", true },
-        { "--bpm", "999.001", false },  { "--block", "0", false },     { "--block", "1", true },
-        { "--block", "65536", true },   { "--block", "65537", false }, { "--block", "64.5", false },
-        { "--tail", "-0.001", false },  { "--tail", "0", true },       { "--tail", "600", true },
-        { "--tail", "600.001", false }, { "--editor-scale", "0.749", false }, { "--editor-scale", "0.75", true },
-        { "--editor-scale", "2", true }, { "--editor-scale", "2.001", false },
+        { "--bpm", "1", false },
+        { "--bpm", "1.001", true },
+        { "--bpm", "999", true },
+        { "--bpm", "999.001", false },
+        { "--block", "0", false },
+        { "--block", "1", true },
+        { "--block", "65536", true },
+        { "--block", "65537", false },
+        { "--block", "64.5", false },
+        { "--tail", "-0.001", false },
+        { "--tail", "0", true },
+        { "--tail", "600", true },
+        { "--tail", "600.001", false },
+        { "--editor-scale", "0.749", false },
+        { "--editor-scale", "0.75", true },
+        { "--editor-scale", "2", true },
+        { "--editor-scale", "2.001", false },
     };
     for (const auto& e : edges)
     {
@@ -207,12 +218,12 @@ TEST (RenderArguments, ParameterRangesHoldJustInsideAtAndJustOutside)
         bool discrete;
     };
     const Range ranges[] = {
-        { "wet", 0, 1, false },        { "drive", 0, 1, false },           { "width", 0, 1, false },
-        { "delaySync", 0, 8, true },   { "delayFeedback", 0, 0.9, false }, { "delayMix", 0, 1, false },
-        { "lowcut", 20, 1000, false }, { "highcut", 1000, 20000, false },  { "size", 0, 1, false },
-        { "damp", 0, 1, false },       { "routing", 0, 1, true },          { "pingPong", 0, 1, true },
-        { "preDelay", 0, 150, false }, { "ducking", 0, 1, false },         { "killDry", 0, 1, true },
-        { "delayTimeMode", 0, 1, true }, { "delayMs", 1, 4000, false },   { "delayFeel", 0, 2, true },
+        { "wet", 0, 1, false },          { "drive", 0, 1, false },           { "width", 0, 1, false },
+        { "delaySync", 0, 8, true },     { "delayFeedback", 0, 0.9, false }, { "delayMix", 0, 1, false },
+        { "lowcut", 20, 1000, false },   { "highcut", 1000, 20000, false },  { "size", 0, 1, false },
+        { "damp", 0, 1, false },         { "routing", 0, 1, true },          { "pingPong", 0, 1, true },
+        { "preDelay", 0, 150, false },   { "ducking", 0, 1, false },         { "killDry", 0, 1, true },
+        { "delayTimeMode", 0, 1, true }, { "delayMs", 1, 4000, false },      { "delayFeel", 0, 2, true },
     };
     for (const auto& r : ranges)
     {
