@@ -69,12 +69,16 @@ struct ReverbArch<SimdTargets::Avx2Fma>
 struct ChunkFrameIndices
 {
     alignas (32) std::int32_t of[chunkLength];
+    alignas (32) float asFloat[chunkLength];
 };
 constexpr ChunkFrameIndices makeChunkFrameIndices() noexcept
 {
     ChunkFrameIndices indices {};
     for (int f = 0; f < chunkLength; ++f)
+    {
         indices.of[f] = f;
+        indices.asFloat[f] = (float) f;
+    }
     return indices;
 }
 constexpr ChunkFrameIndices chunkFrames = makeChunkFrameIndices();
@@ -165,6 +169,7 @@ struct ReverbLoop
     using MulAdd = typename ReverbArch<Target>::MulAdd;
     using Frames = xsimd::batch<float, Arch>;
     using FrameInts = xsimd::batch<std::int32_t, Arch>;
+    using Doubles = xsimd::batch<double, Arch>;
     static constexpr int groupLength = (int) Frames::size;
     static constexpr int numGroups = chunkLength / groupLength;
     static_assert (chunkLength % groupLength == 0 && numLines % groupLength == 0, "whole groups");
@@ -199,18 +204,20 @@ struct ReverbLoop
         // same angle a turn on), by their Taylor series (the first terms left out are below 1e-18).
         // turned[0..3]: sine and cosine of the phase, then of the phase and 45°.
         alignas (32) double turned[4][chunkLength];
-        const auto anchorSine = std::sin (phase[0]), anchorCosine = std::cos (phase[0]);
-        for (int s = 0; s < paddedFrames; ++s)
+        const auto anchorSine = Doubles (std::sin (phase[0])), anchorCosine = Doubles (std::cos (phase[0]));
+        for (int s = 0; s < paddedFrames; s += (int) Doubles::size)
         {
-            auto angle = phase[s] - phase[0];
-            angle = angle < -3.0 ? angle + twoPiDouble : angle;
+            auto angle = Doubles::load_aligned (phase + s) - phase[0];
+            angle = xsimd::select (angle < Doubles (-3.0), angle + twoPiDouble, angle);
             const auto z = angle * angle;
             const auto sine = angle + angle * z * (-1.0 / 6.0 + z * (1.0 / 120.0 + z * (-1.0 / 5040.0)));
             const auto cosine = 1.0 + z * (-0.5 + z * (1.0 / 24.0 + z * (-1.0 / 720.0 + z * (1.0 / 40320.0))));
-            turned[0][s] = anchorSine * cosine + anchorCosine * sine;
-            turned[1][s] = anchorCosine * cosine - anchorSine * sine;
-            turned[2][s] = (turned[0][s] + turned[1][s]) * halfRootTwo;
-            turned[3][s] = (turned[1][s] - turned[0][s]) * halfRootTwo;
+            const auto turnedSine = anchorSine * cosine + anchorCosine * sine;
+            const auto turnedCosine = anchorCosine * cosine - anchorSine * sine;
+            turnedSine.store_aligned (turned[0] + s);
+            turnedCosine.store_aligned (turned[1] + s);
+            ((turnedSine + turnedCosine) * halfRootTwo).store_aligned (turned[2] + s);
+            ((turnedCosine - turnedSine) * halfRootTwo).store_aligned (turned[3] + s);
         }
 
         addModulation<0> (modulation[0], phases, phase, turned, paddedFrames);
@@ -268,6 +275,19 @@ struct ReverbLoop
         return true;
     }
 
+    // One line's read distance before the modulation, for each frame: gliding, or held.
+    struct LineDelay
+    {
+        const float* gliding; // lane = frame, or null where the distance holds
+        float held;
+
+        float first() const noexcept { return gliding != nullptr ? gliding[0] : held; }
+        Frames group (int q) const noexcept
+        {
+            return gliding != nullptr ? Frames::load_aligned (gliding + groupLength * q) : Frames (held);
+        }
+    };
+
     // Where one line's two taps come from for each frame of the chunk, and the weight of the upper.
     struct LineTaps
     {
@@ -276,66 +296,85 @@ struct ReverbLoop
         Frames fraction[numGroups];
     };
 
-    // The taps of line j: straight from the line where the read index less the frame is the same
+    // The taps of one line: straight from the line where the read index less the frame is the same
     // for every frame of the chunk (in step, as it mostly is), else gathered sample by sample.
-    static void readLine (const float* samples, int size, int pos, const float* heldDelay, const float* modulation,
+    static void readLine (const float* samples, int size, int pos, const LineDelay& delay, const float* modulation,
                           float depth, float nearEnd, float farEnd, int paddedFrames, float* gatheredLower,
                           float* gatheredUpper, LineTaps& taps) noexcept
+    {
+        if (!readInStep (samples, size, pos, delay, modulation, depth, nearEnd, farEnd, paddedFrames, taps))
+            readGathered (samples, size, pos, delay, modulation, depth, paddedFrames, gatheredLower, gatheredUpper,
+                          taps);
+    }
+
+    // The common case, with fewer steps than the general one below: over the chunk the distance
+    // (between nearEnd and farEnd) stays inside the line's limits, so no clamp acts, and either
+    // no read wraps round the line's end (the write position is beyond every distance) or every
+    // read does (the chunk ends before all of them), so the wrap is one addition for all frames.
+    // False where that does not hold or the reads are not in step.
+    static bool readInStep (const float* samples, int size, int pos, const LineDelay& delay, const float* modulation,
+                            float depth, float nearEnd, float farEnd, int paddedFrames, LineTaps& taps) noexcept
+    {
+        const auto everyReadWraps = (float) (pos + paddedFrames) < nearEnd;
+        const auto uniformWrap = pos + paddedFrames <= size && ((float) pos >= farEnd || everyReadWraps);
+        if (!uniformWrap || nearEnd < 4.0f || farEnd > (float) (size - 4))
+            return false;
+
+        // The first frame's read position, rounded as its lane rounds it; r >= 0, so the
+        // conversions to int and back are floor.
+        const auto wrapBy = everyReadWraps ? (float) size : 0.0f;
+        const auto base = (int) (((float) pos - (delay.first() + modulation[0] * depth)) + wrapBy);
+        if (base < 0 || base + paddedFrames >= size)
+            return false;
+
+        const auto wrap = Frames (wrapBy);
+        const auto frames = Frames::load_aligned (chunkFrames.asFloat);
+        auto written = (float) pos + frames;
+        auto expected = (float) base + frames;
+        auto outOfStep = written != written;
+        for (int q = 0; q * groupLength < paddedFrames; ++q)
+        {
+            const auto d = delay.group (q) + Frames::load_aligned (modulation + groupLength * q) * depth;
+            const auto r = (written - d) + wrap;
+            const auto whole = xsimd::to_float (xsimd::to_int (r));
+            taps.fraction[q] = r - whole;
+            outOfStep = outOfStep || whole != expected;
+            written += (float) groupLength;
+            expected += (float) groupLength;
+        }
+        if (xsimd::any (outOfStep))
+            return false;
+        taps.lower = samples + base;
+        taps.upper = taps.lower + 1;
+        return true;
+    }
+
+    // Any case, frame by frame as the literal form reads.
+    static void readGathered (const float* samples, int size, int pos, const LineDelay& delay, const float* modulation,
+                              float depth, int paddedFrames, float* gatheredLower, float* gatheredUpper,
+                              LineTaps& taps) noexcept
     {
         const auto sizeAsFloat = Frames ((float) size);
         const auto sizeInts = FrameInts (size);
         const auto noInts = FrameInts (0);
         const auto zero = Frames (0.0f);
-        // Where the write position is beyond every distance the chunk can read at, no read wraps
-        // round the line's end; where the chunk ends before all of them, every read does: then
-        // the wrap is one addition for all frames, the same as the per-frame choice.
-        const auto everyReadWraps = (float) (pos + paddedFrames) < nearEnd;
-        const auto uniformWrap = pos + paddedFrames <= size && ((float) pos >= farEnd || everyReadWraps);
-        const auto wrap = Frames (everyReadWraps ? (float) size : 0.0f);
-
-        FrameInts lowerIndex[numGroups];
-        const auto first = FrameInts (0);
-        auto outOfStep = first != first;
-        for (int q = 0; q < numGroups && q * groupLength < paddedFrames; ++q)
+        for (int q = 0; q * groupLength < paddedFrames; ++q)
         {
-            auto d = Frames::load_aligned (heldDelay + groupLength * q) +
-                     Frames::load_aligned (modulation + groupLength * q) * depth;
+            auto d = delay.group (q) + Frames::load_aligned (modulation + groupLength * q) * depth;
             d = xsimd::min (Frames ((float) (size - 4)), xsimd::max (Frames (4.0f), d));
-            const auto written = pos + groupFrames (q);
-            Frames r;
-            if (uniformWrap)
-            {
-                r = (xsimd::to_float (written) - d) + wrap;
-            }
-            else
-            {
-                const auto w = written - xsimd::select (written >= sizeInts, sizeInts, noInts);
-                r = xsimd::to_float (w) - d;
-                // Adding +0 leaves r alone: r is never -0, as w converts to +0 at most.
-                r += xsimd::select (r < zero, sizeAsFloat, zero);
-            }
+            auto w = pos + groupFrames (q);
+            w -= xsimd::select (w >= sizeInts, sizeInts, noInts);
+            auto r = xsimd::to_float (w) - d;
+            // Adding +0 leaves r alone: r is never -0, as w converts to +0 at most.
+            r += xsimd::select (r < zero, sizeAsFloat, zero);
             auto i = xsimd::to_int (r);
             taps.fraction[q] = r - xsimd::to_float (i);
             // r rounds up to the line length itself when it wrapped from just below zero.
             i -= xsimd::select (i >= sizeInts, sizeInts, noInts);
-            lowerIndex[q] = i;
-            outOfStep = outOfStep || (i - groupFrames (q)) != FrameInts (lowerIndex[0].get (0));
-        }
-
-        const auto base = lowerIndex[0].get (0);
-        if (!xsimd::any (outOfStep) && base + paddedFrames < size)
-        {
-            taps.lower = samples + base;
-            taps.upper = taps.lower + 1;
-            return;
-        }
-
-        for (int q = 0; q < numGroups && q * groupLength < paddedFrames; ++q)
-        {
-            const auto next = lowerIndex[q] + 1;
-            const auto upperIndex = xsimd::select (next >= sizeInts, noInts, next);
-            Frames::gather (samples, lowerIndex[q]).store_aligned (gatheredLower + groupLength * q);
-            Frames::gather (samples, upperIndex).store_aligned (gatheredUpper + groupLength * q);
+            const auto next = i + 1;
+            const auto upper = xsimd::select (next >= sizeInts, noInts, next);
+            Frames::gather (samples, i).store_aligned (gatheredLower + groupLength * q);
+            Frames::gather (samples, upper).store_aligned (gatheredUpper + groupLength * q);
         }
         taps.lower = gatheredLower;
         taps.upper = gatheredUpper;
@@ -463,7 +502,6 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
 
         typename Loop::LineTaps taps[numLines];
         alignas (32) float gatheredLower[numLines][chunkLength], gatheredUpper[numLines][chunkLength];
-        alignas (32) float heldDelay[chunkLength];
         for (int j = 0; j < numLines; ++j)
         {
             if (lineSize[j] < 9)
@@ -474,12 +512,11 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                 std::fill (std::begin (taps[j].fraction), std::end (taps[j].fraction), Frames (0.0f));
                 continue;
             }
-            if (!gliding)
-                std::fill (heldDelay, heldDelay + paddedSize, delayNow[j]);
             const auto nearEnd = std::min (delayNow[j], targetDelay[j]) - depth - 1.0f;
             const auto farEnd = std::max (delayNow[j], targetDelay[j]) + depth + 1.0f;
-            Loop::readLine (lineStart[j], lineSize[j], writePos[j], gliding ? lineDelay[j] : heldDelay, modulation[j],
-                            depth, nearEnd, farEnd, paddedSize, gatheredLower[j], gatheredUpper[j], taps[j]);
+            Loop::readLine (lineStart[j], lineSize[j], writePos[j], { gliding ? lineDelay[j] : nullptr, delayNow[j] },
+                            modulation[j], depth, nearEnd, farEnd, paddedSize, gatheredLower[j], gatheredUpper[j],
+                            taps[j]);
         }
 
         // Each line's feedback goes straight into the line where the chunk is whole groups that fit
@@ -493,14 +530,19 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             writeTo[j] = writePending[j] ? pendingWrites[j] : lineStart[j] + writePos[j];
         }
 
-        // The chunk's input, a last group short of whole padded with silence.
-        alignas (32) float inL[chunkLength], inR[chunkLength], x[chunkLength];
-        std::fill (inL + chunkSize, inL + paddedSize, 0.0f);
-        std::fill (inR + chunkSize, inR + paddedSize, 0.0f);
-        std::copy (left + chunkStart, left + chunkStart + chunkSize, inL);
-        std::copy (right + chunkStart, right + chunkStart + chunkSize, inR);
-        for (int s = 0; s < paddedSize; s += groupLength)
-            (0.5f * (Frames::load_aligned (inL + s) + Frames::load_aligned (inR + s))).store_aligned (x + s);
+        // The chunk's input: whole groups straight from the channels, a last group short of whole
+        // padded with silence.
+        alignas (32) float lastLeft[groupLength] {}, lastRight[groupLength] {};
+        std::copy (left + chunkStart + groupLength * wholeGroups, left + chunkStart + chunkSize, lastLeft);
+        std::copy (right + chunkStart + groupLength * wholeGroups, right + chunkStart + chunkSize, lastRight);
+        const auto inputOf = [&] (const float* channel, const float* last, int q)
+        {
+            return q < wholeGroups ? Frames::load_unaligned (channel + chunkStart + groupLength * q)
+                                   : Frames::load_aligned (last);
+        };
+        alignas (32) float x[chunkLength];
+        for (int q = 0; q < numGroups; ++q)
+            (0.5f * (inputOf (left, lastLeft, q) + inputOf (right, lastRight, q))).store_aligned (x + groupLength * q);
         Loop::diffuse (diffuserStart, diffuserSize, diffuserPos, diffusion, x, chunkSize);
 
         for (int q = 0; q < numGroups; ++q)
@@ -517,8 +559,8 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
 
             // The two tap patterns share their pairs of lines four apart.
             const auto p = v[0] + v[4], r = v[1] + v[5], t = v[2] + v[6], u = v[3] + v[7];
-            const auto outL = MulAdd::mulAdd (Frames (tapGain), (p - r) + (t - u), Frames::load_aligned (inL + first));
-            const auto outR = MulAdd::mulAdd (Frames (tapGain), (p + r) - (t + u), Frames::load_aligned (inR + first));
+            const auto outL = MulAdd::mulAdd (Frames (tapGain), (p - r) + (t - u), inputOf (left, lastLeft, q));
+            const auto outR = MulAdd::mulAdd (Frames (tapGain), (p + r) - (t + u), inputOf (right, lastRight, q));
             // Left first: with one array for both, the right result is the one that stays.
             if (q < wholeGroups)
             {
