@@ -176,9 +176,20 @@ struct ReverbLoop
 
     static FrameInts groupFrames (int q) noexcept { return FrameInts::load_aligned (chunkFrames.of + groupLength * q); }
 
-    // The LFO's phase for each frame of the chunk, advanced as the literal form advances it.
+    // The LFO's phase for each frame of the chunk, advanced as the literal form advances it: up by
+    // the increment each frame, rounded to float, and wrapped past 2π.
     static void advancePhase (float& phase, float increment, int frames, float* phases) noexcept
     {
+        if (const auto step = evenPhaseStep (phase, increment, frames); step > 0.0f)
+        {
+            const auto start = Frames (phase);
+            for (int q = 0; q * groupLength < frames; ++q)
+                (start + Frames::load_aligned (chunkFrames.asFloat + groupLength * q) * step)
+                    .store_aligned (phases + groupLength * q);
+            phase += (float) frames * step;
+            return;
+        }
+
         for (int s = 0; s < frames; ++s)
         {
             phases[s] = phase;
@@ -186,6 +197,30 @@ struct ReverbLoop
             if (phase > twoPi)
                 phase -= twoPi;
         }
+    }
+
+    // Within one binade every sum of the phase and the increment rounds to a multiple of the same
+    // unit, the phase's last place, so each frame adds the increment rounded to that unit (unless
+    // it lies just half-way between two) and the phases are p + s·step, exact in float: then the
+    // step, when that holds for n frames (none reaching the next binade or the wrap), else 0.
+    static float evenPhaseStep (float p, float increment, int n) noexcept
+    {
+        using FastMath::detail::fromBits;
+        using FastMath::detail::toBits;
+        const auto biasedExponent = (int) (toBits (p) >> 23);
+        if (!(p > 0.0f) || biasedExponent <= 23 || biasedExponent >= 254)
+            return 0.0f;
+
+        const auto unit = fromBits ((std::uint32_t) (biasedExponent - 23) << 23);
+        const auto binadeEnd = fromBits ((std::uint32_t) (biasedExponent + 1) << 23);
+        // Exact: the unit is a power of two, the counts small integers.
+        const auto units = increment / unit;
+        const auto whole = std::floor (units);
+        if (units - whole == 0.5f || !(whole * (float) n < 16777216.0f))
+            return 0.0f;
+        const auto step = (units - whole < 0.5f ? whole : whole + 1.0f) * unit;
+        const auto last = p + (float) n * step;
+        return last < binadeEnd && last <= twoPi ? step : 0.0f;
     }
 
     // The sine of each line's argument, offset + phase rounded to float as in the literal form, in
@@ -296,13 +331,13 @@ struct ReverbLoop
         Frames fraction[numGroups];
     };
 
-    // The taps of one line: straight from the line where the read index less the frame is the same
-    // for every frame of the chunk (in step, as it mostly is), else gathered sample by sample.
+    // The taps of one line: from a block of the line where they can be, else gathered sample by sample.
     static void readLine (const float* samples, int size, int pos, const LineDelay& delay, const float* modulation,
                           float depth, float nearEnd, float farEnd, int paddedFrames, float* gatheredLower,
                           float* gatheredUpper, LineTaps& taps) noexcept
     {
-        if (!readInStep (samples, size, pos, delay, modulation, depth, nearEnd, farEnd, paddedFrames, taps))
+        if (!readFromBlock (samples, size, pos, delay, modulation, depth, nearEnd, farEnd, paddedFrames, gatheredLower,
+                            gatheredUpper, taps))
             readGathered (samples, size, pos, delay, modulation, depth, paddedFrames, gatheredLower, gatheredUpper,
                           taps);
     }
@@ -311,9 +346,13 @@ struct ReverbLoop
     // (between nearEnd and farEnd) stays inside the line's limits, so no clamp acts, and either
     // no read wraps round the line's end (the write position is beyond every distance) or every
     // read does (the chunk ends before all of them), so the wrap is one addition for all frames.
-    // False where that does not hold or the reads are not in step.
-    static bool readInStep (const float* samples, int size, int pos, const LineDelay& delay, const float* modulation,
-                            float depth, float nearEnd, float farEnd, int paddedFrames, LineTaps& taps) noexcept
+    // The taps then come from one block of the line: straight from it where the read index less
+    // the frame is the same for every frame (in step), else, where that index steps by one within
+    // the chunk (up or down, not both, as the modulation moves it every few hundred frames),
+    // with the lanes past the step taking the next sample. False where none of that holds.
+    static bool readFromBlock (const float* samples, int size, int pos, const LineDelay& delay, const float* modulation,
+                               float depth, float nearEnd, float farEnd, int paddedFrames, float* gatheredLower,
+                               float* gatheredUpper, LineTaps& taps) noexcept
     {
         const auto everyReadWraps = (float) (pos + paddedFrames) < nearEnd;
         const auto uniformWrap = pos + paddedFrames <= size && ((float) pos >= farEnd || everyReadWraps);
@@ -324,28 +363,54 @@ struct ReverbLoop
         // conversions to int and back are floor.
         const auto wrapBy = everyReadWraps ? (float) size : 0.0f;
         const auto base = (int) (((float) pos - (delay.first() + modulation[0] * depth)) + wrapBy);
-        if (base < 0 || base + paddedFrames >= size)
+        if (base < 1 || base + paddedFrames + 1 >= size)
             return false;
 
         const auto wrap = Frames (wrapBy);
         const auto frames = Frames::load_aligned (chunkFrames.asFloat);
         auto written = (float) pos + frames;
         auto expected = (float) base + frames;
-        auto outOfStep = written != written;
+        // Each frame's read index less the one in step with the first frame.
+        Frames offStep[numGroups];
+        auto lowest = Frames (0.0f), highest = Frames (0.0f);
         for (int q = 0; q * groupLength < paddedFrames; ++q)
         {
             const auto d = delay.group (q) + Frames::load_aligned (modulation + groupLength * q) * depth;
             const auto r = (written - d) + wrap;
             const auto whole = xsimd::to_float (xsimd::to_int (r));
             taps.fraction[q] = r - whole;
-            outOfStep = outOfStep || whole != expected;
+            offStep[q] = whole - expected;
+            lowest = xsimd::min (lowest, offStep[q]);
+            highest = xsimd::max (highest, offStep[q]);
             written += (float) groupLength;
             expected += (float) groupLength;
         }
-        if (xsimd::any (outOfStep))
+
+        const auto below = xsimd::any (lowest < Frames (0.0f));
+        const auto above = xsimd::any (highest > Frames (0.0f));
+        if (!below && !above)
+        {
+            taps.lower = samples + base;
+            taps.upper = taps.lower + 1;
+            return true;
+        }
+        const auto far = xsimd::any (lowest < Frames (-1.0f)) || xsimd::any (highest > Frames (1.0f));
+        if (far || (below && above))
             return false;
-        taps.lower = samples + base;
-        taps.upper = taps.lower + 1;
+
+        const auto start = below ? base - 1 : base;
+        const auto startStep = Frames (below ? -1.0f : 0.0f);
+        for (int q = 0; q * groupLength < paddedFrames; ++q)
+        {
+            const auto* from = samples + start + groupLength * q;
+            const auto pastStep = offStep[q] != startStep;
+            const auto a = Frames::load_unaligned (from), b = Frames::load_unaligned (from + 1);
+            const auto c = Frames::load_unaligned (from + 2);
+            xsimd::select (pastStep, b, a).store_aligned (gatheredLower + groupLength * q);
+            xsimd::select (pastStep, c, b).store_aligned (gatheredUpper + groupLength * q);
+        }
+        taps.lower = gatheredLower;
+        taps.upper = gatheredUpper;
         return true;
     }
 
@@ -533,8 +598,11 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         // The chunk's input: whole groups straight from the channels, a last group short of whole
         // padded with silence.
         alignas (32) float lastLeft[groupLength] {}, lastRight[groupLength] {};
-        std::copy (left + chunkStart + groupLength * wholeGroups, left + chunkStart + chunkSize, lastLeft);
-        std::copy (right + chunkStart + groupLength * wholeGroups, right + chunkStart + chunkSize, lastRight);
+        for (int s = groupLength * wholeGroups; s < chunkSize; ++s)
+        {
+            lastLeft[s - groupLength * wholeGroups] = left[chunkStart + s];
+            lastRight[s - groupLength * wholeGroups] = right[chunkStart + s];
+        }
         const auto inputOf = [&] (const float* channel, const float* last, int q)
         {
             return q < wholeGroups ? Frames::load_unaligned (channel + chunkStart + groupLength * q)
