@@ -239,7 +239,7 @@ struct ReverbLoop
         // same angle a turn on), by their Taylor series (the first terms left out are below 1e-18).
         // turned[0..3]: sine and cosine of the phase, then of the phase and 45°.
         alignas (32) double turned[4][chunkLength];
-        const auto anchorSine = Doubles (std::sin (phase[0])), anchorCosine = Doubles (std::cos (phase[0]));
+        const auto [anchorSine, anchorCosine] = xsimd::sincos (Doubles (phase[0]));
         for (int s = 0; s < paddedFrames; s += (int) Doubles::size)
         {
             auto angle = Doubles::load_aligned (phase + s) - phase[0];
@@ -292,8 +292,11 @@ struct ReverbLoop
     {
         // Once a smoothing step leaves every distance as it was, so does every later one.
         auto gliding = false;
-        for (int j = 0; j < numLines; ++j)
-            gliding = gliding || delay[j] + (target[j] - delay[j]) * smoothing != delay[j];
+        for (int h = 0; h < numLines; h += groupLength)
+        {
+            const auto d = Frames::load_unaligned (delay + h), t = Frames::load_unaligned (target + h);
+            gliding = gliding || xsimd::any (d + (t - d) * smoothing != d);
+        }
         if (!gliding)
             return false;
 
