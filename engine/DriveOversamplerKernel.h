@@ -4,6 +4,7 @@
 // included by DriveOversampler.cpp for the baseline and by DriveOversamplerAvx2.cpp for AVX2, each
 // defining VOZIZ_SIMD_TARGET as it needs before any include. Nothing of the framework is included
 // here, so that no framework code is built for the wider set.
+// Literal form: tests/reference/FrameworkDriveStage.h.
 
 #include "engine/DriveOversampler.h"
 #include "engine/FastMath.h"

@@ -70,6 +70,7 @@ struct ChunkFrameIndices
 {
     alignas (32) std::int32_t of[chunkLength];
     alignas (32) float asFloat[chunkLength];
+    alignas (32) double asDouble[chunkLength];
 };
 constexpr ChunkFrameIndices makeChunkFrameIndices() noexcept
 {
@@ -78,6 +79,7 @@ constexpr ChunkFrameIndices makeChunkFrameIndices() noexcept
     {
         indices.of[f] = f;
         indices.asFloat[f] = (float) f;
+        indices.asDouble[f] = (double) f;
     }
     return indices;
 }
@@ -161,7 +163,7 @@ inline void hadamard8 (Vector* v) noexcept
 }
 
 //==============================================================================
-// The loop over one call's frames, chunk by chunk; `Reverb` is the reverb's state.
+// The steps of the signal loop for one instruction set, each over a chunk.
 template <typename Target>
 struct ReverbLoop
 {
@@ -177,8 +179,9 @@ struct ReverbLoop
     static FrameInts groupFrames (int q) noexcept { return FrameInts::load_aligned (chunkFrames.of + groupLength * q); }
 
     // The LFO's phase for each frame of the chunk, advanced as the literal form advances it: up by
-    // the increment each frame, rounded to float, and wrapped past 2π.
-    static void advancePhase (float& phase, float increment, int frames, float* phases) noexcept
+    // the increment each frame, rounded to float, and wrapped past 2π. Returns the even step the
+    // phases took (see evenPhaseStep), or 0.
+    static float advancePhase (float& phase, float increment, int frames, float* phases) noexcept
     {
         if (const auto step = evenPhaseStep (phase, increment, frames); step > 0.0f)
         {
@@ -187,7 +190,7 @@ struct ReverbLoop
                 (start + Frames::load_aligned (chunkFrames.asFloat + groupLength * q) * step)
                     .store_aligned (phases + groupLength * q);
             phase += (float) frames * step;
-            return;
+            return step;
         }
 
         for (int s = 0; s < frames; ++s)
@@ -197,6 +200,7 @@ struct ReverbLoop
             if (phase > twoPi)
                 phase -= twoPi;
         }
+        return 0.0f;
     }
 
     // Within one binade every sum of the phase and the increment rounds to a multiple of the same
@@ -228,25 +232,48 @@ struct ReverbLoop
     // sum's rounding), and sin (phase + j·45° + e) = S + e·C far below a float step, with S and C
     // the sine and cosine of phase + j·45°. Rounded to float, that is the library's sine in all but
     // rare last-bit cases. Plain loops over frames, so the compiler vectorises them.
-    static void lineModulation (const float* phases, int paddedFrames, float (*modulation)[chunkLength]) noexcept
+    static void lineModulation (const float* phases, int paddedFrames, float step,
+                                EightChannelFDNReverb::ShortAngles& stepAngles,
+                                float (*modulation)[chunkLength]) noexcept
     {
         alignas (32) double phase[chunkLength];
         for (int s = 0; s < paddedFrames; ++s)
             phase[s] = (double) phases[s];
 
-        // The phase moves less than a fortieth of a radian over a chunk at any rate: the sine and
+        // The phase moves less than a twentieth of a radian over a chunk at any rate: the sine and
         // cosine of its first frame, turned on by each frame's short angle (a wrap past 2π is the
-        // same angle a turn on), by their Taylor series (the first terms left out are below 1e-18).
+        // same angle a turn on). Where the phases step evenly the angles are s·step exactly, whose
+        // sines and cosines hold while the step does.
+        if (step > 0.0f && step != stepAngles.step)
+        {
+            for (int s = 0; s < chunkLength; s += (int) Doubles::size)
+            {
+                Doubles sine, cosine;
+                shortAngleSineAndCosine (Doubles ((double) step) * Doubles::load_aligned (chunkFrames.asDouble + s),
+                                         sine, cosine);
+                sine.store_aligned (stepAngles.sines + s);
+                cosine.store_aligned (stepAngles.cosines + s);
+            }
+            stepAngles.step = step;
+        }
+
         // turned[0..3]: sine and cosine of the phase, then of the phase and 45°.
         alignas (32) double turned[4][chunkLength];
         const auto [anchorSine, anchorCosine] = xsimd::sincos (Doubles (phase[0]));
         for (int s = 0; s < paddedFrames; s += (int) Doubles::size)
         {
-            auto angle = Doubles::load_aligned (phase + s) - phase[0];
-            angle = xsimd::select (angle < Doubles (-3.0), angle + twoPiDouble, angle);
-            const auto z = angle * angle;
-            const auto sine = angle + angle * z * (-1.0 / 6.0 + z * (1.0 / 120.0 + z * (-1.0 / 5040.0)));
-            const auto cosine = 1.0 + z * (-0.5 + z * (1.0 / 24.0 + z * (-1.0 / 720.0 + z * (1.0 / 40320.0))));
+            Doubles sine, cosine;
+            if (step > 0.0f)
+            {
+                sine = Doubles::load_aligned (stepAngles.sines + s);
+                cosine = Doubles::load_aligned (stepAngles.cosines + s);
+            }
+            else
+            {
+                auto angle = Doubles::load_aligned (phase + s) - phase[0];
+                angle = xsimd::select (angle < Doubles (-3.0), angle + twoPiDouble, angle);
+                shortAngleSineAndCosine (angle, sine, cosine);
+            }
             const auto turnedSine = anchorSine * cosine + anchorCosine * sine;
             const auto turnedCosine = anchorCosine * cosine - anchorSine * sine;
             turnedSine.store_aligned (turned[0] + s);
@@ -263,6 +290,15 @@ struct ReverbLoop
         addModulation<5> (modulation[5], phases, phase, turned, paddedFrames);
         addModulation<6> (modulation[6], phases, phase, turned, paddedFrames);
         addModulation<7> (modulation[7], phases, phase, turned, paddedFrames);
+    }
+
+    // Sine and cosine of angles below a twentieth of a radian, by their Taylor series: the first
+    // terms left out are below 1e-17.
+    static void shortAngleSineAndCosine (Doubles angle, Doubles& sine, Doubles& cosine) noexcept
+    {
+        const auto z = angle * angle;
+        sine = angle + angle * z * (-1.0 / 6.0 + z * (1.0 / 120.0 + z * (-1.0 / 5040.0)));
+        cosine = 1.0 + z * (-0.5 + z * (1.0 / 24.0 + z * (-1.0 / 720.0 + z * (1.0 / 40320.0))));
     }
 
     // Line j's sine: the other lines turn those of lines 0 and 1 by quarter turns, swapping sine and
@@ -558,10 +594,10 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         // Frames past the chunk's end, up to the whole group, repeat its last frame: they are
         // worked out and read, but never used.
         alignas (32) float phases[chunkLength];
-        Loop::advancePhase (lfoPhase, lfoIncrement, chunkSize, phases);
+        const auto step = Loop::advancePhase (lfoPhase, lfoIncrement, chunkSize, phases);
         std::fill (phases + chunkSize, phases + paddedSize, phases[chunkSize - 1]);
         alignas (32) float modulation[numLines][chunkLength];
-        Loop::lineModulation (phases, paddedSize, modulation);
+        Loop::lineModulation (phases, paddedSize, step, stepAngles, modulation);
 
         alignas (32) float delayNow[numLines];
         std::copy (currentDelay, currentDelay + numLines, delayNow);
