@@ -39,15 +39,6 @@ public:
     float getCurrentDelay (int line) const noexcept { return currentDelay[line]; }
     float getLineGain (int line) const noexcept { return lineGain[line]; }
 
-    // Sines and cosines of s·step for the frames of a chunk, for the LFO's even phase step they
-    // were last worked out for (0: none yet).
-    struct ShortAngles
-    {
-        alignas (32) double sines[chunkFrames] {};
-        alignas (32) double cosines[chunkFrames] {};
-        float step = 0.0f;
-    };
-
 private:
     // The signal loop, built for each instruction set in SimdTargets.
     template <typename Target>
@@ -86,5 +77,13 @@ private:
     float lfoPhase = 0.0f;
     float lfoIncrement = 0.0f;
     float modDepth = 24.0f;
+    // Sines and cosines of s·step for the frames of a chunk, for the LFO's even phase step they
+    // were last worked out for (0: none yet).
+    struct ShortAngles
+    {
+        alignas (32) double sines[chunkFrames] {};
+        alignas (32) double cosines[chunkFrames] {};
+        float step = 0.0f;
+    };
     ShortAngles stepAngles;
 };

@@ -25,8 +25,7 @@ constexpr float twoPi = 6.283185307179586f;
 constexpr float invSqrt8 = 0.35355338f;
 constexpr float tapGain = 0.45f * invSqrt8;
 
-// The modulation phase of each line, 45 degrees apart, rounded as the literal form rounds it; the
-// exact j·45° as its cosine and sine, and what the rounding added to it.
+// The modulation phase of each line, 45 degrees apart, rounded as the literal form rounds it.
 constexpr float lfoPhaseOffsets[numLines] {
     0.0f * (twoPi / 8.0f), 1.0f * (twoPi / 8.0f), 2.0f * (twoPi / 8.0f), 3.0f * (twoPi / 8.0f),
     4.0f * (twoPi / 8.0f), 5.0f * (twoPi / 8.0f), 6.0f * (twoPi / 8.0f), 7.0f * (twoPi / 8.0f),
@@ -232,8 +231,8 @@ struct ReverbLoop
     // sum's rounding), and sin (phase + j·45° + e) = S + e·C far below a float step, with S and C
     // the sine and cosine of phase + j·45°. Rounded to float, that is the library's sine in all but
     // rare last-bit cases. Plain loops over frames, so the compiler vectorises them.
-    static void lineModulation (const float* phases, int paddedFrames, float step,
-                                EightChannelFDNReverb::ShortAngles& stepAngles,
+    template <typename ShortAngles>
+    static void lineModulation (const float* phases, int paddedFrames, float step, ShortAngles& stepAngles,
                                 float (*modulation)[chunkLength]) noexcept
     {
         alignas (32) double phase[chunkLength];
