@@ -258,7 +258,7 @@ struct ReverbLoop
 
         // turned[0..3]: sine and cosine of the phase, then of the phase and 45°.
         alignas (32) double turned[4][chunkLength];
-        const auto [anchorSine, anchorCosine] = xsimd::sincos (Doubles (phase[0]));
+        const auto anchorSine = Doubles (std::sin (phase[0])), anchorCosine = Doubles (std::cos (phase[0]));
         for (int s = 0; s < paddedFrames; s += (int) Doubles::size)
         {
             Doubles sine, cosine;
