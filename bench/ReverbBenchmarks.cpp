@@ -43,11 +43,11 @@ void reverbHotInputPerFrame (benchmark::State& state)
     runReverb (state, (float) state.range (0) * 0.001f, (double) state.range (1), (int) state.range (2), 16.0f);
 }
 
-// The heaviest size on the baseline (wide:0) and the AVX2 (wide:1) kernels.
+// The heaviest size on the baseline (wide:0) and the AVX2 (wide:1) kernels. Args: wide, block size.
 void reverbPerInstructionSet (benchmark::State& state)
 {
     SimdTargets::setWideInstructionsEnabled (state.range (0) != 0);
-    runReverb (state, 0.98f, 48000.0, 512, 0.25f);
+    runReverb (state, 0.98f, 48000.0, (int) state.range (1), 0.25f);
     SimdTargets::setWideInstructionsEnabled (true);
     if (state.range (0) != 0 && !SimdTargets::hostHasAvx2AndFma())
         state.SkipWithError ("this machine has no AVX2 and FMA");
@@ -62,5 +62,8 @@ BENCHMARK (reverbHotInputPerFrame)
     ->ArgNames ({ "size_milli", "rate", "block" })
     ->ArgsProduct ({ { 980 }, { 48000 }, { 512 } })
     ->Unit (benchmark::kMicrosecond);
-BENCHMARK (reverbPerInstructionSet)->ArgNames ({ "wide" })->DenseRange (0, 1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (reverbPerInstructionSet)
+    ->ArgNames ({ "wide", "block" })
+    ->ArgsProduct ({ { 0, 1 }, { 32, 512 } })
+    ->Unit (benchmark::kMicrosecond);
 } // namespace

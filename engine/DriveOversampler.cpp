@@ -98,6 +98,7 @@ DriveOversampler::DriveOversampler()
     // The first stage's settings in Oversampling's constructor, with maximum quality off.
     auto structureUp = Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (0.12f * 0.5f, -70.0f + 8.0f * 0.0f);
     auto structureDown = Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (0.15f * 0.5f, -60.0f + 8.0f * 0.0f);
+    float upCoefficients[numUpStages], downCoefficients[numDownStages];
     copySections (structureUp, upCoefficients);
     copySections (structureDown, downCoefficients);
 
@@ -123,7 +124,7 @@ DriveOversampler::DriveOversampler()
         delayFrac++;
         delayInt--;
     }
-    thiranAlpha = (1 - delayFrac) / (1 + delayFrac);
+    const auto thiranAlpha = (1 - delayFrac) / (1 + delayFrac);
 
     compensatesFraction = fractionalDelay > 0.0f;
     jassert (!compensatesFraction || (delayInt == 0 && delayFrac != 0.0f));
@@ -136,12 +137,12 @@ DriveOversampler::DriveOversampler()
     const float sectionsB[] { u[1], u[1], u[4], u[4], d[1], d[1], d[3], d[3] };
     for (int i = 0; i < 8; ++i)
     {
-        wideCoefficients[0][i] = sectionsA[i];
-        wideCoefficients[1][i] = sectionsB[i];
-        wideCoefficients[2][i] = u[2];
-        wideCoefficients[3][i] = thiranAlpha;
+        coefficients[0][i] = sectionsA[i];
+        coefficients[1][i] = sectionsB[i];
+        coefficients[2][i] = u[2];
+        coefficients[3][i] = thiranAlpha;
     }
-    FastMath::TanhTable::fill (wideCoefficients[4], 8);
+    FastMath::TanhTable::fill (tanhRows[0], 8);
 }
 
 void DriveOversampler::prepare (int)
@@ -151,58 +152,8 @@ void DriveOversampler::prepare (int)
 
 void DriveOversampler::reset() noexcept
 {
-    for (auto& channel : state)
-        channel = ChannelState {};
-    wideStateCurrent = false;
-}
-
-// Lanes 0-3 as the up filter's {left direct, right direct, left delayed, right delayed}, 4-7 as the
-// down filter's at half scale (halving is exact); the rest keep the channels in alternate lanes.
-void DriveOversampler::packWideState (bool stereo) noexcept
-{
-    const ChannelState silent {};
-    const auto& l = state[0];
-    const auto& r = stereo ? state[1] : silent;
-    const float a[] { l.up[0],          r.up[0],          l.up[3],          r.up[3],
-                      0.5f * l.down[0], 0.5f * r.down[0], 0.5f * l.down[2], 0.5f * r.down[2] };
-    const float b[] { l.up[1],          r.up[1],          l.up[4],          r.up[4],
-                      0.5f * l.down[1], 0.5f * r.down[1], 0.5f * l.down[3], 0.5f * r.down[3] };
-    for (int i = 0; i < 8; ++i)
-    {
-        const auto& channel = (i & 1) == 0 ? l : r;
-        wideState[0][i] = a[i];
-        wideState[1][i] = b[i];
-        wideState[2][i] = channel.up[2];
-        wideState[3][i] = 0.5f * channel.downDelay;
-        wideState[4][i] = channel.thiranLast;
-        wideState[5][i] = channel.thiranOut;
-    }
-}
-
-void DriveOversampler::unpackWideState (int numChannels) noexcept
-{
-    const auto& a = wideState[0];
-    const auto& b = wideState[1];
-    const auto& c = wideState[2];
-    const auto& delay = wideState[3];
-    const auto& thiranLast = wideState[4];
-    const auto& thiranOut = wideState[5];
-    for (int ch = 0; ch < numChannels; ++ch)
-    {
-        auto& channel = state[ch];
-        channel.up[0] = a[ch];
-        channel.up[1] = b[ch];
-        channel.up[2] = c[ch];
-        channel.up[3] = a[ch + 2];
-        channel.up[4] = b[ch + 2];
-        channel.down[0] = 2.0f * a[ch + 4];
-        channel.down[1] = 2.0f * b[ch + 4];
-        channel.down[2] = 2.0f * a[ch + 6];
-        channel.down[3] = 2.0f * b[ch + 6];
-        channel.downDelay = 2.0f * delay[ch + 4];
-        channel.thiranLast = thiranLast[ch + 4];
-        channel.thiranOut = thiranOut[ch + 4];
-    }
+    for (auto& row : wideState)
+        std::fill (std::begin (row), std::end (row), 0.0f);
 }
 
 void DriveOversampler::process (float* const* channels, int numChannels, int numSamples,
@@ -225,31 +176,13 @@ void DriveOversampler::dispatch (const float* const* in, float* const* out, int 
         return;
 
 #if VOZIZ_WITH_AVX2_TARGET
-    // The eight-lane form keeps its states in its own layout and snaps them itself.
     if (SimdTargets::wideInstructionsActive())
     {
         processWith<SimdTargets::Avx2Fma> (in, out, numChannels, numSamples, curve, blockers);
         return;
     }
 #endif
-    if (wideStateCurrent)
-    {
-        unpackWideState (maxChannels);
-        wideStateCurrent = false;
-    }
     processWith<SimdTargets::Baseline> (in, out, numChannels, numSamples, curve, blockers);
-
-    for (int c = 0; c < (numChannels > 1 ? 2 : 1); ++c)
-    {
-        auto& channel = state[c];
-        // Oversampling2TimesPolyphaseIIR snaps its filter states after each up and down call (JUCE makes
-        // this a no-op off Intel). It snaps channel 1 after mono blocks too, but that state was already
-        // snapped when it last changed, so leaving it alone gives the same values.
-        for (auto& v : channel.up)
-            juce::dsp::util::snapToZero (v);
-        for (auto& v : channel.down)
-            juce::dsp::util::snapToZero (v);
-    }
 }
 
 template void DriveOversampler::processWith<SimdTargets::Baseline> (const float* const*, float* const*, int, int,

@@ -7,10 +7,10 @@
 
 // The drive stage at twice the rate: what juce::dsp::Oversampling<float> (2 channels, 2x, polyphase
 // IIR half-band, normal quality, integer latency) gives with the drive curve applied between its
-// up and down calls, without its buffers: bit for bit in the baseline build, with fused
-// multiply-adds in the AVX2 one. Both channels' filter paths share the lanes of one vector (in
-// AVX2 the up and the down filter share one eight-lane vector), and the curve runs a vector of
-// oversampled values at a time.
+// up and down calls, without its buffers, within the oracle's tolerance (with fused multiply-adds
+// where the instruction set has them). The up-sampling of one frame and the down-sampling of an
+// earlier one share the eight lanes of one vector (two of four without AVX), both channels side by
+// side, and the curve runs two frames' up-sampled values at a time.
 // Real-time safe: process neither allocates nor locks, for any block length.
 class DriveOversampler
 {
@@ -44,62 +44,24 @@ private:
                       const DriveCurve& curve, DcBlocker* blockers) noexcept;
     void dispatch (const float* const* in, float* const* out, int numChannels, int numSamples, const DriveCurve& curve,
                    DcBlocker* blockers) noexcept;
-    // The four-lane form, rounding as the framework's code does: the baseline build's.
-    template <typename Target>
-    void processNarrow (const float* const* in, float* const* out, int numChannels, int numSamples,
-                        const DriveCurve& curve, DcBlocker* blockers) noexcept;
-    // The eight-lane form the AVX2 build takes.
-    template <typename Target>
-    void processWide (const float* const* in, float* const* out, int numChannels, int numSamples,
-                      const DriveCurve& curve, DcBlocker* blockers) noexcept;
-    // Its stereo blocks once the states are in place (see packWideState).
-    template <typename Target>
-    void processWideStereo (const float* const* in, float* const* out, int numSamples, const DriveCurve& curve,
-                            DcBlocker* blockers) noexcept;
-    // The rest: brings the states into the layout the block starts from and the curve's tanh of its
-    // bias up to date first, out of line so that the common stereo call keeps no registers.
-    template <typename Target>
-    [[gnu::noinline]] void settleAndProcessWide (const float* const* in, float* const* out, int numChannels,
-                                                 int numSamples, const DriveCurve& curve, DcBlocker* blockers) noexcept;
-    // Its mono blocks, which run in chunks.
-    template <typename Target>
-    void processWideMono (const float* in, float* out, int numSamples, const DriveCurve& curve,
-                          DcBlocker* blockers) noexcept;
 
-    struct ChannelState
-    {
-        float up[numUpStages] {};
-        float down[numDownStages] {};
-        float downDelay = 0.0f;  // the delayed path's output held for the next output sample
-        float thiranLast = 0.0f; // the latency delay line's previous input
-        float thiranOut = 0.0f;  // and its previous output
-    };
-
-    // The eight-lane form's states in its own layout (see processWide): kept there between stereo
-    // blocks, so that a short block does not gather and scatter them. `state` is stale while
-    // wideStateCurrent is set.
-    void packWideState (bool stereo) noexcept;
-    void unpackWideState (int numChannels) noexcept;
-
-    static constexpr int numWideStates = 6; // the sections a, b, c, the delay, the latency line's two
-    // Then the stereo kernel's ring of shaped frames, work memory of each block: a row that is never
-    // written, then sixteen frames of four values.
-    static constexpr int numWideRingRows = 9;
-    alignas (32) float wideState[numWideStates + numWideRingRows][8] {};
-    bool wideStateCurrent = false;
-    // The eight-lane coefficients a, b, c and the latency line's alpha, then the curve's tanh
-    // constants (FastMath::TanhTable), fixed at construction.
-    alignas (32) float wideCoefficients[4 + FastMath::TanhTable::numRows][8] {};
+    // The sections' states a, b and c, the down-sampler's delayed path held for the next output,
+    // and the latency line's previous input and output, lane by lane: 0-3 the up-sampler's {left
+    // direct, right direct, left delayed, right delayed}, 4-7 the down-sampler's. The down half
+    // runs at half scale (halving is exact), so that the sum of its two paths is their mean.
+    static constexpr int numWideStates = 6;
+    alignas (32) float wideState[numWideStates][8] {};
+    // The coefficients a, b, c and the latency line's alpha in the same lanes, fixed at construction.
+    alignas (32) float coefficients[4][8] {};
+    // tanh's constants for eight-lane vectors (FastMath::TanhTable), fixed at construction.
+    alignas (32) float tanhRows[FastMath::TanhTable::numRows][8] {};
+    // Work memory of each block: the ring of shaped frames, after a row that is read but never used.
+    alignas (32) float ringMemory[8 + 64] {};
     // The curve's tanh of its bias for the last bias seen: it moves only with the drive.
-    std::uint32_t wideBiasBits = 0;
-    float wideBiasTanh = 0.0f;
-    bool wideBiasKnown = false;
+    std::uint32_t knownBiasBits = 0;
+    float biasTanh = 0.0f;
+    bool biasKnown = false;
 
-    float upCoefficients[numUpStages] {};
-    float downCoefficients[numDownStages] {};
-    float thiranAlpha = 0.0f;
     bool compensatesFraction = false;
     float latency = 0.0f;
-
-    ChannelState state[maxChannels];
 };

@@ -55,7 +55,6 @@ void EightChannelFDNReverb::prepare (double rate)
     }
 
     lfoIncrement = (float) (2.0 * piDouble * 0.7 / sampleRate);
-    steppedBinade = 0;
     modDepth = (float) (0.00035 * sampleRate);
     delaySmoothing = (float) (1.0 - std::exp (-1.0 / (0.025 * sampleRate)));
     prepared = true;
@@ -86,22 +85,12 @@ void EightChannelFDNReverb::setSizeAndDamping (float size, float damp)
 
         lineGain[i] = (float) std::min (0.985, std::pow (10.0, -3.0 * len / (rt60 * sampleRate)));
 
-        dampA[i] = 1.0f - m;
-        dampB[i] = m;
-        lowA[i] = 1.0f - o;
-        lowB[i] = o;
+        scaledLineGain[i] = lineGain[i] * ((1.0f - m) * invSqrt8);
     }
-
-    sameDampingInput = true;
-    for (int i = 1; i < numLines; ++i)
-        sameDampingInput = sameDampingInput && dampA[i] == dampA[0];
-    for (int i = 0; i < numLines; ++i)
-    {
-        const auto scaledGain = lineGain[i] * (dampA[0] * invSqrt8);
-        std::fill (std::begin (lineGainRows[i]), std::end (lineGainRows[i]), lineGain[i]);
-        std::fill (std::begin (scaledLineGainRows[i]), std::end (scaledLineGainRows[i]), scaledGain);
-        std::fill (std::begin (dampInputRows[i]), std::end (dampInputRows[i]), dampA[i]);
-    }
+    dampA = 1.0f - m;
+    dampB = m;
+    lowA = 1.0f - o;
+    lowB = o;
 }
 
 void EightChannelFDNReverb::reset()

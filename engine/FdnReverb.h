@@ -4,8 +4,6 @@
 #include "engine/PiecewiseClear.h"
 
 #include <cstddef>
-#include <limits>
-
 #include <vector>
 
 // Eight modulated delay lines mixed by a Hadamard matrix, fed through four series all-passes.
@@ -54,58 +52,38 @@ private:
     std::vector<float> lines[numLines];
     float* lineStart[numLines] {};
     PiecewiseClear clearing;
-    // Line by line in arrays, as the signal loop loads them: one vector for all eight lines.
-    alignas (32) int lineSize[numLines] {};
-    alignas (32) int writePos[numLines] {};
-    alignas (32) float currentDelay[numLines] {};
-    alignas (32) float targetDelay[numLines] {};
+    int lineSize[numLines] {};
+    int writePos[numLines] {};
+    float currentDelay[numLines] {};
+    float targetDelay[numLines] {};
     float lineGain[numLines] {};
+    // Each line's gain times the damping filters' input coefficient and 1/√8, applied before the mix.
+    float scaledLineGain[numLines] {};
     float delaySmoothing = 0.002f;
-    // The one-pole damping and low filters of the lines: y = a·x + b·z, z = y.
-    alignas (32) float dampA[numLines] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
-    alignas (32) float dampB[numLines] {};
+    // The lines' one-pole damping and low filters, y = a·x + b·z, z = y: the same coefficients
+    // for every line, a state each.
+    float dampA = 1.0f, dampB = 0.0f, lowA = 1.0f, lowB = 0.0f;
     alignas (32) float dampZ[numLines] {};
-    alignas (32) float lowA[numLines] { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
-    alignas (32) float lowB[numLines] {};
     alignas (32) float lowZ[numLines] {};
+    // The shortest line less four samples, at most a chunk and two.
+    float shortestLine = 0.0f;
 
     std::vector<float> diffusers[numDiffusers];
     float* diffuserStart[numDiffusers] {};
-    alignas (16) int diffuserSize[numDiffusers] {};
-    alignas (16) int diffuserPos[numDiffusers] {};
+    int diffuserSize[numDiffusers] {};
+    int diffuserPos[numDiffusers] {};
     float diffusion = 0.58f;
 
     float lfoPhase = 0.0f;
     float lfoIncrement = 0.0f;
     float modDepth = 24.0f;
-    // Sine and cosine of s·step for the frames of a chunk, for the LFO's even phase step they were
-    // last worked out for (-1: none yet).
-    double stepSines[chunkFrames] {};
-    double stepCosines[chunkFrames] {};
-    float tabledStep = -1.0f;
-    // The LFO's even phase step for the binade (its biased exponent, 0: none) and chunk length it
-    // was last worked out for, and where that binade ends.
-    int steppedBinade = 0;
-    int steppedFrames = 0;
-    float binadeStep = 0.0f;
-    float steppedBinadeEnd = 0.0f;
-    // Sine and cosine of the LFO phase at the start of a chunk, for the phases the next chunks
-    // start at (NaN: none yet). They depend on the phase alone.
-    static constexpr int anchorsAhead = 4;
-    float anchorPhases[anchorsAhead] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
-                                       std::numeric_limits<float>::quiet_NaN(),
-                                       std::numeric_limits<float>::quiet_NaN() };
-    alignas (32) double anchorSines[anchorsAhead] {};
-    alignas (32) double anchorCosines[anchorsAhead] {};
-
-    // Worked out when the lines are sized or tuned, not on every call: the shortest line less
-    // four samples (at most a chunk and two), whether all damping filters share their input
-    // coefficient, and each line's gain, its gain times that coefficient and 1/√8, and its damping
-    // input coefficient, each repeated across a row as wide as the widest vector.
-    static constexpr int rowLength = 8;
-    float shortestLine = 0.0f;
-    bool sameDampingInput = true;
-    alignas (32) float lineGainRows[numLines][rowLength] {};
-    alignas (32) float scaledLineGainRows[numLines][rowLength] {};
-    alignas (32) float dampInputRows[numLines][rowLength] {};
+    // Sines and cosines of s·step for the frames of a chunk, for the LFO's even phase step they
+    // were last worked out for (0: none yet).
+    struct ShortAngles
+    {
+        alignas (32) double sines[chunkFrames] {};
+        alignas (32) double cosines[chunkFrames] {};
+        float step = 0.0f;
+    };
+    ShortAngles stepAngles;
 };
