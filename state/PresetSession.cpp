@@ -4,6 +4,7 @@
 #include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
 #include "state/PresetSelector.h"
+#include "state/StateFormat.h"
 #include "state/UserPresets.h"
 
 #include <algorithm>
@@ -13,13 +14,13 @@ namespace
 {
 const juce::Identifier slotType { "SLOT" };
 const juce::Identifier soundType { "SOUND" };
-const juce::Identifier paramType { "PARAM" };
+using VozizState::idProperty;
+using VozizState::paramType;
+using VozizState::programNameProperty;
+using VozizState::valueProperty;
 const juce::Identifier activeProperty { "active" };
-const juce::Identifier programNameProperty { "programName" };
 const juce::Identifier soundNameProperty { "soundName" };
 const juce::Identifier soundFileProperty { "soundFile" };
-const juce::Identifier idProperty { "id" };
-const juce::Identifier valueProperty { "value" };
 
 juce::RangedAudioParameter* rangedAt (juce::AudioProcessor& processor, size_t index)
 {

@@ -13,11 +13,11 @@
 
 namespace
 {
-const juce::Identifier programNameProperty { "programName" };
+using VozizState::idProperty;
+using VozizState::paramType;
+using VozizState::programNameProperty;
+using VozizState::valueProperty;
 const juce::Identifier manualTempoProperty { "manualTempo" };
-const juce::Identifier idProperty { "id" };
-const juce::Identifier valueProperty { "value" };
-const juce::Identifier paramType { "PARAM" };
 
 constexpr juce::uint32 stateMagic = 0x21324356; // "VC2!", as juce::AudioProcessor::copyXmlToBinary writes it
 constexpr int headerBytes = 8;

@@ -16,6 +16,12 @@ inline constexpr int maxTextBytes = 4 * 1024 * 1024;
 inline constexpr int maxMarkupCount = 512;     // '<' characters: bounds element count and nesting
 inline constexpr int maxAttributeCount = 4096; // '=' characters: bounds attribute count
 
+// The names the tree is written with, as hosts and preset files keep them.
+inline const juce::Identifier paramType { "PARAM" };
+inline const juce::Identifier idProperty { "id" };
+inline const juce::Identifier valueProperty { "value" };
+inline const juce::Identifier programNameProperty { "programName" };
+
 // Parses XML text with JUCE's parser after refusing what that parser cannot take safely: a
 // DOCTYPE (entity expansion and external files), an '&' that does not start a well-formed
 // reference (a truncated "&#x" reads past the end of the text), a processing instruction after
