@@ -76,15 +76,15 @@ public:
     void restoreSession (const juce::ValueTree& session);
 
     // Undo and redo. A step is a finished gesture on one parameter (a knob turned, a node
-    // dragged), a switch clicked (recordEdit), a preset applied, a file loaded or an A/B switch.
+    // dragged, a switch clicked), a preset applied, a file loaded or an A/B switch.
     // Host automation makes no step: it comes without a gesture. Undoing or redoing sets the
     // step's parameters each as one host gesture, and brings back the program name and sound.
     bool canUndo() const;
     bool canRedo() const;
     void undo();
     void redo();
-    // A parameter the window set without a gesture (a switch), from `before` to its value now
-    // (normalised); nothing when it did not change.
+    // One step for a parameter that went from `before` to its value now (normalised), as a
+    // finished gesture records it; nothing when it did not change.
     void recordEdit (int parameterIndex, float before);
     // Forgets every step, as after a host restored a state.
     void clearUndoHistory();
