@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <iterator>
+#include <string>
+#include <thread>
 
 namespace
 {
@@ -115,6 +118,114 @@ void idleTransitionBlockTimes (benchmark::State& state)
     state.counters["budget_us"] = 1.0e6 * blockSize / sampleRate;
     state.counters["transitions"] = transitions;
 }
+
+// Args: sample rate, block size, seconds. As above, but paced in real time (each block waits for
+// its moment, so the lines grow cold in the caches between blocks as they do in a host), and the
+// sound comes back at varied times after the chain fell idle: a block, 10, 50, 150 and 400 ms, and
+// 2 s later, so that some wakes find the lines still being cleared and some find them clear. Three
+// seconds of noise, then silence until idle and that wait, over and over. Reported: the worst
+// block of each kind and the blocks over the real-time budget, in the thread's CPU time and in
+// wall-clock time, and the wakes.
+void idlePacedInRealTime (benchmark::State& state)
+{
+    const auto sampleRate = (double) state.range (0);
+    const auto blockSize = (int) state.range (1);
+    const auto totalBlocks = (long long) ((double) state.range (2) * sampleRate / blockSize);
+    const auto soundBlocks = (long long) (3.0 * sampleRate / blockSize);
+    const double wakeDelays[] { 0.0, 0.01, 0.05, 0.15, 0.4, 2.0 };
+    const auto budget = 1.0e6 * blockSize / sampleRate;
+
+    auto processor = makeProcessor (defaultSetting, 2, sampleRate, blockSize);
+    const auto noiseLength = (size_t) sampleRate;
+    const auto noise = makeNoise (noiseLength, 0.25f, 5u);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+
+    using Clock = std::chrono::steady_clock;
+    const auto period =
+        std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (blockSize / sampleRate));
+    const auto threadMicros = []
+    {
+        timespec now {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return 1.0e6 * (double) now.tv_sec + 1.0e-3 * (double) now.tv_nsec;
+    };
+    double worst[4] {}, worstWall[4] {}; // sound, falling idle, idle, waking
+    long long overBudget = 0, overBudgetWall = 0, wakes = 0, falls = 0;
+
+    for (auto _ : state)
+    {
+        long long soundLeft = soundBlocks, idleBlocks = 0;
+        size_t readPos = 0, nextWake = 0;
+        auto deadline = Clock::now();
+        for (long long b = 0; b < totalBlocks; ++b)
+        {
+            if (processor->isIdle() &&
+                (double) ++idleBlocks * blockSize >= wakeDelays[nextWake % std::size (wakeDelays)] * sampleRate)
+            {
+                soundLeft = soundBlocks;
+                idleBlocks = 0;
+                ++nextWake;
+            }
+            if (soundLeft > 0)
+            {
+                --soundLeft;
+                if (readPos + (size_t) blockSize > noiseLength)
+                    readPos = 0;
+                for (int c = 0; c < 2; ++c)
+                    block.copyFrom (c, 0, noise.data() + readPos, blockSize);
+                readPos += (size_t) blockSize;
+            }
+            else
+            {
+                block.clear();
+            }
+
+            deadline += period;
+            std::this_thread::sleep_until (deadline);
+            if (Clock::now() > deadline + period)
+                deadline = Clock::now(); // fell behind (the machine's other work): start again from now
+
+            const auto wasIdle = processor->isIdle();
+            const auto start = Clock::now();
+            const auto startCpu = threadMicros();
+            processor->processBlock (block, midi);
+            const auto micros = threadMicros() - startCpu;
+            const auto wall = std::chrono::duration<double, std::micro> (Clock::now() - start).count();
+
+            const auto kind = wasIdle ? (processor->isIdle() ? 2 : 3) : (processor->isIdle() ? 1 : 0);
+            worst[kind] = std::max (worst[kind], micros);
+            worstWall[kind] = std::max (worstWall[kind], wall);
+            falls += kind == 1 ? 1 : 0;
+            wakes += kind == 3 ? 1 : 0;
+            overBudget += micros > budget ? 1 : 0;
+            overBudgetWall += wall > budget ? 1 : 0;
+        }
+    }
+
+    if (falls == 0)
+        state.SkipWithError ("the processor never fell idle");
+
+    const char* kinds[] { "sound", "fall", "idle", "wake" };
+    for (int k = 0; k < 4; ++k)
+    {
+        state.counters[std::string (kinds[k]) + "_us"] = worst[k];
+        state.counters[std::string (kinds[k]) + "_wall_us"] = worstWall[k];
+    }
+    state.counters["budget_us"] = budget;
+    state.counters["over_budget"] = (double) overBudget;
+    state.counters["over_budget_wall"] = (double) overBudgetWall;
+    state.counters["blocks"] = (double) totalBlocks;
+    state.counters["falls"] = (double) falls;
+    state.counters["wakes"] = (double) wakes;
+}
+
+BENCHMARK (idlePacedInRealTime)
+    ->ArgNames ({ "rate", "block", "seconds" })
+    ->Args ({ 384000, 32, 600 })
+    ->Args ({ 192000, 64, 600 })
+    ->Iterations (1)
+    ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (idleTransitionBlockTimes)
     ->ArgNames ({ "rate", "block", "seconds" })
