@@ -6,10 +6,34 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
 using namespace VozizBench;
+
+double threadMicros()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return 1.0e6 * (double) now.tv_sec + 1.0e-3 * (double) now.tv_nsec;
+}
+
+// Both channels from the noise, going round it, or silence.
+void fillBlock (juce::AudioBuffer<float>& block, bool withSound, const std::vector<float>& noise, size_t& readPos)
+{
+    const auto blockSize = (size_t) block.getNumSamples();
+    if (!withSound)
+    {
+        block.clear();
+        return;
+    }
+    if (readPos + blockSize > noise.size())
+        readPos = 0;
+    for (int c = 0; c < 2; ++c)
+        block.copyFrom (c, 0, noise.data() + readPos, (int) blockSize);
+    readPos += blockSize;
+}
 
 // Args: sample rate, block size, seconds of audio. Input that stops and starts: three seconds of
 // noise, then five of silence (the default setting falls idle within them), over and over. Every
@@ -28,18 +52,11 @@ void idleTransitionBlockTimes (benchmark::State& state)
     const auto cycleBlocks = (long long) (8.0 * sampleRate / blockSize);
 
     auto processor = makeProcessor (defaultSetting, 2, sampleRate, blockSize);
-    const auto noiseLength = (size_t) sampleRate;
-    const auto noise = makeNoise (noiseLength, 0.25f, 5u);
+    const auto noise = makeNoise ((size_t) sampleRate, 0.25f, 5u);
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
 
     using Clock = std::chrono::steady_clock;
-    const auto threadMicros = []
-    {
-        timespec now {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-        return 1.0e6 * (double) now.tv_sec + 1.0e-3 * (double) now.tv_nsec;
-    };
     double worstWall = 0.0, worst = 0.0, worstTransition = 0.0, worstIdle = 0.0;
     double worstWake = 0.0;
     std::vector<double> soundTimes, allTimes;
@@ -53,18 +70,7 @@ void idleTransitionBlockTimes (benchmark::State& state)
         for (long long b = 0; b < totalBlocks; ++b)
         {
             const auto withSound = b % cycleBlocks < soundBlocks;
-            if (withSound)
-            {
-                if (readPos + (size_t) blockSize > noiseLength)
-                    readPos = 0;
-                for (int c = 0; c < 2; ++c)
-                    block.copyFrom (c, 0, noise.data() + readPos, blockSize);
-                readPos += (size_t) blockSize;
-            }
-            else
-            {
-                block.clear();
-            }
+            fillBlock (block, withSound, noise, readPos);
 
             const auto wasIdle = processor->isIdle();
             const auto start = Clock::now();
@@ -136,20 +142,13 @@ void idlePacedInRealTime (benchmark::State& state)
     const auto budget = 1.0e6 * blockSize / sampleRate;
 
     auto processor = makeProcessor (defaultSetting, 2, sampleRate, blockSize);
-    const auto noiseLength = (size_t) sampleRate;
-    const auto noise = makeNoise (noiseLength, 0.25f, 5u);
+    const auto noise = makeNoise ((size_t) sampleRate, 0.25f, 5u);
     juce::AudioBuffer<float> block (2, blockSize);
     juce::MidiBuffer midi;
 
     using Clock = std::chrono::steady_clock;
     const auto period =
         std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (blockSize / sampleRate));
-    const auto threadMicros = []
-    {
-        timespec now {};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
-        return 1.0e6 * (double) now.tv_sec + 1.0e-3 * (double) now.tv_nsec;
-    };
     double worst[4] {}, worstWall[4] {}; // sound, falling idle, idle, waking
     long long overBudget = 0, overBudgetWall = 0, wakes = 0, falls = 0;
 
@@ -167,19 +166,8 @@ void idlePacedInRealTime (benchmark::State& state)
                 idleBlocks = 0;
                 ++nextWake;
             }
-            if (soundLeft > 0)
-            {
-                --soundLeft;
-                if (readPos + (size_t) blockSize > noiseLength)
-                    readPos = 0;
-                for (int c = 0; c < 2; ++c)
-                    block.copyFrom (c, 0, noise.data() + readPos, blockSize);
-                readPos += (size_t) blockSize;
-            }
-            else
-            {
-                block.clear();
-            }
+            fillBlock (block, soundLeft > 0, noise, readPos);
+            soundLeft -= soundLeft > 0 ? 1 : 0;
 
             deadline += period;
             std::this_thread::sleep_until (deadline);
