@@ -129,9 +129,9 @@ void idleTransitionBlockTimes (benchmark::State& state)
 // its moment, so the lines grow cold in the caches between blocks as they do in a host), and the
 // sound comes back at varied times after the chain fell idle: a block, 10, 50, 150 and 400 ms, and
 // 2 s later, so that some wakes find the lines still being cleared and some find them clear. Three
-// seconds of noise, then silence until idle and that wait, over and over. Reported: the worst
-// block of each kind and the blocks over the real-time budget, in the thread's CPU time and in
-// wall-clock time, and the wakes.
+// seconds of noise, then silence until idle and that wait, over and over. Reported for each kind
+// of block (sound, falling idle, idle, waking): how many, the worst, and how many went over the
+// real-time budget, in the thread's CPU time and in wall-clock time.
 void idlePacedInRealTime (benchmark::State& state)
 {
     const auto sampleRate = (double) state.range (0);
@@ -149,8 +149,9 @@ void idlePacedInRealTime (benchmark::State& state)
     using Clock = std::chrono::steady_clock;
     const auto period =
         std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (blockSize / sampleRate));
-    double worst[4] {}, worstWall[4] {}; // sound, falling idle, idle, waking
-    long long overBudget = 0, overBudgetWall = 0, wakes = 0, falls = 0;
+    // Per kind of block: sound, falling idle, idle, waking.
+    double worst[4] {}, worstWall[4] {};
+    long long overBudget[4] {}, overBudgetWall[4] {}, count[4] {};
 
     for (auto _ : state)
     {
@@ -184,28 +185,26 @@ void idlePacedInRealTime (benchmark::State& state)
             const auto kind = wasIdle ? (processor->isIdle() ? 2 : 3) : (processor->isIdle() ? 1 : 0);
             worst[kind] = std::max (worst[kind], micros);
             worstWall[kind] = std::max (worstWall[kind], wall);
-            falls += kind == 1 ? 1 : 0;
-            wakes += kind == 3 ? 1 : 0;
-            overBudget += micros > budget ? 1 : 0;
-            overBudgetWall += wall > budget ? 1 : 0;
+            ++count[kind];
+            overBudget[kind] += micros > budget ? 1 : 0;
+            overBudgetWall[kind] += wall > budget ? 1 : 0;
         }
     }
 
-    if (falls == 0)
+    if (count[1] == 0)
         state.SkipWithError ("the processor never fell idle");
 
     const char* kinds[] { "sound", "fall", "idle", "wake" };
     for (int k = 0; k < 4; ++k)
     {
-        state.counters[std::string (kinds[k]) + "_us"] = worst[k];
-        state.counters[std::string (kinds[k]) + "_wall_us"] = worstWall[k];
+        const auto name = std::string (kinds[k]);
+        state.counters[name + "_us"] = worst[k];
+        state.counters[name + "_wall_us"] = worstWall[k];
+        state.counters[name + "_over"] = (double) overBudget[k];
+        state.counters[name + "_over_wall"] = (double) overBudgetWall[k];
+        state.counters[name + "_blocks"] = (double) count[k];
     }
     state.counters["budget_us"] = budget;
-    state.counters["over_budget"] = (double) overBudget;
-    state.counters["over_budget_wall"] = (double) overBudgetWall;
-    state.counters["blocks"] = (double) totalBlocks;
-    state.counters["falls"] = (double) falls;
-    state.counters["wakes"] = (double) wakes;
 }
 
 BENCHMARK (idlePacedInRealTime)
