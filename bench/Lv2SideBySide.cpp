@@ -54,7 +54,8 @@ struct UridMap
 };
 
 // The features the peers and the framework's wrapper ask for: URIDs, the block bounds, and a
-// worker that runs its work at once (none of the peers schedules any while processing).
+// worker schedule that takes no work (Dragonfly asks for one, and schedules nothing while it only
+// processes audio).
 struct Host
 {
     LilvWorld* world = lilv_world_new();
@@ -96,7 +97,7 @@ struct Host
 
 //==============================================================================
 // One instance with every port connected: audio to the group's buffers, controls to their
-// defaults (or a setting), atom inputs to a sequence the host fills, atom outputs to room.
+// defaults, atom inputs to a sequence the host fills (where our setting goes), atom outputs to room.
 class Plugin
 {
 public:
