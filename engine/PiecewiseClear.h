@@ -56,3 +56,15 @@ private:
     std::size_t zeroed = 0;
     bool pending = false;
 };
+
+// Gives the whole budget to the first of the parts (anything with clearSome) that is still
+// clearing, so that one call never zeroes more than the budget, however many parts finish within
+// it: the last piece of one part and the first of the next fall in different calls. True once
+// every part is clear.
+template <typename... Parts>
+bool clearFirstPending (std::size_t budget, Parts&... parts) noexcept
+{
+    // clearSome (0) zeroes nothing and tells whether the part is already clear.
+    const auto clearedNow = [budget] (auto& part) { return part.clearSome (0) || (part.clearSome (budget), false); };
+    return (clearedNow (parts) && ...);
+}

@@ -3,6 +3,7 @@
 #include "editor/PluginEditor.h"
 #include "engine/DriveShaper.h"
 #include "engine/PeakScan.h"
+#include "engine/PiecewiseClear.h"
 #include "state/PresetSession.h"
 
 #include <algorithm>
@@ -307,18 +308,15 @@ void QuorvaneSpaceAudioProcessor::resetDspState (bool deferLargeClears)
 }
 
 // The 20 s tape line alone is 7.7 MB at 48 kHz and 61 MB at 384 kHz: cleared in one block it
-// would overrun that block's time. An idle block clears at most this many samples per frame (and
-// never fewer than the floor, for the shortest blocks), about what a processed frame costs, so
-// the whole clear takes about a third of a second at any rate.
+// would overrun that block's time. An idle block clears at most this many samples per frame in
+// all (half a kilobyte, far less than a processed frame costs, so it fits a block of any length),
+// and the whole clear still takes about a third of a second at any rate.
 constexpr std::size_t clearedSamplesPerFrame = 128;
-constexpr std::size_t clearedSamplesFloor = 16384;
 
 void QuorvaneSpaceAudioProcessor::continueClearing (int numSamples) noexcept
 {
-    const auto budget = std::max (clearedSamplesFloor, clearedSamplesPerFrame * (std::size_t) numSamples);
     // The tape line first, then the pre-delay and the reverb's lines.
-    if (tapeDelay.clearSome (budget) && send.clearSome (budget))
-        reverb.clearSome (budget);
+    clearFirstPending (clearedSamplesPerFrame * (std::size_t) numSamples, tapeDelay, send, reverb);
 }
 
 void QuorvaneSpaceAudioProcessor::finishClearing() noexcept

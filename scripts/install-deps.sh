@@ -6,7 +6,8 @@
 # the package test makes (dpkg-dev, in build-essential, computes its dependencies).
 # libvorbis-dev links the framework's Ogg Vorbis reader to the system's codec; libmpg123-dev
 # decodes the render tool's MP3 input; libsox-fmt-mp3 lets sox write MP3 (the render tool's MP3
-# tests encode with it, and the README pipes into it).
+# tests encode with it, and the README pipes into it). liblilv-dev builds the benchmark that
+# loads our LV2 beside the peers' (bench/Lv2SideBySide.cpp; the peers are found at run time).
 set -euo pipefail
 
 packages=(
@@ -44,6 +45,7 @@ packages=(
     libxrandr-dev
     libxtst-dev
     libxsimd-dev
+    liblilv-dev
     lilv-utils
     lintian
     lv2-dev

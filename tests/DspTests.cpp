@@ -174,6 +174,55 @@ TEST (Reset, PiecewiseClearZeroesEverySampleOnceWhateverTheBudget)
     }
 }
 
+// The idle blocks' clearing: several parts, each a set of buffers, cleared in turn. Whatever the
+// budget, no call may zero more than it (not even where one part ends and the next begins), and
+// every call zeroes something until all is clear.
+TEST (Reset, ClearFirstPendingNeverExceedsTheBudgetAcrossParts)
+{
+    struct Part
+    {
+        Part (std::size_t first, std::size_t second) :
+            buffers { std::vector<float> (first, 1.0f), std::vector<float> (second, 1.0f) }
+        {
+        }
+
+        std::vector<float> buffers[2];
+        PiecewiseClear clearing;
+        bool clearSome (std::size_t budget) noexcept { return clearing.clearSome (buffers, budget); }
+        std::size_t zeros() const
+        {
+            std::size_t n = 0;
+            for (const auto& buffer : buffers)
+                n += (std::size_t) std::count (buffer.begin(), buffer.end(), 0.0f);
+            return n;
+        }
+    };
+
+    for (const std::size_t budget : { (std::size_t) 1, (std::size_t) 3, (std::size_t) 4, (std::size_t) 100 })
+    {
+        Part tape (5, 2), empty (0, 0), lines (3, 4);
+        const std::size_t total = 14;
+        for (auto* part : { &tape, &empty, &lines })
+            part->clearing.start();
+
+        std::size_t zeroed = 0, calls = 0;
+        auto done = false;
+        while (!done)
+        {
+            ASSERT_LT (calls++, 2 * total) << budget;
+            done = clearFirstPending (budget, tape, empty, lines);
+            const auto now = tape.zeros() + lines.zeros();
+            EXPECT_LE (now - zeroed, budget) << budget << ": call " << calls;
+            EXPECT_TRUE (done || now > zeroed || now == total) << budget << ": call " << calls << " did nothing";
+            zeroed = now;
+        }
+        EXPECT_EQ (zeroed, total) << budget;
+        // One call a budget's worth within each part, and the one that finds everything clear.
+        EXPECT_EQ (calls, (7 + budget - 1) / budget + (7 + budget - 1) / budget + 1) << budget;
+        EXPECT_TRUE (clearFirstPending (budget, tape, empty, lines)) << "stays clear";
+    }
+}
+
 TEST (Reverb, LineAndDiffuserLengthsAt44k)
 {
     EightChannelFDNReverb reverb;
