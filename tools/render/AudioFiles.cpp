@@ -925,17 +925,23 @@ int BufferInput::read (juce::AudioBuffer<float>& destination, int frames)
     return juce::jmax (0, count);
 }
 
-std::optional<OutputFormat> outputFormatFor (const juce::String& argument, juce::String& error)
+std::optional<OutputFormat> outputFormatOfExtension (const juce::String& extension)
 {
-    if (isStreamTarget (argument))
-        return OutputFormat::wav;
-    const auto extension = NameText::extensionOf (argument);
     if (extension == "wav" || extension == "wave")
         return OutputFormat::wav;
     if (extension == "aif" || extension == "aiff" || extension == "aifc")
         return OutputFormat::aiff;
     if (extension == "flac")
         return OutputFormat::flac;
+    return {};
+}
+
+std::optional<OutputFormat> outputFormatFor (const juce::String& argument, juce::String& error)
+{
+    if (isStreamTarget (argument))
+        return OutputFormat::wav;
+    if (const auto format = outputFormatOfExtension (NameText::extensionOf (argument)))
+        return format;
     error = "cannot tell which format to write for " + quoted (argument) + ": name it .wav, .aif, .aiff or .flac";
     return {};
 }

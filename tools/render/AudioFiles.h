@@ -65,6 +65,8 @@ enum class OutputFormat
 // The format for an output name: streams (devices, pipes, "-") take WAV; files need one of the
 // extensions .wav, .aif, .aiff or .flac. Empty, with the reason in `error`, otherwise.
 std::optional<OutputFormat> outputFormatFor (const juce::String& argument, juce::String& error);
+// The format a file name's extension (lower case, without the dot) names, if the tool writes it.
+std::optional<OutputFormat> outputFormatOfExtension (const juce::String& extension);
 
 // Writes audio block by block into an OutputTarget.
 class AudioOutput

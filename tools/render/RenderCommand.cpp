@@ -225,9 +225,7 @@ juce::String presetTarget (const juce::String& path)
 juce::String outputInFolder (const juce::String& folder, const juce::String& input)
 {
     auto name = NameText::lastComponent (input);
-    const auto extension = NameText::extensionOf (name);
-    if (extension != "wav" && extension != "wave" && extension != "aif" && extension != "aiff" && extension != "aifc" &&
-        extension != "flac")
+    if (!outputFormatOfExtension (NameText::extensionOf (name)))
         name = name + ".wav";
     return NameText::joined (fileFromArgument (folder).getFullPathName(), name);
 }
