@@ -44,6 +44,8 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override { return isIdle() ? 0.0 : 40.0; }
+    // "bypass", so that hosts' own bypass buttons switch the plug-in's own fade to dry.
+    juce::AudioProcessorParameter* getBypassParameter() const override { return apvts.getParameter ("bypass"); }
 
     int getNumPrograms() override;
     int getCurrentProgram() override;

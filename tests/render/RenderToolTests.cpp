@@ -346,12 +346,18 @@ TEST_F (RenderToolTest, RenderListParamsShowsEveryParameterWithItsDefaultText)
     ASSERT_EQ (result.exitCode, 0) << result.err;
 
     const std::vector<std::pair<const char*, const char*>> expected {
-        { "wet", "(30 %)" },           { "drive", "(0 %)" },         { "width", "(100 %)" },
-        { "delaySync", "(1/4)" },      { "delayFeedback", "(0 %)" }, { "delayMix", "(0 %)" },
-        { "lowcut", "(20 Hz)" },       { "highcut", "(20.0 kHz)" },  { "size", "(50 %)" },
-        { "damp", "(50 %)" },          { "routing", "(Serial)" },    { "pingPong", "(Off)" },
-        { "preDelay", "(0 ms)" },      { "ducking", "(0 %)" },       { "killDry", "(Off)" },
-        { "delayTimeMode", "(Sync)" }, { "delayMs", "(375 ms)" },    { "delayFeel", "(Straight)" },
+        { "wet", "(30 %)" },          { "drive", "(0 %)" },
+        { "width", "(100 %)" },       { "delaySync", "(1/4)" },
+        { "delayFeedback", "(0 %)" }, { "delayMix", "(0 %)" },
+        { "lowcut", "(20 Hz)" },      { "highcut", "(20.0 kHz)" },
+        { "size", "(50 %)" },         { "damp", "(50 %)" },
+        { "routing", "(Serial)" },    { "pingPong", "(Off)" },
+        { "preDelay", "(0 ms)" },     { "ducking", "(0 %)" },
+        { "killDry", "(Off)" },       { "delayTimeMode", "(Sync)" },
+        { "delayMs", "(375 ms)" },    { "delayFeel", "(Straight)" },
+        { "wow", "(0 %)" },           { "flutter", "(0 %)" },
+        { "freeze", "(Off)" },        { "clear", "(Off)" },
+        { "bypass", "(Off)" },
     };
 
     auto lines = juce::StringArray::fromLines (result.out.trimEnd());
