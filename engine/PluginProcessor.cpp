@@ -447,6 +447,7 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
     if (isIdle())
     {
         continueClearing (n);
+        tapeDelay.skipFrames (n);
         buffer.clear();
         outputScopeFifo.write (buffer);
         return;
