@@ -169,7 +169,7 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     currentSampleRate.store (fs);
     maxBlockSize = juce::jmax (1, samplesPerBlock);
 
-    for (auto* buffer : { &wetBuffer, &drivenBuffer, &delayWetBuffer, &reverbSendBuffer })
+    for (auto* buffer : { &wetBuffer, &drivenBuffer, &delayWetBuffer, &reverbSendBuffer, &dryBuffer })
         buffer->setSize (2, maxBlockSize);
 
     input.prepare (fs);
@@ -185,6 +185,10 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     resetDspState();
 
     resetRamps();
+
+    bypassShare.reset (fs, 0.02);
+    bypassShare.setCurrentAndTargetValue (engineValues[VozizParameters::bypass].load() > 0.5f ? 1.0f : 0.0f);
+    bypassed = false;
 
     silentBlockLimit = (int) std::ceil (2.0 * fs / maxBlockSize);
     silentBlockCount = 0;
@@ -422,6 +426,61 @@ ChainSignals QuorvaneSpaceAudioProcessor::signalsAt (juce::AudioBuffer<float>& i
 }
 
 void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
+{
+    const auto n = buffer.getNumSamples();
+    const auto ch = juce::jmin (buffer.getNumChannels(), 2);
+
+    bypassShare.setTargetValue (engineValues[VozizParameters::bypass].load() > 0.5f ? 1.0f : 0.0f);
+    if (!bypassShare.isSmoothing() && bypassShare.getCurrentValue() == 1.0f)
+    {
+        // Bypassed: the dry input as it came, and the chain as cheap as idle. Its lines clear
+        // meanwhile, so nothing from before the bypass is heard after it; a tail ringing out
+        // would need the chain running, and a host's bypass is expected to leave the dry alone.
+        if (!bypassed)
+        {
+            bypassed = true;
+            resetDspState (true);
+            silentBlockCount = 0;
+        }
+        // Only what no host may be handed changes: a non-finite sample becomes 0.
+        for (int c = 0; c < ch; ++c)
+            for (auto *x = buffer.getWritePointer (c), *end = x + n; x != end; ++x)
+                *x = std::isfinite (*x) ? *x : 0.0f;
+        inputScopeFifo.write (buffer);
+        continueClearing (n);
+        tapeDelay.skipFrames (n);
+        outputScopeFifo.write (buffer);
+        return;
+    }
+    if (bypassed)
+    {
+        // Back from a bypass: every ramp starts at the current settings, from silence.
+        bypassed = false;
+        resetRamps();
+    }
+
+    if (!bypassShare.isSmoothing())
+    {
+        processChain (buffer);
+        return;
+    }
+
+    for (int c = 0; c < ch; ++c)
+        dryBuffer.copyFrom (c, 0, buffer, c, 0, n);
+    processChain (buffer);
+    // The fade between the chain's output and the dry input, ending on the dry input exactly.
+    for (int i = 0; i < n; ++i)
+    {
+        const auto share = bypassShare.getNextValue();
+        for (int c = 0; c < ch; ++c)
+        {
+            auto* out = buffer.getWritePointer (c);
+            out[i] = out[i] * (1.0f - share) + dryBuffer.getSample (c, i) * share;
+        }
+    }
+}
+
+void QuorvaneSpaceAudioProcessor::processChain (juce::AudioBuffer<float>& buffer)
 {
     const auto n = buffer.getNumSamples();
     const auto ch = juce::jmin (buffer.getNumChannels(), 2);

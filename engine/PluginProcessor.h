@@ -111,6 +111,8 @@ private:
     using ParameterValues = std::array<float, VozizParameters::count>;
 
     void processChunk (juce::AudioBuffer<float>& buffer);
+    // The chain itself, without the bypass's fades around it.
+    void processChain (juce::AudioBuffer<float>& buffer);
     // Where the stages read and write frames start .. start + length of this block.
     ChainSignals signalsAt (juce::AudioBuffer<float>& io, int numChannels, int start, int length) noexcept;
     void readHostTempo();
@@ -173,6 +175,12 @@ private:
     using UpdateInputs = std::array<std::uint32_t, VozizParameters::count + 2 * 2 + 1>;
     UpdateInputs updateInputs {};
     bool updateInputsValid = false;
+
+    // "bypass": the share of the dry input in the output, 0 .. 1 over 20 ms. At 1 the chain stands
+    // still with its lines clearing, and the host's buffer is left as it came.
+    Ramp bypassShare;
+    bool bypassed = false;              // the chain stopped at the end of a fade to dry
+    juce::AudioBuffer<float> dryBuffer; // the input, kept through a fade
 
     std::atomic<bool> idle { false }; // written by the audio thread, read by the host for the tail
     int silentBlockCount = 0, silentBlockLimit = 0;

@@ -128,6 +128,32 @@ TEST_P (HostFormatTest, IdentityLayoutsLatencyAndTail)
     plugin->releaseResources();
 }
 
+// The host's own bypass switch is "bypass": a fade, then the input exactly, loud as it is.
+TEST_P (HostFormatTest, TheHostsBypassIsThePluginsOwn)
+{
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    // The LV2 bundle's is its enabled port, which JUCE's LV2 host turns into a bypass.
+    if (GetParam() == Format::vst3)
+    {
+        EXPECT_EQ (bypass->getName (64), "Bypass");
+    }
+
+    plugin->prepareToPlay (48000.0, 512);
+    bypass->setValueNotifyingHost (1.0f);
+    juce::AudioBuffer<float> audio (2, 48000 / 4), input (2, 48000 / 4);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            input.setSample (ch, i, 1.3f * std::sin (0.05f * (float) i + (float) ch));
+    audio.makeCopyOf (input);
+    processInBlocks (*plugin, audio, 512);
+    // 20 ms of fade, and the block the switch may have waited for.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 960 + 512; i < audio.getNumSamples(); ++i)
+            ASSERT_EQ (audio.getSample (ch, i), input.getSample (ch, i)) << ch << " at " << i;
+    plugin->releaseResources();
+}
+
 TEST_P (HostFormatTest, ParametersWithNamesDefaultsAndTexts)
 {
     const auto format = GetParam();
