@@ -189,6 +189,10 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     bypassShare.reset (fs, 0.02);
     bypassShare.setCurrentAndTargetValue (engineValues[VozizParameters::bypass].load() > 0.5f ? 1.0f : 0.0f);
     bypassed = false;
+    clearGate.reset (fs, 0.01);
+    clearGate.setCurrentAndTargetValue (1.0f);
+    clearStep = ClearStep::none;
+    clearWasOn = engineValues[VozizParameters::clear].load() > 0.5f;
 
     silentBlockLimit = (int) std::ceil (2.0 * fs / maxBlockSize);
     silentBlockCount = 0;
@@ -317,12 +321,11 @@ void QuorvaneSpaceAudioProcessor::resetDspState (bool deferLargeClears)
 constexpr std::size_t clearedSamplesPerFrame = 128;
 constexpr std::size_t clearedSamplesFloor = 16384;
 
-void QuorvaneSpaceAudioProcessor::continueClearing (int numSamples) noexcept
+bool QuorvaneSpaceAudioProcessor::continueClearing (int numSamples) noexcept
 {
     const auto budget = std::max (clearedSamplesFloor, clearedSamplesPerFrame * (std::size_t) numSamples);
     // The tape line first, then the pre-delay and the reverb's lines.
-    if (tapeDelay.clearSome (budget) && send.clearSome (budget))
-        reverb.clearSome (budget);
+    return tapeDelay.clearSome (budget) && send.clearSome (budget) && reverb.clearSome (budget);
 }
 
 void QuorvaneSpaceAudioProcessor::finishClearing() noexcept
@@ -490,6 +493,27 @@ void QuorvaneSpaceAudioProcessor::processChain (juce::AudioBuffer<float>& buffer
     readHostTempo();
     updateParameters();
 
+    const auto clearOn = engineValues[VozizParameters::clear].load() > 0.5f;
+    if (clearOn && !clearWasOn && clearStep != ClearStep::clearing)
+    {
+        clearStep = ClearStep::fadingOut;
+        clearGate.setTargetValue (0.0f);
+        chainRamps.held = false;
+    }
+    clearWasOn = clearOn;
+    if (clearStep == ClearStep::fadingOut && !clearGate.isSmoothing())
+    {
+        clearStep = ClearStep::clearing;
+        resetDspState (true);
+    }
+    if (clearStep == ClearStep::clearing && continueClearing (n))
+    {
+        finishClearing();
+        clearStep = ClearStep::none;
+        clearGate.setTargetValue (1.0f);
+    }
+    const auto wetCleared = clearStep == ClearStep::clearing;
+
     const auto inputSilent = buffer.hasBeenCleared() || ch == 0 || inputPeak < silenceThreshold;
     if (inputSilent)
     {
@@ -513,7 +537,7 @@ void QuorvaneSpaceAudioProcessor::processChain (juce::AudioBuffer<float>& buffer
     }
 
     // Sound came back before the idle blocks had cleared everything: the rest goes now.
-    if (clearingPending)
+    if (clearingPending && !wetCleared)
         finishClearing();
 
     if (ch > 0 && n > 0)
@@ -527,7 +551,25 @@ void QuorvaneSpaceAudioProcessor::processChain (juce::AudioBuffer<float>& buffer
             const auto signals = signalsAt (buffer, ch, start, juce::jmin (chunkLength, n - start));
             if (!chainRamps.held)
                 fillRamps (false, signals.numFrames);
+            if (clearGate.isSmoothing() || clearGate.getCurrentValue() != 1.0f)
+            {
+                // Refilled at the next chunk, the gate coming in again.
+                for (int j = 0; j < signals.numFrames; ++j)
+                    chainRamps.wet.at[j] *= clearGate.getNextValue();
+                chainRamps.wet.holding = false;
+            }
 
+            if (wetCleared)
+            {
+                // The lines are clearing: the dry goes through the output alone, under no wet.
+                input.process (signals, chainRamps);
+                for (int c = 0; c < ch; ++c)
+                    for (auto* signal : { signals.wet[c], signals.delay[c], signals.send[c] })
+                        std::fill (signal, signal + signals.numFrames, 0.0f);
+                tapeDelay.skipFrames (signals.numFrames);
+                wetBusAndOutput.process (signals, chainRamps);
+                continue;
+            }
             input.process (signals, chainRamps);
             drive.process (signals, chainRamps);
             tapeDelay.process (signals, chainRamps);

@@ -121,7 +121,8 @@ private:
     // Everything back to silence. Deferred, the large delay lines are only marked for clearing,
     // which continueClearing spreads over the idle blocks that follow and finishClearing ends.
     void resetDspState (bool deferLargeClears = false);
-    void continueClearing (int numSamples) noexcept;
+    // True once every line is clear.
+    bool continueClearing (int numSamples) noexcept;
     void finishClearing() noexcept;
     // The ramps at their targets, or heading for them, from the parameters' values.
     void resetRamps();
@@ -181,6 +182,19 @@ private:
     Ramp bypassShare;
     bool bypassed = false;              // the chain stopped at the end of a fade to dry
     juce::AudioBuffer<float> dryBuffer; // the input, kept through a fade
+
+    // "clear": each switch from off to on fades the wet output out over 10 ms, clears the whole
+    // wet chain (spread over the blocks as the idle clear is, the dry going on alone meanwhile)
+    // and fades the wet output in again.
+    enum class ClearStep
+    {
+        none,
+        fadingOut,
+        clearing
+    };
+    ClearStep clearStep = ClearStep::none;
+    bool clearWasOn = false;
+    Ramp clearGate; // the wet output's share, 1 but around a clear
 
     std::atomic<bool> idle { false }; // written by the audio thread, read by the host for the tail
     int silentBlockCount = 0, silentBlockLimit = 0;
