@@ -25,37 +25,61 @@ void TapeWobble::prepare (double sampleRate) noexcept
     before = after = {};
 }
 
-TapeWobble::Knot TapeWobble::knotAt (std::int64_t index) const noexcept
+TapeWobble::Knot TapeWobble::knotAt (std::int64_t index, bool withLead) const noexcept
 {
     const auto seconds = (double) (index * knotSpacing) / rate;
-    return { index, sinesAt (wowSines, seconds), sinesAt (flutterSines, seconds),
-             sinesAt (wowSines, seconds + pingPongLead), sinesAt (flutterSines, seconds + pingPongLead) };
+    Knot knot { index, withLead, sinesAt (wowSines, seconds), sinesAt (flutterSines, seconds) };
+    if (withLead)
+    {
+        knot.leadWow = sinesAt (wowSines, seconds + pingPongLead);
+        knot.leadFlutter = sinesAt (flutterSines, seconds + pingPongLead);
+    }
+    return knot;
 }
 
 void TapeWobble::offsets (const float* wow, const float* flutter, const float* time, const float* pingPong, bool stereo,
                           float* left, float* right, int count) noexcept
 {
     const auto wowCap = (float) (wowLimit * rate), flutterCap = (float) (flutterLimit * rate);
-    for (int j = 0; j < count; ++j, ++frame)
+    const auto withLead = stereo && std::any_of (pingPong, pingPong + count, [] (float pp) { return pp != 0.0f; });
+    // A run of frames between the same two knots at a time.
+    for (int j = 0; j < count;)
     {
         const auto index = frame / knotSpacing;
-        if (before.index != index)
+        const auto reusable = [index, withLead] (const Knot& k)
+        { return k.index == index && (k.withLead || !withLead); };
+        if (!reusable (before))
         {
-            before = after.index == index ? after : knotAt (index);
-            after = knotAt (index + 1);
+            before = reusable (after) ? after : knotAt (index, withLead);
+            after = knotAt (index + 1, withLead);
         }
-        const auto x = (float) (frame - index * knotSpacing) * (1.0f / (float) knotSpacing);
-        const auto wowSpan = wow[j] * std::min (wowShare * time[j], wowCap);
-        const auto flutterSpan = flutter[j] * std::min (flutterShare * time[j], flutterCap);
-        const auto at = [x] (float a, float b) noexcept { return a + x * (b - a); };
-        const auto offset = wowSpan * at (before.wow, after.wow) + flutterSpan * at (before.flutter, after.flutter);
-        left[j] = offset;
-        if (stereo)
+        const auto first = (int) (frame - index * knotSpacing);
+        const auto run = std::min (count - j, knotSpacing - first);
+        const auto wowStep = after.wow - before.wow, flutterStep = after.flutter - before.flutter;
+        const auto leadWowStep = after.leadWow - before.leadWow;
+        const auto leadFlutterStep = after.leadFlutter - before.leadFlutter;
+        for (int k = 0; k < run; ++k, ++j)
         {
-            const auto pp = pingPong[j];
-            const auto lead =
-                wowSpan * at (before.leadWow, after.leadWow) + flutterSpan * at (before.leadFlutter, after.leadFlutter);
-            right[j] = pp == 0.0f ? offset : (1.0f - pp) * offset + pp * lead;
+            const auto x = (float) (first + k) * (1.0f / (float) knotSpacing);
+            const auto wowSpan = wow[j] * std::min (wowShare * time[j], wowCap);
+            const auto flutterSpan = flutter[j] * std::min (flutterShare * time[j], flutterCap);
+            const auto offset = wowSpan * (before.wow + x * wowStep) + flutterSpan * (before.flutter + x * flutterStep);
+            left[j] = offset;
+            if (stereo)
+            {
+                const auto pp = pingPong[j];
+                if (pp == 0.0f)
+                {
+                    right[j] = offset;
+                }
+                else
+                {
+                    const auto lead = wowSpan * (before.leadWow + x * leadWowStep) +
+                                      flutterSpan * (before.leadFlutter + x * leadFlutterStep);
+                    right[j] = (1.0f - pp) * offset + pp * lead;
+                }
+            }
         }
+        frame += run;
     }
 }

@@ -43,9 +43,10 @@ private:
     struct Knot
     {
         std::int64_t index = -1;
+        bool withLead = false; // the right channel's values worked out too
         float wow = 0.0f, flutter = 0.0f, leadWow = 0.0f, leadFlutter = 0.0f;
     };
-    Knot knotAt (std::int64_t index) const noexcept;
+    Knot knotAt (std::int64_t index, bool withLead) const noexcept;
 
     double rate = 44100.0;
     std::int64_t frame = 0;
