@@ -119,6 +119,9 @@ INSTANTIATE_TEST_SUITE_P (
         FailingRun {
             "BadChoiceNamesItsLabels", { "--set", "routing=sideways", "{in}", "{out}" }, "Serial, Parallel", 2 },
         FailingRun { "ValueOutOfRange", { "--set", "preDelay=200", "{in}", "{out}" }, "outside its range 0 .. 150", 2 },
+        FailingRun { "AtBadTime", { "--at", "soon", "wet=0", "{in}", "{out}" }, "bad time \"soon\" for --at", 2 },
+        FailingRun { "AtWithoutSetting", { "--at", "1", "wet", "{in}", "{out}" }, "--at expects SECONDS ID=VALUE", 2 },
+        FailingRun { "AtPastTheEnd", { "--at", "100", "bypass=on", "{in}", "{out}" }, "is past the end", 1 },
         FailingRun { "UnknownPreset", { "--preset", "dub techno", "{in}", "{out}" }, "\"Default\", \"Voziz Echo\"", 2 },
         FailingRun { "EmptyInputName", { "", "{out}" }, "empty name", 2 },
         FailingRun { "EmptyOutputName", { "{in}", "" }, "empty name", 2 },
