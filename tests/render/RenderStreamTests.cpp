@@ -200,6 +200,19 @@ void setParameter (QuorvaneSpaceAudioProcessor& processor, const char* id, float
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
+// A processor set up as a host would: stereo, offline, prepared.
+::testing::AssertionResult prepareAsAHost (QuorvaneSpaceAudioProcessor& processor, double rate, int blockSize)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    if (!processor.setBusesLayout (layout))
+        return ::testing::AssertionFailure() << "a stereo layout refused";
+    processor.setNonRealtime (true);
+    processor.prepareToPlay (rate, blockSize);
+    return ::testing::AssertionSuccess();
+}
+
 TEST (RenderStream, OutputIsTheProcessorsOwnBlockByBlock)
 {
     constexpr double rate = 44100.0;
@@ -218,12 +231,7 @@ TEST (RenderStream, OutputIsTheProcessorsOwnBlockByBlock)
     ASSERT_TRUE (error.isEmpty()) << error;
 
     // The same blocks through a processor set up as a host would.
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    ASSERT_TRUE (plain.setBusesLayout (layout));
-    plain.setNonRealtime (true);
-    plain.prepareToPlay (rate, blockSize);
+    ASSERT_TRUE (prepareAsAHost (plain, rate, blockSize));
     juce::AudioBuffer<float> expected (2, input.getNumSamples() + tail);
     expected.clear();
     for (int ch = 0; ch < 2; ++ch)
@@ -243,7 +251,7 @@ TEST (RenderStream, OutputIsTheProcessorsOwnBlockByBlock)
 TEST (RenderStream, ATimedChangeLandsOnItsSample)
 {
     constexpr double rate = 44100.0;
-    constexpr int blockSize = 300, changeFrame = 1000, tail = 0;
+    constexpr int blockSize = 300, changeFrame = 1000;
     const auto input = testInput (2, 4000);
 
     QuorvaneSpaceAudioProcessor streamed, plain;
@@ -258,13 +266,8 @@ TEST (RenderStream, ATimedChangeLandsOnItsSample)
     const auto output = renderThroughProcessor (streamed, input, rate, settings, error);
     ASSERT_TRUE (error.isEmpty()) << error;
 
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    ASSERT_TRUE (plain.setBusesLayout (layout));
-    plain.setNonRealtime (true);
-    plain.prepareToPlay (rate, blockSize);
-    juce::AudioBuffer<float> expected (2, input.getNumSamples() + tail);
+    ASSERT_TRUE (prepareAsAHost (plain, rate, blockSize));
+    juce::AudioBuffer<float> expected;
     expected.makeCopyOf (input);
     juce::MidiBuffer midi;
     // Blocks of 300, the one before the change cut short at it.
