@@ -50,7 +50,6 @@ enum Index
     delayFeel,
     wow,
     flutter,
-    freeze,
     clear,
     bypass,
     count
@@ -77,7 +76,6 @@ inline constexpr std::array<Definition, count> table { {
     { "delayFeel", "Feel", Kind::choice, 0.0f, 2.0f, 1.0f, 1.0f, 0.0f },
     { "wow", "Wow", Kind::percent, 0.0f, 1.0f, 0.001f, 1.0f, 0.0f },
     { "flutter", "Flutter", Kind::percent, 0.0f, 1.0f, 0.001f, 1.0f, 0.0f },
-    { "freeze", "Freeze", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
     { "clear", "Clear", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
     { "bypass", "Bypass", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
 } };

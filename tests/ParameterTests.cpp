@@ -33,7 +33,6 @@ TEST (Parameters, FreshInstanceShowsTheTableDefaultsInIndexOrder)
         { "delayFeel", "Feel", "Straight" },
         { "wow", "Wow", "0 %" },
         { "flutter", "Flutter", "0 %" },
-        { "freeze", "Freeze", "Off" },
         { "clear", "Clear", "Off" },
         { "bypass", "Bypass", "Off" },
     };

@@ -359,8 +359,7 @@ TEST_F (RenderToolTest, RenderListParamsShowsEveryParameterWithItsDefaultText)
         { "killDry", "(Off)" },       { "delayTimeMode", "(Sync)" },
         { "delayMs", "(375 ms)" },    { "delayFeel", "(Straight)" },
         { "wow", "(0 %)" },           { "flutter", "(0 %)" },
-        { "freeze", "(Off)" },        { "clear", "(Off)" },
-        { "bypass", "(Off)" },
+        { "clear", "(Off)" },         { "bypass", "(Off)" },
     };
 
     auto lines = juce::StringArray::fromLines (result.out.trimEnd());
