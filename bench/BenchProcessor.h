@@ -12,7 +12,8 @@ namespace VozizBench
 enum Setting
 {
     defaultSetting,
-    heaviestSetting
+    heaviestSetting,
+    wobblingSetting // the heaviest with wow and flutter at full depth
 };
 
 inline std::unique_ptr<QuorvaneSpaceAudioProcessor> makeProcessor (Setting setting, int numChannels, double sampleRate,
@@ -20,16 +21,23 @@ inline std::unique_ptr<QuorvaneSpaceAudioProcessor> makeProcessor (Setting setti
 {
     auto processor = std::make_unique<QuorvaneSpaceAudioProcessor>();
 
-    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    const auto channels = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
+    layout.inputBuses.add (channels);
+    layout.outputBuses.add (channels);
     processor->setBusesLayout (layout);
 
-    if (setting == heaviestSetting)
+    const auto set = [&processor] (const VozizTest::Setting& p)
+    {
+        if (auto* parameter = processor->apvts.getParameter (p.id))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (p.plainValue));
+    };
+    if (setting != defaultSetting)
         for (const auto& p : VozizTest::heaviestLoad)
-            if (auto* parameter = processor->apvts.getParameter (p.id))
-                parameter->setValueNotifyingHost (parameter->convertTo0to1 (p.plainValue));
+            set (p);
+    if (setting == wobblingSetting)
+        for (const auto& p : { VozizTest::Setting { "wow", 1.0f }, VozizTest::Setting { "flutter", 1.0f } })
+            set (p);
 
     processor->setPlayConfigDetails (numChannels, numChannels, sampleRate, blockSize);
     processor->prepareToPlay (sampleRate, blockSize);

@@ -67,6 +67,17 @@ void processBlockPerInstructionSet (benchmark::State& state)
         state.SkipWithError ("this machine has no AVX2 and FMA");
 }
 
+// Args: setting (the heaviest without and with wow and flutter), block size; stereo, 48 kHz.
+void processBlockWithWowAndFlutter (benchmark::State& state)
+{
+    measureProcessBlock (state, (Setting) state.range (0), 2, 48000.0, (int) state.range (1));
+}
+
+BENCHMARK (processBlockWithWowAndFlutter)
+    ->ArgNames ({ "setting", "block" })
+    ->ArgsProduct ({ { heaviestSetting, wobblingSetting }, { 32, 512 } })
+    ->Unit (benchmark::kMicrosecond);
+
 BENCHMARK (processBlockPerInstructionSet)
     ->ArgNames ({ "wide", "block" })
     ->ArgsProduct ({ { 0, 1 }, { 32, 512 } })

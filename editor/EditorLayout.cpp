@@ -74,6 +74,7 @@ EditorLayout computeEditorLayout (int width, int height) noexcept
         l.mixKnobBounds = { k.getX() + (k.getWidth() - 140) / 2 - 48, k.getY(), 140,
                             juce::jmax (0, m.getHeight() - 12) };
         l.killDryBounds = { l.mixKnobBounds.getX() + 154, m.getY() + m.getHeight() / 2 - 13, 86, 26 };
+        l.bypassBounds = l.killDryBounds.withX (l.killDryBounds.getRight() + 12);
     }
 
     area.removeFromBottom (10);

@@ -39,6 +39,7 @@ struct EditorLayout
     juce::Rectangle<int> inputMeterBounds;
     juce::Rectangle<int> outputMeterBounds;
     juce::Rectangle<int> killDryBounds;
+    juce::Rectangle<int> bypassBounds;     // beside it, before the OUT meter
     juce::Rectangle<int> delayModeBounds;  // SYNC | FREE, in the strip above the delay knobs
     juce::Rectangle<int> delayFeelBounds;  // the synced note's feel, beside it
     juce::Rectangle<int> syncedTimeBounds; // the synced time in ms, under the TIME dial

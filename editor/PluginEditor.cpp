@@ -201,9 +201,13 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
 
     killDryPill.setAccentColour (Palette::accentWarm);
     addAndMakeVisible (killDryPill);
+    bypassPill.setAccentColour (Palette::accentWarm);
+    addAndMakeVisible (bypassPill);
     addAndMakeVisible (versionBadge);
     if (auto* parameter = processorRef.apvts.getParameter ("killDry"))
         killDryAttachment = std::make_unique<juce::ButtonParameterAttachment> (*parameter, killDryPill, nullptr);
+    if (auto* parameter = processorRef.apvts.getParameter ("bypass"))
+        bypassAttachment = std::make_unique<juce::ButtonParameterAttachment> (*parameter, bypassPill, nullptr);
 
     addAndMakeVisible (scope);
     // The scope draws the window's background into its own corners, so its repaints stop at it.
@@ -255,6 +259,7 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
         { &routingToggle, "routingToggle" },
         { &stereoModeToggle, "stereoModeToggle" },
         { &killDryPill, "killDryPill" },
+        { &bypassPill, "bypassPill" },
         { &versionBadge, "versionBadge" },
         { &scope, "scope" },
         { &inputMeter, "inputMeter" },
@@ -538,6 +543,7 @@ void QuorvaneSpaceAudioProcessorEditor::resized()
 
     mixKnob->setBounds (l.mixKnobBounds);
     killDryPill.setBounds (l.killDryBounds);
+    bypassPill.setBounds (l.bypassBounds);
     delayTimeControls.setBounds (l);
     inputMeter.setBounds (l.inputMeterBounds);
     outputMeter.setBounds (l.outputMeterBounds);

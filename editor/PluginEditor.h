@@ -123,6 +123,8 @@ private:
     std::unique_ptr<juce::ParameterAttachment> pingPongAttachment;
     TogglePill killDryPill { "KILL DRY" };
     std::unique_ptr<juce::ButtonParameterAttachment> killDryAttachment;
+    TogglePill bypassPill { "BYPASS" };
+    std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
 
     VersionBadgeTooltip versionBadge;
     juce::TooltipWindow tooltipWindow { this, 700 };

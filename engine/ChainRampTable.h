@@ -50,6 +50,8 @@ inline constexpr RampRow rampTable[] {
     { &ChainRamps::serialSend, 0.02, [] (const RampInputs& p) noexcept { return p.parallel() ? 0.0f : 1.0f; } },
     { &ChainRamps::dryGain, 0.02,
       [] (const RampInputs& p) noexcept { return p.values[VozizParameters::killDry] > 0.5f ? 0.0f : 1.0f; } },
+    { &ChainRamps::wow, 0.05, [] (const RampInputs& p) noexcept { return p.values[VozizParameters::wow]; } },
+    { &ChainRamps::flutter, 0.05, [] (const RampInputs& p) noexcept { return p.values[VozizParameters::flutter]; } },
 };
 
 // The row of the ramp whose values fill `values`.

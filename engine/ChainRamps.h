@@ -31,5 +31,7 @@ struct ChainRamps
     RampValues width;       // stereo width of the wet sum
     RampValues wet;         // the wet bus's gain in the mix
     RampValues dryGain;     // the dry input's gain in the mix (0 with the dry killed)
+    RampValues wow;         // the tape's wow depth, 0 .. 1
+    RampValues flutter;     // and its flutter depth
     bool held = false;      // every ramp at rest
 };

@@ -81,6 +81,21 @@ public:
         return value1 + delayFrac * (value2 - value1);
     }
 
+    // What read (channel) would return `stepsAhead` steps from now (before any of those steps'
+    // writes) with the delay set to `delayInSamples`: for a read that moves every step, without
+    // moving the line's own delay. Same limits and arithmetic as setDelay and read.
+    float readAt (int channel, int stepsAhead, float delayInSamples) const noexcept
+    {
+        const auto d = std::clamp (delayInSamples, 0.0f, (float) getMaximumDelayInSamples());
+        const auto whole = static_cast<int> (std::floor (d));
+        const auto fraction = d - (float) whole;
+        auto index1 = position - stepsAhead + whole;
+        index1 = index1 < 0 ? index1 + totalSize : (index1 >= totalSize ? index1 - totalSize : index1);
+        const auto index2 = index1 + 1 == totalSize ? 0 : index1 + 1;
+        const auto* data = buffers[channel].data();
+        return data[index1] + fraction * (data[index2] - data[index1]);
+    }
+
     void write (int channel, float sample) noexcept { buffers[channel][(size_t) position] = sample; }
 
     // Ends a step for every channel.

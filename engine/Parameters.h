@@ -48,6 +48,10 @@ enum Index
     delayTimeMode,
     delayMs,
     delayFeel,
+    wow,
+    flutter,
+    clear,
+    bypass,
     count
 };
 
@@ -70,6 +74,10 @@ inline constexpr std::array<Definition, count> table { {
     { "delayTimeMode", "Time Mode", Kind::choice, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
     { "delayMs", "Delay Time", Kind::time, 1.0f, 4000.0f, 0.1f, 1.0f, 375.0f },
     { "delayFeel", "Feel", Kind::choice, 0.0f, 2.0f, 1.0f, 1.0f, 0.0f },
+    { "wow", "Wow", Kind::percent, 0.0f, 1.0f, 0.001f, 1.0f, 0.0f },
+    { "flutter", "Flutter", Kind::percent, 0.0f, 1.0f, 0.001f, 1.0f, 0.0f },
+    { "clear", "Clear", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
+    { "bypass", "Bypass", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
 } };
 
 inline constexpr std::array<const char*, 9> delaySyncChoices { "1/64", "1/32",  "1/16",   "1/8",   "1/4",

@@ -170,7 +170,7 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     currentSampleRate.store (fs);
     maxBlockSize = juce::jmax (1, samplesPerBlock);
 
-    for (auto* buffer : { &wetBuffer, &drivenBuffer, &delayWetBuffer, &reverbSendBuffer })
+    for (auto* buffer : { &wetBuffer, &drivenBuffer, &delayWetBuffer, &reverbSendBuffer, &dryBuffer })
         buffer->setSize (2, maxBlockSize);
 
     input.prepare (fs);
@@ -186,6 +186,14 @@ void QuorvaneSpaceAudioProcessor::prepareToPlay (double sampleRate, int samplesP
     resetDspState();
 
     resetRamps();
+
+    bypassShare.reset (fs, 0.02);
+    bypassShare.setCurrentAndTargetValue (engineValues[VozizParameters::bypass].load() > 0.5f ? 1.0f : 0.0f);
+    bypassed = false;
+    clearGate.reset (fs, 0.01);
+    clearGate.setCurrentAndTargetValue (1.0f);
+    clearStep = ClearStep::none;
+    clearWasOn = engineValues[VozizParameters::clear].load() > 0.5f;
 
     silentBlockLimit = (int) std::ceil (2.0 * fs / maxBlockSize);
     silentBlockCount = 0;
@@ -313,10 +321,11 @@ void QuorvaneSpaceAudioProcessor::resetDspState (bool deferLargeClears)
 // and the whole clear still takes about a third of a second at any rate.
 constexpr std::size_t clearedSamplesPerFrame = 128;
 
-void QuorvaneSpaceAudioProcessor::continueClearing (int numSamples) noexcept
+bool QuorvaneSpaceAudioProcessor::continueClearing (int numSamples) noexcept
 {
     // The tape line first, then the pre-delay and the reverb's lines.
-    clearFirstPending (clearedSamplesPerFrame * (std::size_t) numSamples, tapeDelay, send, reverb);
+    // True once every part is clear: a block that finds them so, one after the last piece.
+    return clearFirstPending (clearedSamplesPerFrame * (std::size_t) numSamples, tapeDelay, send, reverb);
 }
 
 void QuorvaneSpaceAudioProcessor::finishClearing() noexcept
@@ -424,10 +433,86 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
     const auto n = buffer.getNumSamples();
     const auto ch = juce::jmin (buffer.getNumChannels(), 2);
 
+    bypassShare.setTargetValue (engineValues[VozizParameters::bypass].load() > 0.5f ? 1.0f : 0.0f);
+    if (!bypassShare.isSmoothing() && bypassShare.getCurrentValue() == 1.0f)
+    {
+        // Bypassed: the dry input as it came, and the chain as cheap as idle. Its lines clear
+        // meanwhile, so nothing from before the bypass is heard after it; a tail ringing out
+        // would need the chain running, and a host's bypass is expected to leave the dry alone.
+        if (!bypassed)
+        {
+            bypassed = true;
+            resetDspState (true);
+            silentBlockCount = 0;
+        }
+        // Only what no host may be handed changes: a non-finite sample becomes 0.
+        for (int c = 0; c < ch; ++c)
+            for (auto *x = buffer.getWritePointer (c), *end = x + n; x != end; ++x)
+                *x = std::isfinite (*x) ? *x : 0.0f;
+        inputScopeFifo.write (buffer);
+        continueClearing (n);
+        tapeDelay.skipFrames (n);
+        outputScopeFifo.write (buffer);
+        return;
+    }
+    if (bypassed)
+    {
+        // Back from a bypass: every ramp starts at the current settings, from silence.
+        bypassed = false;
+        resetRamps();
+    }
+
+    if (!bypassShare.isSmoothing())
+    {
+        processChain (buffer);
+        return;
+    }
+
+    for (int c = 0; c < ch; ++c)
+        dryBuffer.copyFrom (c, 0, buffer, c, 0, n);
+    processChain (buffer);
+    // The fade between the chain's output and the dry input, ending on the dry input exactly.
+    for (int i = 0; i < n; ++i)
+    {
+        const auto share = bypassShare.getNextValue();
+        for (int c = 0; c < ch; ++c)
+        {
+            auto* out = buffer.getWritePointer (c);
+            out[i] = out[i] * (1.0f - share) + dryBuffer.getSample (c, i) * share;
+        }
+    }
+}
+
+void QuorvaneSpaceAudioProcessor::processChain (juce::AudioBuffer<float>& buffer)
+{
+    const auto n = buffer.getNumSamples();
+    const auto ch = juce::jmin (buffer.getNumChannels(), 2);
+
     const auto inputPeak = sanitisedPeakOf (buffer, ch);
 
     readHostTempo();
     updateParameters();
+
+    const auto clearOn = engineValues[VozizParameters::clear].load() > 0.5f;
+    if (clearOn && !clearWasOn && clearStep != ClearStep::clearing)
+    {
+        clearStep = ClearStep::fadingOut;
+        clearGate.setTargetValue (0.0f);
+        chainRamps.held = false;
+    }
+    clearWasOn = clearOn;
+    if (clearStep == ClearStep::fadingOut && !clearGate.isSmoothing())
+    {
+        clearStep = ClearStep::clearing;
+        resetDspState (true);
+    }
+    if (clearStep == ClearStep::clearing && continueClearing (n))
+    {
+        finishClearing();
+        clearStep = ClearStep::none;
+        clearGate.setTargetValue (1.0f);
+    }
+    const auto wetCleared = clearStep == ClearStep::clearing;
 
     const auto inputSilent = buffer.hasBeenCleared() || ch == 0 || inputPeak < silenceThreshold;
     if (inputSilent)
@@ -445,13 +530,14 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
     if (isIdle())
     {
         continueClearing (n);
+        tapeDelay.skipFrames (n);
         buffer.clear();
         outputScopeFifo.write (buffer);
         return;
     }
 
     // Sound came back before the idle blocks had cleared everything: the rest goes now.
-    if (clearingPending)
+    if (clearingPending && !wetCleared)
         finishClearing();
 
     if (ch > 0 && n > 0)
@@ -465,7 +551,25 @@ void QuorvaneSpaceAudioProcessor::processChunk (juce::AudioBuffer<float>& buffer
             const auto signals = signalsAt (buffer, ch, start, juce::jmin (chunkLength, n - start));
             if (!chainRamps.held)
                 fillRamps (false, signals.numFrames);
+            if (clearGate.isSmoothing() || clearGate.getCurrentValue() != 1.0f)
+            {
+                // Refilled at the next chunk, the gate coming in again.
+                for (int j = 0; j < signals.numFrames; ++j)
+                    chainRamps.wet.at[j] *= clearGate.getNextValue();
+                chainRamps.wet.holding = false;
+            }
 
+            if (wetCleared)
+            {
+                // The lines are clearing: the dry goes through the output alone, under no wet.
+                input.process (signals, chainRamps);
+                for (int c = 0; c < ch; ++c)
+                    for (auto* signal : { signals.wet[c], signals.delay[c], signals.send[c] })
+                        std::fill (signal, signal + signals.numFrames, 0.0f);
+                tapeDelay.skipFrames (signals.numFrames);
+                wetBusAndOutput.process (signals, chainRamps);
+                continue;
+            }
             input.process (signals, chainRamps);
             drive.process (signals, chainRamps);
             tapeDelay.process (signals, chainRamps);

@@ -44,6 +44,8 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override { return isIdle() ? 0.0 : 40.0; }
+    // "bypass", so that hosts' own bypass buttons switch the plug-in's own fade to dry.
+    juce::AudioProcessorParameter* getBypassParameter() const override { return apvts.getParameter ("bypass"); }
 
     int getNumPrograms() override;
     int getCurrentProgram() override;
@@ -109,6 +111,8 @@ private:
     using ParameterValues = std::array<float, VozizParameters::count>;
 
     void processChunk (juce::AudioBuffer<float>& buffer);
+    // The chain itself, without the bypass's fades around it.
+    void processChain (juce::AudioBuffer<float>& buffer);
     // Where the stages read and write frames start .. start + length of this block.
     ChainSignals signalsAt (juce::AudioBuffer<float>& io, int numChannels, int start, int length) noexcept;
     void readHostTempo();
@@ -117,7 +121,8 @@ private:
     // Everything back to silence. Deferred, the large delay lines are only marked for clearing,
     // which continueClearing spreads over the idle blocks that follow and finishClearing ends.
     void resetDspState (bool deferLargeClears = false);
-    void continueClearing (int numSamples) noexcept;
+    // True once every line is clear.
+    bool continueClearing (int numSamples) noexcept;
     void finishClearing() noexcept;
     // The ramps at their targets, or heading for them, from the parameters' values.
     void resetRamps();
@@ -171,6 +176,25 @@ private:
     using UpdateInputs = std::array<std::uint32_t, VozizParameters::count + 2 * 2 + 1>;
     UpdateInputs updateInputs {};
     bool updateInputsValid = false;
+
+    // "bypass": the share of the dry input in the output, 0 .. 1 over 20 ms. At 1 the chain stands
+    // still with its lines clearing, and the host's buffer is left as it came.
+    Ramp bypassShare;
+    bool bypassed = false;              // the chain stopped at the end of a fade to dry
+    juce::AudioBuffer<float> dryBuffer; // the input, kept through a fade
+
+    // "clear": each switch from off to on fades the wet output out over 10 ms, clears the whole
+    // wet chain (spread over the blocks as the idle clear is, the dry going on alone meanwhile)
+    // and fades the wet output in again.
+    enum class ClearStep
+    {
+        none,
+        fadingOut,
+        clearing
+    };
+    ClearStep clearStep = ClearStep::none;
+    bool clearWasOn = false;
+    Ramp clearGate; // the wet output's share, 1 but around a clear
 
     std::atomic<bool> idle { false }; // written by the audio thread, read by the host for the tail
     int silentBlockCount = 0, silentBlockLimit = 0;

@@ -10,6 +10,7 @@ void TapeDelayStage::prepare (double sampleRate)
     maxDelaySamples = (int) std::ceil (20.0 * sampleRate);
     tape.setMaximumDelayInSamples (maxDelaySamples);
     tape.prepare (2);
+    wobble.prepare (sampleRate);
     for (int ch = 0; ch < 2; ++ch)
     {
         lowTrack[ch].setCutoff (110.0f, sampleRate);

@@ -4,6 +4,7 @@
 #include "engine/ChainSignals.h"
 #include "engine/DspRecords.h"
 #include "engine/LinearDelayLine.h"
+#include "engine/TapeWobble.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,8 @@ public:
     // How much of each repeat crosses to the other channel, 0 .. 1.
     void setCrossFeed (float amount) noexcept { crossFeed = amount; }
     void process (const ChainSignals& signals, const ChainRamps& ramps) noexcept;
+    // Frames that went by without processing (idle blocks): wow and flutter keep their place.
+    void skipFrames (int count) noexcept { wobble.skip (count); }
 
     int getMaximumDelayInSamples() const noexcept { return maxDelaySamples; }
     // Frames since a loud sample last went into the tape line.
@@ -43,6 +46,7 @@ private:
     int processWith (const ChainSignals& signals, const ChainRamps& ramps) noexcept;
 
     LinearDelayLine tape;
+    TapeWobble wobble;              // counts every frame from prepare on, not reset with the line
     OnePole lowTrack[2], topCut[2]; // the repeats' 110 Hz and 5500 Hz one-poles
     float crossFeed = 0.0f;
     int maxDelaySamples = 0;

@@ -12,11 +12,39 @@ namespace
 struct TapeParts
 {
     LinearDelayLine& tape;
-    OnePole* lowTrack;   // the repeats' 110 Hz one-poles, one a channel
-    OnePole* topCut;     // and their 5500 Hz ones
+    OnePole* lowTrack; // the repeats' 110 Hz one-poles, one a channel
+    OnePole* topCut;   // and their 5500 Hz ones
+    TapeWobble& wobble;
+    bool wobbling;       // wow or flutter may move the reads in this call
     float crossFeed;     // 0 .. 1
     float loudThreshold; // a write above this counts as loud
 };
+
+// The tape's reads `delay` plus each frame's offset, for the next `count` steps of both channels
+// (the left alone in mono), with the line's own interpolation.
+template <bool stereo>
+inline void wobblingReads (const LinearDelayLine& line, const float* offsetL, const float* offsetR, float* left,
+                           float* right, int count) noexcept
+{
+    const auto delay = line.getDelay();
+    for (int j = 0; j < count; ++j)
+    {
+        left[j] = line.readAt (0, j, delay + offsetL[j]);
+        if constexpr (stereo)
+            right[j] = line.readAt (1, j, delay + offsetR[j]);
+    }
+}
+
+// The whole samples of the shortest read in the next `count` steps.
+inline int shortestWholeRead (const LinearDelayLine& line, const float* offsetL, const float* offsetR,
+                              int count) noexcept
+{
+    auto least = offsetL[0];
+    for (int j = 0; j < count; ++j)
+        least = std::min (least, std::min (offsetL[j], offsetR[j]));
+    const auto shortest = std::clamp (line.getDelay() + least, 0.0f, (float) line.getMaximumDelayInSamples());
+    return static_cast<int> (std::floor (shortest));
+}
 
 // The repeats' band: a 110 Hz one-pole whose output is taken from the delayed sample, then a
 // 5500 Hz one-pole. On one channel (a float) or both (a vector of frame pairs).
@@ -136,10 +164,22 @@ int tapeFrames (const ChainSignals& c, const ChainRamps& r, TapeParts& s) noexce
         auto *delayOutL = c.delay[0] + start, *delayOutR = c.delay[1] + start;
         int lastLoud = -1;
 
+        // Wow and flutter move each frame's read off the delay time; the offsets are worked out
+        // for the chunk first.
+        alignas (32) float offsetL[chunkFrames], offsetR[chunkFrames];
+        const auto wobbling = s.wobbling;
+        if (wobbling)
+            s.wobble.offsets (r.wow.at, r.flutter.at, r.delayTime.at, r.pingPong.at, stereo, offsetL,
+                              stereo ? offsetR : offsetL, n);
+        else
+            s.wobble.skip (n);
+
         // While the delay holds still and reaches past the chunk, none of the chunk's reads sees
         // its own writes: the reads, the band, the saturation and the writes run as whole-chunk
         // passes. Otherwise one frame at a time, with the same arithmetic.
-        if (r.delayTime.holding && tape.getWholeDelay() >= n)
+        const auto reach =
+            wobbling ? shortestWholeRead (tape, offsetL, stereo ? offsetR : offsetL, n) : tape.getWholeDelay();
+        if (r.delayTime.holding && reach >= n)
         {
             alignas (32) float delayedL[chunkFrames], delayedR[chunkFrames], writesL[chunkFrames], writesR[chunkFrames];
             FramePairs pairs, bands;
@@ -147,7 +187,7 @@ int tapeFrames (const ChainSignals& c, const ChainRamps& r, TapeParts& s) noexce
             {
                 // The reads go straight into frame pairs where their run does not wrap: in
                 // stereo nothing else needs them.
-                const auto top = readRunTop (tape, n);
+                const auto top = wobbling ? -1 : readRunTop (tape, n);
                 const auto toPairs = [&pairs] (int j, auto left, auto right) noexcept
                 {
                     if constexpr (std::is_same_v<decltype (left), float>)
@@ -174,7 +214,10 @@ int tapeFrames (const ChainSignals& c, const ChainRamps& r, TapeParts& s) noexce
                 }
                 else
                 {
-                    readRuns<stereo> (tape, delayedL, delayedR, n);
+                    if (wobbling)
+                        wobblingReads<stereo> (tape, offsetL, offsetR, delayedL, delayedR, n);
+                    else
+                        readRuns<stereo> (tape, delayedL, delayedR, n);
                     acrossTime (n,
                                 [&] (int j, auto zero)
                                 {
@@ -189,7 +232,10 @@ int tapeFrames (const ChainSignals& c, const ChainRamps& r, TapeParts& s) noexce
             }
             else
             {
-                readRuns<stereo> (tape, delayedL, delayedR, n);
+                if (wobbling)
+                    wobblingReads<stereo> (tape, offsetL, offsetL, delayedL, delayedR, n);
+                else
+                    readRuns<stereo> (tape, delayedL, delayedR, n);
                 for (int j = 0; j < n; ++j)
                     bands.values[j] = bandStep (band, delayedL[j]);
                 Wide (0.0f).store_unaligned (bands.values + n); // defined values for the last vector
@@ -266,11 +312,12 @@ int tapeFrames (const ChainSignals& c, const ChainRamps& r, TapeParts& s) noexce
                 if (t != tape.getDelay())
                     tape.setDelay (t);
 
-                const auto dL = tape.read (0);
+                const auto dL = wobbling ? tape.readAt (0, 0, tape.getDelay() + offsetL[j]) : tape.read (0);
                 float satL, satR;
                 if constexpr (stereo)
                 {
-                    const auto sat = tapeSaturated (bandStep (band, framePair (dL, tape.read (1))));
+                    const auto dR = wobbling ? tape.readAt (1, 0, tape.getDelay() + offsetR[j]) : tape.read (1);
+                    const auto sat = tapeSaturated (bandStep (band, framePair (dL, dR)));
                     satL = sat.get (0);
                     satR = sat.get (1);
                 }
@@ -306,7 +353,10 @@ int tapeFrames (const ChainSignals& c, const ChainRamps& r, TapeParts& s) noexce
 template <typename Target>
 int TapeDelayStage::processWith (const ChainSignals& signals, const ChainRamps& ramps) noexcept
 {
-    TapeParts parts { tape, lowTrack, topCut, crossFeed, loudLevel };
+    // At rest at zero depth the reads are the delay time's alone, as they always were.
+    const auto still = [] (const RampValues& depth) noexcept { return depth.holding && depth.at[0] == 0.0f; };
+    const auto wobbling = !(still (ramps.wow) && still (ramps.flutter));
+    TapeParts parts { tape, lowTrack, topCut, wobble, wobbling, crossFeed, loudLevel };
     return signals.numChannels == 2 ? tapeFrames<true> (signals, ramps, parts)
                                     : tapeFrames<false> (signals, ramps, parts);
 }

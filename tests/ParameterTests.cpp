@@ -31,6 +31,10 @@ TEST (Parameters, FreshInstanceShowsTheTableDefaultsInIndexOrder)
         { "delayTimeMode", "Time Mode", "Sync" },
         { "delayMs", "Delay Time", "375 ms" },
         { "delayFeel", "Feel", "Straight" },
+        { "wow", "Wow", "0 %" },
+        { "flutter", "Flutter", "0 %" },
+        { "clear", "Clear", "Off" },
+        { "bypass", "Bypass", "Off" },
     };
 
     const auto& parameters = processor.getParameters();
@@ -44,6 +48,7 @@ TEST (Parameters, FreshInstanceShowsTheTableDefaultsInIndexOrder)
         EXPECT_EQ (parameter->getCurrentValueAsText(), expected[i].text) << expected[i].id;
         EXPECT_EQ (parameter->getVersionHint(), 1);
     }
+    EXPECT_EQ (processor.getBypassParameter(), processor.apvts.getParameter ("bypass"));
 }
 } // namespace
 

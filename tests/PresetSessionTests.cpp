@@ -102,8 +102,10 @@ TEST (PresetSession, AStateFromAnOlderBuildRestoresWithTheEditedMark)
     ASSERT_NE (child, nullptr);
     xml->removeChildElement (child, true);
     const auto laterDefaults =
-        juce::String ("<PARAM id=\"delayFeel\" value=\"0.0\"/><PARAM id=\"delayMs\" value=\"375.0\"/>") +
-        "<PARAM id=\"delayTimeMode\" value=\"0.0\"/></PARAMS>";
+        juce::String ("<PARAM id=\"bypass\" value=\"0.0\"/><PARAM id=\"clear\" value=\"0.0\"/>") +
+        "<PARAM id=\"delayFeel\" value=\"0.0\"/><PARAM id=\"delayMs\" value=\"375.0\"/>" +
+        "<PARAM id=\"delayTimeMode\" value=\"0.0\"/><PARAM id=\"flutter\" value=\"0.0\"/>" +
+        "<PARAM id=\"wow\" value=\"0.0\"/></PARAMS>";
     EXPECT_EQ (xml->toString (juce::XmlElement::TextFormat().singleLine()),
                juce::String (editedEchoFromAnOlderBuild).replace ("</PARAMS>", laterDefaults));
 

@@ -465,6 +465,9 @@ TEST_P (StageOracle, TapeDelayMeetsTheOracleStandard)
     const auto mix = rampOf ({ 0.55f, 1.0f, 0.2f });
     const auto feedback = rampOf ({ 0.78f, 0.3f, 0.9f, 0.0f });
     const auto pingPong = rampOf ({ 1.0f, 0.0f, 0.0f, 1.0f });
+    // Wow and flutter at rest at zero, moving, and at rest at depth.
+    const auto wow = rampOf ({ 0.0f, 1.0f, 0.4f, 1.0f, 0.0f });
+    const auto flutter = rampOf ({ 0.0f, 0.0f, 1.0f, 0.7f });
 
     Triple driven (burstNoise (5, 0.7f), burstNoise (6, 0.4f)), delay, unused;
     std::vector<LiteralStages::TapeDelay<float>::Frame> literalFrames ((size_t) stageMaxBlock);
@@ -480,6 +483,8 @@ TEST_P (StageOracle, TapeDelayMeetsTheOracleStandard)
             fill (ramps.delayMix, mix, start, length, rest);
             fill (ramps.feedback, feedback, start, length, rest);
             fill (ramps.pingPong, pingPong, start, length, rest);
+            fill (ramps.wow, wow, start, length, rest);
+            fill (ramps.flutter, flutter, start, length, rest);
             ramps.held = rest;
             fast.process (signalsAt (unused, unused, driven, delay, unused, start, length, stereo()), ramps);
             longestQuiet = std::max (longestQuiet, fast.framesSinceLoudWrite());
@@ -487,8 +492,8 @@ TEST_P (StageOracle, TapeDelayMeetsTheOracleStandard)
             for (int j = 0; j < length; ++j)
             {
                 const auto k = (size_t) (start + j);
-                literalFrames[(size_t) j] = { mix[k], feedback[k], pingPong[k], time[k] };
-                exactFrames[(size_t) j] = { mix[k], feedback[k], pingPong[k], time[k] };
+                literalFrames[(size_t) j] = { mix[k], feedback[k], pingPong[k], time[k], wow[k], flutter[k] };
+                exactFrames[(size_t) j] = { mix[k], feedback[k], pingPong[k], time[k], wow[k], flutter[k] };
             }
             literal.process (driven.literalAt (start, stereo()), delay.literalAt (start, stereo()), channels(), length,
                              literalFrames.data(), crossFeed);

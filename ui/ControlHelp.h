@@ -16,7 +16,7 @@ struct ControlHelp
 };
 
 // In the window's reading order: header, side panel, filter, delay, reverb, master, displays.
-inline constexpr std::array<ControlHelp, 34> controlHelpTable { {
+inline constexpr std::array<ControlHelp, 35> controlHelpTable { {
     { "presetBox", "Preset", "PRESET: pick one of the factory presets" },
     { "prevPresetButton", "Previous preset", "<: the previous factory preset (key [)" },
     { "nextPresetButton", "Next preset", ">: the next factory preset (key ])" },
@@ -46,6 +46,8 @@ inline constexpr std::array<ControlHelp, 34> controlHelpTable { {
     { "tapButton", "Tap tempo", "TAP: the tempo of your last four taps" },
     { "mixKnob", "Mix", "MIX: wet level added to the full dry signal" },
     { "killDryPill", "Kill dry", "KILL DRY: mutes the dry signal, for use on a send" },
+    { "bypassPill", "Bypass",
+      "BYPASS: the dry input alone, after a 20 ms fade; the echoes and the reverb are emptied" },
     { "inputMeter", "Input level", "IN: level of the input" },
     { "outputMeter", "Output level", "OUT: level of the output" },
     { "duckingMeter", "Ducking reduction", "DUCKING GR: how far the ducking pulls the wet signal down now" },

@@ -41,7 +41,8 @@ for pid in "${pids[@]}"; do
 done
 echo "engine kernels build for arm64: ${sources[*]}"
 
-renderSources=(tests/portable/BaselineKernelRender.cpp engine/InputStage.cpp engine/StageKernels.cpp engine/FdnReverb.cpp engine/SimdTargets.cpp)
+renderSources=(tests/portable/BaselineKernelRender.cpp engine/InputStage.cpp engine/StageKernels.cpp engine/TapeWobble.cpp
+               engine/FdnReverb.cpp engine/SimdTargets.cpp)
 g++ "${flags[@]}" "${renderSources[@]}" -o "$work/render-x86-64" &
 native=$!
 "$cross" "${flags[@]}" -static "${renderSources[@]}" -o "$work/render-arm64"

@@ -62,19 +62,16 @@ TEST_F (EditorFixture, BuildsEveryChildInOrderAtTheFixedSize)
 
     // The tooltip window, always on top, stays in front of every child added after it.
     const char* const expectedOrder[] = {
-        "presetBox",        "prevPresetButton", "nextPresetButton",
-        "savePresetButton", "loadPresetButton", "slotAButton",
-        "slotBButton",      "copySlotButton",   "undoButton",
-        "redoButton",       "mixKnob",          "driveKnob",
-        "widthKnob",        "timeKnob",         "feedbackKnob",
-        "delayMixKnob",     "lowCutKnob",       "highCutKnob",
-        "sizeKnob",         "dampKnob",         "preDelayKnob",
-        "duckKnob",         "routingToggle",    "stereoModeToggle",
-        "killDryPill",      "versionBadge",     "scope",
-        "inputMeter",       "outputMeter",      "duckingMeter",
-        "delayModeToggle",  "delayFeelBox",     "syncedTimeReadout",
-        "tapButton",        "tempoField",       "presetMessage",
-        "replacePrompt",    "tooltipWindow",
+        "presetBox",        "prevPresetButton",  "nextPresetButton", "savePresetButton",
+        "loadPresetButton", "slotAButton",       "slotBButton",      "copySlotButton",
+        "undoButton",       "redoButton",        "mixKnob",          "driveKnob",
+        "widthKnob",        "timeKnob",          "feedbackKnob",     "delayMixKnob",
+        "lowCutKnob",       "highCutKnob",       "sizeKnob",         "dampKnob",
+        "preDelayKnob",     "duckKnob",          "routingToggle",    "stereoModeToggle",
+        "killDryPill",      "bypassPill",        "versionBadge",     "scope",
+        "inputMeter",       "outputMeter",       "duckingMeter",     "delayModeToggle",
+        "delayFeelBox",     "syncedTimeReadout", "tapButton",        "tempoField",
+        "presetMessage",    "replacePrompt",     "tooltipWindow",
     };
     ASSERT_EQ (editor->getNumChildComponents(), (int) std::size (expectedOrder));
     for (int i = 0; i < editor->getNumChildComponents(); ++i)
@@ -115,6 +112,7 @@ TEST_F (EditorFixture, BuildsEveryChildInOrderAtTheFixedSize)
         { "duckingMeter", l.duckingMeterBounds },
         { "mixKnob", l.mixKnobBounds },
         { "killDryPill", l.killDryBounds },
+        { "bypassPill", l.bypassBounds },
         { "inputMeter", l.inputMeterBounds },
         { "outputMeter", l.outputMeterBounds },
         { "delayModeToggle", l.delayModeBounds },
@@ -356,6 +354,16 @@ TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
     setParameter (processor, "killDry", 0.0f);
     EXPECT_FALSE (killDry.getToggleState());
     EXPECT_EQ (host.take(), Events ("set killDry"));
+    // BYPASS the same way: one gesture a click.
+    auto& bypass = *child<TogglePill> (*editor, "bypassPill");
+    bypass.triggerClick();
+    JuceCompat::dispatchMessagesFor (20);
+    EXPECT_EQ (plainValue (processor, "bypass"), 1.0f);
+    EXPECT_EQ (host.take(), HostLog::gesture ("bypass"));
+    bypass.triggerClick();
+    JuceCompat::dispatchMessagesFor (20);
+    EXPECT_EQ (plainValue (processor, "bypass"), 0.0f);
+    EXPECT_EQ (host.take(), HostLog::gesture ("bypass"));
 
     // Closing the window leaves every parameter as it was.
     const auto before = stateText (processor);
@@ -739,7 +747,7 @@ TEST_F (EditorFixture, SwitchesLightInTheirOwnAccents)
 
     const struct
     {
-        float routing, pingPong, killDry;
+        float routing, pingPong, killDry; // and the bypass with the dry killed
         juce::Colour routingLeft, routingRight, stereoLeft, stereoRight, pill;
     } cases[] = {
         { 1.0f, 1.0f, 1.0f, Design::deepFill, segment (Design::accent), Design::deepFill, segment (Design::accentWarm),
@@ -752,6 +760,7 @@ TEST_F (EditorFixture, SwitchesLightInTheirOwnAccents)
         setParameter (processor, "routing", c.routing);
         setParameter (processor, "pingPong", c.pingPong);
         setParameter (processor, "killDry", c.killDry);
+        setParameter (processor, "bypass", c.killDry);
         open();
         const auto canvas = paintWindow();
         const struct
@@ -765,6 +774,7 @@ TEST_F (EditorFixture, SwitchesLightInTheirOwnAccents)
             { "stereo mode, left half", leftProbe (l.stereoToggleBounds), c.stereoLeft },
             { "stereo mode, right half", rightProbe (l.stereoToggleBounds), c.stereoRight },
             { "kill dry", l.killDryBounds.getPosition().toFloat() + juce::Point<float> (8, 13), c.pill },
+            { "bypass", juce::Point<float> (574 + 8, 516 + 13), c.pill },
         };
         for (const auto& p : probes)
             EXPECT_TRUE (colourNear (canvas.at (p.at.x, p.at.y), p.expected, 2))

@@ -54,6 +54,7 @@ TEST (EditorLayout, EveryRectangleAtTheWindowSize)
         { "inputMeterBounds", l.inputMeterBounds, { 34, 504, 175, 50 } },
         { "outputMeterBounds", l.outputMeterBounds, { 671, 504, 175, 50 } },
         { "killDryBounds", l.killDryBounds, { 476, 516, 86, 26 } },
+        { "bypassBounds", l.bypassBounds, { 574, 516, 86, 26 } },
         // The delay-time controls, in space no other control uses: the strip's left half above the
         // delay knobs' captions, under the TIME dial, and between the IN meter and MIX.
         { "delayModeBounds", l.delayModeBounds, { 162, 288, 92, 22 } },

@@ -20,24 +20,12 @@ struct ExpectedParameter
 };
 
 constexpr std::array<ExpectedParameter, numPluginParameters> expectedParameters { {
-    { "Mix", "30 %" },
-    { "Drive", "0 %" },
-    { "Width", "100 %" },
-    { "Time", "1/4" },
-    { "Feedback", "0 %" },
-    { "D-Mix", "0 %" },
-    { "Low Cut", "20 Hz" },
-    { "High Cut", "20.0 kHz" },
-    { "Room Size", "50 %" },
-    { "Damping", "50 %" },
-    { "Routing", "Serial" },
-    { "Ping-Pong", "Off" },
-    { "Pre-Delay", "0 ms" },
-    { "Ducking", "0 %" },
-    { "Kill Dry", "Off" },
-    { "Time Mode", "Sync" },
-    { "Delay Time", "375 ms" },
-    { "Feel", "Straight" },
+    { "Mix", "30 %" },          { "Drive", "0 %" },     { "Width", "100 %" },    { "Time", "1/4" },
+    { "Feedback", "0 %" },      { "D-Mix", "0 %" },     { "Low Cut", "20 Hz" },  { "High Cut", "20.0 kHz" },
+    { "Room Size", "50 %" },    { "Damping", "50 %" },  { "Routing", "Serial" }, { "Ping-Pong", "Off" },
+    { "Pre-Delay", "0 ms" },    { "Ducking", "0 %" },   { "Kill Dry", "Off" },   { "Time Mode", "Sync" },
+    { "Delay Time", "375 ms" }, { "Feel", "Straight" }, { "Wow", "0 %" },        { "Flutter", "0 %" },
+    { "Clear", "Off" },         { "Bypass", "Off" },
 } };
 
 bool isChoice (int index)
@@ -54,15 +42,15 @@ struct ExpectedProgram
 
 // clang-format off
 const std::array<ExpectedProgram, 8> expectedPrograms { {
-    //                   wet    drive width sync fb    dmix  lowcut highcut size  damp  rout pp    pre    duck  kill mode ms feel
-    { "Default",       { 0.3f,  0.0f, 1.0f, 4,  0.0f,  0.0f,  20,   20000, 0.5f, 0.5f,  0,   0,    0,    0.0f, 0, 0, 375, 0 } },
-    { "Voziz Echo",    { 0.42f, 0.15f, 0.9f, 5, 0.48f, 0.35f, 120,  9000,  0.55f, 0.35f, 0,  1,    18,   0.15f, 0, 0, 375, 0 } },
-    { "Deep Analog",   { 0.55f, 0.6f, 1.0f, 3,  0.22f, 0.2f,  35,   7500,  0.62f, 0.45f, 0,  0,    12,   0.1f, 0, 0, 375, 0 } },
-    { "Dub Techno",    { 0.48f, 0.35f, 0.75f, 4, 0.72f, 0.45f, 90,  6000,  0.78f, 0.6f, 0,   1,    24,   0.3f, 0, 0, 375, 0 } },
-    { "Dirty Room",    { 0.38f, 0.85f, 0.65f, 2, 0.15f, 0.25f, 200, 5200,  0.25f, 0.8f, 0,   0,    8,    0.05f, 0, 0, 375, 0 } },
-    { "Massive Voziz", { 0.68f, 0.2f, 1.0f, 6,  0.65f, 0.5f,  60,   12000, 0.92f, 0.25f, 1,  1,    45,   0.2f, 0, 0, 375, 0 } },
-    { "Submerged Pad", { 0.62f, 0.28f, 1.0f, 6, 0.68f, 0.42f, 85,   4200,  0.94f, 0.62f, 0,  1,    65,   0.25f, 0, 0, 375, 0 } },
-    { "Infinite Drift",{ 0.72f, 0.12f, 1.0f, 7, 0.78f, 0.55f, 110,  8800,  0.98f, 0.22f, 1,  1,    95,   0.35f, 0, 0, 375, 0 } },
+    //                   wet    drive width sync fb    dmix  lowcut highcut size  damp  rout pp    pre    duck  kill mode ms feel wow flut frz clr byp
+    { "Default",       { 0.3f,  0.0f, 1.0f, 4,  0.0f,  0.0f,  20,   20000, 0.5f, 0.5f,  0,   0,    0,    0.0f, 0, 0, 375, 0, 0, 0, 0, 0 } },
+    { "Voziz Echo",    { 0.42f, 0.15f, 0.9f, 5, 0.48f, 0.35f, 120,  9000,  0.55f, 0.35f, 0,  1,    18,   0.15f, 0, 0, 375, 0, 0, 0, 0, 0 } },
+    { "Deep Analog",   { 0.55f, 0.6f, 1.0f, 3,  0.22f, 0.2f,  35,   7500,  0.62f, 0.45f, 0,  0,    12,   0.1f, 0, 0, 375, 0, 0, 0, 0, 0 } },
+    { "Dub Techno",    { 0.48f, 0.35f, 0.75f, 4, 0.72f, 0.45f, 90,  6000,  0.78f, 0.6f, 0,   1,    24,   0.3f, 0, 0, 375, 0, 0, 0, 0, 0 } },
+    { "Dirty Room",    { 0.38f, 0.85f, 0.65f, 2, 0.15f, 0.25f, 200, 5200,  0.25f, 0.8f, 0,   0,    8,    0.05f, 0, 0, 375, 0, 0, 0, 0, 0 } },
+    { "Massive Voziz", { 0.68f, 0.2f, 1.0f, 6,  0.65f, 0.5f,  60,   12000, 0.92f, 0.25f, 1,  1,    45,   0.2f, 0, 0, 375, 0, 0, 0, 0, 0 } },
+    { "Submerged Pad", { 0.62f, 0.28f, 1.0f, 6, 0.68f, 0.42f, 85,   4200,  0.94f, 0.62f, 0,  1,    65,   0.25f, 0, 0, 375, 0, 0, 0, 0, 0 } },
+    { "Infinite Drift",{ 0.72f, 0.12f, 1.0f, 7, 0.78f, 0.55f, 110,  8800,  0.98f, 0.22f, 1,  1,    95,   0.35f, 0, 0, 375, 0, 0, 0, 0, 0 } },
 } };
 // clang-format on
 
@@ -137,6 +125,32 @@ TEST_P (HostFormatTest, IdentityLayoutsLatencyAndTail)
     {
         EXPECT_DOUBLE_EQ (plugin->getTailLengthSeconds(), 0.0);
     }
+    plugin->releaseResources();
+}
+
+// The host's own bypass switch is "bypass": a fade, then the input exactly, loud as it is.
+TEST_P (HostFormatTest, TheHostsBypassIsThePluginsOwn)
+{
+    auto* bypass = plugin->getBypassParameter();
+    ASSERT_NE (bypass, nullptr);
+    // The LV2 bundle's is its enabled port, which JUCE's LV2 host turns into a bypass.
+    if (GetParam() == Format::vst3)
+    {
+        EXPECT_EQ (bypass->getName (64), "Bypass");
+    }
+
+    plugin->prepareToPlay (48000.0, 512);
+    bypass->setValueNotifyingHost (1.0f);
+    juce::AudioBuffer<float> audio (2, 48000 / 4), input (2, 48000 / 4);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            input.setSample (ch, i, 1.3f * std::sin (0.05f * (float) i + (float) ch));
+    audio.makeCopyOf (input);
+    processInBlocks (*plugin, audio, 512);
+    // 20 ms of fade, and the block the switch may have waited for.
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 960 + 512; i < audio.getNumSamples(); ++i)
+            ASSERT_EQ (audio.getSample (ch, i), input.getSample (ch, i)) << ch << " at " << i;
     plugin->releaseResources();
 }
 

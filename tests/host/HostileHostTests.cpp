@@ -17,10 +17,12 @@ float hostile (float value, int channel, int index)
     return (index / 300) % 2 == 1 ? value : square;
 }
 
+// Every parameter but the bypass, which would leave the chain out.
 void setEvery (Format format, juce::AudioPluginInstance& plugin, float hostedValue)
 {
     for (int i = 0; i < numPluginParameters; ++i)
-        parameterAt (format, plugin, i)->setValueNotifyingHost (hostedValue);
+        if (juce::String (VozizReference::ranges[(size_t) i].id) != "bypass")
+            parameterAt (format, plugin, i)->setValueNotifyingHost (hostedValue);
 }
 
 void fill (juce::AudioBuffer<float>& buffer, float value, int offset = 0)

@@ -99,14 +99,15 @@ void apply (QuorvaneSpaceAudioProcessor& processor, const Extreme& extreme)
         processor.getParameters()[index]->setValueNotifyingHost (value);
 }
 
-// Every output sample finite and inside the soft clip.
-::testing::AssertionResult allBounded (const juce::AudioBuffer<float>& buffer, int numSamples)
+// Every output sample finite and inside the soft clip; bypassed, the dry input itself, which the
+// hostile signals keep within full scale where it is finite.
+::testing::AssertionResult allBounded (const juce::AudioBuffer<float>& buffer, int numSamples, bool bypassed = false)
 {
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         for (int i = 0; i < numSamples; ++i)
         {
             const auto y = buffer.getSample (ch, i);
-            if (!std::isfinite (y) || std::abs (y) >= 1.0f)
+            if (!std::isfinite (y) || (bypassed ? std::abs (y) > 1.0f : std::abs (y) >= 1.0f))
                 return ::testing::AssertionFailure() << "sample " << i << " of channel " << ch << " is " << y;
         }
     return ::testing::AssertionSuccess();
@@ -142,7 +143,10 @@ TEST_P (HostileProcessorInput, BoundedAtEveryParameterExtremeAndRecovers)
 
         const auto out = VozizTest::render (processor, numChannels, 24000, 512,
                                             [s = signal] (int ch, int i) { return hostileSample (s, ch, i); });
-        ASSERT_TRUE (allBounded (out, out.getNumSamples()));
+        const auto bypassed =
+            std::any_of (extreme.values.begin(), extreme.values.end(),
+                         [] (const auto& v) { return v.first == VozizParameters::bypass && v.second > 0.5f; });
+        ASSERT_TRUE (allBounded (out, out.getNumSamples(), bypassed));
 
         // Wet only: a chain poisoned by what came before would now be silent.
         VozizTest::setParameter (processor, "killDry", 1.0f);
@@ -174,8 +178,10 @@ TEST (HostileProcessor, SampleRatesFrom8To384Kilohertz)
         for (const auto& extreme : { Extreme { "AllMax", {} }, Extreme { "AllMin", {} } })
         {
             QuorvaneSpaceAudioProcessor processor;
+            // Every parameter but the bypass, which would leave the chain out.
             for (int i = 0; i < (int) VozizParameters::count; ++i)
-                processor.getParameters()[i]->setValueNotifyingHost (extreme.name == "AllMax" ? 1.0f : 0.0f);
+                processor.getParameters()[i]->setValueNotifyingHost (
+                    extreme.name == "AllMax" && i != VozizParameters::bypass ? 1.0f : 0.0f);
             processor.prepareToPlay (rate, 1024);
             const auto out = VozizTest::render (processor, 2, (int) (rate * 1.0), 1024,
                                                 [] (int ch, int i) { return hostileSample (Signal::square, ch, i); });

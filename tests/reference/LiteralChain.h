@@ -93,7 +93,8 @@ public:
         for (size_t i = 0; i < (size_t) n; ++i)
         {
             frames[i] = { delayMixSmoothed.getNextValue(), feedbackSmoothed.getNextValue(),
-                          pingPongSmoothed.getNextValue(), delayTimeSmoothed.getNextValue() };
+                          pingPongSmoothed.getNextValue(), delayTimeSmoothed.getNextValue(),
+                          wowSmoothed.getNextValue(),      flutterSmoothed.getNextValue() };
             sends[i] = serialSendSmoothed.getNextValue();
             preDelays[i] = std::clamp ((T) (0.001 * (double) preDelaySmoothed.getNextValue() * fs), (T) 0, maxPreDelay);
             returns[i] = delayReturnSmoothed.getNextValue();
@@ -139,6 +140,8 @@ private:
         visit (delayReturnSmoothed, 0.02, parallel ? (T) 0.75L : (T) 1);
         visit (serialSendSmoothed, 0.02, parallel ? (T) 0 : (T) 1);
         visit (dryGainSmoothed, 0.02, values[killDry] > 0.5f ? (T) 0 : (T) 1);
+        visit (wowSmoothed, 0.05, (T) values[VozizParameters::wow]);
+        visit (flutterSmoothed, 0.05, (T) values[VozizParameters::flutter]);
     }
 
     T delayTimeInSamples() const
@@ -204,7 +207,8 @@ private:
     std::vector<T> sends, preDelays, returns, widths, wets, drys;
 
     Ramp wetSmoothed, delayMixSmoothed, driveSmoothed, delayTimeSmoothed, feedbackSmoothed, widthSmoothed,
-        preDelaySmoothed, pingPongSmoothed, delayReturnSmoothed, serialSendSmoothed, dryGainSmoothed;
+        preDelaySmoothed, pingPongSmoothed, delayReturnSmoothed, serialSendSmoothed, dryGainSmoothed, wowSmoothed,
+        flutterSmoothed;
 
     float lastSize = -1.0f, lastDamp = -1.0f, lastLowCut = -1.0f, lastHighCut = -1.0f;
 };

@@ -67,12 +67,67 @@ struct Drive
 
 // The tape delay: its repeats through their 110 Hz to 5500 Hz band and saturation, fed back with
 // the cross-feed and ping-pong, from driven into out.
+// Wow and flutter as read offsets in samples: each knot's sines worked out in double (the knots
+// are defined so, whatever T is) and rounded to T, then a straight line in T to the next knot.
+template <typename T>
+struct Wobble
+{
+    static constexpr int spacing = 32;
+
+    void prepare (double sampleRate)
+    {
+        fs = sampleRate > 0.0 ? sampleRate : 44100.0;
+        frame = 0;
+    }
+
+    struct Shapes
+    {
+        T wow, flutter;
+    };
+
+    // Seconds ahead of the frame count, for the right channel's lead in ping-pong.
+    Shapes at (long long knot, double ahead) const noexcept
+    {
+        const auto seconds = (double) (knot * spacing) / fs + ahead;
+        const auto sines =
+            [seconds] (double rate1, double weight1, double phase1, double rate2, double weight2, double phase2)
+        {
+            const auto c1 = rate1 * seconds + phase1, c2 = rate2 * seconds + phase2;
+            const auto twoPi = 6.283185307179586;
+            return (T) (weight1 * std::sin (twoPi * (c1 - std::floor (c1))) +
+                        weight2 * std::sin (twoPi * (c2 - std::floor (c2))));
+        };
+        return { sines (0.55, 0.7, 0.137, 1.21, 0.3, 0.612), sines (7.3, 0.7, 0.291, 10.9, 0.3, 0.845) };
+    }
+
+    // This frame's left and right offsets; then the next frame.
+    void next (T wow, T flutter, T time, T pingPong, T& left, T& right) noexcept
+    {
+        const auto knot = frame / spacing;
+        const auto x = (T) (frame - knot * spacing) / (T) spacing;
+        const auto wowSpan = wow * std::min ((T) 0.005L * time, (T) (0.003 * fs));
+        const auto flutterSpan = flutter * std::min ((T) 0.002L * time, (T) (0.00025 * fs));
+        const auto offset = [&] (double ahead)
+        {
+            const auto a = at (knot, ahead), b = at (knot + 1, ahead);
+            return wowSpan * (a.wow + x * (b.wow - a.wow)) + flutterSpan * (a.flutter + x * (b.flutter - a.flutter));
+        };
+        left = offset (0.0);
+        right = (1 - pingPong) * left + pingPong * offset (0.005);
+        ++frame;
+    }
+
+    double fs = 44100.0;
+    long long frame = 0;
+};
+
 template <typename T>
 struct TapeDelay
 {
     struct Frame
     {
         T mix, feedback, pingPong, time; // time in samples
+        T wow = 0, flutter = 0;          // depths, 0 .. 1
     };
 
     void prepare (double sampleRate, int maxBlockSize)
@@ -81,6 +136,7 @@ struct TapeDelay
         line.setMaximumDelayInSamples ((int) std::ceil (20.0 * fs));
         line.prepare ({ fs, (juce::uint32) maxBlockSize, 2 });
         line.reset();
+        wobble.prepare (fs);
         for (int c = 0; c < 2; ++c)
         {
             lowTrack[c] = {};
@@ -103,8 +159,10 @@ struct TapeDelay
 
             const auto inL = driven[0][i];
             const auto inR = stereo ? driven[1][i] : (T) 0;
-            const auto dL = line.popSample (0);
-            const auto dR = stereo ? line.popSample (1) : (T) 0;
+            T offsetL, offsetR;
+            wobble.next (f.wow, f.flutter, f.time, stereo ? f.pingPong : (T) 0, offsetL, offsetR);
+            const auto dL = line.popSample (0, f.time + offsetL);
+            const auto dR = stereo ? line.popSample (1, f.time + offsetR) : (T) 0;
             const auto satL = saturate (0, dL);
             const auto satR = stereo ? saturate (1, dR) : (T) 0;
 
@@ -136,6 +194,7 @@ struct TapeDelay
 
     juce::dsp::DelayLine<T, juce::dsp::DelayLineInterpolationTypes::Linear> line;
     LiteralOnePole<T> lowTrack[2], topCut[2];
+    Wobble<T> wobble;
 };
 
 // The reverb send (the driven signal plus, in serial routing, the delay) through its pre-delay,

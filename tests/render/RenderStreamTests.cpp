@@ -1,8 +1,8 @@
 // The render tool's streaming parts in process: WAV reading and writing against JUCE's own,
 // RF64, the block-by-block render against a plain processor loop, the automatic tail's end.
 #include "AudioFiles.h"
-#include "HeaderFields.h"
 #include "FdStreams.h"
+#include "HeaderFields.h"
 #include "Plotter.h"
 #include "Renderer.h"
 #include "WavFiles.h"
@@ -200,6 +200,19 @@ void setParameter (QuorvaneSpaceAudioProcessor& processor, const char* id, float
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
+// A processor set up as a host would: stereo, offline, prepared.
+::testing::AssertionResult prepareAsAHost (QuorvaneSpaceAudioProcessor& processor, double rate, int blockSize)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::stereo());
+    layout.outputBuses.add (juce::AudioChannelSet::stereo());
+    if (!processor.setBusesLayout (layout))
+        return ::testing::AssertionFailure() << "a stereo layout refused";
+    processor.setNonRealtime (true);
+    processor.prepareToPlay (rate, blockSize);
+    return ::testing::AssertionSuccess();
+}
+
 TEST (RenderStream, OutputIsTheProcessorsOwnBlockByBlock)
 {
     constexpr double rate = 44100.0;
@@ -213,16 +226,12 @@ TEST (RenderStream, OutputIsTheProcessorsOwnBlockByBlock)
         setParameter (*processor, "delayFeedback", 0.6f);
     }
     juce::String error;
-    const auto output = renderThroughProcessor (streamed, input, rate, { blockSize, {}, tail / rate, false }, error);
+    const auto output =
+        renderThroughProcessor (streamed, input, rate, { blockSize, {}, tail / rate, false, {} }, error);
     ASSERT_TRUE (error.isEmpty()) << error;
 
     // The same blocks through a processor set up as a host would.
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::stereo());
-    layout.outputBuses.add (juce::AudioChannelSet::stereo());
-    ASSERT_TRUE (plain.setBusesLayout (layout));
-    plain.setNonRealtime (true);
-    plain.prepareToPlay (rate, blockSize);
+    ASSERT_TRUE (prepareAsAHost (plain, rate, blockSize));
     juce::AudioBuffer<float> expected (2, input.getNumSamples() + tail);
     expected.clear();
     for (int ch = 0; ch < 2; ++ch)
@@ -235,6 +244,51 @@ TEST (RenderStream, OutputIsTheProcessorsOwnBlockByBlock)
         plain.processBlock (view, midi);
     }
     expectIdentical (output, expected, "streamed against plain");
+}
+
+// A timed change splits the block where it lands: the same as a host that sets the parameter
+// between two blocks split there. A bypass at frame 1000 is the input exactly 20 ms later.
+TEST (RenderStream, ATimedChangeLandsOnItsSample)
+{
+    constexpr double rate = 44100.0;
+    constexpr int blockSize = 300, changeFrame = 1000;
+    const auto input = testInput (2, 4000);
+
+    QuorvaneSpaceAudioProcessor streamed, plain;
+    // The wet alone, so that the fade to the dry input shows from its first sample.
+    for (auto* processor : { &streamed, &plain })
+    {
+        setParameter (*processor, "killDry", 1.0f);
+        setParameter (*processor, "wet", 1.0f);
+    }
+    juce::String error;
+    const RenderSettings settings { blockSize, {}, 0.0, false, { { changeFrame / rate, "bypass", 1.0f } } };
+    const auto output = renderThroughProcessor (streamed, input, rate, settings, error);
+    ASSERT_TRUE (error.isEmpty()) << error;
+
+    ASSERT_TRUE (prepareAsAHost (plain, rate, blockSize));
+    juce::AudioBuffer<float> expected;
+    expected.makeCopyOf (input);
+    juce::MidiBuffer midi;
+    // Blocks of 300, the one before the change cut short at it.
+    for (int start = 0, end = 0; start < expected.getNumSamples(); start = end)
+    {
+        end = juce::jmin (start < changeFrame ? juce::jmin (start + blockSize, changeFrame) : start + blockSize,
+                          expected.getNumSamples());
+        if (start == changeFrame)
+            setParameter (plain, "bypass", 1.0f);
+        juce::AudioBuffer<float> view (expected.getArrayOfWritePointers(), 2, start, end - start);
+        plain.processBlock (view, midi);
+    }
+    expectIdentical (output, expected, "streamed against plain");
+    const auto faded = changeFrame + (int) std::ceil (0.02 * rate);
+    for (int i = faded; i < input.getNumSamples(); ++i)
+        ASSERT_EQ (output.getSample (0, i), input.getSample (0, i)) << i;
+    // Up to the change the output is the wet chain's, from it on it moves towards the input.
+    const auto towardsInput = [&] (int i)
+    { return std::abs (output.getSample (0, i) - input.getSample (0, i)) < std::abs (input.getSample (0, i)); };
+    EXPECT_NE (output.getSample (0, changeFrame - 1), input.getSample (0, changeFrame - 1));
+    EXPECT_TRUE (towardsInput (changeFrame + 400));
 }
 
 // The automatic tail, streamed with its quiet second held back, ends exactly where a long fixed
@@ -256,7 +310,7 @@ TEST (RenderStream, AutoTailEndsWhereTheOutputFallsQuietForASecond)
         }
         juce::String error;
         const auto full =
-            renderThroughProcessor (fixed, input, rate, { blockSize, {}, maxAutoTailSeconds, false }, error);
+            renderThroughProcessor (fixed, input, rate, { blockSize, {}, maxAutoTailSeconds, false, {} }, error);
 
         auto end = input.getNumSamples(); // start of the first quiet second at or after the input's end
         for (int i = end, run = 0; i < full.getNumSamples() && run < quiet; ++i)
@@ -282,7 +336,7 @@ TEST (RenderStream, AutoTailEndsWhereTheOutputFallsQuietForASecond)
         callbacks.onProgress = [&] (std::optional<double> fraction, double tail) {
             progress.push_back ({ fraction, tail });
         };
-        const auto result = renderStream (automatic, source, { blockSize, {}, 0.0, true }, callbacks);
+        const auto result = renderStream (automatic, source, { blockSize, {}, 0.0, true, {} }, callbacks);
 
         EXPECT_FALSE (result.tailCutWhileLoud);
         EXPECT_EQ (result.outputFrames, end) << "block " << blockSize;

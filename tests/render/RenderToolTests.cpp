@@ -119,6 +119,9 @@ INSTANTIATE_TEST_SUITE_P (
         FailingRun {
             "BadChoiceNamesItsLabels", { "--set", "routing=sideways", "{in}", "{out}" }, "Serial, Parallel", 2 },
         FailingRun { "ValueOutOfRange", { "--set", "preDelay=200", "{in}", "{out}" }, "outside its range 0 .. 150", 2 },
+        FailingRun { "AtBadTime", { "--at", "soon", "wet=0", "{in}", "{out}" }, "bad time \"soon\" for --at", 2 },
+        FailingRun { "AtWithoutSetting", { "--at", "1", "wet", "{in}", "{out}" }, "--at expects SECONDS ID=VALUE", 2 },
+        FailingRun { "AtPastTheEnd", { "--at", "100", "bypass=on", "{in}", "{out}" }, "is past the end", 1 },
         FailingRun { "UnknownPreset", { "--preset", "dub techno", "{in}", "{out}" }, "\"Default\", \"Voziz Echo\"", 2 },
         FailingRun { "EmptyInputName", { "", "{out}" }, "empty name", 2 },
         FailingRun { "EmptyOutputName", { "{in}", "" }, "empty name", 2 },
@@ -346,12 +349,17 @@ TEST_F (RenderToolTest, RenderListParamsShowsEveryParameterWithItsDefaultText)
     ASSERT_EQ (result.exitCode, 0) << result.err;
 
     const std::vector<std::pair<const char*, const char*>> expected {
-        { "wet", "(30 %)" },           { "drive", "(0 %)" },         { "width", "(100 %)" },
-        { "delaySync", "(1/4)" },      { "delayFeedback", "(0 %)" }, { "delayMix", "(0 %)" },
-        { "lowcut", "(20 Hz)" },       { "highcut", "(20.0 kHz)" },  { "size", "(50 %)" },
-        { "damp", "(50 %)" },          { "routing", "(Serial)" },    { "pingPong", "(Off)" },
-        { "preDelay", "(0 ms)" },      { "ducking", "(0 %)" },       { "killDry", "(Off)" },
-        { "delayTimeMode", "(Sync)" }, { "delayMs", "(375 ms)" },    { "delayFeel", "(Straight)" },
+        { "wet", "(30 %)" },          { "drive", "(0 %)" },
+        { "width", "(100 %)" },       { "delaySync", "(1/4)" },
+        { "delayFeedback", "(0 %)" }, { "delayMix", "(0 %)" },
+        { "lowcut", "(20 Hz)" },      { "highcut", "(20.0 kHz)" },
+        { "size", "(50 %)" },         { "damp", "(50 %)" },
+        { "routing", "(Serial)" },    { "pingPong", "(Off)" },
+        { "preDelay", "(0 ms)" },     { "ducking", "(0 %)" },
+        { "killDry", "(Off)" },       { "delayTimeMode", "(Sync)" },
+        { "delayMs", "(375 ms)" },    { "delayFeel", "(Straight)" },
+        { "wow", "(0 %)" },           { "flutter", "(0 %)" },
+        { "clear", "(Off)" },         { "bypass", "(Off)" },
     };
 
     auto lines = juce::StringArray::fromLines (result.out.trimEnd());

@@ -69,7 +69,7 @@ const char* const readingOrder[] = {
     "slotBButton",     "copySlotButton",   "routingToggle",    "stereoModeToggle", "lowCutKnob",       "highCutKnob",
     "delayModeToggle", "delayFeelBox",     "driveKnob",        "timeKnob",         "feedbackKnob",     "widthKnob",
     "delayMixKnob",    "preDelayKnob",     "sizeKnob",         "dampKnob",         "duckKnob",         "tempoField",
-    "tapButton",       "mixKnob",          "killDryPill",
+    "tapButton",       "mixKnob",          "killDryPill",      "bypassPill",
 };
 
 TEST_F (EditorWindow, TabWalksEveryControlInReadingOrderAndShiftTabWalksBack)
@@ -86,9 +86,9 @@ TEST_F (EditorWindow, TabWalksEveryControlInReadingOrderAndShiftTabWalksBack)
     EXPECT_EQ (focusedControl(), "presetBox") << "Tab goes round within the window";
 
     press (juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0));
-    EXPECT_EQ (focusedControl(), "killDryPill");
+    EXPECT_EQ (focusedControl(), "bypassPill");
     press (juce::KeyPress (juce::KeyPress::tabKey, juce::ModifierKeys::shiftModifier, 0));
-    EXPECT_EQ (focusedControl(), "mixKnob");
+    EXPECT_EQ (focusedControl(), "killDryPill");
 
     PixelCanvas canvas (editor->getWidth(), editor->getHeight(), 2.0f, Palette::windowBackground);
     canvas.paint (*editor);
@@ -171,7 +171,7 @@ TEST_F (EditorWindow, FocusRingShowsAfterTabOnEveryKindOfControl)
     // Each control, with the one before it in the Tab order.
     const std::pair<const char*, const char*> controls[] = {
         { "savePresetButton", "nextPresetButton" },
-        { "presetBox", "killDryPill" },
+        { "presetBox", "bypassPill" },
         { "stereoModeToggle", "routingToggle" },
         { "killDryPill", "mixKnob" },
         { "timeKnob", "driveKnob" },

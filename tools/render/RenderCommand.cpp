@@ -420,8 +420,10 @@ Failure render (QuorvaneSpaceAudioProcessor& processor, const RenderOptions& opt
             return writer->write (block, frames);
         };
         callbacks.onProgress = [&bar] (std::optional<double> fraction, double tail) { bar.update (fraction, tail); };
-        result = renderStream (processor, *input,
-                               { options.blockSize, options.bpm, options.tailSeconds, options.autoTail }, callbacks);
+        RenderSettings settings { options.blockSize, options.bpm, options.tailSeconds, options.autoTail, {} };
+        for (const auto& timed : options.timedSettings)
+            settings.changes.push_back ({ timed.seconds, timed.setting.id, timed.setting.value });
+        result = renderStream (processor, *input, settings, callbacks);
     }
     if (result.error.isNotEmpty())
         return fileError (result.error);

@@ -167,6 +167,23 @@ juce::String applyOption (const juce::String& option, ArgumentCursor& cursor, Re
                 options.settings.push_back ({ id, *plain });
         }
     }
+    else if (name == "--at")
+    {
+        const auto when = value();
+        if (!when)
+            return error;
+        const auto seconds = parseNumber (*when);
+        if (!seconds || !std::isfinite (*seconds) || *seconds < 0.0)
+            return "bad time \"" + *when + "\" for --at: expected seconds from 0 on";
+        if (auto text = value())
+        {
+            const auto id = text->upToFirstOccurrenceOf ("=", false, false).trim();
+            if (!text->containsChar ('=') || id.isEmpty())
+                return "--at expects SECONDS ID=VALUE, got \"" + *when + " " + *text + "\"";
+            if (auto plain = parseParameterValue (id, text->fromFirstOccurrenceOf ("=", false, false), error))
+                options.timedSettings.push_back ({ *seconds, { id, *plain } });
+        }
+    }
     else if (name == "--bpm")
     {
         if (auto text = value())

@@ -21,6 +21,13 @@ struct RenderOptions
         float value = 0.0f;
     };
 
+    // A parameter change at a time in the render, in seconds from its start.
+    struct TimedSetting
+    {
+        double seconds = 0.0;
+        ParameterSetting setting;
+    };
+
     bool showHelp = false;
     bool showVersion = false;
     bool listParams = false;
@@ -37,6 +44,7 @@ struct RenderOptions
     juce::String editorPngFile;
     juce::String generateDemoFile;
     std::vector<ParameterSetting> settings;
+    std::vector<TimedSetting> timedSettings; // in the order given
 
     std::optional<double> bpm;
     std::optional<Bits> bits; // unset: the output format's best depth
@@ -95,6 +103,9 @@ inline constexpr RenderOptionInfo renderOptionTable[] = {
       "choices and switches also take their labels, e.g. delaySync=1/8, delayFeel=Dotted,\n"
       "delayTimeMode=Free, pingPong=on",
       RenderOptionInfo::Completion::parameter },
+    { "--at", nullptr, "SECONDS ID=VALUE",
+      "set a parameter as --set does, SECONDS into the render (repeatable); the block is split\n"
+      "there, so the change lands on that sample; times past the end are refused" },
     { "--save-preset", nullptr, "FILE", "write the settings used as a user preset file",
       RenderOptionInfo::Completion::file },
     { "--bpm", nullptr, "N",

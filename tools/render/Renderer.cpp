@@ -1,5 +1,8 @@
 #include "Renderer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <cstring>
 
 namespace
@@ -117,6 +120,23 @@ RenderResult renderStream (QuorvaneSpaceAudioProcessor& processor, AudioInput& i
     const auto quietFrames = (juce::int64) std::llround (autoTailQuietSeconds * sampleRate);
     const auto knownLength = input.getLength();
 
+    // The timed changes by the sample they land on, in time order (the order given among equals).
+    std::vector<std::pair<juce::int64, const RenderSettings::TimedChange*>> changes;
+    for (const auto& change : settings.changes)
+        changes.push_back ({ (juce::int64) std::ceil (change.seconds * sampleRate), &change });
+    std::stable_sort (changes.begin(), changes.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+    const auto pastTheEnd = [&] (juce::int64 renderedFrames)
+    {
+        return "a change at " + juce::String (changes.back().second->seconds) + " s (--at) is past the end of the " +
+               juce::String ((double) renderedFrames / sampleRate, 3) + " s render";
+    };
+    if (!changes.empty() && knownLength && !settings.autoTail && changes.back().first >= *knownLength + tailFrames)
+    {
+        result.error = pastTheEnd (*knownLength + tailFrames);
+        return result;
+    }
+    size_t nextChange = 0;
+
     juce::AudioBuffer<float> block (numChannels, blockSize), scratch (numChannels, blockSize);
     HeldOutput heldBack (numChannels, settings.autoTail ? (int) quietFrames + 2 * blockSize : 0);
     juce::MidiBuffer midi;
@@ -137,20 +157,28 @@ RenderResult renderStream (QuorvaneSpaceAudioProcessor& processor, AudioInput& i
     juce::int64 position = 0, lastLoudEnd = 0;
     for (;;)
     {
-        block.setSize (numChannels, blockSize, false, false, true);
+        for (; nextChange < changes.size() && changes[nextChange].first <= position; ++nextChange)
+            if (auto* parameter = processor.apvts.getParameter (changes[nextChange].second->id))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (changes[nextChange].second->plainValue));
+        // The block ends where the next change lands.
+        const auto wanted = nextChange < changes.size()
+                                ? (int) juce::jmin ((juce::int64) blockSize, changes[nextChange].first - position)
+                                : blockSize;
+
+        block.setSize (numChannels, wanted, false, false, true);
         block.clear();
         auto fromInput = 0;
         if (!inputEnd)
         {
-            fromInput = input.read (block, blockSize);
-            if (fromInput < blockSize)
+            fromInput = input.read (block, wanted);
+            if (fromInput < wanted)
                 inputEnd = position + fromInput;
             if (fromInput > 0 && callbacks.onInput)
                 callbacks.onInput (block, fromInput);
         }
 
         const auto length =
-            inputEnd ? (int) juce::jmin ((juce::int64) blockSize, *inputEnd + tailFrames - position) : blockSize;
+            inputEnd ? (int) juce::jmin ((juce::int64) wanted, *inputEnd + tailFrames - position) : wanted;
         if (length <= 0)
             break;
         block.setSize (numChannels, length, true, false, true);
@@ -195,6 +223,9 @@ RenderResult renderStream (QuorvaneSpaceAudioProcessor& processor, AudioInput& i
 
     if (settings.autoTail && inputEnd && !result.stopped)
         result.tailCutWhileLoud = position - lastLoudEnd < quietFrames && position > *inputEnd;
+    // A stream of unknown length, or an automatic tail, ended before a change could land.
+    if (nextChange < changes.size() && !result.stopped)
+        result.error = pastTheEnd (position);
 
     result.inputFrames = inputEnd.value_or (position);
     processor.releaseResources();

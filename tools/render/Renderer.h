@@ -5,13 +5,24 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 struct RenderSettings
 {
+    // A parameter set to a plain value at a time in the render.
+    struct TimedChange
+    {
+        double seconds;
+        juce::String id;
+        float plainValue;
+    };
+
     int blockSize = 512;
     std::optional<double> bpm; // unset: no play head, as in a host without tempo
     double tailSeconds = 0.0;
     bool autoTail = false;
+    // Each applied before the first sample at or after its time, the block split there.
+    std::vector<TimedChange> changes;
 };
 
 // Longest tail `auto` may add, and the level and time it needs to call the output finished.
