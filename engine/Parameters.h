@@ -52,6 +52,7 @@ enum Index
     flutter,
     clear,
     bypass,
+    freeze,
     count
 };
 
@@ -78,6 +79,7 @@ inline constexpr std::array<Definition, count> table { {
     { "flutter", "Flutter", Kind::percent, 0.0f, 1.0f, 0.001f, 1.0f, 0.0f },
     { "clear", "Clear", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
     { "bypass", "Bypass", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
+    { "freeze", "Freeze", Kind::toggle, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f },
 } };
 
 inline constexpr std::array<const char*, 9> delaySyncChoices { "1/64", "1/32",  "1/16",   "1/8",   "1/4",

@@ -35,6 +35,7 @@ TEST (Parameters, FreshInstanceShowsTheTableDefaultsInIndexOrder)
         { "flutter", "Flutter", "0 %" },
         { "clear", "Clear", "Off" },
         { "bypass", "Bypass", "Off" },
+        { "freeze", "Freeze", "Off" },
     };
 
     const auto& parameters = processor.getParameters();

@@ -105,7 +105,7 @@ TEST (PresetSession, AStateFromAnOlderBuildRestoresWithTheEditedMark)
         juce::String ("<PARAM id=\"bypass\" value=\"0.0\"/><PARAM id=\"clear\" value=\"0.0\"/>") +
         "<PARAM id=\"delayFeel\" value=\"0.0\"/><PARAM id=\"delayMs\" value=\"375.0\"/>" +
         "<PARAM id=\"delayTimeMode\" value=\"0.0\"/><PARAM id=\"flutter\" value=\"0.0\"/>" +
-        "<PARAM id=\"wow\" value=\"0.0\"/></PARAMS>";
+        "<PARAM id=\"freeze\" value=\"0.0\"/><PARAM id=\"wow\" value=\"0.0\"/></PARAMS>";
     EXPECT_EQ (xml->toString (juce::XmlElement::TextFormat().singleLine()),
                juce::String (editedEchoFromAnOlderBuild).replace ("</PARAMS>", laterDefaults));
 

@@ -495,7 +495,7 @@ TEST (StateFormat, DifferencesOfAtMost1e4AreNotSentAgain)
     setParameter (source, "delayTimeMode", 1.0f);
     setParameter (source, "delayMs", 250.0f);
     setParameter (source, "delayFeel", 2.0f);
-    for (const auto* id : { "wow", "flutter", "clear", "bypass" })
+    for (const auto* id : { "wow", "flutter", "clear", "bypass", "freeze" })
         setParameter (source, id, 1.0f);
     QuorvaneSpaceAudioProcessor target;
     ChangeCounter counter;

@@ -49,7 +49,7 @@ findings=$(awk '
 tolerated=(
     "^error: Object not in range <http://lv2plug.in/ns/lv2core#ExtensionData>\|${uri}:UI\|http://lv2plug.in/ns/lv2core#extensionData\|http://lv2plug.in/ns/extensions/ui#noUserResize$"
     "^error: Object not in range <http://lv2plug.in/ns/lv2core#Feature>\|${uri}:UI\|http://lv2plug.in/ns/lv2core#optionalFeature\|http://lv2plug.in/ns/ext/options#interface$"
-    "^error: Subject not in domain <http://lv2plug.in/ns/lv2core#Port>\|${uri}:(delaySync|routing|pingPong|killDry|delayTimeMode|delayFeel|clear|bypass)\|http://lv2plug.in/ns/lv2core#portProperty\|http://lv2plug.in/ns/lv2core#(enumeration|toggled)$"
+    "^error: Subject not in domain <http://lv2plug.in/ns/lv2core#Port>\|${uri}:(delaySync|routing|pingPong|killDry|delayTimeMode|delayFeel|clear|bypass|freeze)\|http://lv2plug.in/ns/lv2core#portProperty\|http://lv2plug.in/ns/lv2core#(enumeration|toggled)$"
     "^error: Use of undefined property\|[^|]*\|${uri}:Program\|[0-7]$"
     "^error: Property <${uri}:Program> has no label\|[^|]*\|${uri}:Program\|[0-7]$"
 )

@@ -25,7 +25,7 @@ constexpr std::array<ExpectedParameter, numPluginParameters> expectedParameters 
     { "Room Size", "50 %" },    { "Damping", "50 %" },  { "Routing", "Serial" }, { "Ping-Pong", "Off" },
     { "Pre-Delay", "0 ms" },    { "Ducking", "0 %" },   { "Kill Dry", "Off" },   { "Time Mode", "Sync" },
     { "Delay Time", "375 ms" }, { "Feel", "Straight" }, { "Wow", "0 %" },        { "Flutter", "0 %" },
-    { "Clear", "Off" },         { "Bypass", "Off" },
+    { "Clear", "Off" },         { "Bypass", "Off" },    { "Freeze", "Off" },
 } };
 
 bool isChoice (int index)
@@ -42,15 +42,15 @@ struct ExpectedProgram
 
 // clang-format off
 const std::array<ExpectedProgram, 8> expectedPrograms { {
-    //                   wet    drive width sync fb    dmix  lowcut highcut size  damp  rout pp    pre    duck  kill mode ms feel wow flut frz clr byp
-    { "Default",       { 0.3f,  0.0f, 1.0f, 4,  0.0f,  0.0f,  20,   20000, 0.5f, 0.5f,  0,   0,    0,    0.0f, 0, 0, 375, 0, 0, 0, 0, 0 } },
-    { "Voziz Echo",    { 0.42f, 0.15f, 0.9f, 5, 0.48f, 0.35f, 120,  9000,  0.55f, 0.35f, 0,  1,    18,   0.15f, 0, 0, 375, 0, 0, 0, 0, 0 } },
-    { "Deep Analog",   { 0.55f, 0.6f, 1.0f, 3,  0.22f, 0.2f,  35,   7500,  0.62f, 0.45f, 0,  0,    12,   0.1f, 0, 0, 375, 0, 0, 0, 0, 0 } },
-    { "Dub Techno",    { 0.48f, 0.35f, 0.75f, 4, 0.72f, 0.45f, 90,  6000,  0.78f, 0.6f, 0,   1,    24,   0.3f, 0, 0, 375, 0, 0, 0, 0, 0 } },
-    { "Dirty Room",    { 0.38f, 0.85f, 0.65f, 2, 0.15f, 0.25f, 200, 5200,  0.25f, 0.8f, 0,   0,    8,    0.05f, 0, 0, 375, 0, 0, 0, 0, 0 } },
-    { "Massive Voziz", { 0.68f, 0.2f, 1.0f, 6,  0.65f, 0.5f,  60,   12000, 0.92f, 0.25f, 1,  1,    45,   0.2f, 0, 0, 375, 0, 0, 0, 0, 0 } },
-    { "Submerged Pad", { 0.62f, 0.28f, 1.0f, 6, 0.68f, 0.42f, 85,   4200,  0.94f, 0.62f, 0,  1,    65,   0.25f, 0, 0, 375, 0, 0, 0, 0, 0 } },
-    { "Infinite Drift",{ 0.72f, 0.12f, 1.0f, 7, 0.78f, 0.55f, 110,  8800,  0.98f, 0.22f, 1,  1,    95,   0.35f, 0, 0, 375, 0, 0, 0, 0, 0 } },
+    //                   wet    drive width sync fb    dmix  lowcut highcut size  damp  rout pp    pre    duck  kill mode ms feel wow flut clr byp frz
+    { "Default",       { 0.3f,  0.0f, 1.0f, 4,  0.0f,  0.0f,  20,   20000, 0.5f, 0.5f,  0,   0,    0,    0.0f, 0, 0, 375, 0, 0, 0, 0, 0, 0 } },
+    { "Voziz Echo",    { 0.42f, 0.15f, 0.9f, 5, 0.48f, 0.35f, 120,  9000,  0.55f, 0.35f, 0,  1,    18,   0.15f, 0, 0, 375, 0, 0, 0, 0, 0, 0 } },
+    { "Deep Analog",   { 0.55f, 0.6f, 1.0f, 3,  0.22f, 0.2f,  35,   7500,  0.62f, 0.45f, 0,  0,    12,   0.1f, 0, 0, 375, 0, 0, 0, 0, 0, 0 } },
+    { "Dub Techno",    { 0.48f, 0.35f, 0.75f, 4, 0.72f, 0.45f, 90,  6000,  0.78f, 0.6f, 0,   1,    24,   0.3f, 0, 0, 375, 0, 0, 0, 0, 0, 0 } },
+    { "Dirty Room",    { 0.38f, 0.85f, 0.65f, 2, 0.15f, 0.25f, 200, 5200,  0.25f, 0.8f, 0,   0,    8,    0.05f, 0, 0, 375, 0, 0, 0, 0, 0, 0 } },
+    { "Massive Voziz", { 0.68f, 0.2f, 1.0f, 6,  0.65f, 0.5f,  60,   12000, 0.92f, 0.25f, 1,  1,    45,   0.2f, 0, 0, 375, 0, 0, 0, 0, 0, 0 } },
+    { "Submerged Pad", { 0.62f, 0.28f, 1.0f, 6, 0.68f, 0.42f, 85,   4200,  0.94f, 0.62f, 0,  1,    65,   0.25f, 0, 0, 375, 0, 0, 0, 0, 0, 0 } },
+    { "Infinite Drift",{ 0.72f, 0.12f, 1.0f, 7, 0.78f, 0.55f, 110,  8800,  0.98f, 0.22f, 1,  1,    95,   0.35f, 0, 0, 375, 0, 0, 0, 0, 0, 0 } },
 } };
 // clang-format on
 

@@ -20,7 +20,7 @@ struct Range
     bool logarithmic = false; // equal steps of travel multiply the value alike (skew unused)
 };
 
-inline constexpr size_t numParameters = 22;
+inline constexpr size_t numParameters = 23;
 
 inline constexpr std::array<Range, numParameters> ranges { {
     { "wet", 0.0f, 1.0f, 0.001f, 1.0f },
@@ -45,12 +45,13 @@ inline constexpr std::array<Range, numParameters> ranges { {
     { "flutter", 0.0f, 1.0f, 0.001f, 1.0f },
     { "clear", 0.0f, 1.0f, 1.0f, 1.0f },
     { "bypass", 0.0f, 1.0f, 1.0f, 1.0f },
+    { "freeze", 0.0f, 1.0f, 1.0f, 1.0f },
 } };
 
 inline constexpr std::array<const char*, numParameters> names {
     "Mix",        "Drive",   "Width",   "Time",      "Feedback",  "D-Mix",   "Low Cut",  "High Cut",
     "Room Size",  "Damping", "Routing", "Ping-Pong", "Pre-Delay", "Ducking", "Kill Dry", "Time Mode",
-    "Delay Time", "Feel",    "Wow",     "Flutter",   "Clear",     "Bypass"
+    "Delay Time", "Feel",    "Wow",     "Flutter",   "Clear",     "Bypass",  "Freeze"
 };
 
 inline juce::NormalisableRange<float> rangeOf (size_t index)
@@ -70,9 +71,9 @@ inline juce::NormalisableRange<float> rangeOf (size_t index)
 inline constexpr int numSettings = 2;
 inline constexpr std::array<std::array<float, numParameters>, numSettings> settings { {
     { 0.3f, 0.0f, 1.0f, 4.0f, 0.0f, 0.0f,   20.0f, 20000.0f, 0.5f, 0.5f, 0.0f,
-      0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 375.0f, 0.0f,  0.0f,     0.0f, 0.0f, 0.0f },
+      0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 375.0f, 0.0f,  0.0f,     0.0f, 0.0f, 0.0f, 0.0f },
     { 0.75f, 0.6f,  0.4f, 2.0f, 0.8f, 0.7f,   120.0f, 9000.0f, 0.85f, 0.3f, 1.0f,
-      1.0f,  24.0f, 0.5f, 0.0f, 0.0f, 375.0f, 0.0f,   0.0f,    0.0f,  0.0f, 0.0f },
+      1.0f,  24.0f, 0.5f, 0.0f, 0.0f, 375.0f, 0.0f,   0.0f,    0.0f,  0.0f, 0.0f, 0.0f },
 } };
 
 // Seconds rendered per case: long enough for the echo (1/16 at 120 BPM is 125 ms) to come back.

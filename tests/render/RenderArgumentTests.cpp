@@ -225,7 +225,7 @@ TEST (RenderArguments, ParameterRangesHoldJustInsideAtAndJustOutside)
         { "preDelay", 0, 150, false },   { "ducking", 0, 1, false },         { "killDry", 0, 1, true },
         { "delayTimeMode", 0, 1, true }, { "delayMs", 1, 4000, false },      { "delayFeel", 0, 2, true },
         { "wow", 0, 1, false },          { "flutter", 0, 1, false },         { "clear", 0, 1, true },
-        { "bypass", 0, 1, true },
+        { "bypass", 0, 1, true },        { "freeze", 0, 1, true },
     };
     for (const auto& r : ranges)
     {

@@ -360,6 +360,7 @@ TEST_F (RenderToolTest, RenderListParamsShowsEveryParameterWithItsDefaultText)
         { "delayMs", "(375 ms)" },    { "delayFeel", "(Straight)" },
         { "wow", "(0 %)" },           { "flutter", "(0 %)" },
         { "clear", "(Off)" },         { "bypass", "(Off)" },
+        { "freeze", "(Off)" },
     };
 
     auto lines = juce::StringArray::fromLines (result.out.trimEnd());
