@@ -555,79 +555,96 @@ TEST_P (HostFormatTest, EditorOpensAtItsSizeAndClosesWhileAudioRuns)
     EXPECT_EQ (desktop.getNumComponents(), windowsBefore);
 }
 
+// A VST3 instance whose audio runs on a thread of its own while its window is on the desktop,
+// with a recorder of DRIVE's gestures.
+class HostedVst3Window : public ::testing::Test
+{
+protected:
+    static constexpr auto format = Format::vst3;
+    static constexpr int driveIndex = 1;
+
+    // Opens the window and checks that it paints and follows the host's automation.
+    void open (const char* pictureName)
+    {
+        plugin = load (format);
+        ASSERT_NE (plugin, nullptr);
+        drive = parameterAt (format, *plugin, driveIndex);
+        recorder = std::make_unique<GestureRecorder> (drive->getParameterIndex());
+        plugin->addListener (recorder.get());
+        plugin->prepareToPlay (48000.0, 256);
+        audio = std::make_unique<AudioRunner> (*plugin);
+        editor.reset (plugin->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        showOnDesktop (*editor);
+        expectWindowPaintsAndFollowsRouting (format, *plugin, *editor, pictureName);
+    }
+
+    // Closes the window, then stops the audio, as a host does; the output stayed finite throughout.
+    void close()
+    {
+        if (editor != nullptr)
+        {
+            takeOffDesktop (*editor);
+            editor.reset();
+        }
+        if (audio != nullptr)
+        {
+            audio->stop();
+            EXPECT_TRUE (audio->finite.load());
+            audio.reset();
+        }
+        if (plugin != nullptr && recorder != nullptr)
+            plugin->removeListener (recorder.get());
+        recorder.reset();
+    }
+
+    void TearDown() override { close(); }
+
+    juce::Point<int> at (int x, int y) const { return editor->localPointToGlobal (juce::Point<int> (x, y)); }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    juce::AudioProcessorParameter* drive = nullptr;
+    std::unique_ptr<GestureRecorder> recorder;
+    std::unique_ptr<AudioRunner> audio;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
 // What the user sees and does in the VST3's window: it paints, follows the host's automation,
 // and a knob dragged by the pointer, a key typed on it and each switch clicked reach the host as
 // one gesture each.
-TEST (HostEditor, Vst3WindowPaintsFollowsAutomationAndReportsKnobAndSwitchGestures)
+TEST_F (HostedVst3Window, PaintsFollowsAutomationAndReportsKnobAndSwitchGestures)
 {
-    constexpr auto format = Format::vst3;
-    auto plugin = load (format);
-    ASSERT_NE (plugin, nullptr);
-    constexpr int driveIndex = 1;
-    GestureRecorder recorder (parameterAt (format, *plugin, driveIndex)->getParameterIndex());
-    plugin->addListener (&recorder);
-    plugin->prepareToPlay (48000.0, 256);
-    AudioRunner audio (*plugin);
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    showOnDesktop (*editor);
-
-    expectWindowPaintsAndFollowsRouting (format, *plugin, *editor, "hosted-vst3-editor.png");
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE (open ("hosted-vst3-editor.png"));
 
     // The DRIVE knob dragged upwards: the host sees the new value inside one gesture.
-    const auto driveBefore = parameterAt (format, *plugin, driveIndex)->getValue();
-    const auto centre = editor->localPointToGlobal (juce::Point<int> (200, 389));
+    const auto driveBefore = drive->getValue();
+    const auto centre = at (200, 389);
     ASSERT_TRUE (dragPointer (centre, centre.translated (0, -60))) << "no XTest extension on this display";
     pumpMessages (300);
-    EXPECT_GT (parameterAt (format, *plugin, driveIndex)->getValue(), driveBefore + 0.1f);
-    EXPECT_GT (recorder.changes.load(), 0);
-    EXPECT_EQ (recorder.begins.load(), 1);
-    EXPECT_EQ (recorder.ends.load(), 1);
+    EXPECT_GT (drive->getValue(), driveBefore + 0.1f);
+    EXPECT_GT (recorder->changes.load(), 0);
+    EXPECT_EQ (recorder->begins.load(), 1);
+    EXPECT_EQ (recorder->ends.load(), 1);
 
     // The knob the click focused takes keys typed into the host's window: Page Up moves it a
     // tenth of its travel, as one more gesture.
     expectPageUpReachesTheFocusedKnob (format, *plugin, driveIndex);
-    EXPECT_EQ (recorder.begins.load(), 2);
-    EXPECT_EQ (recorder.ends.load(), 2);
+    EXPECT_EQ (recorder->begins.load(), 2);
+    EXPECT_EQ (recorder->ends.load(), 2);
 
     expectSwitchClicksReachTheHost (format, *plugin, *editor, true);
-
-    takeOffDesktop (*editor);
-    editor.reset();
-    audio.stop();
-    plugin->removeListener (&recorder);
-    EXPECT_TRUE (audio.finite.load());
 }
 
 // In a real host, with the pointer: a knob turned is undone and redone by the preset bar's
 // arrows, and switching A/B brings back each slot's value, each change reaching the host as one
 // gesture; the host's state holds the slots, and a fresh instance restores from it.
-TEST (HostEditor, Vst3WindowUndoesKnobTurnsAndSwitchesSlotsAsHostGestures)
+TEST_F (HostedVst3Window, UndoesKnobTurnsAndSwitchesSlotsAsHostGestures)
 {
-    constexpr auto format = Format::vst3;
-    auto plugin = load (format);
-    ASSERT_NE (plugin, nullptr);
-    constexpr int driveIndex = 1;
-    auto* drive = parameterAt (format, *plugin, driveIndex);
-    GestureRecorder recorder (drive->getParameterIndex());
-    plugin->addListener (&recorder);
-    plugin->prepareToPlay (48000.0, 256);
-    AudioRunner audio (*plugin);
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-    ASSERT_NE (editor, nullptr);
-    showOnDesktop (*editor);
-    expectWindowPaintsAndFollowsRouting (format, *plugin, *editor, "hosted-vst3-compare.png");
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE (open ("hosted-vst3-compare.png"));
 
     // Centres of the preset bar's buttons, from the window's layout: A at 609, B at 629, undo at
     // 685 and redo at 705, each 18 wide, in the bar from y 27, 30 high. The DRIVE dial is at 200, 389.
-    const auto at = [&] (int x, int y) { return editor->localPointToGlobal (juce::Point<int> (x, y)); };
-    const auto click = [&] (juce::Point<int> p)
+    const auto click = [] (juce::Point<int> p)
     {
         const auto clicked = dragPointer (p, p);
         pumpMessages (200);
@@ -641,27 +658,27 @@ TEST (HostEditor, Vst3WindowUndoesKnobTurnsAndSwitchesSlotsAsHostGestures)
     pumpMessages (300);
     const auto v1 = drive->getValue();
     EXPECT_GT (v1, v0 + 0.1f);
-    EXPECT_EQ (recorder.begins.load(), 1);
+    EXPECT_EQ (recorder->begins.load(), 1);
 
     ASSERT_TRUE (click (undo));
     EXPECT_NEAR (drive->getValue(), v0, 1.0e-4f);
-    EXPECT_EQ (recorder.begins.load(), 2);
-    EXPECT_EQ (recorder.ends.load(), 2);
+    EXPECT_EQ (recorder->begins.load(), 2);
+    EXPECT_EQ (recorder->ends.load(), 2);
     ASSERT_TRUE (click (redo));
     EXPECT_NEAR (drive->getValue(), v1, 1.0e-4f);
-    EXPECT_EQ (recorder.begins.load(), 3);
+    EXPECT_EQ (recorder->begins.load(), 3);
 
     // B starts as a copy of A; turned down there, A brings v1 back as one more gesture.
     ASSERT_TRUE (click (slotB));
-    EXPECT_EQ (recorder.begins.load(), 3);
+    EXPECT_EQ (recorder->begins.load(), 3);
     ASSERT_TRUE (dragPointer (dial, dial.translated (0, 40)));
     pumpMessages (300);
     const auto v2 = drive->getValue();
     EXPECT_LT (v2, v1 - 0.05f);
     ASSERT_TRUE (click (slotA));
     EXPECT_NEAR (drive->getValue(), v1, 1.0e-4f);
-    EXPECT_EQ (recorder.begins.load(), 5);
-    EXPECT_EQ (recorder.ends.load(), 5);
+    EXPECT_EQ (recorder->begins.load(), 5);
+    EXPECT_EQ (recorder->ends.load(), 5);
 
     juce::MemoryBlock state;
     plugin->getStateInformation (state);
@@ -672,10 +689,7 @@ TEST (HostEditor, Vst3WindowUndoesKnobTurnsAndSwitchesSlotsAsHostGestures)
     ASSERT_TRUE (component.fromBase64Encoding (hostXml->getChildElementAllSubText ("IComponent", {})));
     const std::string bytes (static_cast<const char*> (component.getData()), component.getSize());
     EXPECT_NE (bytes.find ("<COMPARESLOTS"), std::string::npos);
-    takeOffDesktop (*editor);
-    editor.reset();
-    audio.stop();
-    plugin->removeListener (&recorder);
+    close();
 
     auto fresh = load (format);
     ASSERT_NE (fresh, nullptr);
