@@ -103,6 +103,13 @@ EditorLayout computeEditorLayout (int width, int height) noexcept
         l.tempoFieldBounds = { l.inputMeterBounds.getRight() + 10, top, 58, rowHeight };
         l.tapButtonBounds = { l.tempoFieldBounds.getRight() + 6, top, 38, rowHeight };
     }
+    {
+        // The same strip in the reverb panel, from its left.
+        auto strip = l.reverbKnobArea.withTrimmedTop (4).withHeight (22);
+        l.freezeBounds = strip.removeFromLeft (76);
+        strip.removeFromLeft (8);
+        l.clearBounds = strip.removeFromLeft (76);
+    }
     return l;
 }
 

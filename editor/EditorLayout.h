@@ -45,6 +45,8 @@ struct EditorLayout
     juce::Rectangle<int> syncedTimeBounds; // the synced time in ms, under the TIME dial
     juce::Rectangle<int> tempoFieldBounds; // the window's tempo, between the IN meter and MIX
     juce::Rectangle<int> tapButtonBounds;
+    juce::Rectangle<int> freezeBounds; // FREEZE and CLEAR, in the strip above the reverb knobs
+    juce::Rectangle<int> clearBounds;
 };
 
 // The layout of a window of the given size. Pure integer arithmetic: no allocation, no state.

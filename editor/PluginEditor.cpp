@@ -95,6 +95,14 @@ void drawVersionBox (juce::Graphics& g, juce::Rectangle<int> area)
                       0.0f);
 }
 
+// How long CLEAR stays on at least: two of the host's largest blocks, and never under 50 ms.
+int clearHoldMs (const juce::AudioProcessor& processor)
+{
+    const auto rate = processor.getSampleRate();
+    const auto blockMs = rate > 0.0 ? 1000.0 * processor.getBlockSize() / rate : 0.0;
+    return juce::jmax (50, (int) std::ceil (2.0 * blockMs));
+}
+
 juce::Rectangle<int> panelCaptionArea (juce::Rectangle<int> panel)
 {
     return { panel.getX() + 12, panel.getY() + 8, juce::jmax (0, panel.getWidth() - 24), 16 };
@@ -209,6 +217,27 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
     if (auto* parameter = processorRef.apvts.getParameter ("bypass"))
         bypassAttachment = std::make_unique<juce::ButtonParameterAttachment> (*parameter, bypassPill, nullptr);
 
+    addAndMakeVisible (freezePill);
+    if (auto* parameter = processorRef.apvts.getParameter ("freeze"))
+        freezeAttachment = std::make_unique<juce::ButtonParameterAttachment> (*parameter, freezePill, nullptr);
+    clearPill.setAccentColour (Palette::accentWarm);
+    addAndMakeVisible (clearPill);
+    if (auto* parameter = processorRef.apvts.getParameter ("clear"))
+    {
+        clearAttachment = std::make_unique<juce::ParameterAttachment> (
+            *parameter, [this] (float value) { clearPill.setToggleState (value > 0.5f, juce::dontSendNotification); },
+            nullptr);
+        clearAttachment->sendInitialUpdate();
+    }
+    clearPill.onHoldChange = [this] (bool held)
+    {
+        // The engine looks at "clear" once a block: a click shorter than a block would be lost.
+        if (held)
+            clearPill.setMinimumHold (clearHoldMs (processorRef));
+        if (clearAttachment != nullptr)
+            clearAttachment->setValueAsCompleteGesture (held ? 1.0f : 0.0f);
+    };
+
     addAndMakeVisible (scope);
     // The scope draws the window's background into its own corners, so its repaints stop at it.
     scope.setBackdrop (
@@ -260,6 +289,8 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
         { &stereoModeToggle, "stereoModeToggle" },
         { &killDryPill, "killDryPill" },
         { &bypassPill, "bypassPill" },
+        { &freezePill, "freezePill" },
+        { &clearPill, "clearPill" },
         { &versionBadge, "versionBadge" },
         { &scope, "scope" },
         { &inputMeter, "inputMeter" },
@@ -387,6 +418,8 @@ void QuorvaneSpaceAudioProcessorEditor::showZoomMenu()
 
 QuorvaneSpaceAudioProcessorEditor::~QuorvaneSpaceAudioProcessorEditor()
 {
+    // A CLEAR held as the window goes is let go, so "clear" is not left on.
+    clearPill.releaseNow();
     setLookAndFeel (nullptr);
     removeKeyListener (&historyKeys);
 }
@@ -544,6 +577,8 @@ void QuorvaneSpaceAudioProcessorEditor::resized()
     mixKnob->setBounds (l.mixKnobBounds);
     killDryPill.setBounds (l.killDryBounds);
     bypassPill.setBounds (l.bypassBounds);
+    freezePill.setBounds (l.freezeBounds);
+    clearPill.setBounds (l.clearBounds);
     delayTimeControls.setBounds (l);
     inputMeter.setBounds (l.inputMeterBounds);
     outputMeter.setBounds (l.outputMeterBounds);

@@ -125,6 +125,11 @@ private:
     std::unique_ptr<juce::ButtonParameterAttachment> killDryAttachment;
     TogglePill bypassPill { "BYPASS" };
     std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
+    TogglePill freezePill { "FREEZE" };
+    std::unique_ptr<juce::ButtonParameterAttachment> freezeAttachment;
+    // On while held: each press and each let-go is one gesture of its own.
+    MomentaryPill clearPill { "CLEAR" };
+    std::unique_ptr<juce::ParameterAttachment> clearAttachment;
 
     VersionBadgeTooltip versionBadge;
     juce::TooltipWindow tooltipWindow { this, 700 };

@@ -16,7 +16,7 @@ struct ControlHelp
 };
 
 // In the window's reading order: header, side panel, filter, delay, reverb, master, displays.
-inline constexpr std::array<ControlHelp, 35> controlHelpTable { {
+inline constexpr std::array<ControlHelp, 37> controlHelpTable { {
     { "presetBox", "Preset", "PRESET: pick one of the factory presets" },
     { "prevPresetButton", "Previous preset", "<: the previous factory preset (key [)" },
     { "nextPresetButton", "Next preset", ">: the next factory preset (key ])" },
@@ -38,6 +38,8 @@ inline constexpr std::array<ControlHelp, 35> controlHelpTable { {
     { "feedbackKnob", "Feedback", "F-BACK: how much of each repeat returns into the tape" },
     { "widthKnob", "Width", "WIDTH: stereo width of the wet signal above 120 Hz" },
     { "delayMixKnob", "Delay mix", "D-MIX: level of the tape's repeats in the wet signal" },
+    { "freezePill", "Freeze", "FREEZE: holds the repeats and the reverb as they are, and lets no new input in" },
+    { "clearPill", "Clear", "CLEAR: empties the repeats and the reverb at once, while the dry plays on" },
     { "preDelayKnob", "Pre-delay", "PRE-DLY: gap before the reverb starts" },
     { "sizeKnob", "Room size", "SIZE: size of the room, and so how long the reverb rings" },
     { "dampKnob", "Damping", "DAMP: how fast the reverb's highs die away" },

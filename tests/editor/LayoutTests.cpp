@@ -62,6 +62,9 @@ TEST (EditorLayout, EveryRectangleAtTheWindowSize)
         { "syncedTimeBounds", l.syncedTimeBounds, { 238, 440, 76, 14 } },
         { "tempoFieldBounds", l.tempoFieldBounds, { 219, 519, 58, 20 } },
         { "tapButtonBounds", l.tapButtonBounds, { 283, 519, 38, 20 } },
+        // FREEZE and CLEAR: the same 22 px strip in the reverb panel, 76 px each from its left, 8 apart.
+        { "freezeBounds", l.freezeBounds, { 572, 288, 76, 22 } },
+        { "clearBounds", l.clearBounds, { 656, 288, 76, 22 } },
         // The knob columns and halves the children are given.
         { "lowCut", filterKnobHalf (l.filterKnobArea, 0), { 24, 282, 112, 98 } },
         { "highCut", filterKnobHalf (l.filterKnobArea, 1), { 24, 380, 112, 98 } },
