@@ -201,6 +201,10 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
         knob->setKnobSize (70);
     mixKnob->setHorizontalLayout (true);
     mixKnob->setKnobSize (54);
+    wowKnob = std::make_unique<CompactKnob> (processorRef.apvts, "wow", "WOW");
+    flutterKnob = std::make_unique<CompactKnob> (processorRef.apvts, "flutter", "FLUTTER");
+    for (auto* knob : { wowKnob.get(), flutterKnob.get() })
+        addAndMakeVisible (*knob);
 
     routingToggle.setAccentColours (Palette::accent, Palette::accent);
     makeToggle (routingToggle, routingAttachment, "routing");
@@ -285,6 +289,8 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
         { dampKnob.get(), "dampKnob" },
         { preDelayKnob.get(), "preDelayKnob" },
         { duckKnob.get(), "duckKnob" },
+        { wowKnob.get(), "wowKnob" },
+        { flutterKnob.get(), "flutterKnob" },
         { &routingToggle, "routingToggle" },
         { &stereoModeToggle, "stereoModeToggle" },
         { &killDryPill, "killDryPill" },
@@ -575,6 +581,8 @@ void QuorvaneSpaceAudioProcessorEditor::resized()
         knob->setBounds (knobColumn (l.reverbKnobArea, 4, column++));
 
     mixKnob->setBounds (l.mixKnobBounds);
+    wowKnob->setBounds (l.wowBounds);
+    flutterKnob->setBounds (l.flutterBounds);
     killDryPill.setBounds (l.killDryBounds);
     bypassPill.setBounds (l.bypassBounds);
     freezePill.setBounds (l.freezeBounds);

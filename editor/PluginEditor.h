@@ -11,6 +11,7 @@
 #include "scope/SpaceScope.h"
 #include "state/PresetSelector.h"
 #include "state/PresetSession.h"
+#include "ui/CompactKnob.h"
 #include "ui/ControlHelp.h"
 #include "ui/CustomLookAndFeel.h"
 #include "ui/HistoryButton.h"
@@ -136,6 +137,8 @@ private:
 
     std::unique_ptr<KnobWithCaption> mixKnob, driveKnob, widthKnob, timeKnob, feedbackKnob, delayMixKnob, lowCutKnob,
         highCutKnob, sizeKnob, dampKnob, preDelayKnob, duckKnob;
+    // In front of the delay knobs, whose columns reach up into their strip.
+    std::unique_ptr<CompactKnob> wowKnob, flutterKnob;
 
     WithTooltip<DuckingMeter> duckingMeter { processorRef };
     WithTooltip<SpaceScope> scope { processorRef };

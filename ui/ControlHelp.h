@@ -16,7 +16,7 @@ struct ControlHelp
 };
 
 // In the window's reading order: header, side panel, filter, delay, reverb, master, displays.
-inline constexpr std::array<ControlHelp, 37> controlHelpTable { {
+inline constexpr std::array<ControlHelp, 39> controlHelpTable { {
     { "presetBox", "Preset", "PRESET: pick one of the factory presets" },
     { "prevPresetButton", "Previous preset", "<: the previous factory preset (key [)" },
     { "nextPresetButton", "Next preset", ">: the next factory preset (key ])" },
@@ -33,6 +33,8 @@ inline constexpr std::array<ControlHelp, 37> controlHelpTable { {
     { "highCutKnob", "High cut", "HI-CUT: removes the wet signal's highs above this frequency" },
     { "delayModeToggle", "Delay time mode", "SYNC | FREE: the delay in notes of the tempo, or in milliseconds" },
     { "delayFeelBox", "Note feel", "FEEL: a synced note straight, dotted (1.5 times) or triplet (2/3)" },
+    { "wowKnob", "Wow", "WOW: a slow waver of the tape's speed, as on a worn transport" },
+    { "flutterKnob", "Flutter", "FLUTTER: a fast, fine shiver of the tape's speed" },
     { "driveKnob", "Drive", "DRIVE: how hard the wet signal saturates before the tape" },
     { "timeKnob", "Delay time", "TIME: length of each repeat, a note of the tempo in SYNC, milliseconds in FREE" },
     { "feedbackKnob", "Feedback", "F-BACK: how much of each repeat returns into the tape" },

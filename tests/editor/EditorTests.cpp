@@ -62,15 +62,17 @@ TEST_F (EditorFixture, BuildsEveryChildInOrderAtTheFixedSize)
 
     // The tooltip window, always on top, stays in front of every child added after it.
     const char* const expectedOrder[] = {
-        "presetBox",         "prevPresetButton", "nextPresetButton", "savePresetButton", "loadPresetButton",
-        "slotAButton",       "slotBButton",      "copySlotButton",   "undoButton",       "redoButton",
-        "mixKnob",           "driveKnob",        "widthKnob",        "timeKnob",         "feedbackKnob",
-        "delayMixKnob",      "lowCutKnob",       "highCutKnob",      "sizeKnob",         "dampKnob",
-        "preDelayKnob",      "duckKnob",         "routingToggle",    "stereoModeToggle", "killDryPill",
-        "bypassPill",        "versionBadge",     "freezePill",       "clearPill",        "scope",
-        "inputMeter",        "outputMeter",      "duckingMeter",     "delayModeToggle",  "delayFeelBox",
-        "syncedTimeReadout", "tapButton",        "tempoField",       "presetMessage",    "replacePrompt",
-        "tooltipWindow",
+        "presetBox",        "prevPresetButton",  "nextPresetButton", "savePresetButton",
+        "loadPresetButton", "slotAButton",       "slotBButton",      "copySlotButton",
+        "undoButton",       "redoButton",        "mixKnob",          "driveKnob",
+        "widthKnob",        "timeKnob",          "feedbackKnob",     "delayMixKnob",
+        "lowCutKnob",       "highCutKnob",       "sizeKnob",         "dampKnob",
+        "preDelayKnob",     "duckKnob",          "wowKnob",          "flutterKnob",
+        "routingToggle",    "stereoModeToggle",  "killDryPill",      "bypassPill",
+        "versionBadge",     "freezePill",        "clearPill",        "scope",
+        "inputMeter",       "outputMeter",       "duckingMeter",     "delayModeToggle",
+        "delayFeelBox",     "syncedTimeReadout", "tapButton",        "tempoField",
+        "presetMessage",    "replacePrompt",     "tooltipWindow",
     };
     ASSERT_EQ (editor->getNumChildComponents(), (int) std::size (expectedOrder));
     for (int i = 0; i < editor->getNumChildComponents(); ++i)
@@ -114,6 +116,8 @@ TEST_F (EditorFixture, BuildsEveryChildInOrderAtTheFixedSize)
         { "bypassPill", l.bypassBounds },
         { "freezePill", l.freezeBounds },
         { "clearPill", l.clearBounds },
+        { "wowKnob", l.wowBounds },
+        { "flutterKnob", l.flutterBounds },
         { "inputMeter", l.inputMeterBounds },
         { "outputMeter", l.outputMeterBounds },
         { "delayModeToggle", l.delayModeBounds },
@@ -424,6 +428,65 @@ TEST_F (EditorFixture, ClearIsOnWhileHeldAndEachPressAndLetGoIsOneGesture)
     EXPECT_EQ (plainValue (processor, "clear"), 0.0f);
     EXPECT_EQ (host.take(), HostLog::gesture ("clear"));
     processor.releaseResources();
+}
+
+// WOW and FLUTTER in the delay strip's right half, probed at 2x: each rotary is 22 px at the left
+// of its 86 px box (366 and 460, 288), so centred 11 px in; its arc (radius 5.98, strokes 1.8 px)
+// shows the value, from the start angle (1.25 pi) clockwise.
+TEST_F (EditorFixture, WowAndFlutterKnobsShowTheirValuesInTheDelayStrip)
+{
+    setParameter (processor, "wow", 0.5f);
+    setParameter (processor, "flutter", 0.0f);
+    open();
+    PixelCanvas canvas (880, 580, 2.0f, juce::Colours::magenta);
+    canvas.paint (*editor);
+
+    const auto pi = juce::MathConstants<float>::pi;
+    const auto onArc = [&] (float x, float angle)
+    {
+        const float radius = 10.0f - 1.4f * 1.8f - 1.5f;
+        return canvas.at (x + 11.0f + radius * std::sin (angle), 288.0f + 11.0f - radius * std::cos (angle));
+    };
+    // WOW at 50 % lights the arc up to the top; FLUTTER at 0 shows the bare track there.
+    EXPECT_TRUE (colourNear (onArc (366.0f, 1.625f * pi), Design::accent));
+    EXPECT_TRUE (colourNear (onArc (366.0f, 2.375f * pi), Design::knobTrack));
+    EXPECT_TRUE (colourNear (onArc (460.0f, 1.625f * pi), Design::knobTrack));
+    EXPECT_TRUE (colourNear (onArc (460.0f, 1.25f * pi), Design::knobDot)) << "the pointer at the start";
+
+    // The captions (top half, 27 px in) and the values (bottom half) beside each rotary.
+    for (const auto x : { 366, 460 })
+    {
+        const auto brightest = [&] (int y)
+        {
+            int green = 0;
+            for (float py = (float) y; py < (float) y + 11.0f; py += 0.5f)
+                for (float px = (float) x + 27.0f; px < (float) x + 86.0f; px += 0.5f)
+                    green = std::max (green, (int) canvas.at (px, py).getGreen());
+            return green;
+        };
+        EXPECT_NEAR (brightest (288), Design::knobCaptionText.getGreen(), 4) << x;
+        EXPECT_NEAR (brightest (299), Design::textPrimary.getGreen(), 12) << x;
+    }
+}
+
+// The strips' controls cover no part of a knob: neither its rotary nor its caption.
+TEST_F (EditorFixture, StripControlsStayClearOfEveryKnob)
+{
+    open();
+    const char* const strip[] = {
+        "delayModeToggle", "delayFeelBox", "wowKnob", "flutterKnob", "freezePill", "clearPill"
+    };
+    for (auto* c : editor->getChildren())
+    {
+        auto* knob = dynamic_cast<KnobWithCaption*> (c);
+        if (knob == nullptr || dynamic_cast<CompactKnob*> (c) != nullptr)
+            continue;
+        for (auto* part : { (juce::Component*) &knob->getSlider(), (juce::Component*) &knob->getCaptionLabel() })
+            for (const auto* id : strip)
+                EXPECT_FALSE (editor->getLocalArea (knob, part->getBounds())
+                                  .intersects (editor->findChildWithID (id)->getBounds()))
+                    << id << " over " << knob->getComponentID();
+    }
 }
 
 // Probes of the painted window at points worked out from the layout and the painting's colours.

@@ -59,6 +59,9 @@ TEST (EditorLayout, EveryRectangleAtTheWindowSize)
         // delay knobs' captions, under the TIME dial, and between the IN meter and MIX.
         { "delayModeBounds", l.delayModeBounds, { 162, 288, 92, 22 } },
         { "delayFeelBounds", l.delayFeelBounds, { 262, 288, 92, 22 } },
+        // WOW and FLUTTER in the strip's right half (354 .. 546): 12 px in, 86 px each, 8 apart.
+        { "wowBounds", l.wowBounds, { 366, 288, 86, 22 } },
+        { "flutterBounds", l.flutterBounds, { 460, 288, 86, 22 } },
         { "syncedTimeBounds", l.syncedTimeBounds, { 238, 440, 76, 14 } },
         { "tempoFieldBounds", l.tempoFieldBounds, { 219, 519, 58, 20 } },
         { "tapButtonBounds", l.tapButtonBounds, { 283, 519, 38, 20 } },

@@ -67,9 +67,10 @@ struct EditorWindow : ::testing::Test
 const char* const readingOrder[] = {
     "presetBox",       "prevPresetButton", "nextPresetButton", "savePresetButton", "loadPresetButton", "slotAButton",
     "slotBButton",     "copySlotButton",   "routingToggle",    "stereoModeToggle", "lowCutKnob",       "highCutKnob",
-    "delayModeToggle", "delayFeelBox",     "driveKnob",        "timeKnob",         "feedbackKnob",     "widthKnob",
-    "delayMixKnob",    "freezePill",       "clearPill",        "preDelayKnob",     "sizeKnob",         "dampKnob",
-    "duckKnob",        "tempoField",       "tapButton",        "mixKnob",          "killDryPill",      "bypassPill",
+    "delayModeToggle", "delayFeelBox",     "wowKnob",          "flutterKnob",      "driveKnob",        "timeKnob",
+    "feedbackKnob",    "widthKnob",        "delayMixKnob",     "freezePill",       "clearPill",        "preDelayKnob",
+    "sizeKnob",        "dampKnob",         "duckKnob",         "tempoField",       "tapButton",        "mixKnob",
+    "killDryPill",     "bypassPill",
 };
 
 TEST_F (EditorWindow, TabWalksEveryControlInReadingOrderAndShiftTabWalksBack)
@@ -250,7 +251,7 @@ TEST_F (EditorWindow, EveryControlSpeaksItsTitleDescriptionRoleAndValue)
         { "killDryPill", Role::button, "Off" },      { "mixKnob", Role::slider, "30 %" },
         { "preDelayKnob", Role::slider, "0 ms" },    { "highCutKnob", Role::slider, "20.0 kHz" },
         { "timeKnob", Role::slider, "1/4" },         { "freezePill", Role::button, "Off" },
-        { "clearPill", Role::button, nullptr },
+        { "clearPill", Role::button, nullptr },      { "wowKnob", Role::slider, "0 %" },
     };
     for (const auto& c : controls)
     {
