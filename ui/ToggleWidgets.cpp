@@ -153,12 +153,7 @@ void MomentaryPill::press()
 {
     stopTimer();
     pressedAtMs = juce::Time::getMillisecondCounterHiRes();
-    if (held)
-        return;
-    held = true;
-    setToggleState (true, juce::dontSendNotification);
-    if (onHoldChange)
-        onHoldChange (true);
+    setHeld (true);
 }
 
 void MomentaryPill::release()
@@ -175,12 +170,17 @@ void MomentaryPill::release()
 void MomentaryPill::releaseNow()
 {
     stopTimer();
-    if (!held)
+    setHeld (false);
+}
+
+void MomentaryPill::setHeld (bool shouldBeHeld)
+{
+    if (held == shouldBeHeld)
         return;
-    held = false;
-    setToggleState (false, juce::dontSendNotification);
+    held = shouldBeHeld;
+    setToggleState (held, juce::dontSendNotification);
     if (onHoldChange)
-        onHoldChange (false);
+        onHoldChange (held);
 }
 
 void MomentaryPill::timerCallback()

@@ -61,6 +61,8 @@ public:
 private:
     void buttonStateChanged() override;
     void timerCallback() override;
+    // Lit while held; the owner hears of each change.
+    void setHeld (bool);
 
     bool held = false, pointerDown = false;
     int minimumHoldMs = 0;
