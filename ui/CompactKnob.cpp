@@ -13,6 +13,7 @@ CompactKnob::CompactKnob (juce::AudioProcessorValueTreeState& parameters, const 
     }
     valueLabel.setColour (juce::Label::textColourId, Palette::textPrimary);
     addAndMakeVisible (valueLabel);
+    // The base's constructor showed the readout before this knob's value label existed.
     refreshReadout();
 }
 

@@ -14,15 +14,15 @@ public:
 
     juce::Label& getValueLabel() noexcept { return valueLabel; }
 
-    // The gap between the rotary and its texts.
-    static constexpr int textGap = 5;
-
 protected:
     // The field covers the caption and the value.
     juce::Rectangle<int> valueEditorBounds() const override;
     void readoutChanged (const juce::String& text) override;
 
 private:
+    // The gap between the rotary and its texts.
+    static constexpr int textGap = 5;
+
     juce::Rectangle<int> textColumn() const;
 
     juce::Label valueLabel;

@@ -98,12 +98,13 @@ TEST (EditorLayout, TooSmallWindowsGiveEmptyPiecesNotNegativeOnes)
     {
         const auto l = computeEditorLayout (size.getWidth(), size.getHeight());
         for (const auto& r :
-             { l.header,      l.headerRule,          l.brandArea,          l.badgeArea,          l.presetSelector,
-               l.prevButton,  l.nextButton,          l.saveButton,         l.loadButton,         l.scopeArea,
-               l.sidePanel,   l.routingToggleBounds, l.stereoToggleBounds, l.duckingMeterBounds, l.delayPanel,
-               l.reverbPanel, l.filterPanel,         l.delayKnobArea,      l.reverbKnobArea,     l.filterKnobArea,
-               l.masterPanel, l.mixKnobBounds,       l.inputMeterBounds,   l.outputMeterBounds,  l.slotAButton,
-               l.slotBButton, l.copySlotButton,      l.undoButton,         l.redoButton })
+             { l.header,        l.headerRule,          l.brandArea,          l.badgeArea,          l.presetSelector,
+               l.prevButton,    l.nextButton,          l.saveButton,         l.loadButton,         l.scopeArea,
+               l.sidePanel,     l.routingToggleBounds, l.stereoToggleBounds, l.duckingMeterBounds, l.delayPanel,
+               l.reverbPanel,   l.filterPanel,         l.delayKnobArea,      l.reverbKnobArea,     l.filterKnobArea,
+               l.masterPanel,   l.mixKnobBounds,       l.inputMeterBounds,   l.outputMeterBounds,  l.slotAButton,
+               l.slotBButton,   l.copySlotButton,      l.undoButton,         l.redoButton,         l.wowBounds,
+               l.flutterBounds, l.freezeBounds,        l.clearBounds })
         {
             EXPECT_GE (r.getWidth(), 0) << show (size) << " " << show (r);
             EXPECT_GE (r.getHeight(), 0) << show (size) << " " << show (r);
