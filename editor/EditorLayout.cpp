@@ -89,11 +89,17 @@ EditorLayout computeEditorLayout (int width, int height) noexcept
     l.reverbKnobArea = l.reverbPanel.reduced (8).withTrimmedTop (24);
 
     {
-        // The left half of the strip between the delay panel's caption and its knobs' captions.
-        auto strip = l.delayKnobArea.withWidth (l.delayKnobArea.getWidth() / 2).withTrimmedTop (4).withHeight (22);
+        // The strip between the delay panel's caption and its knobs' captions: the delay time's
+        // controls in its left half, the tape's wavering in its right half.
+        auto strip = l.delayKnobArea.withTrimmedTop (4).withHeight (22);
+        auto right = strip.removeFromRight (strip.getWidth() - l.delayKnobArea.getWidth() / 2);
         l.delayModeBounds = strip.removeFromLeft (92);
         strip.removeFromLeft (8);
         l.delayFeelBounds = strip.removeFromLeft (92);
+        right.removeFromLeft (12);
+        l.wowBounds = right.removeFromLeft (86);
+        right.removeFromLeft (8);
+        l.flutterBounds = right.removeFromLeft (86);
 
         const auto time = knobColumn (l.delayKnobArea, 5, 1);
         l.syncedTimeBounds = { time.getX(), time.getBottom() - 36, time.getWidth(), 14 };
@@ -102,6 +108,13 @@ EditorLayout computeEditorLayout (int width, int height) noexcept
         const auto top = l.killDryBounds.getY() + 3, rowHeight = l.killDryBounds.getHeight() - 6;
         l.tempoFieldBounds = { l.inputMeterBounds.getRight() + 10, top, 58, rowHeight };
         l.tapButtonBounds = { l.tempoFieldBounds.getRight() + 6, top, 38, rowHeight };
+    }
+    {
+        // The same strip in the reverb panel, from its left.
+        auto strip = l.reverbKnobArea.withTrimmedTop (4).withHeight (22);
+        l.freezeBounds = strip.removeFromLeft (76);
+        strip.removeFromLeft (8);
+        l.clearBounds = strip.removeFromLeft (76);
     }
     return l;
 }

@@ -39,12 +39,16 @@ struct EditorLayout
     juce::Rectangle<int> inputMeterBounds;
     juce::Rectangle<int> outputMeterBounds;
     juce::Rectangle<int> killDryBounds;
-    juce::Rectangle<int> bypassBounds;     // beside it, before the OUT meter
-    juce::Rectangle<int> delayModeBounds;  // SYNC | FREE, in the strip above the delay knobs
-    juce::Rectangle<int> delayFeelBounds;  // the synced note's feel, beside it
+    juce::Rectangle<int> bypassBounds;    // beside it, before the OUT meter
+    juce::Rectangle<int> delayModeBounds; // SYNC | FREE, in the strip above the delay knobs
+    juce::Rectangle<int> delayFeelBounds; // the synced note's feel, beside it
+    juce::Rectangle<int> wowBounds;       // WOW and FLUTTER, in the strip's right half
+    juce::Rectangle<int> flutterBounds;
     juce::Rectangle<int> syncedTimeBounds; // the synced time in ms, under the TIME dial
     juce::Rectangle<int> tempoFieldBounds; // the window's tempo, between the IN meter and MIX
     juce::Rectangle<int> tapButtonBounds;
+    juce::Rectangle<int> freezeBounds; // FREEZE and CLEAR, in the strip above the reverb knobs
+    juce::Rectangle<int> clearBounds;
 };
 
 // The layout of a window of the given size. Pure integer arithmetic: no allocation, no state.

@@ -95,6 +95,14 @@ void drawVersionBox (juce::Graphics& g, juce::Rectangle<int> area)
                       0.0f);
 }
 
+// How long CLEAR stays on at least: two of the host's largest blocks, and never under 50 ms.
+int clearHoldMs (const juce::AudioProcessor& processor)
+{
+    const auto rate = processor.getSampleRate();
+    const auto blockMs = rate > 0.0 ? 1000.0 * processor.getBlockSize() / rate : 0.0;
+    return juce::jmax (50, (int) std::ceil (2.0 * blockMs));
+}
+
 juce::Rectangle<int> panelCaptionArea (juce::Rectangle<int> panel)
 {
     return { panel.getX() + 12, panel.getY() + 8, juce::jmax (0, panel.getWidth() - 24), 16 };
@@ -193,6 +201,10 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
         knob->setKnobSize (70);
     mixKnob->setHorizontalLayout (true);
     mixKnob->setKnobSize (54);
+    wowKnob = std::make_unique<CompactKnob> (processorRef.apvts, "wow", "WOW");
+    flutterKnob = std::make_unique<CompactKnob> (processorRef.apvts, "flutter", "FLUTTER");
+    for (auto* knob : { wowKnob.get(), flutterKnob.get() })
+        addAndMakeVisible (*knob);
 
     routingToggle.setAccentColours (Palette::accent, Palette::accent);
     makeToggle (routingToggle, routingAttachment, "routing");
@@ -208,6 +220,27 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
         killDryAttachment = std::make_unique<juce::ButtonParameterAttachment> (*parameter, killDryPill, nullptr);
     if (auto* parameter = processorRef.apvts.getParameter ("bypass"))
         bypassAttachment = std::make_unique<juce::ButtonParameterAttachment> (*parameter, bypassPill, nullptr);
+
+    addAndMakeVisible (freezePill);
+    if (auto* parameter = processorRef.apvts.getParameter ("freeze"))
+        freezeAttachment = std::make_unique<juce::ButtonParameterAttachment> (*parameter, freezePill, nullptr);
+    clearPill.setAccentColour (Palette::accentWarm);
+    addAndMakeVisible (clearPill);
+    if (auto* parameter = processorRef.apvts.getParameter ("clear"))
+    {
+        clearAttachment = std::make_unique<juce::ParameterAttachment> (
+            *parameter, [this] (float value) { clearPill.setToggleState (value > 0.5f, juce::dontSendNotification); },
+            nullptr);
+        clearAttachment->sendInitialUpdate();
+    }
+    clearPill.onHoldChange = [this] (bool held)
+    {
+        // The engine looks at "clear" once a block: a click shorter than a block would be lost.
+        if (held)
+            clearPill.setMinimumHold (clearHoldMs (processorRef));
+        if (clearAttachment != nullptr)
+            clearAttachment->setValueAsCompleteGesture (held ? 1.0f : 0.0f);
+    };
 
     addAndMakeVisible (scope);
     // The scope draws the window's background into its own corners, so its repaints stop at it.
@@ -256,10 +289,14 @@ QuorvaneSpaceAudioProcessorEditor::QuorvaneSpaceAudioProcessorEditor (QuorvaneSp
         { dampKnob.get(), "dampKnob" },
         { preDelayKnob.get(), "preDelayKnob" },
         { duckKnob.get(), "duckKnob" },
+        { wowKnob.get(), "wowKnob" },
+        { flutterKnob.get(), "flutterKnob" },
         { &routingToggle, "routingToggle" },
         { &stereoModeToggle, "stereoModeToggle" },
         { &killDryPill, "killDryPill" },
         { &bypassPill, "bypassPill" },
+        { &freezePill, "freezePill" },
+        { &clearPill, "clearPill" },
         { &versionBadge, "versionBadge" },
         { &scope, "scope" },
         { &inputMeter, "inputMeter" },
@@ -387,6 +424,8 @@ void QuorvaneSpaceAudioProcessorEditor::showZoomMenu()
 
 QuorvaneSpaceAudioProcessorEditor::~QuorvaneSpaceAudioProcessorEditor()
 {
+    // A CLEAR held as the window goes is let go, so "clear" is not left on.
+    clearPill.releaseNow();
     setLookAndFeel (nullptr);
     removeKeyListener (&historyKeys);
 }
@@ -542,8 +581,12 @@ void QuorvaneSpaceAudioProcessorEditor::resized()
         knob->setBounds (knobColumn (l.reverbKnobArea, 4, column++));
 
     mixKnob->setBounds (l.mixKnobBounds);
+    wowKnob->setBounds (l.wowBounds);
+    flutterKnob->setBounds (l.flutterBounds);
     killDryPill.setBounds (l.killDryBounds);
     bypassPill.setBounds (l.bypassBounds);
+    freezePill.setBounds (l.freezeBounds);
+    clearPill.setBounds (l.clearBounds);
     delayTimeControls.setBounds (l);
     inputMeter.setBounds (l.inputMeterBounds);
     outputMeter.setBounds (l.outputMeterBounds);

@@ -11,6 +11,7 @@
 #include "scope/SpaceScope.h"
 #include "state/PresetSelector.h"
 #include "state/PresetSession.h"
+#include "ui/CompactKnob.h"
 #include "ui/ControlHelp.h"
 #include "ui/CustomLookAndFeel.h"
 #include "ui/HistoryButton.h"
@@ -125,12 +126,19 @@ private:
     std::unique_ptr<juce::ButtonParameterAttachment> killDryAttachment;
     TogglePill bypassPill { "BYPASS" };
     std::unique_ptr<juce::ButtonParameterAttachment> bypassAttachment;
+    TogglePill freezePill { "FREEZE" };
+    std::unique_ptr<juce::ButtonParameterAttachment> freezeAttachment;
+    // On while held: each press and each let-go is one gesture of its own.
+    MomentaryPill clearPill { "CLEAR" };
+    std::unique_ptr<juce::ParameterAttachment> clearAttachment;
 
     VersionBadgeTooltip versionBadge;
     juce::TooltipWindow tooltipWindow { this, 700 };
 
     std::unique_ptr<KnobWithCaption> mixKnob, driveKnob, widthKnob, timeKnob, feedbackKnob, delayMixKnob, lowCutKnob,
         highCutKnob, sizeKnob, dampKnob, preDelayKnob, duckKnob;
+    // In front of the delay knobs, whose columns reach up into their strip.
+    std::unique_ptr<CompactKnob> wowKnob, flutterKnob;
 
     WithTooltip<DuckingMeter> duckingMeter { processorRef };
     WithTooltip<SpaceScope> scope { processorRef };

@@ -16,7 +16,7 @@ struct ControlHelp
 };
 
 // In the window's reading order: header, side panel, filter, delay, reverb, master, displays.
-inline constexpr std::array<ControlHelp, 35> controlHelpTable { {
+inline constexpr std::array<ControlHelp, 39> controlHelpTable { {
     { "presetBox", "Preset", "PRESET: pick one of the factory presets" },
     { "prevPresetButton", "Previous preset", "<: the previous factory preset (key [)" },
     { "nextPresetButton", "Next preset", ">: the next factory preset (key ])" },
@@ -33,11 +33,15 @@ inline constexpr std::array<ControlHelp, 35> controlHelpTable { {
     { "highCutKnob", "High cut", "HI-CUT: removes the wet signal's highs above this frequency" },
     { "delayModeToggle", "Delay time mode", "SYNC | FREE: the delay in notes of the tempo, or in milliseconds" },
     { "delayFeelBox", "Note feel", "FEEL: a synced note straight, dotted (1.5 times) or triplet (2/3)" },
+    { "wowKnob", "Wow", "WOW: a slow waver of the tape's speed, as on a worn transport" },
+    { "flutterKnob", "Flutter", "FLUTTER: a fast, fine shiver of the tape's speed" },
     { "driveKnob", "Drive", "DRIVE: how hard the wet signal saturates before the tape" },
     { "timeKnob", "Delay time", "TIME: length of each repeat, a note of the tempo in SYNC, milliseconds in FREE" },
     { "feedbackKnob", "Feedback", "F-BACK: how much of each repeat returns into the tape" },
     { "widthKnob", "Width", "WIDTH: stereo width of the wet signal above 120 Hz" },
     { "delayMixKnob", "Delay mix", "D-MIX: level of the tape's repeats in the wet signal" },
+    { "freezePill", "Freeze", "FREEZE: holds the repeats and the reverb as they are, and lets no new input in" },
+    { "clearPill", "Clear", "CLEAR: empties the repeats and the reverb at once, while the dry plays on" },
     { "preDelayKnob", "Pre-delay", "PRE-DLY: gap before the reverb starts" },
     { "sizeKnob", "Room size", "SIZE: size of the room, and so how long the reverb rings" },
     { "dampKnob", "Damping", "DAMP: how fast the reverb's highs die away" },

@@ -67,6 +67,9 @@ void pinDefaultTypefaces()
 #endif
 }
 
+// Knobs with a smaller outer radius are drawn in their compact form.
+constexpr float compactKnobRadius = 12.0f;
+
 juce::PathStrokeType roundStroke (float thickness)
 {
     return { thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
@@ -260,9 +263,12 @@ void QuorvaneLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
     const auto outerRadius = ((float) juce::jmin (width, height) - 2.0f) * 0.5f;
     const auto cx = (float) x + (float) width * 0.5f;
     const auto cy = (float) y + (float) height * 0.5f;
-    const auto t = clampSize (0.115f * outerRadius, 2.6f, 4.0f);
+    // A compact knob (under 26 px) thins its strokes and lets its face shrink, so the face still
+    // sits inside the arc.
+    const bool compact = outerRadius < compactKnobRadius;
+    const auto t = compact ? clampSize (0.18f * outerRadius, 1.4f, 2.6f) : clampSize (0.115f * outerRadius, 2.6f, 4.0f);
     const auto arcRadius = outerRadius - 1.4f * t - 1.5f;
-    const auto bodyRadius = juce::jmax (arcRadius - 0.9f * t, 8.0f);
+    const auto bodyRadius = juce::jmax (arcRadius - 0.9f * t, compact ? 1.0f : 8.0f);
     const auto diameter = 2.0f * bodyRadius;
     const juce::Rectangle<float> body (cx - bodyRadius, cy - bodyRadius, diameter, diameter);
     const auto dotRadius = 0.72f * t;

@@ -168,6 +168,7 @@ void KnobWithCaption::refreshReadout()
         text << " " << readoutMark;
     knob.getProperties().set ("valueText", text);
     knob.repaint();
+    readoutChanged (text);
 }
 
 void KnobWithCaption::setReadoutMark (const juce::String& mark)
@@ -243,15 +244,20 @@ void KnobWithCaption::showValueEditor()
     if (parameter == nullptr)
         return;
 
-    const auto k = knob.getBounds();
-    const int w = juce::jmax (36, juce::roundToInt ((float) k.getWidth() * 0.78f)), h = 18;
-    valueEditor.setBounds (k.getCentreX() - w / 2, k.getCentreY() - h / 2, w, h);
+    valueEditor.setBounds (valueEditorBounds());
     valueEditor.setText (parameter->getText (parameter->getValue(), 0), false);
     valueEditor.setVisible (true);
     valueEditor.toFront (false);
     valueEditor.selectAll();
     if (valueEditor.isShowing())
         valueEditor.grabKeyboardFocus();
+}
+
+juce::Rectangle<int> KnobWithCaption::valueEditorBounds() const
+{
+    const auto k = knob.getBounds();
+    const int w = juce::jmax (36, juce::roundToInt ((float) k.getWidth() * 0.78f)), h = 18;
+    return { k.getCentreX() - w / 2, k.getCentreY() - h / 2, w, h };
 }
 
 void KnobWithCaption::closeValueEditor (bool apply)

@@ -66,6 +66,12 @@ public:
     // The shorter form of a parameter's text shown in the knob: "20.0 kHz" reads "20 kHz".
     static juce::String trimReadout (const juce::String& text);
 
+protected:
+    // Where the exact-value field opens: centred on the knob, over its readout.
+    virtual juce::Rectangle<int> valueEditorBounds() const;
+    // Called with the readout's new text whenever it changes.
+    virtual void readoutChanged (const juce::String&) {}
+
 private:
     // The slider with the fine drag, the keys, the exact-value click and the focus ring.
     class KnobSlider : public juce::Slider

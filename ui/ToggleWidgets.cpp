@@ -52,6 +52,28 @@ private:
 
     SegmentedToggle& toggle;
 };
+
+// A momentary pill to a screen reader: a button whose press is a press and let-go.
+class MomentaryPillAccessibility : public juce::AccessibilityHandler
+{
+public:
+    explicit MomentaryPillAccessibility (MomentaryPill& p) :
+        juce::AccessibilityHandler (p, juce::AccessibilityRole::button,
+                                    juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press,
+                                                                            [&p]
+                                                                            {
+                                                                                p.press();
+                                                                                p.release();
+                                                                            })),
+        pill (p)
+    {
+    }
+
+    juce::String getHelp() const override { return pill.getTooltip(); }
+
+private:
+    MomentaryPill& pill;
+};
 } // namespace
 
 TogglePill::TogglePill (const juce::String& captionText) : juce::Button (captionText), caption (captionText)
@@ -115,6 +137,83 @@ void TogglePill::focusGained (FocusChangeType cause)
 void TogglePill::focusLost (FocusChangeType)
 {
     focusRing.lost (*this);
+}
+
+MomentaryPill::MomentaryPill (const juce::String& captionText) : TogglePill (captionText)
+{
+    setClickingTogglesState (false);
+}
+
+MomentaryPill::~MomentaryPill()
+{
+    stopTimer();
+}
+
+void MomentaryPill::press()
+{
+    stopTimer();
+    pressedAtMs = juce::Time::getMillisecondCounterHiRes();
+    setHeld (true);
+}
+
+void MomentaryPill::release()
+{
+    if (!held)
+        return;
+    const auto left = minimumHoldMs - (juce::Time::getMillisecondCounterHiRes() - pressedAtMs);
+    if (left > 0.0)
+        startTimer (juce::jmax (1, (int) std::ceil (left)));
+    else
+        releaseNow();
+}
+
+void MomentaryPill::releaseNow()
+{
+    stopTimer();
+    setHeld (false);
+}
+
+void MomentaryPill::setHeld (bool shouldBeHeld)
+{
+    if (held == shouldBeHeld)
+        return;
+    held = shouldBeHeld;
+    setToggleState (held, juce::dontSendNotification);
+    if (onHoldChange)
+        onHoldChange (held);
+}
+
+void MomentaryPill::timerCallback()
+{
+    releaseNow();
+}
+
+void MomentaryPill::buttonStateChanged()
+{
+    // Only a change of the pointer's press counts: the framework also calls this for the lit
+    // state, which press and release set themselves.
+    if (isDown() == pointerDown)
+        return;
+    pointerDown = isDown();
+    if (pointerDown)
+        press();
+    else
+        release();
+}
+
+bool MomentaryPill::keyPressed (const juce::KeyPress& key)
+{
+    if (!isEnabled() || !isSpaceOrReturn (key))
+        return false;
+    keyUsed();
+    press();
+    release();
+    return true;
+}
+
+std::unique_ptr<juce::AccessibilityHandler> MomentaryPill::createAccessibilityHandler()
+{
+    return std::make_unique<MomentaryPillAccessibility> (*this);
 }
 
 SegmentedToggle::SegmentedToggle (const juce::String& left, const juce::String& right) :

@@ -4,6 +4,8 @@
 
 #include "ui/CustomLookAndFeel.h"
 
+#include <functional>
+
 // An on/off switch drawn as a rounded pill; its state is the button's toggle state. Space or
 // Return clicks it; screen readers get the button's own toggle handler ("On"/"Off").
 class TogglePill : public juce::Button
@@ -20,12 +22,53 @@ public:
     void focusGained (FocusChangeType) override;
     void focusLost (FocusChangeType) override;
 
+protected:
+    // A key worked the pill: its focus ring shows from now on.
+    void keyUsed() { focusRing.keyUsed (*this); }
+
 private:
     FocusRingState focusRing;
     juce::String caption;
     juce::Colour accent = Palette::accent;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TogglePill)
+};
+
+// A pill that is on only while it is held, lit meanwhile: a press calls onHoldChange (true) and
+// letting go calls onHoldChange (false), but never sooner than the minimum hold after the press,
+// so a reader that looks once a block still sees every press. Space or Return press and let go.
+class MomentaryPill : public TogglePill, private juce::Timer
+{
+public:
+    explicit MomentaryPill (const juce::String& captionText);
+    ~MomentaryPill() override;
+
+    std::function<void (bool held)> onHoldChange;
+
+    // The shortest time from a press to its release; 0 lets go at once.
+    void setMinimumHold (int milliseconds) { minimumHoldMs = juce::jmax (0, milliseconds); }
+    bool isHeld() const noexcept { return held; }
+
+    void press();
+    // Lets go as soon as the minimum hold allows.
+    void release();
+    // Lets go now, whatever the minimum hold (the window is closing, say).
+    void releaseNow();
+
+    bool keyPressed (const juce::KeyPress&) override;
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
+private:
+    void buttonStateChanged() override;
+    void timerCallback() override;
+    // Lit while held; the owner hears of each change.
+    void setHeld (bool);
+
+    bool held = false, pointerDown = false;
+    int minimumHoldMs = 0;
+    double pressedAtMs = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MomentaryPill)
 };
 
 // A two-way selector: a rounded track split into halves, one of them lit. It takes keyboard

@@ -67,8 +67,9 @@ TEST_F (EditorFixture, BuildsEveryChildInOrderAtTheFixedSize)
         "undoButton",       "redoButton",        "mixKnob",          "driveKnob",
         "widthKnob",        "timeKnob",          "feedbackKnob",     "delayMixKnob",
         "lowCutKnob",       "highCutKnob",       "sizeKnob",         "dampKnob",
-        "preDelayKnob",     "duckKnob",          "routingToggle",    "stereoModeToggle",
-        "killDryPill",      "bypassPill",        "versionBadge",     "scope",
+        "preDelayKnob",     "duckKnob",          "wowKnob",          "flutterKnob",
+        "routingToggle",    "stereoModeToggle",  "killDryPill",      "bypassPill",
+        "versionBadge",     "freezePill",        "clearPill",        "scope",
         "inputMeter",       "outputMeter",       "duckingMeter",     "delayModeToggle",
         "delayFeelBox",     "syncedTimeReadout", "tapButton",        "tempoField",
         "presetMessage",    "replacePrompt",     "tooltipWindow",
@@ -113,6 +114,10 @@ TEST_F (EditorFixture, BuildsEveryChildInOrderAtTheFixedSize)
         { "mixKnob", l.mixKnobBounds },
         { "killDryPill", l.killDryBounds },
         { "bypassPill", l.bypassBounds },
+        { "freezePill", l.freezeBounds },
+        { "clearPill", l.clearBounds },
+        { "wowKnob", l.wowBounds },
+        { "flutterKnob", l.flutterBounds },
         { "inputMeter", l.inputMeterBounds },
         { "outputMeter", l.outputMeterBounds },
         { "delayModeToggle", l.delayModeBounds },
@@ -365,6 +370,16 @@ TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
     EXPECT_EQ (plainValue (processor, "bypass"), 0.0f);
     EXPECT_EQ (host.take(), HostLog::gesture ("bypass"));
 
+    // FREEZE latches the same way.
+    auto& freeze = *child<TogglePill> (*editor, "freezePill");
+    for (const auto expected : { 1.0f, 0.0f })
+    {
+        freeze.triggerClick();
+        JuceCompat::dispatchMessagesFor (20);
+        EXPECT_EQ (plainValue (processor, "freeze"), expected);
+        EXPECT_EQ (host.take(), HostLog::gesture ("freeze"));
+    }
+
     // Closing the window leaves every parameter as it was.
     const auto before = stateText (processor);
     editor.reset();
@@ -374,6 +389,106 @@ TEST_F (EditorFixture, SwitchesShowFollowAndSetTheirParameters)
 
 namespace
 {
+// CLEAR is on while held: the press and the let-go reach the host as a gesture each. The let-go
+// waits for two of the host's blocks (4096 at 48 kHz: 171 ms), so the engine, which looks once a
+// block, sees every press.
+TEST_F (EditorFixture, ClearIsOnWhileHeldAndEachPressAndLetGoIsOneGesture)
+{
+    processor.prepareToPlay (48000.0, 4096);
+    open();
+    HostLog host (processor);
+    auto& clear = *child<MomentaryPill> (*editor, "clearPill");
+    juce::Component& pointed = clear;
+    const juce::Point<float> middle (38.0f, 11.0f);
+
+    pointed.mouseDown (mouseEventAt (clear, middle, juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ (plainValue (processor, "clear"), 1.0f);
+    EXPECT_TRUE (clear.getToggleState());
+    EXPECT_EQ (host.take(), HostLog::gesture ("clear"));
+
+    pointed.mouseUp (mouseEventAt (clear, middle));
+    EXPECT_EQ (plainValue (processor, "clear"), 1.0f) << "let go within two blocks";
+    EXPECT_EQ (host.take(), juce::StringArray());
+    JuceCompat::dispatchMessagesFor (400);
+    EXPECT_EQ (plainValue (processor, "clear"), 0.0f);
+    EXPECT_FALSE (clear.getToggleState());
+    EXPECT_EQ (host.take(), HostLog::gesture ("clear"));
+
+    // The host's automation lights it, and it writes nothing back.
+    setParameter (processor, "clear", 1.0f);
+    EXPECT_TRUE (clear.getToggleState());
+    setParameter (processor, "clear", 0.0f);
+    EXPECT_FALSE (clear.getToggleState());
+    EXPECT_EQ (host.take(), juce::StringArray ({ "set clear", "set clear" }));
+
+    // Held as the window closes: let go, so "clear" is not left on.
+    pointed.mouseDown (mouseEventAt (clear, middle, juce::ModifierKeys::leftButtonModifier));
+    host.take();
+    editor.reset();
+    EXPECT_EQ (plainValue (processor, "clear"), 0.0f);
+    EXPECT_EQ (host.take(), HostLog::gesture ("clear"));
+    processor.releaseResources();
+}
+
+// WOW and FLUTTER in the delay strip's right half, probed at 2x: each rotary is 22 px at the left
+// of its 86 px box (366 and 460, 288), so centred 11 px in; its arc (radius 5.98, strokes 1.8 px)
+// shows the value, from the start angle (1.25 pi) clockwise.
+TEST_F (EditorFixture, WowAndFlutterKnobsShowTheirValuesInTheDelayStrip)
+{
+    setParameter (processor, "wow", 0.5f);
+    setParameter (processor, "flutter", 0.0f);
+    open();
+    PixelCanvas canvas (880, 580, 2.0f, juce::Colours::magenta);
+    canvas.paint (*editor);
+
+    const auto pi = juce::MathConstants<float>::pi;
+    const auto onArc = [&] (float x, float angle)
+    {
+        const float radius = 10.0f - 1.4f * 1.8f - 1.5f;
+        return canvas.at (x + 11.0f + radius * std::sin (angle), 288.0f + 11.0f - radius * std::cos (angle));
+    };
+    // WOW at 50 % lights the arc up to the top; FLUTTER at 0 shows the bare track there.
+    EXPECT_TRUE (colourNear (onArc (366.0f, 1.625f * pi), Design::accent));
+    EXPECT_TRUE (colourNear (onArc (366.0f, 2.375f * pi), Design::knobTrack));
+    EXPECT_TRUE (colourNear (onArc (460.0f, 1.625f * pi), Design::knobTrack));
+    EXPECT_TRUE (colourNear (onArc (460.0f, 1.25f * pi), Design::knobDot)) << "the pointer at the start";
+
+    // The captions (top half, 27 px in) and the values (bottom half) beside each rotary.
+    for (const auto x : { 366, 460 })
+    {
+        const auto brightest = [&] (int y)
+        {
+            int green = 0;
+            for (float py = (float) y; py < (float) y + 11.0f; py += 0.5f)
+                for (float px = (float) x + 27.0f; px < (float) x + 86.0f; px += 0.5f)
+                    green = std::max (green, (int) canvas.at (px, py).getGreen());
+            return green;
+        };
+        EXPECT_NEAR (brightest (288), Design::knobCaptionText.getGreen(), 4) << x;
+        EXPECT_NEAR (brightest (299), Design::textPrimary.getGreen(), 12) << x;
+    }
+}
+
+// The strips' controls cover no part of a knob: neither its rotary nor its caption.
+TEST_F (EditorFixture, StripControlsStayClearOfEveryKnob)
+{
+    open();
+    const char* const strip[] = {
+        "delayModeToggle", "delayFeelBox", "wowKnob", "flutterKnob", "freezePill", "clearPill"
+    };
+    for (auto* c : editor->getChildren())
+    {
+        auto* knob = dynamic_cast<KnobWithCaption*> (c);
+        if (knob == nullptr || dynamic_cast<CompactKnob*> (c) != nullptr)
+            continue;
+        for (auto* part : { (juce::Component*) &knob->getSlider(), (juce::Component*) &knob->getCaptionLabel() })
+            for (const auto* id : strip)
+                EXPECT_FALSE (editor->getLocalArea (knob, part->getBounds())
+                                  .intersects (editor->findChildWithID (id)->getBounds()))
+                    << id << " over " << knob->getComponentID();
+    }
+}
+
 // Probes of the painted window at points worked out from the layout and the painting's colours.
 TEST_F (EditorFixture, PaintsBackgroundHeaderPanelsAndCaptionsWhereTheLayoutSays)
 {
@@ -747,13 +862,14 @@ TEST_F (EditorFixture, SwitchesLightInTheirOwnAccents)
 
     const struct
     {
-        float routing, pingPong, killDry; // and the bypass with the dry killed
-        juce::Colour routingLeft, routingRight, stereoLeft, stereoRight, pill;
+        float routing, pingPong, killDry; // and the bypass, freeze and clear with the dry killed
+        juce::Colour routingLeft, routingRight, stereoLeft, stereoRight, pill, freeze;
     } cases[] = {
         { 1.0f, 1.0f, 1.0f, Design::deepFill, segment (Design::accent), Design::deepFill, segment (Design::accentWarm),
-          composite (Design::wellFill, Design::accentWarm.withAlpha ((juce::uint8) 0x4c)) },
+          composite (Design::wellFill, Design::accentWarm.withAlpha ((juce::uint8) 0x4c)),
+          composite (Design::wellFill, Design::accent.withAlpha ((juce::uint8) 0x4c)) },
         { 0.0f, 0.0f, 0.0f, segment (Design::accent), Design::deepFill, segment (Design::accent), Design::deepFill,
-          Design::wellFill },
+          Design::wellFill, Design::wellFill },
     };
     for (const auto& c : cases)
     {
@@ -761,6 +877,8 @@ TEST_F (EditorFixture, SwitchesLightInTheirOwnAccents)
         setParameter (processor, "pingPong", c.pingPong);
         setParameter (processor, "killDry", c.killDry);
         setParameter (processor, "bypass", c.killDry);
+        setParameter (processor, "freeze", c.killDry);
+        setParameter (processor, "clear", c.killDry);
         open();
         const auto canvas = paintWindow();
         const struct
@@ -775,6 +893,10 @@ TEST_F (EditorFixture, SwitchesLightInTheirOwnAccents)
             { "stereo mode, right half", rightProbe (l.stereoToggleBounds), c.stereoRight },
             { "kill dry", l.killDryBounds.getPosition().toFloat() + juce::Point<float> (8, 13), c.pill },
             { "bypass", juce::Point<float> (574 + 8, 516 + 13), c.pill },
+            // FREEZE (cyan) and CLEAR (warm): 76 x 22 from the reverb knob area's left (572) and
+            // 4 px below its top (284), 8 px apart; probed 8 px in, half-way down.
+            { "freeze", juce::Point<float> (572 + 8, 288 + 11), c.freeze },
+            { "clear", juce::Point<float> (572 + 76 + 8 + 8, 288 + 11), c.pill },
         };
         for (const auto& p : probes)
             EXPECT_TRUE (colourNear (canvas.at (p.at.x, p.at.y), p.expected, 2))

@@ -59,9 +59,15 @@ TEST (EditorLayout, EveryRectangleAtTheWindowSize)
         // delay knobs' captions, under the TIME dial, and between the IN meter and MIX.
         { "delayModeBounds", l.delayModeBounds, { 162, 288, 92, 22 } },
         { "delayFeelBounds", l.delayFeelBounds, { 262, 288, 92, 22 } },
+        // WOW and FLUTTER in the strip's right half (354 .. 546): 12 px in, 86 px each, 8 apart.
+        { "wowBounds", l.wowBounds, { 366, 288, 86, 22 } },
+        { "flutterBounds", l.flutterBounds, { 460, 288, 86, 22 } },
         { "syncedTimeBounds", l.syncedTimeBounds, { 238, 440, 76, 14 } },
         { "tempoFieldBounds", l.tempoFieldBounds, { 219, 519, 58, 20 } },
         { "tapButtonBounds", l.tapButtonBounds, { 283, 519, 38, 20 } },
+        // FREEZE and CLEAR: the same 22 px strip in the reverb panel, 76 px each from its left, 8 apart.
+        { "freezeBounds", l.freezeBounds, { 572, 288, 76, 22 } },
+        { "clearBounds", l.clearBounds, { 656, 288, 76, 22 } },
         // The knob columns and halves the children are given.
         { "lowCut", filterKnobHalf (l.filterKnobArea, 0), { 24, 282, 112, 98 } },
         { "highCut", filterKnobHalf (l.filterKnobArea, 1), { 24, 380, 112, 98 } },
@@ -92,12 +98,13 @@ TEST (EditorLayout, TooSmallWindowsGiveEmptyPiecesNotNegativeOnes)
     {
         const auto l = computeEditorLayout (size.getWidth(), size.getHeight());
         for (const auto& r :
-             { l.header,      l.headerRule,          l.brandArea,          l.badgeArea,          l.presetSelector,
-               l.prevButton,  l.nextButton,          l.saveButton,         l.loadButton,         l.scopeArea,
-               l.sidePanel,   l.routingToggleBounds, l.stereoToggleBounds, l.duckingMeterBounds, l.delayPanel,
-               l.reverbPanel, l.filterPanel,         l.delayKnobArea,      l.reverbKnobArea,     l.filterKnobArea,
-               l.masterPanel, l.mixKnobBounds,       l.inputMeterBounds,   l.outputMeterBounds,  l.slotAButton,
-               l.slotBButton, l.copySlotButton,      l.undoButton,         l.redoButton })
+             { l.header,        l.headerRule,          l.brandArea,          l.badgeArea,          l.presetSelector,
+               l.prevButton,    l.nextButton,          l.saveButton,         l.loadButton,         l.scopeArea,
+               l.sidePanel,     l.routingToggleBounds, l.stereoToggleBounds, l.duckingMeterBounds, l.delayPanel,
+               l.reverbPanel,   l.filterPanel,         l.delayKnobArea,      l.reverbKnobArea,     l.filterKnobArea,
+               l.masterPanel,   l.mixKnobBounds,       l.inputMeterBounds,   l.outputMeterBounds,  l.slotAButton,
+               l.slotBButton,   l.copySlotButton,      l.undoButton,         l.redoButton,         l.wowBounds,
+               l.flutterBounds, l.freezeBounds,        l.clearBounds })
         {
             EXPECT_GE (r.getWidth(), 0) << show (size) << " " << show (r);
             EXPECT_GE (r.getHeight(), 0) << show (size) << " " << show (r);

@@ -457,8 +457,9 @@ void expectWindowPaintsAndFollowsRouting (Format format, juce::AudioPluginInstan
         << "the routing toggle did not follow the host";
 }
 
-// A click on the unlit half of each switch reaches the host as the other value; where the format
-// carries gestures (JUCE's LV2 wrapper, 7 and 8 alike, sends none), as one begin and one end.
+// A click on the unlit half of each switch, and on each of the reverb strip's pills, reaches the
+// host as the new value; where the format carries gestures (JUCE's LV2 wrapper, 7 and 8 alike,
+// sends none), as one begin and one end for each value written.
 void expectSwitchClicksReachTheHost (Format format, juce::AudioPluginInstance& plugin,
                                      juce::AudioProcessorEditor& editor, bool formatCarriesGestures)
 {
@@ -488,6 +489,37 @@ void expectSwitchClicksReachTheHost (Format format, juce::AudioPluginInstance& p
         EXPECT_EQ (parameter->getValue() > 0.5f, !wasOn) << "the click did not reach the host";
         EXPECT_GE (recorder.changes.load(), 1);
         EXPECT_EQ (recorder.begins.load(), formatCarriesGestures ? 1 : 0);
+        EXPECT_EQ (recorder.ends.load(), recorder.begins.load());
+    }
+
+    // The reverb strip's pills, 76 x 22 from (572, 288) and (656, 288), clicked in their middles:
+    // FREEZE latches; CLEAR goes on at the press and off once let go, a gesture each.
+    const struct
+    {
+        const char* name;
+        int index;
+        juce::Point<int> centre;
+        bool latches;
+    } pills[] = {
+        { "freeze", 22, { 572 + 38, 288 + 11 }, true },
+        { "clear", 20, { 656 + 38, 288 + 11 }, false },
+    };
+    for (const auto& p : pills)
+    {
+        SCOPED_TRACE (p.name);
+        auto* parameter = parameterAt (format, plugin, p.index);
+        ASSERT_NE (parameter, nullptr);
+        ASSERT_LT (parameter->getValue(), 0.5f);
+        GestureRecorder recorder (parameter->getParameterIndex());
+        plugin.addListener (&recorder);
+        const auto target = editor.localPointToGlobal (p.centre);
+        ASSERT_TRUE (dragPointer (target, target)) << "no XTest extension on this display";
+        pumpMessages (300);
+        plugin.removeListener (&recorder);
+
+        EXPECT_EQ (parameter->getValue() > 0.5f, p.latches) << "the click did not reach the host";
+        EXPECT_GE (recorder.changes.load(), p.latches ? 1 : 2);
+        EXPECT_EQ (recorder.begins.load(), formatCarriesGestures ? (p.latches ? 1 : 2) : 0);
         EXPECT_EQ (recorder.ends.load(), recorder.begins.load());
     }
 }

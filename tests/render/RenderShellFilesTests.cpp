@@ -161,20 +161,27 @@ TEST_P (RenderCompletion, OffersWhatTheOptionTakes)
 
 INSTANTIATE_TEST_SUITE_P (
     RenderShellFiles, RenderCompletion,
-    ::testing::Values (CompletionCase { "PresetName", { "--preset", "Dub" }, { "Dub\\ Techno" } },
-                       CompletionCase { "PresetNameAfterEquals", { "--preset", "=", "Dub" }, { "Dub\\ Techno" } },
-                       CompletionCase { "PresetNameInQuotes", { "--preset", "\"Dub" }, { "Dub Techno" } },
-                       CompletionCase { "PresetNameTypedEscaped", { "--preset", "Dub\\ T" }, { "Dub\\ Techno" } },
-                       CompletionCase { "ParameterId", { "--set", "pre" }, { "preDelay=" } },
-                       CompletionCase { "ParameterIds",
-                                        { "--set", "d" },
-                                        { "damp=", "delayFeedback=", "delayFeel=", "delayMix=", "delayMs=",
-                                          "delaySync=", "delayTimeMode=", "drive=", "ducking=" } },
-                       CompletionCase { "LongOption", { "--pres" }, { "--preset", "--preset-file" } },
-                       CompletionCase { "NumberIsNotCompleted", { "--bpm", "" }, {} },
-                       CompletionCase { "NumberAfterShortOptionIsNotCompleted", { "-j", "" }, {} },
-                       CompletionCase { "FolderForOutputDir", { "-o", "t" }, { "takes" } },
-                       CompletionCase { "FilesForInput", { "t" }, { "take one.wav", "takes", "theme.flac" } },
-                       CompletionCase { "FilesForPresetFile", { "--preset-file", "th" }, { "theme.flac" } }),
+    ::testing::Values (
+        CompletionCase { "PresetName", { "--preset", "Dub" }, { "Dub\\ Techno" } },
+        CompletionCase { "PresetNameAfterEquals", { "--preset", "=", "Dub" }, { "Dub\\ Techno" } },
+        CompletionCase { "PresetNameInQuotes", { "--preset", "\"Dub" }, { "Dub Techno" } },
+        CompletionCase { "PresetNameTypedEscaped", { "--preset", "Dub\\ T" }, { "Dub\\ Techno" } },
+        CompletionCase { "ParameterId", { "--set", "pre" }, { "preDelay=" } },
+        CompletionCase { "ParameterIds",
+                         { "--set", "d" },
+                         { "damp=", "delayFeedback=", "delayFeel=", "delayMix=", "delayMs=", "delaySync=",
+                           "delayTimeMode=", "drive=", "ducking=" } },
+        // --at takes SECONDS, then ID=VALUE: only the second word is completed.
+        CompletionCase { "SecondsAfterAtAreNotCompleted", { "--at", "" }, {} },
+        CompletionCase { "ParameterIdAfterAtSeconds", { "--at", "2.5", "fl" }, { "flutter=" } },
+        CompletionCase { "ParameterIdAfterAtEqualsSeconds", { "--at", "=", "2.5", "fr" }, { "freeze=" } },
+        CompletionCase {
+            "FilesAfterAtsSetting", { "--at", "2", "clear=on", "t" }, { "take one.wav", "takes", "theme.flac" } },
+        CompletionCase { "LongOption", { "--pres" }, { "--preset", "--preset-file" } },
+        CompletionCase { "NumberIsNotCompleted", { "--bpm", "" }, {} },
+        CompletionCase { "NumberAfterShortOptionIsNotCompleted", { "-j", "" }, {} },
+        CompletionCase { "FolderForOutputDir", { "-o", "t" }, { "takes" } },
+        CompletionCase { "FilesForInput", { "t" }, { "take one.wav", "takes", "theme.flac" } },
+        CompletionCase { "FilesForPresetFile", { "--preset-file", "th" }, { "theme.flac" } }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 } // namespace

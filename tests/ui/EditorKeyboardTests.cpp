@@ -74,9 +74,10 @@ struct EditorWindow : ::testing::Test
 const char* const readingOrder[] = {
     "presetBox",       "prevPresetButton", "nextPresetButton", "savePresetButton", "loadPresetButton", "slotAButton",
     "slotBButton",     "copySlotButton",   "routingToggle",    "stereoModeToggle", "lowCutKnob",       "highCutKnob",
-    "delayModeToggle", "delayFeelBox",     "driveKnob",        "timeKnob",         "feedbackKnob",     "widthKnob",
-    "delayMixKnob",    "preDelayKnob",     "sizeKnob",         "dampKnob",         "duckKnob",         "tempoField",
-    "tapButton",       "mixKnob",          "killDryPill",      "bypassPill",
+    "delayModeToggle", "delayFeelBox",     "wowKnob",          "flutterKnob",      "driveKnob",        "timeKnob",
+    "feedbackKnob",    "widthKnob",        "delayMixKnob",     "freezePill",       "clearPill",        "preDelayKnob",
+    "sizeKnob",        "dampKnob",         "duckKnob",         "tempoField",       "tapButton",        "mixKnob",
+    "killDryPill",     "bypassPill",
 };
 
 TEST_F (EditorWindow, TabWalksEveryControlInReadingOrderAndShiftTabWalksBack)
@@ -127,6 +128,16 @@ TEST_F (EditorWindow, KeysMoveTheFocusedControlAsOneGestureAndBracketsStepPreset
     press (juce::KeyPress (juce::KeyPress::spaceKey));
     EXPECT_EQ (plainValue (processor, "killDry"), 1.0f);
     EXPECT_EQ (host.take(), HostLog::gesture ("killDry"));
+
+    // Space on CLEAR presses it and lets go after its minimum hold: two gestures.
+    focusTarget ("clearPill").grabKeyboardFocus();
+    press (juce::KeyPress (juce::KeyPress::spaceKey));
+    EXPECT_EQ (plainValue (processor, "clear"), 1.0f);
+    JuceCompat::dispatchMessagesFor (200);
+    EXPECT_EQ (plainValue (processor, "clear"), 0.0f);
+    auto pressAndLetGo = HostLog::gesture ("clear");
+    pressAndLetGo.addArray (HostLog::gesture ("clear"));
+    EXPECT_EQ (host.take(), pressAndLetGo);
 
     // Keys no control uses reach the window: ] and [ step the presets, from any control.
     const auto program = processor.getCurrentProgram();
@@ -246,7 +257,8 @@ TEST_F (EditorWindow, EveryControlSpeaksItsTitleDescriptionRoleAndValue)
         { "routingToggle", Role::button, "SERIAL" }, { "stereoModeToggle", Role::button, "DUAL" },
         { "killDryPill", Role::button, "Off" },      { "mixKnob", Role::slider, "30 %" },
         { "preDelayKnob", Role::slider, "0 ms" },    { "highCutKnob", Role::slider, "20.0 kHz" },
-        { "timeKnob", Role::slider, "1/4" },
+        { "timeKnob", Role::slider, "1/4" },         { "freezePill", Role::button, "Off" },
+        { "clearPill", Role::button, nullptr },      { "wowKnob", Role::slider, "0 %" },
     };
     for (const auto& c : controls)
     {
@@ -286,6 +298,20 @@ TEST_F (EditorWindow, AccessibilityActionsSetTheParametersAsOneGestureEach)
     EXPECT_TRUE (killDry->getCurrentState().isCheckable());
     EXPECT_TRUE (killDry->getCurrentState().isChecked());
     EXPECT_EQ (host.take(), HostLog::gesture ("killDry"));
+
+    // FREEZE toggles; CLEAR's press is a press and a let-go, a gesture each (the let-go after
+    // its minimum hold).
+    auto* freeze = handlerOf ("freezePill");
+    ASSERT_TRUE (freeze->getActions().invoke (juce::AccessibilityActionType::toggle));
+    JuceCompat::dispatchMessagesFor (10);
+    EXPECT_EQ (plainValue (processor, "freeze"), 1.0f);
+    EXPECT_EQ (host.take(), HostLog::gesture ("freeze"));
+    ASSERT_TRUE (handlerOf ("clearPill")->getActions().invoke (juce::AccessibilityActionType::press));
+    JuceCompat::dispatchMessagesFor (200);
+    EXPECT_EQ (plainValue (processor, "clear"), 0.0f);
+    auto pressAndLetGo = HostLog::gesture ("clear");
+    pressAndLetGo.addArray (HostLog::gesture ("clear"));
+    EXPECT_EQ (host.take(), pressAndLetGo);
 
     // A knob's value set as text, in the parameter's units.
     auto* preDelay = handlerOf ("preDelayKnob");

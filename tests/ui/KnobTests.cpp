@@ -3,6 +3,7 @@
 #include "MouseEvents.h"
 #include "PixelCanvas.h"
 #include "engine/PluginProcessor.h"
+#include "ui/CompactKnob.h"
 #include "ui/CustomLookAndFeel.h"
 #include "ui/KnobWithCaption.h"
 
@@ -461,5 +462,107 @@ TEST (KnobDrawing, ValueTextFromThePropertyElseTheSlidersOwnText)
         EXPECT_EQ (brightest > 0xc0, c.inked) << c.what << ": " << brightest;
         slider.setLookAndFeel (nullptr);
     }
+}
+} // namespace
+
+namespace
+{
+// The compact knob: a rotary as high as its strip on the left, 5 px on its caption over its value.
+TEST_F (ProcessorFixture, CompactKnobPutsItsCaptionAndValueBesideTheRotary)
+{
+    struct Case
+    {
+        int width, height;
+        juce::Rectangle<int> knob, caption, value;
+    };
+    const Case cases[] = {
+        { 86, 22, { 0, 0, 22, 22 }, { 27, 0, 59, 11 }, { 27, 11, 59, 11 } },
+        { 60, 30, { 0, 0, 30, 30 }, { 35, 0, 25, 15 }, { 35, 15, 25, 15 } },
+        // Narrower than high: the rotary takes the width, and the texts nothing.
+        { 10, 22, { 0, 6, 10, 10 }, { 10, 0, 0, 11 }, { 10, 11, 0, 11 } },
+    };
+    for (const auto& c : cases)
+    {
+        CompactKnob knob (processor.apvts, "wow", "WOW");
+        knob.setSize (c.width, c.height);
+        EXPECT_EQ (knob.getSlider().getBounds(), c.knob) << c.width << "x" << c.height;
+        EXPECT_EQ (knob.getCaptionLabel().getBounds(), c.caption) << c.width << "x" << c.height;
+        EXPECT_EQ (knob.getValueLabel().getBounds(), c.value) << c.width << "x" << c.height;
+    }
+
+    // The value beside it follows the parameter, in the parameter's text.
+    CompactKnob knob (processor.apvts, "flutter", "FLUTTER");
+    EXPECT_EQ (knob.getValueLabel().getText(), "0 %");
+    setParameter ("flutter", 0.35f);
+    EXPECT_EQ (knob.getValueLabel().getText(), "35 %");
+    EXPECT_EQ (knob.getCaptionLabel().getText(), "FLUTTER");
+    EXPECT_FALSE (knob.getValueLabel().isAccessible()) << "the slider speaks the value";
+}
+
+// A 22 px compact knob from the design's numbers: outer radius 10, strokes 0.18 of it (1.8 px),
+// the arc 1.4 strokes and 1.5 px in (5.98), the face 0.9 strokes inside the arc (4.36). At 50 %
+// the value runs from the start angle to the top.
+TEST_F (ProcessorFixture, CompactKnobDrawsItsArcDotAndFaceInsideTwentyTwoPixels)
+{
+    CompactKnob knob (processor.apvts, "wow", "WOW");
+    knob.setLookAndFeel (&lookAndFeel);
+    knob.setSize (86, 22);
+    setParameter ("wow", 0.5f);
+
+    PaintedKnob painted (knob, knob.getSlider(), 2.0f);
+    const auto& k = painted.geometry;
+    ASSERT_FLOAT_EQ (k.t, 1.8f);
+    ASSERT_NEAR (k.arcRadius, 5.98f, 1.0e-4f);
+    ASSERT_NEAR (k.bodyRadius, 4.36f, 1.0e-4f);
+
+    const float v = 2.0f * pi, inside = 0.5f * (startAngle + v), beyond = 0.5f * (v + endAngle);
+    EXPECT_TRUE (colourNear (painted.at (inside, k.arcRadius), Design::accent)) << "the value arc";
+    EXPECT_TRUE (colourNear (painted.at (beyond, k.arcRadius), Design::knobTrack)) << "the track past it";
+    EXPECT_TRUE (colourNear (painted.at (beyond, 9.0f), ground)) << "nothing outside the track";
+    EXPECT_TRUE (colourNear (painted.at (v, k.arcRadius), Design::knobDot)) << "the pointer";
+    const auto face =
+        lerpColour (Design::knobFaceTop, Design::deepFill, (k.bodyRadius + 0.25f) / (2.0f * k.bodyRadius));
+    EXPECT_TRUE (colourNear (painted.atPoint ({ k.cx, k.cy }), face)) << "the face, with no text on it";
+
+    // The caption in the knobs' caption colour, the value in the readout's.
+    const auto brightestGreen = [&] (juce::Rectangle<int> area)
+    {
+        int brightest = 0;
+        for (float y = (float) area.getY(); y < (float) area.getBottom(); y += 0.5f)
+            for (float x = (float) area.getX(); x < (float) area.getRight(); x += 0.5f)
+                brightest = std::max (brightest, (int) painted.canvas.at (x, y).getGreen());
+        return brightest;
+    };
+    EXPECT_NEAR (brightestGreen (knob.getCaptionLabel().getBounds()), Design::knobCaptionText.getGreen(), 4);
+    EXPECT_NEAR (brightestGreen (knob.getValueLabel().getBounds()), Design::textPrimary.getGreen(), 12);
+    saveToGallery (painted.canvas.image, "knob-compact@2x");
+    knob.setLookAndFeel (nullptr);
+}
+
+// Keys, the exact-value field and the help are the big knob's, the field over the texts.
+TEST_F (ProcessorFixture, CompactKnobTakesKeysAndExactValuesAsOneGestureEach)
+{
+    CompactKnob knob (processor.apvts, "wow", "WOW");
+    knob.setSize (86, 22);
+    HostRecorder host;
+    processor.addListener (&host);
+
+    EXPECT_TRUE (knob.getSlider().keyPressed (juce::KeyPress (juce::KeyPress::pageUpKey)));
+    EXPECT_NEAR (plainValue ("wow"), 0.1f, 1.0e-4f);
+    EXPECT_TRUE (host.oneGesture());
+
+    host.clear();
+    knob.showValueEditor();
+    ASSERT_TRUE (knob.isValueEditorOpen());
+    EXPECT_EQ (knob.getValueEditor().getBounds(), juce::Rectangle<int> (27, 2, 59, 18));
+    EXPECT_EQ (knob.getValueEditor().getText(), "10 %");
+    EXPECT_TRUE (knob.setValueFromText ("42"));
+    EXPECT_NEAR (plainValue ("wow"), 0.42f, 1.0e-4f);
+    EXPECT_TRUE (host.oneGesture());
+
+    knob.setHelp ("Wow", "WOW: a slow waver");
+    EXPECT_EQ (knob.getSlider().getTitle(), "Wow");
+    EXPECT_EQ (knob.getSlider().getTooltip(), "WOW: a slow waver");
+    processor.removeListener (&host);
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "KnobGeometry.h"
 #include "PixelCanvas.h"
 #include "engine/PluginProcessor.h"
+#include "ui/CompactKnob.h"
 #include "ui/CustomLookAndFeel.h"
 #include "ui/KnobWithCaption.h"
 #include "ui/ToggleWidgets.h"
@@ -103,6 +104,13 @@ TEST (TextSizes, EachWidgetSetsItsTextInItsOwnFont)
     const KnobGeometry k ((float) knobBounds.getWidth());
     const auto face = lerpColour (Design::knobFaceTop, Design::deepFill, 0.5f);
 
+    // The compact knob's caption and value take the look-and-feel's label font, as every knob
+    // caption does, at their half of its height.
+    CompactKnob compact (processor.apvts, "wow", sample);
+    compact.setLookAndFeel (&lf);
+    compact.setSize (86, 22);
+    compact.getValueLabel().setText (sample, juce::dontSendNotification);
+
     const juce::Rectangle<int> captionArea (0, 0, 120, 16);
 
     const Case cases[] = {
@@ -155,6 +163,20 @@ TEST (TextSizes, EachWidgetSetsItsTextInItsOwnFont)
           ground,
           [&] (PixelCanvas& c) { c.paint (knob); },
           { 90, 110 } },
+        { "compact knob caption: the label font",
+          lf.getLabelFont (compact.getCaptionLabel()),
+          compact.getCaptionLabel().getBounds(),
+          Design::knobCaptionText,
+          ground,
+          [&] (PixelCanvas& c) { c.paint (compact); },
+          { 86, 22 } },
+        { "compact knob value: the label font",
+          lf.getLabelFont (compact.getValueLabel()),
+          compact.getValueLabel().getBounds(),
+          Design::textPrimary,
+          ground,
+          [&] (PixelCanvas& c) { c.paint (compact); },
+          { 86, 22 } },
         { "caption",
           makeFont (9.5f, 0.22f, juce::Font::plain),
           { 40, 0, 40, 16 },
@@ -178,5 +200,6 @@ TEST (TextSizes, EachWidgetSetsItsTextInItsOwnFont)
     button.setLookAndFeel (nullptr);
     pillLabel.setLookAndFeel (nullptr);
     knob.setLookAndFeel (nullptr);
+    compact.setLookAndFeel (nullptr);
 }
 } // namespace

@@ -1,7 +1,10 @@
 #include "MouseEvents.h"
 #include "PixelCanvas.h"
 #include "engine/PluginProcessor.h"
+#include "ui/JuceCompat.h"
 #include "ui/ToggleWidgets.h"
+
+#include <vector>
 
 namespace
 {
@@ -177,5 +180,91 @@ TEST (TogglePill, ClicksFlipTheStateAndABoundParameterFollows)
 
     killDry->setValueNotifyingHost (1.0f);
     EXPECT_TRUE (pill.getToggleState()) << "the pill follows the parameter";
+}
+} // namespace
+
+namespace
+{
+// A momentary pill alone: what it tells its owner, and how it looks, while held and after.
+struct HeldPill : ::testing::Test
+{
+    HeldPill()
+    {
+        pill.setSize (76, 22);
+        pill.setVisible (true);
+        pill.setAccentColour (Design::accentWarm);
+        pill.onHoldChange = [this] (bool held) { events.push_back (held); };
+    }
+
+    // The fill left of the caption, 8 px in: the lit fill is the accent at 0x6b while pressed.
+    juce::Colour fill()
+    {
+        PixelCanvas canvas (76, 22, 1.0f, ground);
+        canvas.paint (pill);
+        return canvas.at (8.0f, 11.0f);
+    }
+
+    MomentaryPill pill { "CLEAR" };
+    std::vector<bool> events;
+};
+
+TEST_F (HeldPill, OnWhilePressedLitMeanwhileAndOffWhenLetGo)
+{
+    juce::Component& pointed = pill;
+    pointed.mouseDown (mouseEventAt (pill, { 38.0f, 11.0f }, juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ (events, std::vector<bool> { true });
+    EXPECT_TRUE (pill.isHeld());
+    EXPECT_TRUE (pill.getToggleState());
+    EXPECT_TRUE (colourNear (fill(), composite (Design::wellFill, Design::accentWarm.withAlpha ((juce::uint8) 0x6b))));
+
+    pointed.mouseUp (mouseEventAt (pill, { 38.0f, 11.0f }));
+    EXPECT_EQ (events, (std::vector<bool> { true, false }));
+    EXPECT_FALSE (pill.getToggleState());
+    EXPECT_TRUE (colourNear (fill(), Design::wellFill));
+
+    // Space and Return each press and let go; other keys are left to the parents.
+    for (const auto key : { juce::KeyPress::spaceKey, juce::KeyPress::returnKey })
+        EXPECT_TRUE (pill.keyPressed (juce::KeyPress (key)));
+    EXPECT_FALSE (pill.keyPressed (juce::KeyPress ('x')));
+    EXPECT_EQ (events, (std::vector<bool> { true, false, true, false, true, false }));
+    EXPECT_FALSE (pill.isHeld());
+}
+
+TEST_F (HeldPill, ALetGoSoonerThanTheMinimumHoldWaitsForIt)
+{
+    pill.setMinimumHold (60);
+    pill.press();
+    pill.release();
+    EXPECT_EQ (events, std::vector<bool> { true }) << "still on within the hold";
+    EXPECT_TRUE (pill.getToggleState());
+
+    // Pressed again within the hold: one press that goes on, not a second one.
+    pill.press();
+    JuceCompat::dispatchMessagesFor (120);
+    EXPECT_EQ (events, std::vector<bool> { true }) << "held: the earlier let-go was taken back";
+    pill.release();
+    EXPECT_EQ (events, (std::vector<bool> { true, false })) << "held past the hold: let go at once";
+
+    pill.press();
+    pill.release();
+    JuceCompat::dispatchMessagesFor (120);
+    EXPECT_EQ (events, (std::vector<bool> { true, false, true, false }));
+    EXPECT_FALSE (pill.getToggleState());
+
+    pill.press();
+    pill.releaseNow();
+    EXPECT_EQ (events.size(), 6u) << "let go now, whatever the hold";
+    EXPECT_FALSE (pill.isHeld());
+}
+
+TEST_F (HeldPill, ScreenReadersPressItAsAButton)
+{
+    const auto handler = pill.createAccessibilityHandler();
+    EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::button);
+    pill.setTooltip ("CLEAR: empties");
+    EXPECT_EQ (handler->getHelp(), "CLEAR: empties");
+    ASSERT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::press));
+    EXPECT_EQ (events, (std::vector<bool> { true, false }));
+    EXPECT_FALSE (handler->getActions().contains (juce::AccessibilityActionType::toggle));
 }
 } // namespace

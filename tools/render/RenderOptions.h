@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -84,9 +85,13 @@ struct RenderOptionInfo
 
     const char* longName;  // "--preset"
     const char* shortName; // "-o", or nullptr
-    const char* valueName; // "NAME", or nullptr for a switch
+    const char* valueName; // "NAME", or "SECONDS ID=VALUE" for two words, or nullptr for a switch
     const char* help;      // lines separated by '\n'
     Completion completion = Completion::none;
+    // For an option of two words, what the shell offers for the second.
+    Completion secondCompletion = Completion::none;
+
+    bool takesTwoWords() const { return valueName != nullptr && std::strchr (valueName, ' ') != nullptr; }
 };
 
 inline constexpr RenderOptionInfo renderOptionTable[] = {
@@ -105,7 +110,8 @@ inline constexpr RenderOptionInfo renderOptionTable[] = {
       RenderOptionInfo::Completion::parameter },
     { "--at", nullptr, "SECONDS ID=VALUE",
       "set a parameter as --set does, SECONDS into the render (repeatable); the block is split\n"
-      "there, so the change lands on that sample; times past the end are refused" },
+      "there, so the change lands on that sample; times past the end are refused",
+      RenderOptionInfo::Completion::none, RenderOptionInfo::Completion::parameter },
     { "--save-preset", nullptr, "FILE", "write the settings used as a user preset file",
       RenderOptionInfo::Completion::file },
     { "--bpm", nullptr, "N",

@@ -50,17 +50,79 @@ juce::String wordList (const juce::StringArray& words)
     return quoted.joinIntoString (" ");
 }
 
-juce::StringArray optionsCompleting (RenderOptionInfo::Completion completion)
+using Completion = RenderOptionInfo::Completion;
+
+// The options whose first word (or, with `second`, whose second word) the shell completes as
+// `completion`; the second only of options that take two words.
+juce::StringArray optionsCompleting (Completion completion, bool second = false)
 {
     juce::StringArray names;
     for (const auto& info : renderOptionTable)
-        if (info.valueName != nullptr && info.completion == completion)
+        if (info.valueName != nullptr &&
+            (second ? info.takesTwoWords() && info.secondCompletion == completion : info.completion == completion))
         {
             names.add (info.longName);
             if (info.shortName != nullptr)
                 names.add (info.shortName);
         }
     return names;
+}
+
+// One arm of the script's case on an option, its pattern `indent` spaces in: what it offers for
+// the word being completed.
+juce::String completionArm (const juce::StringArray& options, Completion completion, int indent,
+                            const juce::StringArray& presetNames, const juce::StringArray& settings)
+{
+    if (options.isEmpty())
+        return {};
+
+    const auto pad = juce::String::repeatedString (" ", indent), body = pad + "    ";
+    juce::String arm;
+    arm << pad << options.joinIntoString ("|") << ")\n";
+    switch (completion)
+    {
+        case Completion::preset:
+            arm << body << "# Names have spaces: match without an opening quote, insert them escaped.\n"
+                << body << "[[ $cur == [\\\"\\']* ]] && quoted=${cur:0:1} && cur=${cur:1}\n"
+                << body << "[[ -z $quoted ]] && cur=${cur//\\\\/}\n"
+                << body << "for word in " << wordList (presetNames) << "; do\n"
+                << body << "    [[ $word == \"$cur\"* ]] || continue\n"
+                << body
+                << "    if [[ -n $quoted ]]; then COMPREPLY+=(\"$word\"); else COMPREPLY+=(\"$(printf '%q' "
+                   "\"$word\")\"); fi\n"
+                << body << "done\n";
+            break;
+        case Completion::parameter:
+            arm << body << "compopt -o nospace 2>/dev/null\n"
+                << body << "COMPREPLY=($(compgen -W " << singleQuoted (settings.joinIntoString ("\n"))
+                << " -- \"$cur\"))\n";
+            break;
+        case Completion::folder:
+            arm << body << "compopt -o filenames 2>/dev/null\n" << body << "COMPREPLY=($(compgen -d -- \"$cur\"))\n";
+            break;
+        case Completion::file:
+            arm << body << "compopt -o filenames 2>/dev/null\n" << body << "COMPREPLY=($(compgen -f -- \"$cur\"))\n";
+            break;
+        case Completion::none:
+            break;
+    }
+    return arm + body + "return ;;\n";
+}
+
+// The arms for every kind of completion, over the first or the second word of the options.
+juce::String completionArms (bool second, const juce::StringArray& presetNames, const juce::StringArray& settings)
+{
+    juce::String arms;
+    for (const auto completion :
+         { Completion::preset, Completion::parameter, Completion::folder, Completion::file, Completion::none })
+    {
+        // After a one-word option taking a file, the shell offers file names anyway.
+        if (!second && completion == Completion::file)
+            continue;
+        arms << completionArm (optionsCompleting (completion, second), completion, second ? 12 : 8, presetNames,
+                               settings);
+    }
+    return arms;
 }
 } // namespace
 
@@ -113,44 +175,29 @@ juce::String renderBashCompletion (const juce::StringArray& presetNames, const j
     for (const auto& id : parameterIds)
         settings.add (id + "=");
 
-    using Completion = RenderOptionInfo::Completion;
     juce::String script;
     script << "# bash completion for voziz-render, written from its option table at build time\n"
            << "_voziz_render()\n{\n"
            << "    local cur=${COMP_WORDS[COMP_CWORD]} prev=\n"
            << "    ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}\n"
+           << "    local IFS=$'\\n' word quoted=\n"
+           << "    COMPREPLY=()\n"
+           << "    # The second word of an option that takes two (\"--at SECONDS ID=VALUE\"; bash splits\n"
+           << "    # \"--at=SECONDS\" at the \"=\"), unless it is the value after an \"=\" of its own.\n"
+           << "    local first=$((COMP_CWORD - 2))\n"
+           << "    ((first > 1)) && [[ ${COMP_WORDS[first]} == = ]] && first=$((first - 1))\n"
+           << "    if ((first > 0)) && [[ $cur != = && $prev != = ]]; then\n"
+           << "        case ${COMP_WORDS[first]} in\n"
+           << completionArms (true, presetNames, settings) << "        esac\n"
+           << "    fi\n"
            << "    # \"--option=value\": bash splits at the \"=\".\n"
            << "    if [[ $cur == = ]]; then\n"
            << "        cur=\n"
            << "    elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then\n"
            << "        prev=${COMP_WORDS[COMP_CWORD - 2]}\n"
            << "    fi\n"
-           << "    local IFS=$'\\n' word quoted=\n"
-           << "    COMPREPLY=()\n"
            << "    case $prev in\n"
-           << "        " << optionsCompleting (Completion::preset).joinIntoString ("|") << ")\n"
-           << "            # Names have spaces: match without an opening quote, insert them escaped.\n"
-           << "            [[ $cur == [\\\"\\']* ]] && quoted=${cur:0:1} && cur=${cur:1}\n"
-           << "            [[ -z $quoted ]] && cur=${cur//\\\\/}\n"
-           << "            for word in " << wordList (presetNames) << "; do\n"
-           << "                [[ $word == \"$cur\"* ]] || continue\n"
-           << "                if [[ -n $quoted ]]; then COMPREPLY+=(\"$word\"); else COMPREPLY+=(\"$(printf '%q' "
-              "\"$word\")\"); fi\n"
-           << "            done\n"
-           << "            return ;;\n"
-           << "        " << optionsCompleting (Completion::parameter).joinIntoString ("|") << ")\n"
-           << "            compopt -o nospace 2>/dev/null\n"
-           << "            COMPREPLY=($(compgen -W " << singleQuoted (settings.joinIntoString ("\n"))
-           << " -- \"$cur\"))\n"
-           << "            return ;;\n"
-           << "        " << optionsCompleting (Completion::folder).joinIntoString ("|") << ")\n"
-           << "            compopt -o filenames 2>/dev/null\n"
-           << "            COMPREPLY=($(compgen -d -- \"$cur\"))\n"
-           << "            return ;;\n";
-
-    script << "        " << optionsCompleting (Completion::none).joinIntoString ("|") << ")\n"
-           << "            return ;;\n"
-           << "    esac\n"
+           << completionArms (false, presetNames, settings) << "    esac\n"
            << "    if [[ $cur == -* ]]; then\n"
            << "        COMPREPLY=($(compgen -W " << singleQuoted (options.joinIntoString ("\n")) << " -- \"$cur\"))\n"
            << "        return\n"

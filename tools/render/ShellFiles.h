@@ -6,6 +6,6 @@
 // the option table the parser reads. The build writes them with voziz-render-shell-files.
 juce::String renderManualPage (const juce::String& version, const juce::StringArray& presetNames);
 
-// Completes options, factory preset names after --preset, parameter IDs after --set, folders
-// after -o and file names elsewhere.
+// Completes options, factory preset names after --preset, parameter IDs after --set and after
+// --at's SECONDS, folders after -o and file names elsewhere.
 juce::String renderBashCompletion (const juce::StringArray& presetNames, const juce::StringArray& parameterIds);
