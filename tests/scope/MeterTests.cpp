@@ -320,7 +320,7 @@ TEST_F (Meters, SinesReadTheirPeakAndTheLabelShowsIt)
     EXPECT_EQ (input.getHeldDb(), -std::numeric_limits<float>::infinity());
 }
 
-// The label box is legible on the panel it sits on: capitals and digits about 6 pixels tall and
+// The label box is legible on the panel it sits on: capitals and digits at least 8 pixels tall and
 // at least 4.5:1 against the panel.
 TEST_F (Meters, TheNameAndTheNumberAreLegibleOnThePanel)
 {
@@ -332,7 +332,7 @@ TEST_F (Meters, TheNameAndTheNumberAreLegibleOnThePanel)
     {
         const auto ink = measureText (canvas, box, Design::panelFill);
         EXPECT_GE (contrastRatio (ink.strongest, Design::panelFill), 4.5) << box.toString();
-        EXPECT_GE (ink.height, 5.5f) << box.toString();
+        EXPECT_GE (ink.height, 8.0f) << box.toString();
     }
 }
 
