@@ -169,8 +169,9 @@ void QuorvaneLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& b
         colour = withScaledAlpha (colour, 0.5f);
 
     g.setColour (colour);
-    g.drawFittedText (button.getButtonText(), 0, 0, button.getWidth(), button.getHeight(), juce::Justification::centred,
-                      1);
+    const auto inset = (int) buttonTextInset / 2;
+    g.drawFittedText (button.getButtonText(), inset, 0, juce::jmax (0, button.getWidth() - 2 * inset),
+                      button.getHeight(), juce::Justification::centred, 1);
 }
 
 void QuorvaneLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)

@@ -20,9 +20,13 @@ juce::Font TextStyle::font (float boxHeight) const
 
 TextStyle TextStyle::condensedTwin() const
 {
+    // Narrower letters take tighter tracking with them.
     auto twin = *this;
     if (twin.face == Face::sans)
+    {
         twin.face = Face::condensed;
+        twin.kerning *= 0.5f;
+    }
     return twin;
 }
 

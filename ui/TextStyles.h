@@ -22,7 +22,7 @@ struct TextStyle
 
     // The font, for a box of the given height when the style scales with its box.
     juce::Font font (float boxHeight = 0.0f) const;
-    // This style in the condensed face, for a box too narrow for the regular one.
+    // This style in the condensed face with half the tracking, for a box too narrow for the regular one.
     TextStyle condensedTwin() const;
     // The font for `text` in a box `boxWidth` wide: the condensed twin when the regular face would
     // not fit, so the text is never squeezed more than the framework's fitting allows.
