@@ -485,6 +485,48 @@ TEST_F (Meters, DuckingBarGrowsFromTheLeftInTheWarmAccent)
     EXPECT_TRUE (paint (meter).untouched());
 }
 
+// Where the bar runs under the readout the text turns dark, which stands out on the orange as the
+// light text does on the well beside it. At 9 dB in the design's 168 x 14 meter the bar
+// (1, 1, 83, 12) ends under the middle of "-9dB".
+TEST_F (Meters, DuckingReadoutIsDarkOverTheBarAndLightBesideIt)
+{
+    DuckingMeter meter (processor);
+    meter.stopTimer();
+    meter.setSize (168, 14);
+    processor.duckingGainReductionDb.store (-9.0f);
+    meter.timerCallback();
+    const auto canvas = paint (meter, 4.0f);
+    saveToGallery (canvas.image, "ducking-readout");
+
+    const auto barAt = [] (float x)
+    {
+        return composite (Design::wellFill,
+                          Design::accentWarm.withAlpha ((115.0f + 140.0f * (x - 1.0f) / 83.0f) / 255.0f));
+    };
+    double darkest = 1.0, lightest = 1.0;
+    for (float y = 3.0f; y < 11.0f; y += 0.25f)
+    {
+        for (float x = 66.0f; x < 82.0f; x += 0.25f)
+        {
+            const auto c = canvas.at (x, y);
+            // Nothing over the bar is lighter than the bar: no light text on the orange.
+            EXPECT_LE (c.getPerceivedBrightness(), barAt (x).getPerceivedBrightness() + 0.03f) << x << ", " << y;
+            darkest = std::max (darkest, contrastRatio (c, barAt (x)));
+        }
+        for (float x = 86.0f; x < 102.0f; x += 0.25f)
+            lightest = std::max (lightest, contrastRatio (canvas.at (x, y), Design::wellFill));
+    }
+    EXPECT_GE (darkest, 4.5);
+    EXPECT_GE (lightest, 4.5);
+
+    // The weakest orange any readout meets: a full bar (18 dB, 166 px) under the left edge of
+    // "-18dB", the widest readout, centred in the meter.
+    const auto halfText = 0.5f * makeFont (13.0f, 0.04f, juce::Font::bold).getStringWidthFloat ("-18dB");
+    const auto alpha = (115.0f + 140.0f * (84.0f - halfText - 1.0f) / 166.0f) / 255.0f;
+    EXPECT_GE (contrastRatio (Design::wellFill, composite (Design::wellFill, Design::accentWarm.withAlpha (alpha))),
+               4.5);
+}
+
 TEST_F (Meters, TimersAndMouseInterception)
 {
     // The scope analyses every 33 ms and takes its own clicks; the meters poll every 41 ms, and
