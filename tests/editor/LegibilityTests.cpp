@@ -215,3 +215,23 @@ TEST_F (EditorLegibility, AtThreeQuartersTheSameTextsAreLaidOutTheSameAndAtTwice
     }
 }
 } // namespace
+
+namespace
+{
+// The preset bar's notice, over the version box: two lines of 13 px in its 28 px.
+TEST (PresetNoticeLegibility, ItsFirstLineHasEightPixelCapitalsAndContrast)
+{
+    PresetMessage notice;
+    notice.setSize (136, 28);
+    notice.show ("SAVE FAILED\nfile not written", {});
+    PixelCanvas canvas (136, 28, 1.0f, Design::windowBackground);
+    canvas.paint (notice);
+
+    const Probe line { "SAVE FAILED", { 6, 1, 90, 13 }, Design::accentWarm, Design::deepFill, whole };
+    const auto ink = inkOf (canvas.image, line, 1.0f);
+    EXPECT_GE (ink.height, 8.0f);
+    EXPECT_GT (ink.left, line.box.getX());
+    EXPECT_LT (ink.right, line.box.getRight() - 1);
+    EXPECT_GE (contrastRatio (line.text, line.background), 4.5);
+}
+} // namespace
