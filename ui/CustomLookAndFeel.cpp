@@ -8,6 +8,9 @@
 
 namespace
 {
+// What a text button keeps clear of its rounded border on the two sides together.
+constexpr float buttonTextInset = 6.0f;
+
 // Outlines are 1 pixel wide and sit on pixel centres: the bounds shrunk by half a pixel.
 juce::Rectangle<float> frameOf (int width, int height)
 {
@@ -67,9 +70,6 @@ void pinDefaultTypefaces()
     pinnedOn = &current;
 #endif
 }
-
-// What a text button keeps clear of its rounded border on the two sides together.
-constexpr float buttonTextInset = 6.0f;
 
 juce::PathStrokeType roundStroke (float thickness)
 {
