@@ -33,7 +33,14 @@ TextStyle TextStyle::condensedTwin() const
 juce::Font TextStyle::fontToFit (const juce::String& text, float boxWidth, float boxHeight) const
 {
     const auto regular = font (boxHeight);
-    if (face != Face::sans || regular.getStringWidthFloat (text) <= boxWidth)
+    if (face != Face::sans || widthOf (regular, text) <= boxWidth)
         return regular;
     return condensedTwin().font (boxHeight);
+}
+
+float TextStyle::widthOf (const juce::Font& font, const juce::String& text)
+{
+    juce::GlyphArrangement line;
+    line.addLineOfText (font, text, 0.0f, 0.0f);
+    return line.getBoundingBox (0, -1, true).getWidth();
 }

@@ -27,6 +27,8 @@ struct TextStyle
     // The font for `text` in a box `boxWidth` wide: the condensed twin when the regular face would
     // not fit, so the text is never squeezed more than the framework's fitting allows.
     juce::Font fontToFit (const juce::String& text, float boxWidth, float boxHeight = 0.0f) const;
+    // The advance width of `text` on one line in `font`.
+    static float widthOf (const juce::Font& font, const juce::String& text);
 };
 
 namespace TextStyles

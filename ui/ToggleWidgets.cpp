@@ -193,7 +193,7 @@ void SegmentedToggle::paint (juce::Graphics& g)
     // Both halves in one face: the condensed one when the wider text needs it.
     const auto regular = TextStyles::segment.font();
     const auto& wider =
-        regular.getStringWidthFloat (leftText) >= regular.getStringWidthFloat (rightText) ? leftText : rightText;
+        TextStyle::widthOf (regular, leftText) >= TextStyle::widthOf (regular, rightText) ? leftText : rightText;
     g.setFont (TextStyles::segment.fontToFit (wider, halfWidth));
     g.setColour (rightSelected ? Palette::textMuted : Palette::textPrimary);
     g.drawFittedText (leftText, textArea (false, getWidth(), getHeight()), juce::Justification::centred, 1, 0.85f);

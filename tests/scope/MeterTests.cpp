@@ -521,7 +521,9 @@ TEST_F (Meters, DuckingReadoutIsDarkOverTheBarAndLightBesideIt)
 
     // The weakest orange any readout meets: a full bar (18 dB, 166 px) under the left edge of
     // "-18dB", the widest readout, centred in the meter.
-    const auto halfText = 0.5f * makeFont (13.0f, 0.04f, juce::Font::bold).getStringWidthFloat ("-18dB");
+    juce::GlyphArrangement widest;
+    widest.addLineOfText (makeFont (13.0f, 0.04f, juce::Font::bold), "-18dB", 0.0f, 0.0f);
+    const auto halfText = 0.5f * widest.getBoundingBox (0, -1, true).getWidth();
     const auto alpha = (115.0f + 140.0f * (84.0f - halfText - 1.0f) / 166.0f) / 255.0f;
     EXPECT_GE (contrastRatio (Design::wellFill, composite (Design::wellFill, Design::accentWarm.withAlpha (alpha))),
                4.5);
