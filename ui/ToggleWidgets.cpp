@@ -88,7 +88,8 @@ void TogglePill::paintButton (juce::Graphics& g, bool highlighted, bool down)
     auto border = Palette::outline;
     if (on)
     {
-        g.setColour (withAlphaByte (accent, down ? 0x6b : 0x4c));
+        // Pressed deepens the fill only as far as its accent text keeps 4.5:1 on it.
+        g.setColour (withAlphaByte (accent, down ? 0x5c : 0x4c));
         g.fillRoundedRectangle (1.5f, 1.5f, (float) juce::jmax (0, w - 3), (float) juce::jmax (0, h - 3), 2.4f);
         border = withAlphaByte (accent, highlighted ? 0xf2 : 0xcc);
     }

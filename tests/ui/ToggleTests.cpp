@@ -117,8 +117,15 @@ TEST (TogglePill, BorderAndFillFollowStateHoverAndPress)
         { true, true, false, warm.withAlpha ((juce::uint8) 0xf2),
           composite (Design::wellFill, warm.withAlpha ((juce::uint8) 0x4c)) },
         { true, true, true, warm.withAlpha ((juce::uint8) 0xf2),
-          composite (Design::wellFill, warm.withAlpha ((juce::uint8) 0x6b)) },
+          composite (Design::wellFill, warm.withAlpha ((juce::uint8) 0x5c)) },
     };
+
+    // The lit text, in the accent itself, stands out at 4.5:1 from the lit fill, pressed or not.
+    for (const auto accent : { Design::accent, Design::accentWarm })
+        for (const auto alpha : { 0x4c, 0x5c })
+            EXPECT_GE (contrastRatio (accent, composite (Design::wellFill, accent.withAlpha ((juce::uint8) alpha))),
+                       4.5)
+                << accent.toDisplayString (false) << " at " << alpha;
 
     for (float scale : { 1.0f, 2.0f })
         for (const auto& c : cases)
