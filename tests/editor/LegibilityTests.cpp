@@ -1,5 +1,6 @@
 #include "editor/PluginEditor.h"
 #include "editor/PresetMessage.h"
+#include "editor/ReplacePrompt.h"
 #include "tests/ui/PixelCanvas.h"
 #include "ui/LevelMeters.h"
 
@@ -233,5 +234,25 @@ TEST (PresetNoticeLegibility, ItsFirstLineHasEightPixelCapitalsAndContrast)
     EXPECT_GT (ink.left, line.box.getX());
     EXPECT_LT (ink.right, line.box.getRight() - 1);
     EXPECT_GE (contrastRatio (line.text, line.background), 4.5);
+}
+
+// The replace prompt over the preset bar (499 x 30): "REPLACE" is wider than its 64 px button
+// allows in the regular face; it stays whole, clear of the border, with 8 px capitals.
+TEST (ReplacePromptLegibility, ItsButtonTextIsWholeAtEightPixelCapitals)
+{
+    QuorvaneLookAndFeel lf;
+    ReplacePrompt prompt;
+    prompt.setLookAndFeel (&lf);
+    prompt.setSize (499, 30);
+    prompt.ask ("Replace \"a.xml\"?", [] {});
+    PixelCanvas canvas (499, 30, 1.0f, Design::windowBackground);
+    canvas.paint (prompt);
+
+    const Probe replace { "REPLACE", { 368, 6, 58, 18 }, Design::textPrimary, Design::panelFill, whole };
+    const auto ink = inkOf (canvas.image, replace, 1.0f);
+    EXPECT_GE (ink.height, 8.0f);
+    EXPECT_GT (ink.left, replace.box.getX());
+    EXPECT_LT (ink.right, replace.box.getRight() - 1);
+    prompt.setLookAndFeel (nullptr);
 }
 } // namespace
