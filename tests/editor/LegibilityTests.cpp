@@ -153,6 +153,20 @@ Ink inkOf (const juce::Image& image, const Probe& p, float scale)
     return inkIn (image, scaled (p.box, scale), p.text, (p.fit & snug) != 0 ? p.background : juce::Colour());
 }
 
+// Capitals at least 8 px tall at 1x, 4.5:1 from what lies under them and, where the box is the
+// text's room, nothing run to its edges (its first and last columns stay clear).
+void expectLegibleAtOneX (const juce::Image& image, const Probe& p)
+{
+    const auto ink = inkOf (image, p, 1.0f);
+    EXPECT_GE (ink.height, 8.0f) << p.what;
+    EXPECT_GE (contrastRatio (composite (p.background, p.text), p.background), 4.5) << p.what;
+    if ((p.fit & whole) != 0)
+    {
+        EXPECT_GT (ink.left, p.box.getX()) << p.what;
+        EXPECT_LT (ink.right, p.box.getRight() - 1) << p.what;
+    }
+}
+
 struct EditorLegibility : ::testing::Test
 {
     QuorvaneSpaceAudioProcessor processor;
@@ -171,17 +185,7 @@ TEST_F (EditorLegibility, EveryKindOfTextHasCapitalsOfEightPixelsAndContrastAtOn
     const auto image = paintAt (1.0f);
     saveToGallery (image, "legibility-1x");
     for (const auto& p : windowProbes)
-    {
-        const auto ink = inkOf (image, p, 1.0f);
-        EXPECT_GE (ink.height, 8.0f) << p.what;
-        EXPECT_GE (contrastRatio (composite (p.background, p.text), p.background), 4.5) << p.what;
-        // Nothing runs to the edges of its room: the box's first and last columns stay clear.
-        if ((p.fit & whole) != 0)
-        {
-            EXPECT_GT (ink.left, p.box.getX()) << p.what;
-            EXPECT_LT (ink.right, p.box.getRight() - 1) << p.what;
-        }
-    }
+        expectLegibleAtOneX (image, p);
 }
 
 TEST_F (EditorLegibility, AtThreeQuartersTheSameTextsAreLaidOutTheSameAndAtTwiceAreCrisp)
@@ -228,12 +232,8 @@ TEST (PresetNoticeLegibility, ItsFirstLineHasEightPixelCapitalsAndContrast)
     PixelCanvas canvas (136, 28, 1.0f, Design::windowBackground);
     canvas.paint (notice);
 
-    const Probe line { "SAVE FAILED", { 6, 1, 90, 13 }, Design::accentWarm, Design::deepFill, whole };
-    const auto ink = inkOf (canvas.image, line, 1.0f);
-    EXPECT_GE (ink.height, 8.0f);
-    EXPECT_GT (ink.left, line.box.getX());
-    EXPECT_LT (ink.right, line.box.getRight() - 1);
-    EXPECT_GE (contrastRatio (line.text, line.background), 4.5);
+    expectLegibleAtOneX (canvas.image,
+                         { "SAVE FAILED", { 6, 1, 90, 13 }, Design::accentWarm, Design::deepFill, whole });
 }
 
 // The replace prompt over the preset bar (499 x 30): "REPLACE" is wider than its 64 px button
@@ -248,11 +248,8 @@ TEST (ReplacePromptLegibility, ItsButtonTextIsWholeAtEightPixelCapitals)
     PixelCanvas canvas (499, 30, 1.0f, Design::windowBackground);
     canvas.paint (prompt);
 
-    const Probe replace { "REPLACE", { 368, 6, 58, 18 }, Design::textPrimary, Design::panelFill, whole };
-    const auto ink = inkOf (canvas.image, replace, 1.0f);
-    EXPECT_GE (ink.height, 8.0f);
-    EXPECT_GT (ink.left, replace.box.getX());
-    EXPECT_LT (ink.right, replace.box.getRight() - 1);
+    expectLegibleAtOneX (canvas.image,
+                         { "REPLACE", { 368, 6, 58, 18 }, Design::textPrimary, Design::panelFill, whole });
     prompt.setLookAndFeel (nullptr);
 }
 } // namespace
