@@ -35,9 +35,8 @@ namespace TextStyles
 {
 using Face = TextStyle::Face;
 
-// DejaVu's capitals and figures stand 0.626 of the font's height: 13 px fonts give 8.1 px capitals
-// at 100 %, the least any text of the window has.
-inline constexpr float capHeightPerHeight = 1493.0f / 2384.0f;
+// DejaVu's capitals and figures stand 1493 of the 2384 units of the font's height: 13 px fonts
+// give 8.1 px capitals at 100 %, the least any text of the window has.
 inline constexpr float smallest = 13.0f;
 
 // Controls.
