@@ -4,6 +4,7 @@
 #include "state/FactoryPresets.h"
 #include "state/PresetFiles.h"
 #include "state/UserPresets.h"
+#include "ui/TextStyles.h"
 
 namespace
 {
@@ -15,6 +16,8 @@ constexpr juce::uint32 versionBoxFill = 0xff0e1218;
 constexpr juce::uint32 sideCaptionText = 0xff919ba9;
 
 constexpr int windowWidth = 880, windowHeight = 580;
+// How far the MASTER caption's box reaches past its layout box on either side, still in its panel.
+constexpr int masterCaptionGrowth = 8;
 
 // What a host's frame may scale the window to, however odd the frame it gives.
 constexpr float smallestHostScale = 0.25f, largestHostScale = 8.0f;
@@ -26,16 +29,6 @@ juce::Colour withAlpha (juce::Colour colour, juce::uint8 alpha)
     return colour.withAlpha (alpha);
 }
 
-juce::Font plainFont (float height, float kerning = 0.0f)
-{
-    return makeFont (height, kerning, juce::Font::plain);
-}
-
-juce::Font boldFont (float height, float kerning = 0.0f)
-{
-    return makeFont (height, kerning, juce::Font::bold);
-}
-
 void drawBrandMark (juce::Graphics& g, juce::Rectangle<int> area)
 {
     const auto x = (float) area.getX(), y = (float) area.getY(), h = (float) area.getHeight();
@@ -45,7 +38,7 @@ void drawBrandMark (juce::Graphics& g, juce::Rectangle<int> area)
     { return juce::Rectangle<float> (std::round (left), top, width, height); };
 
     g.setColour (juce::Colour (brandBrackets));
-    g.setFont (plainFont (12.0f));
+    g.setFont (TextStyles::brandBracket.font());
     g.drawText ("[", textBox (x + 2.0f, y, 10.0f, h), juce::Justification::centredLeft, true);
 
     juce::Path wave;
@@ -56,7 +49,7 @@ void drawBrandMark (juce::Graphics& g, juce::Rectangle<int> area)
     g.strokePath (wave, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 
     g.setColour (Palette::textPrimary);
-    g.setFont (boldFont (11.0f, 0.16f));
+    g.setFont (TextStyles::brandWord.font());
     g.drawText ("QUORVANE //", textBox (x0 + 19.0f, y, 92.0f, h), juce::Justification::centredLeft, true);
 
     const juce::Rectangle<float> tag (x0 + 19.0f + 86.0f, cy - 8.5f, 30.0f, 17.0f);
@@ -65,12 +58,12 @@ void drawBrandMark (juce::Graphics& g, juce::Rectangle<int> area)
     g.setColour (withAlpha (Palette::accent, 0x8c));
     g.drawRoundedRectangle (tag, 4.0f, 1.0f);
     g.setColour (Palette::accent);
-    g.setFont (boldFont (9.0f, 0.14f));
+    g.setFont (TextStyles::brandTag.font());
     g.drawText ("VUR", tag.withPosition (std::round (tag.getX()), std::round (tag.getY())),
                 juce::Justification::centred, true);
 
     g.setColour (juce::Colour (brandBrackets));
-    g.setFont (plainFont (12.0f));
+    g.setFont (TextStyles::brandBracket.font());
     g.drawText ("]", textBox (tag.getX() + 34.0f, y, 10.0f, h), juce::Justification::centredLeft, true);
 }
 
@@ -87,10 +80,10 @@ void drawVersionBox (juce::Graphics& g, juce::Rectangle<int> area)
     const juce::Rectangle<int> text (area.getX() + 21, area.getY(), juce::jmax (0, area.getWidth() - 30),
                                      area.getHeight());
     g.setColour (withAlpha (Palette::textPrimary, 0xe6));
-    g.setFont (boldFont (9.5f, 0.16f));
+    g.setFont (TextStyles::productName.font());
     g.drawFittedText ("SPACE", text, juce::Justification::centredLeft, 1, 0.0f);
     g.setColour (withAlpha (Palette::accent, 0xe6));
-    g.setFont (plainFont (9.5f, 0.04f));
+    g.setFont (TextStyles::productVersion.font());
     g.drawFittedText ("v" + juce::String (BuildInfo::productVersion()), text, juce::Justification::centredRight, 1,
                       0.0f);
 }
@@ -626,7 +619,7 @@ void QuorvaneSpaceAudioProcessorEditor::paint (juce::Graphics& g)
     for (const auto& panel : { l.sidePanel, l.filterPanel, l.delayPanel, l.reverbPanel, l.masterPanel })
         QuorvaneLookAndFeel::drawElevatedPanel (g, panel.toFloat());
 
-    g.setFont (makeFont (9.0f, 0.22f, juce::Font::plain));
+    g.setFont (TextStyles::sideCaption.font());
     g.setColour (juce::Colour (sideCaptionText));
     auto s = l.sidePanel.reduced (12, 10);
     g.drawFittedText ("ROUTING", s.removeFromTop (14), juce::Justification::centredLeft, 1, 0.0f);
@@ -638,7 +631,8 @@ void QuorvaneSpaceAudioProcessorEditor::paint (juce::Graphics& g)
     QuorvaneLookAndFeel::drawCaption (g, panelCaptionArea (l.filterPanel), "FILTER");
     QuorvaneLookAndFeel::drawCaption (g, panelCaptionArea (l.delayPanel), "TAPE DELAY & DRIVE");
     QuorvaneLookAndFeel::drawCaption (g, panelCaptionArea (l.reverbPanel), "8-CH FDN REVERB");
-    QuorvaneLookAndFeel::drawCaption (g, l.masterCaption, "MASTER");
+    // Its box widened about its centre, so the caption keeps its rules at the text's size.
+    QuorvaneLookAndFeel::drawCaption (g, l.masterCaption.expanded (masterCaptionGrowth, 0), "MASTER");
 }
 
 void QuorvaneSpaceAudioProcessorEditor::refreshPresetList()

@@ -1,6 +1,7 @@
 #include "editor/PresetMessage.h"
 
 #include "ui/CustomLookAndFeel.h"
+#include "ui/TextStyles.h"
 
 PresetMessage::PresetMessage()
 {
@@ -41,6 +42,6 @@ void PresetMessage::paint (juce::Graphics& g)
 {
     // It lies over the version box while shown, so it covers it.
     paintNoticeFrame (g, getLocalBounds().toFloat());
-    g.setFont (makeFont (9.0f, 0.1f, juce::Font::bold));
+    g.setFont (TextStyles::presetNotice.font());
     g.drawFittedText (text, getLocalBounds().reduced (8, 0), juce::Justification::centredLeft, 2, 0.8f);
 }

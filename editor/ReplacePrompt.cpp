@@ -2,6 +2,7 @@
 
 #include "editor/PresetMessage.h"
 #include "ui/CustomLookAndFeel.h"
+#include "ui/TextStyles.h"
 
 namespace
 {
@@ -53,7 +54,7 @@ void ReplacePrompt::paint (juce::Graphics& g)
 {
     PresetMessage::paintNoticeFrame (g, getLocalBounds().toFloat());
     g.setColour (Palette::accentWarm);
-    g.setFont (makeFont (10.0f, 0.06f, juce::Font::bold));
+    g.setFont (TextStyles::replaceQuestion.font());
     g.drawFittedText (question, getLocalBounds().reduced (10, 0).withTrimmedRight (2 * buttonWidth + gap),
                       juce::Justification::centredLeft, 1, 0.8f);
 }

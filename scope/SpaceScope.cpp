@@ -2,6 +2,7 @@
 
 #include "scope/SmoothCurve.h"
 #include "ui/CustomLookAndFeel.h"
+#include "ui/TextStyles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,7 +80,8 @@ float responseZeroY (float ph) noexcept
 }
 
 constexpr float zeroTickLength = 6.0f;
-constexpr float scaleLabelHeight = 9.5f;
+// How far the frequency labels keep from the scope's right edge.
+constexpr int labelEdgeClearance = 4;
 
 // Grid and label rows: the spectrum levels -12, -24, -48 and -60 dB, in sixths of the plot.
 constexpr int levelSteps[] = { 1, 2, 4, 5 };
@@ -471,7 +473,7 @@ void SpaceScope::paintResponse (juce::Graphics& g, float lowHz, float highHz) co
     const auto zeroY = juce::roundToInt (responseZeroY (ph));
     g.setColour (Palette::responseCurve.withAlpha ((juce::uint8) 0xd9));
     g.drawHorizontalLine (zeroY, right - zeroTickLength, right);
-    g.setFont (makeFont (9.0f, 0.0f, juce::Font::bold));
+    g.setFont (TextStyles::curveZero.font());
     g.drawFittedText ("0", { juce::roundToInt (right) + 1, zeroY - 5, 9, 11 }, juce::Justification::centredLeft, 1);
 }
 
@@ -738,7 +740,7 @@ void SpaceScope::paintOverlay (juce::Graphics& g, float lowHz, float highHz)
     drawNode (xHigh, highHz, highCutNode);
 
     const auto rightEdge = juce::roundToInt (right);
-    g.setFont (monoFont (9.5f, 0.04f));
+    g.setFont (TextStyles::scopeReadout.font());
     g.setColour (Palette::accent.withAlpha ((juce::uint8) 0xe6));
     g.drawFittedText ("HP " + cutOffLabel (lowHz) + juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  LP ")) +
                           cutOffLabel (highHz),
@@ -746,15 +748,23 @@ void SpaceScope::paintOverlay (juce::Graphics& g, float lowHz, float highHz)
 
     // The axis labels in full textMuted: 5.5:1 on the body.
     const auto labelTop = juce::roundToInt (bottom) + 1;
-    g.setFont (makeFont (scaleLabelHeight, 0.0f));
+    g.setFont (TextStyles::scopeScale.font());
     g.setColour (Palette::textMuted);
     const std::pair<const char*, int> frequencyLabels[] = { { "20", 32 },
                                                             { "100", juce::roundToInt (xOf (100.0f)) },
                                                             { "1k", juce::roundToInt (xOf (1000.0f)) },
                                                             { "10k", juce::roundToInt (xOf (10000.0f)) },
                                                             { "20k", rightEdge } };
+    // Centred under its line, except where that would run into the border: then it ends there.
+    const auto lastLabelRight = getWidth() - labelEdgeClearance;
     for (const auto& [text, x] : frequencyLabels)
-        g.drawFittedText (text, { x - 15, labelTop, 30, 10 }, juce::Justification::centred, 1);
+    {
+        const juce::Rectangle<int> box { x - 15, labelTop, 30, 10 };
+        if (box.getRight() <= lastLabelRight)
+            g.drawFittedText (text, box, juce::Justification::centred, 1);
+        else
+            g.drawFittedText (text, box.withRightX (lastLabelRight), juce::Justification::centredRight, 1);
+    }
 
     const char* levelTexts[] = { "-12", "-24", "-48", "-60" };
     for (size_t i = 0; i < 4; ++i)
@@ -763,15 +773,15 @@ void SpaceScope::paintOverlay (juce::Graphics& g, float lowHz, float highHz)
         g.drawFittedText (levelTexts[i], { 3, y - 5, 22, 10 }, juce::Justification::centredRight, 1);
     }
 
-    g.setFont (makeFont (9.0f, 0.12f, juce::Font::bold));
+    g.setFont (TextStyles::scopeLegend.font());
     g.setColour (Palette::accent);
-    g.drawFittedText ("OUT", { rightEdge - 54, 7, 24, 10 }, juce::Justification::centredRight, 1);
+    g.drawFittedText ("OUT", { rightEdge - 58, 7, 32, 10 }, juce::Justification::centredRight, 1);
     g.setColour (Palette::meterIn.withAlpha ((juce::uint8) 0xd9));
     g.drawFittedText ("IN", { rightEdge - 24, 7, 24, 10 }, juce::Justification::centredRight, 1);
 
-    g.setFont (makeFont (9.5f, 0.14f, juce::Font::bold));
+    g.setFont (TextStyles::scopeTitle.font());
     g.setColour (Palette::textMuted);
-    g.drawFittedText ("SPECTRUM & TONE", { 36, 7, 120, 10 }, juce::Justification::centredLeft, 1);
+    g.drawFittedText ("SPECTRUM & TONE", { 36, 7, 156, 10 }, juce::Justification::centredLeft, 1);
 }
 
 void SpaceScope::paint (juce::Graphics& g)

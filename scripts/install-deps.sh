@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, everything the build, the tests and the demo need.
 # The interface's sans-serif and monospaced faces are DejaVu Sans and DejaVu Sans Mono
-# (fonts-dejavu-core); JUCE finds the font folders through fontconfig's fonts.conf
+# (fonts-dejavu-core), and its narrowest texts use DejaVu Sans Condensed (fonts-dejavu-extra, the
+# same family's condensed cut); JUCE finds the font folders through fontconfig's fonts.conf
 # (fontconfig-config). git gives each build its identifier. lintian checks the Debian package
 # the package test makes (dpkg-dev, in build-essential, computes its dependencies).
 # libvorbis-dev links the framework's Ogg Vorbis reader to the system's codec; libmpg123-dev
@@ -17,6 +18,7 @@ packages=(
     cmake
     fontconfig-config
     fonts-dejavu-core
+    fonts-dejavu-extra
     git
     googletest
     juce-modules-source

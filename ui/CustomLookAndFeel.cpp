@@ -1,12 +1,16 @@
 #include "ui/CustomLookAndFeel.h"
 
 #include "ui/JuceCompat.h"
+#include "ui/TextStyles.h"
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
+// What a text button keeps clear of its rounded border on the two sides together.
+constexpr float buttonTextInset = 6.0f;
+
 // Outlines are 1 pixel wide and sit on pixel centres: the bounds shrunk by half a pixel.
 juce::Rectangle<float> frameOf (int width, int height)
 {
@@ -89,6 +93,21 @@ juce::Font monoFont (float height, float kerning)
         .withExtraKerningFactor (kerning);
 }
 
+juce::Font condensedFont (float height, float kerning, int styleFlags)
+{
+    pinDefaultTypefaces();
+    const auto bold = (styleFlags & juce::Font::bold) != 0;
+#if JUCE_LINUX || JUCE_BSD
+    static const juce::String family ("DejaVu Sans");
+    static const auto styles = juce::Font::findAllTypefaceStyles (family);
+    const juce::String style (bold ? "Condensed Bold" : "Condensed");
+    if (styles.contains (style))
+        return JuceCompat::fontOfTypeface (family, style, height).withExtraKerningFactor (kerning);
+#endif
+    // Where the condensed cut is not installed, the regular face narrowed as that cut is.
+    return makeFont (height, kerning, bold ? juce::Font::bold : juce::Font::plain).withHorizontalScale (0.9f);
+}
+
 QuorvaneLookAndFeel::QuorvaneLookAndFeel()
 {
     pinDefaultTypefaces();
@@ -145,7 +164,7 @@ void QuorvaneLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button&
 
 void QuorvaneLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool highlighted, bool)
 {
-    g.setFont (makeFont (clampSize (0.42f * (float) button.getHeight(), 8.5f, 11.5f), 0.16f, juce::Font::bold));
+    g.setFont (TextStyles::textButton.fontToFit (button.getButtonText(), (float) button.getWidth() - buttonTextInset));
 
     auto colour =
         button.findColour (highlighted ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId);
@@ -153,8 +172,9 @@ void QuorvaneLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& b
         colour = withScaledAlpha (colour, 0.5f);
 
     g.setColour (colour);
-    g.drawFittedText (button.getButtonText(), 0, 0, button.getWidth(), button.getHeight(), juce::Justification::centred,
-                      1);
+    const auto inset = (int) buttonTextInset / 2;
+    g.drawFittedText (button.getButtonText(), inset, 0, juce::jmax (0, button.getWidth() - 2 * inset),
+                      button.getHeight(), juce::Justification::centred, 1);
 }
 
 void QuorvaneLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
@@ -167,7 +187,7 @@ void QuorvaneLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width,
 
 juce::Font QuorvaneLookAndFeel::getPopupMenuFont()
 {
-    return makeFont (13.5f, 0.06f, juce::Font::plain);
+    return TextStyles::popupMenu.font();
 }
 
 void QuorvaneLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX,
@@ -211,7 +231,7 @@ void QuorvaneLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height
 
 juce::Font QuorvaneLookAndFeel::getComboBoxFont (juce::ComboBox& box)
 {
-    return makeFont (clampSize (0.42f * (float) box.getHeight(), 11.0f, 14.0f), 0.08f, juce::Font::plain);
+    return TextStyles::comboBox.font ((float) box.getHeight());
 }
 
 void QuorvaneLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
@@ -244,14 +264,14 @@ void QuorvaneLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
     g.drawRoundedRectangle (frameOf (w, h), 3.0f, 1.0f);
 
     g.setColour (textColour);
-    g.setFont (monoFont (clampSize (0.62f * (float) h, 9.0f, 11.5f), 0.02f));
+    g.setFont (TextStyles::pillLabel.font());
     g.drawFittedText (label.getText(), 2, 0, juce::jmax (0, w - 4), juce::jmax (0, h), juce::Justification::centred, 1,
                       0.88f);
 }
 
 juce::Font QuorvaneLookAndFeel::getLabelFont (juce::Label& label)
 {
-    return monoFont (clampSize (0.66f * (float) label.getHeight(), 9.0f, 20.0f), 0.04f);
+    return TextStyles::plainLabel.font ((float) label.getHeight());
 }
 
 void QuorvaneLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
@@ -321,7 +341,7 @@ void QuorvaneLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
 
     if (bodyRadius >= 14.0f && text.isNotEmpty())
     {
-        g.setFont (monoFont (clampSize (0.44f * bodyRadius, 9.0f, 12.5f), 0.01f));
+        g.setFont (TextStyles::knobValue.font (bodyRadius));
         g.setColour (enabled ? Palette::textPrimary : Palette::textMuted);
         const juce::Rectangle<int> area (roundHalfEven (cx - bodyRadius + 3.0f), roundHalfEven (cy - bodyRadius),
                                          roundHalfEven (juce::jmax (0.0f, diameter - 6.0f)), roundHalfEven (diameter));
@@ -332,7 +352,7 @@ void QuorvaneLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int
 juce::Label* QuorvaneLookAndFeel::createSliderTextBox (juce::Slider& slider)
 {
     auto* label = juce::LookAndFeel_V4::createSliderTextBox (slider);
-    label->setFont (monoFont (11.0f, 0.02f));
+    label->setFont (TextStyles::valueField.font());
     label->setJustificationType (juce::Justification::centred);
     label->setColour (juce::Label::textColourId, Palette::accent);
     label->setColour (juce::Label::backgroundColourId, Palette::wellFill);
@@ -343,7 +363,7 @@ juce::Label* QuorvaneLookAndFeel::createSliderTextBox (juce::Slider& slider)
 
 void QuorvaneLookAndFeel::drawCaption (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& text)
 {
-    const auto font = makeFont (9.5f, 0.22f, juce::Font::plain);
+    const auto font = TextStyles::panelCaption.font();
 
     juce::GlyphArrangement line;
     line.addLineOfText (font, text, 0.0f, 0.0f);

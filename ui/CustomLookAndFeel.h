@@ -46,6 +46,9 @@ juce::Font makeFont (float height, float kerning, int styleFlags = juce::Font::p
 // The default monospaced face, regular style.
 juce::Font monoFont (float height, float kerning);
 
+// The condensed cut of the sans-serif face (DejaVu Sans Condensed), for texts in narrow boxes.
+juce::Font condensedFont (float height, float kerning, int styleFlags = juce::Font::plain);
+
 // lo below lo, hi above hi, else v: the font sizes of the interface are clamped this way.
 inline float clampSize (float v, float lo, float hi)
 {

@@ -2,6 +2,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "ui/CustomLookAndFeel.h"
+#include "ui/TextStyles.h"
 
 namespace
 {
@@ -59,7 +60,7 @@ KnobWithCaption::KnobWithCaption (juce::AudioProcessorValueTreeState& parameters
 
     addChildComponent (valueEditor);
     valueEditor.setJustification (juce::Justification::centred);
-    valueEditor.setFont (monoFont (11.0f, 0.02f));
+    valueEditor.setFont (TextStyles::valueField.font());
     valueEditor.setIndents (2, 1);
     valueEditor.setSelectAllWhenFocused (true);
     valueEditor.setTitle (caption + " value");

@@ -1,6 +1,7 @@
 #include "ui/LevelMeters.h"
 
 #include "ui/CustomLookAndFeel.h"
+#include "ui/TextStyles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -184,12 +185,12 @@ void MasterMeters::paint (juce::Graphics& g)
 
     // Full textMuted: 5:1 on the panel.
     g.setColour (Palette::textMuted);
-    g.setFont (makeFont (10.0f, 0.14f, juce::Font::bold));
+    g.setFont (TextStyles::meterName.font());
     g.drawFittedText (channel == 0 ? "IN" : "OUT", geometry.nameBox.toNearestInt(), justification, 1);
     if (geometry.showsValue)
     {
         g.setColour (Palette::textPrimary.withAlpha ((juce::uint8) 0xcc));
-        g.setFont (monoFont (10.0f, 0.0f));
+        g.setFont (TextStyles::meterPeak.font());
         g.drawFittedText (MeterBallistics::peakText (ballistics.heldDb), geometry.valueBox.toNearestInt(),
                           justification, 1, 0.8f);
     }
@@ -306,7 +307,20 @@ void DuckingMeter::paint (juce::Graphics& g)
         g.fillRoundedRectangle (1.0f, 1.0f, bw, std::max (0.0f, height - 2.0f), 1.2f);
     }
 
-    g.setColour (Palette::textMuted.withAlpha ((juce::uint8) 0xe6));
-    g.setFont (makeFont (9.0f, 0.04f, juce::Font::bold));
-    g.drawFittedText (readoutText (displayedReduction), { 0, 0, W, H }, juce::Justification::centred, 1, 0.75f);
+    // Beside the bar the text is light on the well; over it, dark on the orange, which a light
+    // text would not stand out from.
+    const auto text = readoutText (displayedReduction);
+    const auto drawText = [&] (juce::Colour colour, juce::Rectangle<float> clip)
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        juce::Path area;
+        area.addRectangle (clip);
+        g.reduceClipRegion (area);
+        g.setColour (colour);
+        g.setFont (TextStyles::duckingReadout.font());
+        g.drawFittedText (text, { 0, 0, W, H }, juce::Justification::centred, 1, 0.75f);
+    };
+    drawText (Palette::textMuted.withAlpha ((juce::uint8) 0xe6), { 1.0f + bw, 0.0f, width - 1.0f - bw, height });
+    if (bw > 0.0f)
+        drawText (Palette::wellFill, { 0.0f, 0.0f, 1.0f + bw, height });
 }

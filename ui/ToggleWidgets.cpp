@@ -1,9 +1,15 @@
 #include "ui/ToggleWidgets.h"
 
+#include "ui/TextStyles.h"
+
 #include <cmath>
 
 namespace
 {
+// What a text keeps clear of the pill's and the lit segment's rounded ends, both sides together.
+constexpr float pillTextInset = 8.0f;
+constexpr float segmentTextInset = 6.0f;
+
 juce::Colour withAlphaByte (juce::Colour c, int alpha)
 {
     return c.withAlpha ((juce::uint8) alpha);
@@ -104,7 +110,8 @@ void TogglePill::paintButton (juce::Graphics& g, bool highlighted, bool down)
     auto border = Palette::outline;
     if (on)
     {
-        g.setColour (withAlphaByte (accent, down ? 0x6b : 0x4c));
+        // Pressed deepens the fill only as far as its accent text keeps 4.5:1 on it.
+        g.setColour (withAlphaByte (accent, down ? 0x5c : 0x4c));
         g.fillRoundedRectangle (1.5f, 1.5f, (float) juce::jmax (0, w - 3), (float) juce::jmax (0, h - 3), 2.4f);
         border = withAlphaByte (accent, highlighted ? 0xf2 : 0xcc);
     }
@@ -112,7 +119,7 @@ void TogglePill::paintButton (juce::Graphics& g, bool highlighted, bool down)
     g.setColour (border);
     g.drawRoundedRectangle (r, 3.0f, 1.0f);
 
-    g.setFont (makeFont (clampSize (0.52f * r.getHeight(), 7.5f, 9.5f), 0.16f, juce::Font::bold));
+    g.setFont (TextStyles::togglePill.fontToFit (caption, (float) w - pillTextInset));
     g.setColour (on ? accent : Palette::pillTextOff);
     g.drawFittedText (caption, 0, 0, w, h, juce::Justification::centred, 1, 0.85f);
 
@@ -282,7 +289,12 @@ void SegmentedToggle::paint (juce::Graphics& g)
     g.drawRoundedRectangle (lit.getX() + 0.5f, lit.getY() + 0.5f, juce::jmax (0.0f, lit.getWidth() - 1.0f),
                             juce::jmax (0.0f, lit.getHeight() - 1.0f), ih * 0.5f, 1.0f);
 
-    g.setFont (makeFont (clampSize (0.42f * ih, 8.0f, 10.0f), 0.08f, juce::Font::bold));
+    const auto halfWidth = (float) textArea (false, getWidth(), getHeight()).getWidth() - segmentTextInset;
+    // Both halves in one face: the condensed one when the wider text needs it.
+    const auto regular = TextStyles::segment.font();
+    const auto& wider =
+        TextStyle::widthOf (regular, leftText) >= TextStyle::widthOf (regular, rightText) ? leftText : rightText;
+    g.setFont (TextStyles::segment.fontToFit (wider, halfWidth));
     g.setColour (rightSelected ? Palette::textMuted : Palette::textPrimary);
     g.drawFittedText (leftText, textArea (false, getWidth(), getHeight()), juce::Justification::centred, 1, 0.85f);
     g.setColour (rightSelected ? Palette::textPrimary : Palette::textMuted);

@@ -320,7 +320,7 @@ TEST_F (Meters, SinesReadTheirPeakAndTheLabelShowsIt)
     EXPECT_EQ (input.getHeldDb(), -std::numeric_limits<float>::infinity());
 }
 
-// The label box is legible on the panel it sits on: capitals and digits about 6 pixels tall and
+// The label box is legible on the panel it sits on: capitals and digits at least 8 pixels tall and
 // at least 4.5:1 against the panel.
 TEST_F (Meters, TheNameAndTheNumberAreLegibleOnThePanel)
 {
@@ -332,7 +332,7 @@ TEST_F (Meters, TheNameAndTheNumberAreLegibleOnThePanel)
     {
         const auto ink = measureText (canvas, box, Design::panelFill);
         EXPECT_GE (contrastRatio (ink.strongest, Design::panelFill), 4.5) << box.toString();
-        EXPECT_GE (ink.height, 5.5f) << box.toString();
+        EXPECT_GE (ink.height, 8.0f) << box.toString();
     }
 }
 
@@ -483,6 +483,50 @@ TEST_F (Meters, DuckingBarGrowsFromTheLeftInTheWarmAccent)
     // Too small: nothing drawn.
     meter.setSize (11, 12);
     EXPECT_TRUE (paint (meter).untouched());
+}
+
+// Where the bar runs under the readout the text turns dark, which stands out on the orange as the
+// light text does on the well beside it. At 9 dB in the design's 168 x 14 meter the bar
+// (1, 1, 83, 12) ends under the middle of "-9dB".
+TEST_F (Meters, DuckingReadoutIsDarkOverTheBarAndLightBesideIt)
+{
+    DuckingMeter meter (processor);
+    meter.stopTimer();
+    meter.setSize (168, 14);
+    processor.duckingGainReductionDb.store (-9.0f);
+    meter.timerCallback();
+    const auto canvas = paint (meter, 4.0f);
+    saveToGallery (canvas.image, "ducking-readout");
+
+    const auto barAt = [] (float x)
+    {
+        return composite (Design::wellFill,
+                          Design::accentWarm.withAlpha ((115.0f + 140.0f * (x - 1.0f) / 83.0f) / 255.0f));
+    };
+    double darkest = 1.0, lightest = 1.0;
+    for (float y = 3.0f; y < 11.0f; y += 0.25f)
+    {
+        for (float x = 66.0f; x < 82.0f; x += 0.25f)
+        {
+            const auto c = canvas.at (x, y);
+            // Nothing over the bar is lighter than the bar: no light text on the orange.
+            EXPECT_LE (c.getPerceivedBrightness(), barAt (x).getPerceivedBrightness() + 0.03f) << x << ", " << y;
+            darkest = std::max (darkest, contrastRatio (c, barAt (x)));
+        }
+        for (float x = 86.0f; x < 102.0f; x += 0.25f)
+            lightest = std::max (lightest, contrastRatio (canvas.at (x, y), Design::wellFill));
+    }
+    EXPECT_GE (darkest, 4.5);
+    EXPECT_GE (lightest, 4.5);
+
+    // The weakest orange any readout meets: a full bar (18 dB, 166 px) under the left edge of
+    // "-18dB", the widest readout, centred in the meter.
+    juce::GlyphArrangement widest;
+    widest.addLineOfText (makeFont (13.0f, 0.04f, juce::Font::bold), "-18dB", 0.0f, 0.0f);
+    const auto halfText = 0.5f * widest.getBoundingBox (0, -1, true).getWidth();
+    const auto alpha = (115.0f + 140.0f * (84.0f - halfText - 1.0f) / 166.0f) / 255.0f;
+    EXPECT_GE (contrastRatio (Design::wellFill, composite (Design::wellFill, Design::accentWarm.withAlpha (alpha))),
+               4.5);
 }
 
 TEST_F (Meters, TimersAndMouseInterception)

@@ -157,8 +157,8 @@ TEST_F (ScopePaint, TheCurvesZeroDecibelsIsMarkedAtTheRightEdge)
     EXPECT_GT (bright, 6);
 }
 
-// The scale's labels are legible: digits about 6 pixels tall (a 9.5-pixel font) and at least
-// 4.5:1 against the body under them.
+// The scale's labels and the title are legible: digits and capitals at least 8 pixels tall (a
+// 13-pixel font) and at least 4.5:1 against the body under them.
 TEST_F (ScopePaint, TheAxisLabelsAreLargeAndContrastyEnough)
 {
     const PixelCanvas canvas = paint (4.0f);
@@ -171,12 +171,12 @@ TEST_F (ScopePaint, TheAxisLabelsAreLargeAndContrastyEnough)
         float y;
     } labels[] = { { "-48", { 3, y48 - 5, 22, 10 }, (float) y48 },
                    { "100", { juce::roundToInt (xOf (100.0f)) - 15, bottomRow, 30, 10 }, (float) bottomRow + 5.0f },
-                   { "SPECTRUM & TONE", { 36, 7, 120, 10 }, 12.0f } };
+                   { "SPECTRUM & TONE", { 36, 7, 156, 10 }, 12.0f } };
     for (const auto& label : labels)
     {
         const auto ink = measureText (canvas, label.box, body (label.y));
         EXPECT_GE (contrastRatio (ink.strongest, body (label.y)), 4.5) << label.text;
-        EXPECT_GE (ink.height, 5.5f) << label.text;
+        EXPECT_GE (ink.height, 8.0f) << label.text;
     }
 }
 

@@ -52,6 +52,9 @@ TEST (LookAndFeel, DefaultFacesResolveToTheInstalledFamilies)
     EXPECT_EQ (makeFont (12.0f, 0.0f, juce::Font::bold).getTypefacePtr()->getStyle(), "Bold");
     EXPECT_EQ (monoFont (12.0f, 0.0f).getTypefacePtr()->getName(), "DejaVu Sans Mono");
     EXPECT_EQ (monoFont (12.0f, 0.0f).getTypefacePtr()->getStyle(), "Book");
+    EXPECT_EQ (condensedFont (12.0f, 0.0f).getTypefacePtr()->getName(), "DejaVu Sans");
+    EXPECT_EQ (condensedFont (12.0f, 0.0f).getTypefacePtr()->getStyle(), "Condensed");
+    EXPECT_EQ (condensedFont (12.0f, 0.0f, juce::Font::bold).getTypefacePtr()->getStyle(), "Condensed Bold");
 #endif
     const auto font = monoFont (11.0f, 0.02f);
     EXPECT_FLOAT_EQ (font.getHeight(), 11.0f);
@@ -67,7 +70,8 @@ TEST (LookAndFeel, FontSizesFollowTheComponentAndClamp)
         int height;
         float comboFont, labelFont;
     };
-    const Case cases[] = { { 20, 11.0f, 13.2f }, { 30, 12.6f, 19.8f }, { 40, 14.0f, 20.0f }, { 10, 11.0f, 9.0f } };
+    // Neither is ever below 13 px, whose capitals stand 8 px tall.
+    const Case cases[] = { { 20, 13.0f, 13.2f }, { 30, 13.0f, 19.8f }, { 40, 14.0f, 20.0f }, { 10, 13.0f, 13.0f } };
     for (const auto& c : cases)
     {
         juce::ComboBox box;
@@ -90,7 +94,7 @@ TEST (LookAndFeel, FontSizesFollowTheComponentAndClamp)
 float captionTextWidth (const juce::String& text)
 {
     juce::GlyphArrangement line;
-    line.addLineOfText (makeFont (9.5f, 0.22f), text, 0.0f, 0.0f);
+    line.addLineOfText (makeFont (13.0f, 0.22f), text, 0.0f, 0.0f);
     return line.getBoundingBox (0, -1, true).getWidth();
 }
 
@@ -293,7 +297,7 @@ TEST (LookAndFeel, SliderTextBoxIsAMonospacedAccentWell)
     std::unique_ptr<juce::Label> plain (base.createSliderTextBox (slider));
     std::unique_ptr<juce::Label> box (lf.createSliderTextBox (slider));
     ASSERT_NE (box, nullptr);
-    EXPECT_FLOAT_EQ (box->getFont().getHeight(), 11.0f);
+    EXPECT_FLOAT_EQ (box->getFont().getHeight(), 13.0f);
     EXPECT_FLOAT_EQ (box->getFont().getExtraKerningFactor(), 0.02f);
     EXPECT_EQ (box->getFont().getTypefaceName(), juce::Font::getDefaultMonospacedFontName());
     EXPECT_EQ (box->getJustificationType(), juce::Justification::centred);

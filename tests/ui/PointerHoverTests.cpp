@@ -245,7 +245,7 @@ TEST (PointerHover, PillBorderBrightensOnlyWhenOnAndItsFillDeepensWhenPressed)
 
     stage.pointerTo (pill, { 43.0f, 13.0f }, juce::ModifierKeys::leftButtonModifier);
     ASSERT_TRUE (pill.isDown());
-    EXPECT_TRUE (colourNear (look().second, lit (0x6b))) << "on, pressed";
+    EXPECT_TRUE (colourNear (look().second, lit (0x5c))) << "on, pressed";
 
     // Released over it: the click turns it off, and the hovered border is the outline again.
     stage.pointerTo (pill, { 43.0f, 13.0f });

@@ -120,8 +120,15 @@ TEST (TogglePill, BorderAndFillFollowStateHoverAndPress)
         { true, true, false, warm.withAlpha ((juce::uint8) 0xf2),
           composite (Design::wellFill, warm.withAlpha ((juce::uint8) 0x4c)) },
         { true, true, true, warm.withAlpha ((juce::uint8) 0xf2),
-          composite (Design::wellFill, warm.withAlpha ((juce::uint8) 0x6b)) },
+          composite (Design::wellFill, warm.withAlpha ((juce::uint8) 0x5c)) },
     };
+
+    // The lit text, in the accent itself, stands out at 4.5:1 from the lit fill, pressed or not.
+    for (const auto accent : { Design::accent, Design::accentWarm })
+        for (const auto alpha : { 0x4c, 0x5c })
+            EXPECT_GE (contrastRatio (accent, composite (Design::wellFill, accent.withAlpha ((juce::uint8) alpha))),
+                       4.5)
+                << accent.toDisplayString (false) << " at " << alpha;
 
     for (float scale : { 1.0f, 2.0f })
         for (const auto& c : cases)
@@ -196,7 +203,7 @@ struct HeldPill : ::testing::Test
         pill.onHoldChange = [this] (bool held) { events.push_back (held); };
     }
 
-    // The fill left of the caption, 8 px in: the lit fill is the accent at 0x6b while pressed.
+    // The fill left of the caption, 8 px in: the lit fill is the accent at 0x5c while pressed.
     juce::Colour fill()
     {
         PixelCanvas canvas (76, 22, 1.0f, ground);
@@ -215,7 +222,7 @@ TEST_F (HeldPill, OnWhilePressedLitMeanwhileAndOffWhenLetGo)
     EXPECT_EQ (events, std::vector<bool> { true });
     EXPECT_TRUE (pill.isHeld());
     EXPECT_TRUE (pill.getToggleState());
-    EXPECT_TRUE (colourNear (fill(), composite (Design::wellFill, Design::accentWarm.withAlpha ((juce::uint8) 0x6b))));
+    EXPECT_TRUE (colourNear (fill(), composite (Design::wellFill, Design::accentWarm.withAlpha ((juce::uint8) 0x5c))));
 
     pointed.mouseUp (mouseEventAt (pill, { 38.0f, 11.0f }));
     EXPECT_EQ (events, (std::vector<bool> { true, false }));
