@@ -48,7 +48,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tape delay and reverb audio effect (VST3,
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "A stereo audio effect: a driven, tempo-synced tape delay and an eight-line\n"
     "feedback-delay-network reverb with pre-delay beside the untouched dry\n"
-    "signal, with fifteen automatable parameters and eight factory presets.\n"
+    "signal, with twenty-three automatable parameters and eight factory presets.\n"
     "\n"
     "This package contains the VST3 and LV2 plug-ins, the standalone application\n"
     "and voziz-render, a command-line tool that runs audio files through the\n"
@@ -62,6 +62,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvane.audio")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The window's lettering is DejaVu Sans, looked up by name; its narrowest texts take the condensed
+# cut where it is installed and a narrowed regular face where it is not.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-extra")
 set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
 
 include(CPack)

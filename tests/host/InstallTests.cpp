@@ -287,15 +287,16 @@ TEST (Package, InstallsIntoAScratchRootWhereHostsFindTheLv2AndRemovesCleanly)
     ASSERT_TRUE (deb.existsAsFile()) << made.output;
     const auto debPath = deb.getFullPathName();
 
-    // Control fields, the dependencies computed from the binaries.
-    const auto fields =
-        runCommand ({ "dpkg-deb", "--field", debPath, "Package", "Version", "Architecture", "Section", "Depends" });
+    // Control fields, the dependencies computed from the binaries and the window's fonts.
+    const auto fields = runCommand (
+        { "dpkg-deb", "--field", debPath, "Package", "Version", "Architecture", "Section", "Depends", "Recommends" });
     ASSERT_EQ (fields.exitCode, 0) << fields.output;
     for (const auto& expected : { "Package: quorvane-voziz", "Version: " VOZIZ_VERSION, "Section: sound", "Depends: " })
         EXPECT_TRUE (fields.output.contains (expected)) << expected << "\n" << fields.output;
     EXPECT_TRUE (fields.output.contains ("Architecture: " + architecture)) << fields.output;
-    for (const auto& library : { "libasound2 (>= ", "libc6 (>= ", "libstdc++6 (>= ", "libfreetype6 (>= ",
-                                 "libflac12 (>= ", "libvorbisfile3 (>= ", "libmpg123-0 (>= " })
+    for (const auto& library :
+         { "libasound2 (>= ", "libc6 (>= ", "libstdc++6 (>= ", "libfreetype6 (>= ", "libflac12 (>= ",
+           "libvorbisfile3 (>= ", "libmpg123-0 (>= ", "fonts-dejavu-core", "Recommends: fonts-dejavu-extra" })
         EXPECT_TRUE (fields.output.contains (library)) << library << "\n" << fields.output;
 
     // lintian finds nothing above its informational level (the binaries' hardening flags).
