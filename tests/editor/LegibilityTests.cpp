@@ -139,6 +139,11 @@ const Probe windowProbes[] = {
     { "knob value", { 186, 382, 28, 14 }, Design::textPrimary, Design::knobFaceTop, whole },
     { "lit segment SYNC", { 169, 292, 35, 14 }, Design::textPrimary, litSegment, inner | snug },
     { "note box STRAIGHT", { 274, 291, 54, 17 }, Design::textPrimary, Design::wellFill, whole },
+    // The strips above the knobs: a compact knob's caption and value (its texts start 27 px into
+    // its 86 x 22 box, the caption in the upper half), and an unlit pill.
+    { "compact knob caption WOW", { 392, 287, 60, 13 }, Design::knobCaptionText, Design::panelFill, whole },
+    { "compact knob value", { 392, 298, 60, 13 }, Design::textPrimary, Design::panelFill, whole },
+    { "pill FREEZE", { 574, 289, 72, 20 }, Design::pillTextOff, Design::wellFill, whole },
     // The master panel.
     { "panel caption MASTER", { 36, 497, 76, 12 }, Design::captionText, Design::panelFillTop, whole },
     { "meter name IN", { 33, 516, 30, 14 }, Design::textMuted, Design::panelFillTop, whole },
