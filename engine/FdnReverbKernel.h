@@ -537,17 +537,23 @@ struct ReverbLoop
     }
 
     // The feedback's saturation. It stays far below the saturating range unless the input is driven
-    // well past full scale, so the whole tanh is only worked out when some lane needs it.
+    // well past full scale, so the whole tanh is only worked out when some lane needs it. The
+    // near-zero form goes first, each line's input kept aside for that rare case: decided first,
+    // both forms' shared steps would be worked out ahead of the choice and spilled.
     static void saturate (Frames* v) noexcept
     {
-        if (anyNeedsWholeTanh (v))
+        const auto needsWhole = anyNeedsWholeTanh (v);
+        Frames kept[numLines];
+#pragma GCC unroll 8
+        for (int j = 0; j < numLines; ++j)
+        {
+            kept[j] = v[j];
+            v[j] = FastMath::tanhNearZero<Arch, MulAdd> (v[j]);
+        }
+        if (needsWhole)
 #pragma GCC unroll 8
             for (int j = 0; j < numLines; ++j)
-                v[j] = FastMath::tanh<Arch, MulAdd> (v[j]);
-        else
-#pragma GCC unroll 8
-            for (int j = 0; j < numLines; ++j)
-                v[j] = FastMath::tanhNearZero<Arch, MulAdd> (v[j]);
+                v[j] = FastMath::tanh<Arch, MulAdd> (kept[j]);
     }
 };
 } // namespace
