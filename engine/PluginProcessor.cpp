@@ -14,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -336,12 +337,20 @@ void QuorvaneSpaceAudioProcessor::finishClearing() noexcept
     clearingPending = false;
 }
 
+namespace
+{
+template <std::size_t... i>
+std::array<float, sizeof...(i)> loadEach (const std::array<VozizParameters::EngineValue, sizeof...(i)>& values,
+                                          std::index_sequence<i...>) noexcept
+{
+    return { { values[i].template load<(VozizParameters::Index) i>()... } };
+}
+} // namespace
+
 QuorvaneSpaceAudioProcessor::ParameterValues QuorvaneSpaceAudioProcessor::readParameterValues() const noexcept
 {
-    ParameterValues values {};
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = engineValues[i].load();
-    return values;
+    // Each parameter by name, so that its range and default are constants: every block reads them all.
+    return loadEach (engineValues, std::make_index_sequence<VozizParameters::count>());
 }
 
 void QuorvaneSpaceAudioProcessor::updateParameters()
