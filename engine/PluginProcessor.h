@@ -45,7 +45,8 @@ public:
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override { return isIdle() ? 0.0 : 40.0; }
     // "bypass", so that hosts' own bypass buttons switch the plug-in's own fade to dry.
-    juce::AudioProcessorParameter* getBypassParameter() const override { return apvts.getParameter ("bypass"); }
+    // Asked for at every block by the framework's wrappers: looked up once.
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
 
     int getNumPrograms() override;
     int getCurrentProgram() override;
@@ -105,6 +106,7 @@ public:
     }
 
 private:
+    juce::AudioProcessorParameter* const bypassParameter = apvts.getParameter ("bypass");
     std::unique_ptr<PresetSession> presetSession;
 
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
