@@ -125,14 +125,8 @@ public:
     {
         return sanitised (index, source->load (order));
     }
-    // The same for a reader that names the parameter at compile time, so that its range and
-    // default are constants.
-    template <Index parameter>
-    float load() const noexcept
-    {
-        jassert (parameter == index);
-        return sanitised (parameter, source->load());
-    }
+    // The value as the host left it, unsanitised: only to tell whether it moved.
+    float loadRaw() const noexcept { return source->load(); }
 
 private:
     const std::atomic<float>* source = nullptr;

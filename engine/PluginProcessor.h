@@ -118,8 +118,11 @@ private:
     // Where the stages read and write frames start .. start + length of this block.
     ChainSignals signalsAt (juce::AudioBuffer<float>& io, int numChannels, int start, int length) noexcept;
     void readHostTempo();
-    // Every parameter's raw value, indexed by the parameter table: the one place they are read.
+    // Every parameter's value, indexed by the parameter table: sanitised, and raw as the host left
+    // it (read in this one place).
     ParameterValues readParameterValues() const noexcept;
+    ParameterValues readRawParameterValues() const noexcept;
+    static ParameterValues sanitisedValues (const ParameterValues& raw) noexcept;
     // Everything back to silence. Deferred, the large delay lines are only marked for clearing,
     // which continueClearing spreads over the idle blocks that follow and finishClearing ends.
     void resetDspState (bool deferLargeClears = false);
