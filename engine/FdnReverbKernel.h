@@ -354,7 +354,6 @@ struct ReverbLoop
         const float* gliding; // lane = frame, or null where the distance holds
         float held;
 
-        float first() const noexcept { return gliding != nullptr ? gliding[0] : held; }
         Frames group (int q) const noexcept
         {
             return gliding != nullptr ? Frames::load_aligned (gliding + groupLength * q) : Frames (held);
