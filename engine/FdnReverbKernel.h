@@ -354,7 +354,6 @@ struct ReverbLoop
         const float* gliding; // lane = frame, or null where the distance holds
         float held;
 
-        float first() const noexcept { return gliding != nullptr ? gliding[0] : held; }
         Frames group (int q) const noexcept
         {
             return gliding != nullptr ? Frames::load_aligned (gliding + groupLength * q) : Frames (held);
@@ -369,41 +368,82 @@ struct ReverbLoop
         Frames fraction[numGroups];
     };
 
-    // The taps of one line: from a block of the line where they can be, else gathered sample by sample.
+    // Each line's decisions for a chunk, made for all lines at once (lane = line). The common case
+    // has fewer steps than the general one (readGathered): over the chunk the distance (between
+    // nearEnd and farEnd) stays inside the line's limits, so no clamp acts, and either no read wraps
+    // round the line's end (the write position is beyond every distance) or every read does (the
+    // chunk ends before all of them), so the wrap is one addition for all frames, and the taps come
+    // from one block of the line (see readFromBlock).
+    struct LinePlan
+    {
+        alignas (32) std::int32_t blockStart[numLines]; // the first frame's lower tap, or -1 to gather
+        alignas (32) float wrapBy[numLines];            // the line's length where every read wraps, else 0
+        alignas (32) std::int32_t writesWrap[numLines]; // nonzero where the writes go round the end
+    };
+
+    static void planLines (const int* sizes, const int* positions, const float* delayNow, const float* target,
+                           const float* firstDelay, const float* firstModulation, float depth, int chunkSize,
+                           int paddedFrames, LinePlan& plan) noexcept
+    {
+        for (int h = 0; h < numLines; h += groupLength)
+        {
+            const auto size = FrameInts::load_unaligned (sizes + h), pos = FrameInts::load_unaligned (positions + h);
+            const auto now = Frames::load_aligned (delayNow + h), next = Frames::load_unaligned (target + h);
+            const auto nearEnd = (xsimd::min (now, next) - depth) - 1.0f;
+            const auto farEnd = (xsimd::max (now, next) + depth) + 1.0f;
+            // Integers this small convert to float exactly, so their tests can be made as floats.
+            const auto length = xsimd::to_float (size), position = xsimd::to_float (pos);
+            const auto reach = xsimd::to_float (pos + paddedFrames);
+            const auto everyReadWraps = reach < nearEnd;
+            const auto fits = reach <= length && (position >= farEnd || everyReadWraps) && nearEnd >= Frames (4.0f) &&
+                              farEnd <= length - 4.0f;
+
+            // The first frame's read position, rounded as its lane rounds it; r >= 0, so the
+            // conversions to int and back are floor.
+            const auto wrapBy = xsimd::select (everyReadWraps, length, Frames (0.0f));
+            const auto first =
+                Frames::load_aligned (firstDelay + h) + Frames::load_aligned (firstModulation + h) * depth;
+            const auto base = xsimd::to_float (xsimd::to_int ((position - first) + wrapBy));
+            const auto fromBlock = fits && base >= Frames (1.0f) && base + (float) (paddedFrames + 1) < length;
+            xsimd::to_int (xsimd::select (fromBlock, base, Frames (-1.0f))).store_aligned (plan.blockStart + h);
+            wrapBy.store_aligned (plan.wrapBy + h);
+            const auto wraps = pos + chunkSize > size;
+            const auto padded = FrameInts (paddedFrames != chunkSize ? 1 : 0);
+            xsimd::select (wraps, FrameInts (1), padded).store_aligned (plan.writesWrap + h);
+        }
+    }
+
+    // Every line's write position on by the chunk, wrapped round its end.
+    static void advanceWrites (int* positions, const int* sizes, int chunkSize) noexcept
+    {
+        for (int h = 0; h < numLines; h += groupLength)
+        {
+            const auto size = FrameInts::load_unaligned (sizes + h);
+            const auto pos = FrameInts::load_unaligned (positions + h) + chunkSize;
+            (pos - xsimd::select (pos >= size, size, FrameInts (0))).store_unaligned (positions + h);
+        }
+    }
+
+    // The taps of one line: from a block of the line where its plan says they can be, else gathered
+    // sample by sample.
     static void readLine (const float* samples, int size, int pos, const LineDelay& delay, const float* modulation,
-                          float depth, float nearEnd, float farEnd, int paddedFrames, float* gatheredLower,
+                          float depth, int blockStart, float wrapBy, int paddedFrames, float* gatheredLower,
                           float* gatheredUpper, LineTaps& taps) noexcept
     {
-        if (!readFromBlock (samples, size, pos, delay, modulation, depth, nearEnd, farEnd, paddedFrames, gatheredLower,
-                            gatheredUpper, taps))
+        if (blockStart < 0 || !readFromBlock (samples, pos, delay, modulation, depth, blockStart, wrapBy, paddedFrames,
+                                              gatheredLower, gatheredUpper, taps))
             readGathered (samples, size, pos, delay, modulation, depth, paddedFrames, gatheredLower, gatheredUpper,
                           taps);
     }
 
-    // The common case, with fewer steps than the general one below: over the chunk the distance
-    // (between nearEnd and farEnd) stays inside the line's limits, so no clamp acts, and either
-    // no read wraps round the line's end (the write position is beyond every distance) or every
-    // read does (the chunk ends before all of them), so the wrap is one addition for all frames.
-    // The taps then come from one block of the line: straight from it where the read index less
-    // the frame is the same for every frame (in step), else, where that index steps by one within
-    // the chunk (up or down, not both, as the modulation moves it every few hundred frames),
-    // with the lanes past the step taking the next sample. False where none of that holds.
-    static bool readFromBlock (const float* samples, int size, int pos, const LineDelay& delay, const float* modulation,
-                               float depth, float nearEnd, float farEnd, int paddedFrames, float* gatheredLower,
+    // The taps from one block of the line, starting at `base`: straight from it where the read
+    // index less the frame is the same for every frame (in step), else, where that index steps by
+    // one within the chunk (up or down, not both, as the modulation moves it every few hundred
+    // frames), with the lanes past the step taking the next sample. False where neither holds.
+    static bool readFromBlock (const float* samples, int pos, const LineDelay& delay, const float* modulation,
+                               float depth, int base, float wrapBy, int paddedFrames, float* gatheredLower,
                                float* gatheredUpper, LineTaps& taps) noexcept
     {
-        const auto everyReadWraps = (float) (pos + paddedFrames) < nearEnd;
-        const auto uniformWrap = pos + paddedFrames <= size && ((float) pos >= farEnd || everyReadWraps);
-        if (!uniformWrap || nearEnd < 4.0f || farEnd > (float) (size - 4))
-            return false;
-
-        // The first frame's read position, rounded as its lane rounds it; r >= 0, so the
-        // conversions to int and back are floor.
-        const auto wrapBy = everyReadWraps ? (float) size : 0.0f;
-        const auto base = (int) (((float) pos - (delay.first() + modulation[0] * depth)) + wrapBy);
-        if (base < 1 || base + paddedFrames + 1 >= size)
-            return false;
-
         const auto wrap = Frames (wrapBy);
         const auto frames = Frames::load_aligned (chunkFrames.asFloat);
         auto written = (float) pos + frames;
@@ -537,17 +577,23 @@ struct ReverbLoop
     }
 
     // The feedback's saturation. It stays far below the saturating range unless the input is driven
-    // well past full scale, so the whole tanh is only worked out when some lane needs it.
+    // well past full scale, so the whole tanh is only worked out when some lane needs it. The
+    // near-zero form goes first, each line's input kept aside for that rare case: decided first,
+    // both forms' shared steps would be worked out ahead of the choice and spilled.
     static void saturate (Frames* v) noexcept
     {
-        if (anyNeedsWholeTanh (v))
+        const auto needsWhole = anyNeedsWholeTanh (v);
+        Frames kept[numLines];
+#pragma GCC unroll 8
+        for (int j = 0; j < numLines; ++j)
+        {
+            kept[j] = v[j];
+            v[j] = FastMath::tanhNearZero<Arch, MulAdd> (v[j]);
+        }
+        if (needsWhole)
 #pragma GCC unroll 8
             for (int j = 0; j < numLines; ++j)
-                v[j] = FastMath::tanh<Arch, MulAdd> (v[j]);
-        else
-#pragma GCC unroll 8
-            for (int j = 0; j < numLines; ++j)
-                v[j] = FastMath::tanhNearZero<Arch, MulAdd> (v[j]);
+                v[j] = FastMath::tanh<Arch, MulAdd> (kept[j]);
     }
 };
 } // namespace
@@ -603,6 +649,16 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         alignas (32) float lineDelay[numLines][chunkLength];
         const auto gliding = Loop::glideDelays (currentDelay, targetDelay, delaySmoothing, chunkSize, lineDelay);
 
+        alignas (32) float firstDelay[numLines], firstModulation[numLines];
+        for (int j = 0; j < numLines; ++j)
+        {
+            firstDelay[j] = gliding ? lineDelay[j][0] : delayNow[j];
+            firstModulation[j] = modulation[j][0];
+        }
+        typename Loop::LinePlan plan;
+        Loop::planLines (lineSize, writePos, delayNow, targetDelay, firstDelay, firstModulation, depth, chunkSize,
+                         paddedSize, plan);
+
         typename Loop::LineTaps taps[numLines];
         alignas (32) float gatheredLower[numLines][chunkLength], gatheredUpper[numLines][chunkLength];
         for (int j = 0; j < numLines; ++j)
@@ -615,23 +671,17 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
                 std::fill (std::begin (taps[j].fraction), std::end (taps[j].fraction), Frames (0.0f));
                 continue;
             }
-            const auto nearEnd = std::min (delayNow[j], targetDelay[j]) - depth - 1.0f;
-            const auto farEnd = std::max (delayNow[j], targetDelay[j]) + depth + 1.0f;
             Loop::readLine (lineStart[j], lineSize[j], writePos[j], { gliding ? lineDelay[j] : nullptr, delayNow[j] },
-                            modulation[j], depth, nearEnd, farEnd, paddedSize, gatheredLower[j], gatheredUpper[j],
-                            taps[j]);
+                            modulation[j], depth, plan.blockStart[j], plan.wrapBy[j], paddedSize, gatheredLower[j],
+                            gatheredUpper[j], taps[j]);
         }
 
         // Each line's feedback goes straight into the line where the chunk is whole groups that fit
         // before its end, else into pendingWrites, copied round the end afterwards.
         alignas (32) float pendingWrites[numLines][chunkLength];
         float* writeTo[numLines];
-        bool writePending[numLines];
         for (int j = 0; j < numLines; ++j)
-        {
-            writePending[j] = writePos[j] + chunkSize > lineSize[j] || paddedSize != chunkSize;
-            writeTo[j] = writePending[j] ? pendingWrites[j] : lineStart[j] + writePos[j];
-        }
+            writeTo[j] = plan.writesWrap[j] != 0 ? pendingWrites[j] : lineStart[j] + writePos[j];
 
         // The chunk's input: whole groups straight from the channels, a last group short of whole
         // padded with silence.
@@ -732,15 +782,13 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         for (int j = 0; j < numLines; ++j)
         {
             auto w = writePos[j];
-            for (int f = 0; writePending[j] && f < chunkSize; ++f)
+            for (int f = 0; plan.writesWrap[j] != 0 && f < chunkSize; ++f)
             {
                 w = w < lineSize[j] ? w : w - lineSize[j];
                 lineStart[j][w++] = pendingWrites[j][f];
             }
-            writePos[j] += chunkSize;
-            if (writePos[j] >= lineSize[j])
-                writePos[j] -= lineSize[j];
         }
+        Loop::advanceWrites (writePos, lineSize, chunkSize);
         chunkStart += chunkSize;
     }
 

@@ -175,16 +175,6 @@ float parseMilliseconds (const juce::String& text)
     return unit.startsWithChar ('s') ? number * 1000.0f : number;
 }
 
-float sanitised (Index index, float raw) noexcept
-{
-    const auto& definition = table[(size_t) index];
-    // The default rather than the last good value: a read keeps no state, so every reader of the
-    // same atomic, on any thread, sees the same value, and a render replays whatever came before.
-    if (std::isnan (raw))
-        return definition.defaultValue;
-    return juce::jlimit (definition.minimum, definition.maximum, raw);
-}
-
 double delayTimeInSeconds (const DelayTimeSetting& setting, double bpm)
 {
     if (setting.mode > 0.5f)

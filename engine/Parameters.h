@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 
 // The automatable parameters: one table, in host index order. New ones are only ever appended,
 // with defaults that sound as the build before them did: saved projects find them by index.
@@ -101,7 +102,16 @@ Labels choiceLabels (const Definition& definition);
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 // A raw value as the engine may use it: clamped to the parameter's range, NaN read as its default.
-float sanitised (Index index, float raw) noexcept;
+// Inline: the processor reads every parameter through it at every block.
+inline float sanitised (Index index, float raw) noexcept
+{
+    const auto& definition = table[(size_t) index];
+    // The default rather than the last good value: a read keeps no state, so every reader of the
+    // same atomic, on any thread, sees the same value, and a render replays whatever came before.
+    if (std::isnan (raw))
+        return definition.defaultValue;
+    return juce::jlimit (definition.minimum, definition.maximum, raw);
+}
 
 // One parameter's atomic as the engine reads it. Hosts and files can put any float there (NaN
 // passes through the framework's own clamping); every load here is finite and in range.
@@ -115,6 +125,8 @@ public:
     {
         return sanitised (index, source->load (order));
     }
+    // The value as the host left it, unsanitised: only to tell whether it moved.
+    float loadRaw() const noexcept { return source->load(); }
 
 private:
     const std::atomic<float>* source = nullptr;

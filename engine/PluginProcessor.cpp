@@ -14,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -336,24 +337,47 @@ void QuorvaneSpaceAudioProcessor::finishClearing() noexcept
     clearingPending = false;
 }
 
+namespace
+{
+template <std::size_t... i>
+std::array<float, sizeof...(i)> sanitisedEach (const std::array<float, sizeof...(i)>& raw,
+                                               std::index_sequence<i...>) noexcept
+{
+    return { { VozizParameters::sanitised ((VozizParameters::Index) i, raw[i])... } };
+}
+} // namespace
+
+QuorvaneSpaceAudioProcessor::ParameterValues QuorvaneSpaceAudioProcessor::readRawParameterValues() const noexcept
+{
+    ParameterValues raw {};
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = engineValues[i].loadRaw();
+    return raw;
+}
+
 QuorvaneSpaceAudioProcessor::ParameterValues QuorvaneSpaceAudioProcessor::readParameterValues() const noexcept
 {
-    ParameterValues values {};
-    for (size_t i = 0; i < values.size(); ++i)
-        values[i] = engineValues[i].load();
-    return values;
+    return sanitisedValues (readRawParameterValues());
+}
+
+QuorvaneSpaceAudioProcessor::ParameterValues
+QuorvaneSpaceAudioProcessor::sanitisedValues (const ParameterValues& raw) noexcept
+{
+    // Each parameter by name, so that its range and default are constants.
+    return sanitisedEach (raw, std::make_index_sequence<VozizParameters::count>());
 }
 
 void QuorvaneSpaceAudioProcessor::updateParameters()
 {
     // Everything below follows from these alone: while none of them moves there is nothing to do.
-    const auto values = readParameterValues();
+    // The raw values are compared, so that a block whose parameters all rest sanitises none.
+    const auto raw = readRawParameterValues();
     const double rates[] { hostBpm, currentSampleRate.load (std::memory_order_relaxed) };
     const auto maxDelaySamples = tapeDelay.getMaximumDelayInSamples();
-    static_assert (sizeof (values) + sizeof (rates) + sizeof (maxDelaySamples) == sizeof (updateInputs));
+    static_assert (sizeof (raw) + sizeof (rates) + sizeof (maxDelaySamples) == sizeof (updateInputs));
     UpdateInputs inputs;
-    std::memcpy (inputs.data(), values.data(), sizeof (values));
-    std::memcpy (inputs.data() + values.size(), rates, sizeof (rates));
+    std::memcpy (inputs.data(), raw.data(), sizeof (raw));
+    std::memcpy (inputs.data() + raw.size(), rates, sizeof (rates));
     std::memcpy (inputs.data() + inputs.size() - 1, &maxDelaySamples, sizeof (maxDelaySamples));
     std::uint32_t moved = updateInputsValid ? 0u : 1u;
     for (std::size_t i = 0; i < inputs.size(); ++i)
@@ -362,6 +386,7 @@ void QuorvaneSpaceAudioProcessor::updateParameters()
         return;
     updateInputs = inputs;
     updateInputsValid = true;
+    const auto values = sanitisedValues (raw);
 
     using namespace VozizParameters;
     reverb.setSizeAndDamping (values[size], values[damp]);

@@ -45,7 +45,8 @@ public:
     bool isMidiEffect() const override { return false; }
     double getTailLengthSeconds() const override { return isIdle() ? 0.0 : 40.0; }
     // "bypass", so that hosts' own bypass buttons switch the plug-in's own fade to dry.
-    juce::AudioProcessorParameter* getBypassParameter() const override { return apvts.getParameter ("bypass"); }
+    // Asked for at every block by the framework's wrappers: looked up once.
+    juce::AudioProcessorParameter* getBypassParameter() const override { return bypassParameter; }
 
     int getNumPrograms() override;
     int getCurrentProgram() override;
@@ -105,6 +106,7 @@ public:
     }
 
 private:
+    juce::AudioProcessorParameter* const bypassParameter = apvts.getParameter ("bypass");
     std::unique_ptr<PresetSession> presetSession;
 
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
@@ -116,8 +118,11 @@ private:
     // Where the stages read and write frames start .. start + length of this block.
     ChainSignals signalsAt (juce::AudioBuffer<float>& io, int numChannels, int start, int length) noexcept;
     void readHostTempo();
-    // Every parameter's raw value, indexed by the parameter table: the one place they are read.
+    // Every parameter's value, indexed by the parameter table: sanitised, and raw as the host left
+    // it (read in this one place).
     ParameterValues readParameterValues() const noexcept;
+    ParameterValues readRawParameterValues() const noexcept;
+    static ParameterValues sanitisedValues (const ParameterValues& raw) noexcept;
     // Everything back to silence. Deferred, the large delay lines are only marked for clearing,
     // which continueClearing spreads over the idle blocks that follow and finishClearing ends.
     void resetDspState (bool deferLargeClears = false);

@@ -101,6 +101,31 @@ void sendFrames (const ChainSignals& c, const ChainRamps& r, LinearDelayLine& pr
             continue;
         }
 
+        if (r.preDelay.holding && r.preDelay.at[0] == 0.0f)
+        {
+            // No pre-delay: the cross-fade takes the undelayed send whole (the default setting). The
+            // ring still takes every step, for when a pre-delay is set.
+            acrossTime (n,
+                        [&] (int j, auto zero)
+                        {
+                            using V = decltype (zero);
+                            const auto send = loadAt<V> (r.serialSend.at + j);
+                            const auto left = multiplyAdd (send, loadAt<V> (delayOutL + j), loadAt<V> (drivenL + j));
+                            storeAt (sendL + j, left);
+                            storeAt (keptL + j, left);
+                            if constexpr (stereo)
+                            {
+                                const auto right =
+                                    multiplyAdd (send, loadAt<V> (delayOutR + j), loadAt<V> (drivenR + j));
+                                storeAt (sendR + j, right);
+                                storeAt (keptR + j, right);
+                            }
+                        });
+            writeRuns<stereo> (pre, keptL, keptR, n);
+            pre.advance (n);
+            continue;
+        }
+
         alignas (32) float sendsL[chunkFrames], sendsR[chunkFrames], delayedL[chunkFrames], delayedR[chunkFrames];
         acrossTime (n,
                     [&] (int j, auto zero)

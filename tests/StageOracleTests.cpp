@@ -520,7 +520,12 @@ TEST_P (StageOracle, SendMeetsTheOracleStandard)
     exact.prepare (stageRate, stageMaxBlock);
 
     // Pre-delays in samples, through the cross-fade below one sample.
-    const auto preDelay = rampOf ({ 0.0f, 4560.0f, 0.6f, 0.0f, 2400.25f });
+    auto preDelay = rampOf ({ 0.0f, 4560.0f, 0.6f, 0.0f, 2400.25f });
+    // The move from the rest at 0 up to 2400.25 in 25 ms, as fast as the processor's ramp: its
+    // reads reach back past the move's start, into what went into the line while at rest.
+    constexpr int restAtZeroEnds = 6 * segmentFrames, quickMove = 1200;
+    for (int i = 0; i < segmentFrames; ++i)
+        preDelay[(size_t) (restAtZeroEnds + i)] = 2400.25f * std::min (1.0f, (float) i / (float) quickMove);
     const auto serialSend = rampOf ({ 1.0f, 0.0f, 1.0f });
 
     Triple driven (burstNoise (15, 0.7f), burstNoise (16, 0.4f)), delay (burstNoise (17, 0.3f), burstNoise (18, 0.5f)),
