@@ -32,6 +32,33 @@ public:
     bool isClearing() const noexcept { return clearing.isPending(); }
     void processStereo (float* left, float* right, int numSamples) noexcept;
 
+    // Freeze's hold: every line's gain `share` of the way from its decay's gain to `gain`, the
+    // same for all eight so that the mix through the Hadamard matrix loses nothing (0: as tuned).
+    void holdLines (float share, float gain) noexcept;
+    // Each of the last `frames` frames' energy written into the lines and leaving them (the
+    // samples each line's read passed by, in whole samples), oldest first, as add (written,
+    // leaving).
+    template <typename Add>
+    void loopEnergies (int frames, Add&& add) const noexcept
+    {
+        for (int k = frames; k > 0; --k)
+        {
+            double written = 0.0, leaving = 0.0;
+            for (int j = 0; j < numLines; ++j)
+            {
+                const auto size = lineSize[j];
+                auto slot = writePos[j] - k;
+                slot = slot < 0 ? slot + size : slot;
+                auto passed = slot - (int) currentDelay[j];
+                passed = passed < 0 ? passed + size : passed;
+                const auto* line = lineStart[j];
+                written += (double) line[slot] * (double) line[slot];
+                leaving += (double) line[passed] * (double) line[passed];
+            }
+            add (written, leaving);
+        }
+    }
+
     bool isPrepared() const noexcept { return prepared; }
     int getLineSize (int line) const noexcept { return lineSize[line]; }
     int getDiffuserSize (int diffuser) const noexcept { return diffuserSize[diffuser]; }
@@ -57,8 +84,11 @@ private:
     float currentDelay[numLines] {};
     float targetDelay[numLines] {};
     float lineGain[numLines] {};
-    // Each line's gain times the damping filters' input coefficient and 1/√8, applied before the mix.
+    // Each line's gain (or the hold's) times the damping filters' input coefficient and 1/√8,
+    // applied before the mix.
     float scaledLineGain[numLines] {};
+    float heldShare = 0.0f, heldGain = 1.0f;
+    void scaleLineGains() noexcept;
     float delaySmoothing = 0.002f;
     // The lines' one-pole damping and low filters, y = a·x + b·z, z = y: the same coefficients
     // for every line, a state each.
