@@ -6,6 +6,7 @@
 #include "engine/TapeDelayStage.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 using namespace VozizTest;
@@ -207,4 +208,57 @@ INSTANTIATE_TEST_SUITE_P (Loops, FrozenStage,
                                              HoldCase { "ReverbSmallDark", true, 0.0f, 1.0f, true, 0.0f },
                                              HoldCase { "ReverbLargeBright", true, 1.0f, 0.0f, false, 0.0f }),
                           [] (const auto& holdCase) { return std::string (holdCase.param.name); });
+} // namespace
+
+namespace
+{
+// The processor's output while "freeze" is switched at the frames listed (on, off, on, ...), in
+// blocks of `blockSize`, from noise falling off above 3 kHz.
+juce::AudioBuffer<float> renderFreezing (QuorvaneSpaceAudioProcessor& processor, int total, int blockSize,
+                                         const std::vector<int>& switches, const std::function<float (int, int)>& input)
+{
+    juce::AudioBuffer<float> out (2, total), block (2, blockSize);
+    juce::MidiBuffer midi;
+    size_t next = 0;
+    for (int start = 0; start < total; start += blockSize)
+    {
+        if (next < switches.size() && switches[next] <= start)
+            setParameter (processor, "freeze", ++next % 2 == 1 ? 1.0f : 0.0f);
+        const auto length = std::min (blockSize, total - start);
+        block.setSize (2, length, false, false, true);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                block.setSample (ch, i, input (ch, start + i));
+        processor.processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, start, block, ch, 0, length);
+    }
+    return out;
+}
+
+// Noise falling off above 3 kHz in both channels (apart), silent before frame `from`.
+std::function<float (int, int)> softNoise (int total, float level, int from = 0)
+{
+    auto samples = std::make_shared<std::vector<float>> ((size_t) (2 * total));
+    juce::Random random (11);
+    float low[2] {};
+    for (int i = from; i < total; ++i)
+        for (int c = 0; c < 2; ++c)
+            (*samples)[(size_t) (2 * i + c)] = level * (low[c] += 0.33f * (random.nextFloat() - 0.5f - low[c]));
+    return [samples] (int channel, int index) { return (*samples)[(size_t) (2 * index + channel)]; };
+}
+
+// The default chain, the dry killed so that only the wet is heard: noise in all along, frozen
+// after a second, and 60 s of levels from two seconds after the freeze.
+TEST (Freeze, TheDefaultChainHoldsItsLevelWithin1DbFor60Seconds)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto processor = makeProcessor (2, rate, 512, { { "killDry", 1.0f } });
+    const auto freezeAt = 96 * 512, settled = freezeAt + 2 * (int) rate, total = settled + 60 * (int) rate;
+    const auto out = renderFreezing (*processor, total, 512, { freezeAt }, softNoise (total, 2.0f));
+    const auto levels =
+        levelsDb ({ out.getReadPointer (0), out.getReadPointer (1) }, settled, total, (int) (rate / 0.7));
+    EXPECT_GT (levels.front(), -50.0) << "something is held";
+    EXPECT_LT (largestStrayDb (levels), 1.0) << "first " << levels.front() << " dB, last " << levels.back();
+}
 } // namespace
