@@ -67,7 +67,8 @@ inline void copyRampsFrom (const ChainRamps& from, int start, int length, ChainR
         auto& copy = to.*row.values;
         copy.holding = values.holding;
         copy.heldBits = values.heldBits;
-        const auto* first = values.holding ? values.at : values.at + start;
+        // A moving ramp's values cover a chunk of at most maxFrames: never read past them.
+        const auto* first = values.holding ? values.at : values.at + std::min (start, RampValues::maxFrames - length);
         std::copy (first, first + length, copy.at);
     }
     to.held = from.held;

@@ -60,7 +60,8 @@ void ReverbStage::processFrozen (const ChainSignals& signals, const ChainRamps& 
     for (int start = 0; start < signals.numFrames;)
     {
         const auto length = std::min (signals.numFrames - start, hold.framesLeftInSegment());
-        const auto* freeze = ramps.freeze.holding ? ramps.freeze.at : ramps.freeze.at + start;
+        const auto* freeze =
+            ramps.freeze.holding ? ramps.freeze.at : ramps.freeze.at + std::min (start, ChainRamps::maxFrames - length);
         if (hold.framesLeftInSegment() == LoopHold::segmentFrames)
         {
             heldShare = freeze[0];

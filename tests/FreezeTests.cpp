@@ -6,6 +6,8 @@
 #include "engine/TapeDelayStage.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -82,10 +84,9 @@ struct StageRender
         set (ramps);
         for (int start = 0, k = 0; start < total; ++k)
         {
-            const auto moving = freezeAtFrame (start) != freezeAtFrame (start + ChainRamps::maxFrames);
-            const auto wanted = moving ? std::min (lengths[(size_t) k % lengths.size()], ChainRamps::maxFrames)
-                                       : lengths[(size_t) k % lengths.size()];
-            const auto length = std::min (wanted, total - start);
+            const auto wanted = std::min (lengths[(size_t) k % lengths.size()], total - start);
+            const auto moving = freezeAtFrame (start) != freezeAtFrame (start + wanted - 1);
+            const auto length = moving ? std::min (wanted, ChainRamps::maxFrames) : wanted;
             ramps.freeze.holding = !moving;
             for (int j = 0; j < ChainRamps::maxFrames; ++j)
                 ramps.freeze.at[j] = freezeAtFrame (moving ? start + std::min (j, length - 1) : start);
@@ -260,5 +261,183 @@ TEST (Freeze, TheDefaultChainHoldsItsLevelWithin1DbFor60Seconds)
         levelsDb ({ out.getReadPointer (0), out.getReadPointer (1) }, settled, total, (int) (rate / 0.7));
     EXPECT_GT (levels.front(), -50.0) << "something is held";
     EXPECT_LT (largestStrayDb (levels), 1.0) << "first " << levels.front() << " dB, last " << levels.back();
+}
+} // namespace
+
+namespace
+{
+// The peak of each millisecond (a cycle of a 1 kHz sine) of a channel from `from` on.
+std::vector<float> envelopeOf (const juce::AudioBuffer<float>& buffer, int from, int milliseconds)
+{
+    std::vector<float> envelope;
+    const auto cycle = (int) (rate / 1000.0);
+    for (int m = 0; m < milliseconds; ++m)
+        envelope.push_back (peakIn (buffer, 0, from + m * cycle, cycle));
+    return envelope;
+}
+
+// The first millisecond whose peak is below (falling) or above (rising) `share` of `full`.
+int firstMillisecond (const std::vector<float>& envelope, float full, float share, bool falling)
+{
+    for (size_t m = 0; m < envelope.size(); ++m)
+        if (falling ? envelope[m] < share * full : envelope[m] > share * full)
+            return (int) m;
+    return -1;
+}
+
+// The fades measured on the tape's echo of a 1 kHz sine: with nothing in the line before, the
+// sine starts with the freeze, so the line keeps the 20 ms that got in while the input faded out;
+// switched off, the input fades in again. The echo alone is the difference between delay mix 1
+// and 0 in parallel routing, where the reverb never hears the delay.
+TEST (Freeze, TheInputFadesOutAndBackInOver20Milliseconds)
+{
+    constexpr int block = 64, echo = 12000; // 250 ms
+    const auto on = 16 * block, off = on + 2 * echo + echo / 2, total = off + echo + 4800;
+    const auto input = [on] (int, int i) { return i < on ? 0.0f : 0.25f * (float) std::sin (0.1308996939 * i); };
+    const auto run = [&] (float delayMix)
+    {
+        auto processor = makeProcessor (2, rate, block,
+                                        { { "routing", 1.0f },
+                                          { "wet", 1.0f },
+                                          { "killDry", 1.0f },
+                                          { "delayTimeMode", 1.0f },
+                                          { "delayMs", 250.0f },
+                                          { "delayMix", delayMix } });
+        return renderFreezing (*processor, total, block, { on, off }, input);
+    };
+    const auto tape = difference (run (1.0f), run (0.0f));
+
+    // The steady echo of the sine, after the thaw.
+    const auto full = peakIn (tape, 0, off + echo + 2400, 2400);
+    ASSERT_GT (full, 0.1f);
+    const auto out = envelopeOf (tape, on + echo, 40), in = envelopeOf (tape, off + echo, 40);
+    // A straight fade: half way after 10 ms, gone after 20 ms (within a millisecond of the
+    // band's own ring), and the same rising.
+    EXPECT_NEAR (firstMillisecond (out, full, 0.5f, true), 10, 1);
+    EXPECT_NEAR (firstMillisecond (out, full, 0.02f, true), 20, 1);
+    EXPECT_NEAR (firstMillisecond (in, full, 0.5f, false), 10, 1);
+    EXPECT_NEAR (firstMillisecond (in, full, 0.98f, false), 20, 1);
+    // What got in is held: the next pass brings it again.
+    EXPECT_NEAR (peakIn (tape, 0, on + 2 * echo, 480), peakIn (tape, 0, on + echo, 480), 0.05f * full);
+}
+} // namespace
+
+namespace
+{
+// The heaviest setting, the dry killed, an input loud enough to drive every stage into its
+// saturation: frozen, the hold stays below the output's soft clip.
+TEST (Freeze, TheHeaviestSettingFrozenStaysBelowTheClip)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto processor = makeProcessor (2, rate, 512);
+    for (const auto& setting : heaviestLoad)
+        setParameter (*processor, setting.id, setting.plainValue);
+    setParameter (*processor, "killDry", 1.0f);
+    processor->prepareToPlay (rate, 512);
+    const auto freezeAt = 2 * (int) rate, total = freezeAt + 20 * (int) rate;
+    const auto out = renderFreezing (*processor, total, 512, { freezeAt }, softNoise (total, 20.0f));
+    const auto before = std::max (peakIn (out, 0, 0, freezeAt), peakIn (out, 1, 0, freezeAt));
+    const auto held = std::max (peakIn (out, 0, freezeAt, total), peakIn (out, 1, freezeAt, total));
+    EXPECT_GT (held, 0.5f * before) << "the hold is heard";
+    EXPECT_LT (held, 0.95f) << "the soft clip's knee";
+}
+
+// Clear while frozen: what is held is gone, and the freeze holds silence until it is switched off,
+// when the input comes in again. Bypass while frozen: the dry input exactly, as ever, and after
+// it nothing from before.
+TEST (Freeze, ClearEmptiesTheHoldAndBypassBehavesAsEver)
+{
+    constexpr int block = 256;
+    const std::initializer_list<Setting> settings {
+        { "delayFeedback", 0.6f }, { "delayMix", 1.0f }, { "wet", 1.0f }, { "killDry", 1.0f }
+    };
+    const auto freezeAt = 40 * block, pressAt = 200 * block, thawAt = 400 * block, total = 600 * block;
+    const auto input = softNoise (total, 2.0f);
+
+    auto cleared = makeProcessor (2, rate, block, settings);
+    juce::AudioBuffer<float> out (2, total), chunk (2, block);
+    juce::MidiBuffer midi;
+    for (int start = 0; start < total; start += block)
+    {
+        if (start == freezeAt || start == thawAt)
+            setParameter (*cleared, "freeze", start == freezeAt ? 1.0f : 0.0f);
+        if (start == pressAt || start == pressAt + block)
+            setParameter (*cleared, "clear", start == pressAt ? 1.0f : 0.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                chunk.setSample (ch, i, input (ch, start + i));
+        cleared->processBlock (chunk, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, start, chunk, ch, 0, block);
+    }
+    const auto quietFrom = pressAt + (int) (0.01 * rate) + block;
+    EXPECT_GT (peakIn (out, 0, freezeAt + (int) rate / 2, block), 1.0e-2f) << "held before the clear";
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (peakIn (out, ch, quietFrom, thawAt - quietFrom), 0.0f) << ch;
+    EXPECT_GT (peakIn (out, 0, thawAt + (int) rate / 2, block), 1.0e-2f) << "the input comes in after the thaw";
+
+    // Bypassed while frozen, and still frozen after the bypass: the hold went with the bypass, and
+    // once the fade back from the dry is over nothing is heard.
+    auto bypassed = makeProcessor (2, rate, block, settings);
+    const auto bypassAt = 200 * block, backAt = 300 * block;
+    for (int start = 0; start < total; start += block)
+    {
+        if (start == freezeAt)
+            setParameter (*bypassed, "freeze", 1.0f);
+        if (start == bypassAt || start == backAt)
+            setParameter (*bypassed, "bypass", start == bypassAt ? 1.0f : 0.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                chunk.setSample (ch, i, input (ch, start + i));
+        bypassed->processBlock (chunk, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, start, chunk, ch, 0, block);
+    }
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        for (int i = bypassAt + fadeFrames; i < backAt; ++i)
+            ASSERT_EQ (out.getSample (ch, i), input (ch, i)) << ch << " at " << i;
+        EXPECT_EQ (peakIn (out, ch, backAt + fadeFrames, total - backAt - fadeFrames), 0.0f) << ch;
+    }
+}
+
+// Switched on and off while noise plays, in blocks of every length: the same render twice, and
+// at each stage the same bits however the blocks fall.
+TEST (Freeze, RendersAreTheSameTwiceAndWhateverTheBlocks)
+{
+    const auto renderOnce = [] (int block)
+    {
+        auto processor = makeProcessor (2, rate, block, { { "delayFeedback", 0.7f }, { "delayMix", 0.8f } });
+        const auto total = 3 * (int) rate;
+        return renderFreezing (*processor, total, block, { 9984, 60032, 90112 }, softNoise (total, 1.0f));
+    };
+    const auto first = renderOnce (256), second = renderOnce (256);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (first.getReadPointer (ch), second.getReadPointer (ch),
+                                sizeof (float) * (size_t) first.getNumSamples()),
+                   0);
+
+    const auto thawAt = (int) (1.5 * rate);
+    StageRender base { 3 * (int) rate, (int) (0.5 * rate) };
+    base.thawAt = thawAt;
+    struct Split
+    {
+        std::vector<int> lengths;
+    };
+    const Split splits[] { { { 64 } }, { { 17, 1, 64, 300, 5, 512 } }, { { 33, 4096, 7 } } };
+    std::vector<float> tapes[3][2], reverbs[3][2];
+    for (size_t k = 0; k < std::size (splits); ++k)
+    {
+        auto render = base;
+        render.lengths = splits[k].lengths;
+        renderTape (render, tapes[k], 2400.5f, 0.5f, 1.0f, 0.3f);
+        renderReverb (render, reverbs[k], 0.8f, 0.3f);
+    }
+    for (size_t k = 1; k < std::size (splits); ++k)
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_EQ (tapes[k][c], tapes[0][c]) << k << " " << c;
+            EXPECT_EQ (reverbs[k][c], reverbs[0][c]) << k << " " << c;
+        }
 }
 } // namespace
