@@ -24,7 +24,7 @@
 class LoopHold
 {
 public:
-    static constexpr int segmentFrames = 32;
+    static constexpr int segmentFrames = 64;
     // The most the loop's gain is raised, whatever the loop loses.
     static constexpr double maxGain = 2.0;
 
@@ -33,8 +33,8 @@ public:
         const auto fs = sampleRate > 1.0 ? sampleRate : 44100.0;
         smoothing = 1.0 - std::exp (-(double) segmentFrames / (0.01 * fs));
         adaptation = 1.0 - std::exp (-(double) segmentFrames / (0.04 * fs));
-        outputSmoothing = 1.0 - std::exp (-(double) segmentFrames / (0.5 * fs));
-        referenceSegments = (int) std::ceil (0.5 * fs / (double) segmentFrames);
+        outputSmoothing = 1.0 - std::exp (-(double) segmentFrames / (outputSeconds * fs));
+        referenceSegments = (int) std::ceil (outputSeconds * fs / (double) segmentFrames);
         position = 0;
         start();
     }
@@ -63,6 +63,8 @@ public:
 
     // One frame's energy in the loop's output, for holding that too.
     void addOutput (double energy) noexcept { outputSum += energy; }
+    // The loop's mean time round, in seconds: how fast a trim of the balance moves what it holds.
+    void setPassSeconds (double seconds) noexcept { outputTrim = std::max (0.0, seconds) / (2.0 * trimSeconds); }
 
     // Ends `frames` frames (at most framesLeftInSegment()), which were all fully frozen or not;
     // at the end of a segment whose frames all were, the gain moves.
@@ -112,9 +114,11 @@ private:
         }
     }
 
-    // How strongly the output's distance from its reference bends the balance: the balance's
-    // energies then part by about 2 % for each dB, which a reverb's lines make up in seconds.
-    static constexpr double outputTrim = 0.0125;
+    // The output's distance from its reference, as a power of the energies' ratio, bends the
+    // balance by that power of it: the stored energy then moves at 2·outputTrim / passSeconds of
+    // the log distance a second.
+    static constexpr double trimSeconds = 3.0, outputSeconds = 0.5;
+    double outputTrim = 0.0;
 
     double smoothing = 0.0, adaptation = 0.0, outputSmoothing = 0.0;
     int referenceSegments = 1, heldSegments = 0;

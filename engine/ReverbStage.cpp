@@ -3,9 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+double meanPassSeconds (const EightChannelFDNReverb& reverb, double sampleRate)
+{
+    double frames = 0.0;
+    for (int i = 0; i < EightChannelFDNReverb::numLines; ++i)
+        frames += (double) reverb.getTargetDelay (i) / EightChannelFDNReverb::numLines;
+    return frames / sampleRate;
+}
+} // namespace
+
 void ReverbStage::prepare (double sampleRate)
 {
     reverb.prepare (sampleRate);
+    rate = sampleRate;
     hold.prepare (sampleRate);
     // Line lengths in samples of another rate mean nothing here: the next tuning sets them.
     lastSize = lastDamp = -1.0f;
@@ -25,7 +37,10 @@ void ReverbStage::setSizeAndDamping (float size, float damp)
     if (std::abs (size - lastSize) > 1.0e-6f || std::abs (damp - lastDamp) > 1.0e-6f)
     {
         if (reverb.isPrepared())
+        {
             reverb.setSizeAndDamping (size, damp);
+            hold.setPassSeconds (meanPassSeconds (reverb, rate));
+        }
         lastSize = size;
         lastDamp = damp;
     }

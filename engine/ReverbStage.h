@@ -32,6 +32,7 @@ private:
     void processFrozen (const ChainSignals& signals, const ChainRamps& ramps) noexcept;
 
     EightChannelFDNReverb reverb;
+    double rate = 44100.0;
     LoopHold hold;
     bool holdRunning = false; // since freeze last left its rest at off
     float heldShare = 0.0f;   // the lines' share of the hold in this segment

@@ -173,8 +173,9 @@ class FrozenStage : public ::testing::TestWithParam<HoldCase>
 {
 };
 
-// Noise in throughout; frozen after a second, and the levels from two seconds after the freeze on,
-// for 60 s, over windows of about a second that the loop's own cycles do not beat against.
+// Noise in throughout; frozen after a second, and the short-term levels from two seconds after the
+// freeze on, for 60 s: over windows of about 3 s, the short-term length of loudness meters, made
+// whole cycles of the reverb's 0.7 Hz modulation or whole passes of the tape.
 TEST_P (FrozenStage, HoldsItsLevelWithin1DbFor60Seconds)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -189,8 +190,7 @@ TEST_P (FrozenStage, HoldsItsLevelWithin1DbFor60Seconds)
     else
         renderTape (render, out, c.a, c.b, c.pingPong);
 
-    // A cycle of the reverb's 0.7 Hz modulation, or whole passes of the tape's loop.
-    const auto window = c.reverb ? (int) (rate / 0.7) : (int) c.a * std::max (1, (int) (rate / c.a));
+    const auto window = c.reverb ? (int) (2.0 * rate / 0.7) : (int) c.a * std::max (1, (int) (3.0 * rate / c.a));
     const auto levels = levelsDb ({ out[0].data(), out[1].data() }, settled, render.total, window);
     EXPECT_GT (levels.front(), -40.0) << "something is held";
     EXPECT_LT (largestStrayDb (levels), 1.0) << "first " << levels.front() << " dB, last " << levels.back();
@@ -207,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P (Loops, FrozenStage,
                                              HoldCase { "TapeShortPingPong", false, 900.25f, 0.9f, true, 1.0f },
                                              HoldCase { "ReverbDefault", true, 0.5f, 0.5f, true, 0.0f },
                                              HoldCase { "ReverbSmallDark", true, 0.0f, 1.0f, true, 0.0f },
-                                             HoldCase { "ReverbLargeBright", true, 1.0f, 0.0f, false, 0.0f }),
+                                             HoldCase { "ReverbLargeBright", true, 1.0f, 0.0f, true, 0.0f },
+                                             HoldCase { "ReverbLargeBrightMono", true, 1.0f, 0.0f, false, 0.0f }),
                           [] (const auto& holdCase) { return std::string (holdCase.param.name); });
 } // namespace
 

@@ -573,8 +573,8 @@ TEST_P (StageOracle, FrozenReverbMeetsTheOracleStandard)
     LiteralStages::Reverb<double> exact;
     literal.prepare (stageRate);
     exact.prepare (stageRate);
-    literal.reverb.setSizeAndDamping (0.7f, 0.4f);
-    exact.reverb.setSizeAndDamping (0.7f, 0.4f);
+    literal.setSizeAndDamping (0.7f, 0.4f);
+    exact.setSizeAndDamping (0.7f, 0.4f);
 
     const auto freeze = rampOf ({ 0.0f, 1.0f, 1.0f, 1.0f, 0.0f });
     Triple wet (burstNoise (27, 0.5f), burstNoise (28, 0.3f)), kept (wet), unused;

@@ -65,13 +65,13 @@ struct Drive
     LiteralDcBlocker<T> dcBlock[2];
 };
 
-// Freeze's hold on a loop, frame by frame: a grid of 32-frame segments from the first frame on;
+// Freeze's hold on a loop, frame by frame: a grid of 64-frame segments from the first frame on;
 // at the end of each segment all of whose frames were fully frozen, the energies written and
 // leaving (and, where given, the output's) are smoothed and the gain moves towards the balance.
 template <typename T>
 struct Hold
 {
-    static constexpr int segment = 32;
+    static constexpr int segment = 64;
 
     void prepare (double sampleRate)
     {
@@ -125,7 +125,7 @@ struct Hold
             {
                 auto balanced = gain * std::sqrt (leavingLevel / writtenLevel);
                 if (held > referenceSegments && outputLevel > audible && referenceLevel > audible)
-                    balanced *= std::pow (referenceLevel / outputLevel, (T) 0.0125L);
+                    balanced *= std::pow (referenceLevel / outputLevel, trim);
                 gain = std::clamp (gain + adaptation * (balanced - gain), (T) 0, (T) 2);
             }
         }
@@ -140,6 +140,7 @@ struct Hold
     T written = 0, leaving = 0, output = 0;
     T writtenLevel = 0, leavingLevel = 0, outputLevel = 0, referenceLevel = 0;
     T gain = 1;
+    T trim = 0; // the mean pass's seconds over 6 s
     bool known = false, allFrozen = true;
 };
 
@@ -315,10 +316,20 @@ struct Reverb
 {
     void prepare (double sampleRate)
     {
+        rate = sampleRate;
         reverb.prepare (sampleRate);
         reverb.reset();
         hold.prepare (sampleRate);
         holding = false;
+    }
+
+    void setSizeAndDamping (float size, float damp)
+    {
+        reverb.setSizeAndDamping (size, damp);
+        double frames = 0;
+        for (int i = 0; i < 8; ++i)
+            frames += (double) reverb.getTargetDelay (i) / 8;
+        hold.trim = (T) (frames / rate / 6.0);
     }
 
     void process (T* const* wet, T* const* kept, int numChannels, int numSamples, const T* freeze) noexcept
@@ -354,6 +365,7 @@ struct Reverb
 
     BasicLiteralFdnReverb<T> reverb;
     Hold<T> hold;
+    double rate = 44100.0;
     bool holding = false;
 };
 
