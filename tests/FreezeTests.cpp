@@ -219,23 +219,13 @@ namespace
 juce::AudioBuffer<float> renderFreezing (QuorvaneSpaceAudioProcessor& processor, int total, int blockSize,
                                          const std::vector<int>& switches, const std::function<float (int, int)>& input)
 {
-    juce::AudioBuffer<float> out (2, total), block (2, blockSize);
-    juce::MidiBuffer midi;
     size_t next = 0;
-    for (int start = 0; start < total; start += blockSize)
-    {
-        if (next < switches.size() && switches[next] <= start)
-            setParameter (processor, "freeze", ++next % 2 == 1 ? 1.0f : 0.0f);
-        const auto length = std::min (blockSize, total - start);
-        block.setSize (2, length, false, false, true);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < length; ++i)
-                block.setSample (ch, i, input (ch, start + i));
-        processor.processBlock (block, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            out.copyFrom (ch, start, block, ch, 0, length);
-    }
-    return out;
+    return render (processor, 2, total, blockSize, input,
+                   [&] (int start)
+                   {
+                       if (next < switches.size() && switches[next] <= start)
+                           setParameter (processor, "freeze", ++next % 2 == 1 ? 1.0f : 0.0f);
+                   });
 }
 
 // Noise falling off above 3 kHz in both channels (apart), silent before frame `from`.
@@ -356,21 +346,14 @@ TEST (Freeze, ClearEmptiesTheHoldAndBypassBehavesAsEver)
     const auto input = softNoise (total, 2.0f);
 
     auto cleared = makeProcessor (2, rate, block, settings);
-    juce::AudioBuffer<float> out (2, total), chunk (2, block);
-    juce::MidiBuffer midi;
-    for (int start = 0; start < total; start += block)
-    {
-        if (start == freezeAt || start == thawAt)
-            setParameter (*cleared, "freeze", start == freezeAt ? 1.0f : 0.0f);
-        if (start == pressAt || start == pressAt + block)
-            setParameter (*cleared, "clear", start == pressAt ? 1.0f : 0.0f);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block; ++i)
-                chunk.setSample (ch, i, input (ch, start + i));
-        cleared->processBlock (chunk, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            out.copyFrom (ch, start, chunk, ch, 0, block);
-    }
+    auto out = render (*cleared, 2, total, block, input,
+                       [&] (int start)
+                       {
+                           if (start == freezeAt || start == thawAt)
+                               setParameter (*cleared, "freeze", start == freezeAt ? 1.0f : 0.0f);
+                           if (start == pressAt || start == pressAt + block)
+                               setParameter (*cleared, "clear", start == pressAt ? 1.0f : 0.0f);
+                       });
     const auto quietFrom = pressAt + (int) (0.01 * rate) + block;
     EXPECT_GT (peakIn (out, 0, freezeAt + (int) rate / 2, block), 1.0e-2f) << "held before the clear";
     for (int ch = 0; ch < 2; ++ch)
@@ -381,19 +364,14 @@ TEST (Freeze, ClearEmptiesTheHoldAndBypassBehavesAsEver)
     // once the fade back from the dry is over nothing is heard.
     auto bypassed = makeProcessor (2, rate, block, settings);
     const auto bypassAt = 200 * block, backAt = 300 * block;
-    for (int start = 0; start < total; start += block)
-    {
-        if (start == freezeAt)
-            setParameter (*bypassed, "freeze", 1.0f);
-        if (start == bypassAt || start == backAt)
-            setParameter (*bypassed, "bypass", start == bypassAt ? 1.0f : 0.0f);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < block; ++i)
-                chunk.setSample (ch, i, input (ch, start + i));
-        bypassed->processBlock (chunk, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            out.copyFrom (ch, start, chunk, ch, 0, block);
-    }
+    out = render (*bypassed, 2, total, block, input,
+                  [&] (int start)
+                  {
+                      if (start == freezeAt)
+                          setParameter (*bypassed, "freeze", 1.0f);
+                      if (start == bypassAt || start == backAt)
+                          setParameter (*bypassed, "bypass", start == bypassAt ? 1.0f : 0.0f);
+                  });
     for (int ch = 0; ch < 2; ++ch)
     {
         for (int i = bypassAt + fadeFrames; i < backAt; ++i)
