@@ -316,7 +316,8 @@ TEST (Freeze, TheInputFadesOutAndBackInOver20Milliseconds)
 namespace
 {
 // The heaviest setting, the dry killed, an input loud enough to drive every stage into its
-// saturation: frozen, the hold stays below the output's soft clip.
+// saturation: frozen for 20 s, the hold stays below the output's soft clip, and neither switch
+// clicks.
 TEST (Freeze, TheHeaviestSettingFrozenStaysBelowTheClip)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -325,12 +326,27 @@ TEST (Freeze, TheHeaviestSettingFrozenStaysBelowTheClip)
         setParameter (*processor, setting.id, setting.plainValue);
     setParameter (*processor, "killDry", 1.0f);
     processor->prepareToPlay (rate, 512);
-    const auto freezeAt = 2 * (int) rate, total = freezeAt + 20 * (int) rate;
-    const auto out = renderFreezing (*processor, total, 512, { freezeAt }, softNoise (total, 20.0f));
+    const auto freezeAt = 2 * (int) rate, thawAt = freezeAt + 20 * (int) rate, total = thawAt + (int) rate;
+    const auto out = renderFreezing (*processor, total, 512, { freezeAt, thawAt }, softNoise (total, 20.0f));
     const auto before = std::max (peakIn (out, 0, 0, freezeAt), peakIn (out, 1, 0, freezeAt));
-    const auto held = std::max (peakIn (out, 0, freezeAt, total), peakIn (out, 1, freezeAt, total));
+    const auto held = std::max (peakIn (out, 0, freezeAt, thawAt), peakIn (out, 1, freezeAt, thawAt));
     EXPECT_GT (held, 0.5f * before) << "the hold is heard";
     EXPECT_LT (held, 0.95f) << "the soft clip's knee";
+
+    // No click either way: no step from sample to sample around the switches larger than the
+    // steps of the second before the freeze.
+    const auto largestStep = [&out] (int from, int to)
+    {
+        auto step = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = from + 1; i < to; ++i)
+                step = std::max (step, std::abs (out.getSample (ch, i) - out.getSample (ch, i - 1)));
+        return step;
+    };
+    const auto usual = largestStep (freezeAt - (int) rate, freezeAt);
+    const auto around = (int) (0.1 * rate);
+    EXPECT_LE (largestStep (freezeAt, freezeAt + around), usual);
+    EXPECT_LE (largestStep (thawAt, thawAt + around), usual);
 }
 
 // Clear while frozen: what is held is gone, and the freeze holds silence until it is switched off,
