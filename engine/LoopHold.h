@@ -15,9 +15,11 @@
 //
 // What a loop stores and what it lets out can part slowly: a reverb's output taps see its eight
 // lines through fixed signs, and what the lines hold rearranges itself as the filters work. Where
-// the caller gives the loop's output as well, it is held too: half a second into the hold its
-// level becomes the reference, and a slow trim of the balance (a few seconds) brings the output
-// back to it. The trim waits for the loop's own delay, so it suits loops far shorter than it is.
+// the caller gives the loop's output and the length of a pass, the output is held too: half a
+// second into the hold its level becomes the reference, and a trim of the balance brings the
+// output back to it over about three seconds, whatever the pass's length. A reverb's lines beat
+// against its fixed taps over a second or two, so its hold is steady over a few seconds, not
+// over every fraction of one.
 //
 // Its segments are a fixed grid of frames, so the gain moves at the same frames however the
 // caller splits its blocks. Deterministic; no allocation.

@@ -69,7 +69,6 @@ void TapeDelayStage::processFrozen (const ChainSignals& signals, const ChainRamp
     {
         const auto length = std::min (signals.numFrames - start, hold.framesLeftInSegment());
         const auto part = signals.part (start, length);
-        ChainRamps partRamps;
         copyRampsFrom (ramps, start, length, partRamps);
 
         // Between the settings and the hold: the input's share 1 - f, the feedback's

@@ -56,6 +56,7 @@ private:
     OnePole lowTrack[2], topCut[2]; // the repeats' 110 Hz and 5500 Hz one-poles
     LoopHold hold;
     bool holdRunning = false; // since freeze last left its rest at off
+    ChainRamps partRamps;     // the ramps of a segment of the frozen path, its feedback the hold's
     float crossFeed = 0.0f;
     int maxDelaySamples = 0;
     std::int64_t sinceLoudWrite = emptyLine;
