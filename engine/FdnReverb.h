@@ -3,6 +3,7 @@
 #include "engine/DspRecords.h"
 #include "engine/PiecewiseClear.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -35,28 +36,37 @@ public:
     // Freeze's hold: every line's gain `share` of the way from its decay's gain to `gain`, the
     // same for all eight so that the mix through the Hadamard matrix loses nothing (0: as tuned).
     void holdLines (float share, float gain) noexcept;
-    // Each of the last `frames` frames' energy written into the lines and leaving them (the
-    // samples each line's read passed by, in whole samples), oldest first, as add (written,
-    // leaving).
+    // Each of the last `frames` frames' energy (at most a chunk's) written into the lines and
+    // leaving them (the samples each line's read passed by, in whole samples), oldest first, as
+    // add (written, leaving). Each frame's sums run over the lines in their order.
     template <typename Add>
     void loopEnergies (int frames, Add&& add) const noexcept
     {
-        for (int k = frames; k > 0; --k)
+        alignas (32) double written[chunkFrames] {}, leaving[chunkFrames] {};
+        // The squares of `frames` samples of a line from `slot` on, round its end, added frame by frame.
+        const auto addSquares = [frames] (const float* line, int size, int slot, double* sums) noexcept
         {
-            double written = 0.0, leaving = 0.0;
-            for (int j = 0; j < numLines; ++j)
+            for (int k = 0; k < frames;)
             {
-                const auto size = lineSize[j];
-                auto slot = writePos[j] - k;
-                slot = slot < 0 ? slot + size : slot;
-                auto passed = slot - (int) currentDelay[j];
-                passed = passed < 0 ? passed + size : passed;
-                const auto* line = lineStart[j];
-                written += (double) line[slot] * (double) line[slot];
-                leaving += (double) line[passed] * (double) line[passed];
+                const auto run = std::min (frames - k, size - slot);
+                for (int r = 0; r < run; ++r)
+                    sums[k + r] += (double) line[slot + r] * (double) line[slot + r];
+                k += run;
+                slot = 0;
             }
-            add (written, leaving);
+        };
+        for (int j = 0; j < numLines; ++j)
+        {
+            const auto size = lineSize[j];
+            auto slot = writePos[j] - frames;
+            slot = slot < 0 ? slot + size : slot;
+            auto passed = slot - (int) currentDelay[j];
+            passed = passed < 0 ? passed + size : passed;
+            addSquares (lineStart[j], size, slot, written);
+            addSquares (lineStart[j], size, passed, leaving);
         }
+        for (int k = 0; k < frames; ++k)
+            add (written[k], leaving[k]);
     }
 
     bool isPrepared() const noexcept { return prepared; }
