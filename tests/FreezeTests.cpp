@@ -204,6 +204,7 @@ TEST_P (FrozenStage, HoldsItsLevelWithin1DbFor60Seconds)
 INSTANTIATE_TEST_SUITE_P (Loops, FrozenStage,
                           ::testing::Values (HoldCase { "TapeQuarterSecond", false, 12000.0f, 0.5f, true, 0.0f },
                                              HoldCase { "TapeLongMono", false, 70000.5f, 0.0f, false, 0.0f },
+                                             HoldCase { "TapePingPongMono", false, 70000.5f, 0.0f, false, 1.0f },
                                              HoldCase { "TapeShortPingPong", false, 900.25f, 0.9f, true, 1.0f },
                                              HoldCase { "ReverbDefault", true, 0.5f, 0.5f, true, 0.0f },
                                              HoldCase { "ReverbSmallDark", true, 0.0f, 1.0f, true, 0.0f },
