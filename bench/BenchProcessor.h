@@ -13,7 +13,8 @@ enum Setting
 {
     defaultSetting,
     heaviestSetting,
-    wobblingSetting // the heaviest with wow and flutter at full depth
+    wobblingSetting, // the heaviest with wow and flutter at full depth
+    frozenSetting    // the heaviest, frozen once the lines have filled (see measureProcessBlock)
 };
 
 inline std::unique_ptr<QuorvaneSpaceAudioProcessor> makeProcessor (Setting setting, int numChannels, double sampleRate,

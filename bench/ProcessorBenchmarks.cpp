@@ -35,6 +35,13 @@ void measureProcessBlock (benchmark::State& state, Setting setting, int numChann
     // Let the parameter ramps settle and the delay and reverb fill before timing.
     for (int done = 0; done < (int) sampleRate; done += blockSize)
         runBlock();
+    if (setting == frozenSetting)
+    {
+        if (auto* freeze = processor->apvts.getParameter ("freeze"))
+            freeze->setValueNotifyingHost (1.0f);
+        for (int done = 0; done < (int) sampleRate / 10; done += blockSize)
+            runBlock();
+    }
 
     for (auto _ : state)
     {
@@ -67,15 +74,24 @@ void processBlockPerInstructionSet (benchmark::State& state)
         state.SkipWithError ("this machine has no AVX2 and FMA");
 }
 
-// Args: setting (the heaviest without and with wow and flutter), block size; stereo, 48 kHz.
-void processBlockWithWowAndFlutter (benchmark::State& state)
+// Args: setting, block size; stereo, 48 kHz. Named for the settings it compares.
+void processBlockAtSetting (benchmark::State& state)
 {
     measureProcessBlock (state, (Setting) state.range (0), 2, 48000.0, (int) state.range (1));
 }
 
-BENCHMARK (processBlockWithWowAndFlutter)
+// The heaviest without and with wow and flutter.
+BENCHMARK (processBlockAtSetting)
+    ->Name ("processBlockWithWowAndFlutter")
     ->ArgNames ({ "setting", "block" })
     ->ArgsProduct ({ { heaviestSetting, wobblingSetting }, { 32, 512 } })
+    ->Unit (benchmark::kMicrosecond);
+
+// The heaviest, and the same frozen.
+BENCHMARK (processBlockAtSetting)
+    ->Name ("processBlockFrozen")
+    ->ArgNames ({ "setting", "block" })
+    ->ArgsProduct ({ { heaviestSetting, frozenSetting }, { 32, 512 } })
     ->Unit (benchmark::kMicrosecond);
 
 BENCHMARK (processBlockPerInstructionSet)

@@ -3,6 +3,7 @@
 #include "engine/ChainRamps.h"
 #include "engine/Parameters.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <iterator>
@@ -52,7 +53,26 @@ inline constexpr RampRow rampTable[] {
       [] (const RampInputs& p) noexcept { return p.values[VozizParameters::killDry] > 0.5f ? 0.0f : 1.0f; } },
     { &ChainRamps::wow, 0.05, [] (const RampInputs& p) noexcept { return p.values[VozizParameters::wow]; } },
     { &ChainRamps::flutter, 0.05, [] (const RampInputs& p) noexcept { return p.values[VozizParameters::flutter]; } },
+    { &ChainRamps::freeze, 0.02,
+      [] (const RampInputs& p) noexcept { return p.values[VozizParameters::freeze] > 0.5f ? 1.0f : 0.0f; } },
 };
+
+// Every ramp's values for `length` frames of `from` starting at frame `start`, into `to`, whose
+// frames then start there.
+inline void copyRampsFrom (const ChainRamps& from, int start, int length, ChainRamps& to) noexcept
+{
+    for (const auto& row : rampTable)
+    {
+        const auto& values = from.*row.values;
+        auto& copy = to.*row.values;
+        copy.holding = values.holding;
+        copy.heldBits = values.heldBits;
+        // A moving ramp's values cover a chunk of at most maxFrames: never read past them.
+        const auto* first = values.holding ? values.at : values.at + std::min (start, RampValues::maxFrames - length);
+        std::copy (first, first + length, copy.at);
+    }
+    to.held = from.held;
+}
 
 // The row of the ramp whose values fill `values`.
 constexpr std::size_t rampIndex (RampValues ChainRamps::*values) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 // One ramped value's samples for a chunk of frames, as the stages read them.
@@ -11,6 +12,12 @@ struct RampValues
     // At rest: every entry holds the ramp's resting value, so the values serve any length.
     bool holding = false;
     std::uint32_t heldBits = 0; // the resting value's bits, for telling when it moves
+
+    // Zero over the first `frames` frames: a ramp moves one way within a chunk, so its ends tell.
+    bool zeroOver (int frames) const noexcept
+    {
+        return at[0] == 0.0f && (holding || frames < 1 || at[std::min (frames, maxFrames) - 1] == 0.0f);
+    }
 };
 
 // Every ramped value the stages read for the next chunk of frames, filled once a chunk by the
@@ -33,5 +40,6 @@ struct ChainRamps
     RampValues dryGain;     // the dry input's gain in the mix (0 with the dry killed)
     RampValues wow;         // the tape's wow depth, 0 .. 1
     RampValues flutter;     // and its flutter depth
+    RampValues freeze;      // how far the wet chain is frozen: 0 off, 1 held
     bool held = false;      // every ramp at rest
 };

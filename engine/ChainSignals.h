@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 // Where the stages read and write one chunk: each signal's channel 0 and channel 1 (channel 0
 // again in mono), pointing at the chunk's first frame.
 struct ChainSignals
@@ -11,4 +13,15 @@ struct ChainSignals
     float* send[2];   // the pre-delayed send, kept to take the reverb's wet part
     int numChannels;  // 1 or 2
     int numFrames;
+
+    // The same signals for `length` frames from frame `start` on.
+    ChainSignals part (int start, int length) const noexcept
+    {
+        auto part = *this;
+        for (auto* signal : { &part.io, &part.wet, &part.driven, &part.delay, &part.send })
+            for (auto*& channel : *signal)
+                channel += start;
+        part.numFrames = length;
+        return part;
+    }
 };

@@ -84,13 +84,28 @@ void EightChannelFDNReverb::setSizeAndDamping (float size, float damp)
             currentDelay[i] = (float) len;
 
         lineGain[i] = (float) std::min (0.985, std::pow (10.0, -3.0 * len / (rt60 * sampleRate)));
-
-        scaledLineGain[i] = lineGain[i] * ((1.0f - m) * invSqrt8);
     }
     dampA = 1.0f - m;
     dampB = m;
     lowA = 1.0f - o;
     lowB = o;
+    scaleLineGains();
+}
+
+void EightChannelFDNReverb::holdLines (float share, float gain) noexcept
+{
+    heldShare = share;
+    heldGain = gain;
+    scaleLineGains();
+}
+
+void EightChannelFDNReverb::scaleLineGains() noexcept
+{
+    for (int i = 0; i < numLines; ++i)
+    {
+        const auto gain = heldShare == 0.0f ? lineGain[i] : lineGain[i] * (1.0f - heldShare) + heldGain * heldShare;
+        scaledLineGain[i] = gain * (dampA * invSqrt8);
+    }
 }
 
 void EightChannelFDNReverb::reset()

@@ -3,6 +3,7 @@
 #include "engine/DspRecords.h"
 #include "engine/PiecewiseClear.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -32,6 +33,42 @@ public:
     bool isClearing() const noexcept { return clearing.isPending(); }
     void processStereo (float* left, float* right, int numSamples) noexcept;
 
+    // Freeze's hold: every line's gain `share` of the way from its decay's gain to `gain`, the
+    // same for all eight so that the mix through the Hadamard matrix loses nothing (0: as tuned).
+    void holdLines (float share, float gain) noexcept;
+    // Each of the last `frames` frames' energy (at most a chunk's) written into the lines and
+    // leaving them (the samples each line's read passed by, in whole samples), oldest first, as
+    // add (written, leaving). Each frame's sums run over the lines in their order.
+    template <typename Add>
+    void loopEnergies (int frames, Add&& add) const noexcept
+    {
+        alignas (32) double written[chunkFrames] {}, leaving[chunkFrames] {};
+        // The squares of `frames` samples of a line from `slot` on, round its end, added frame by frame.
+        const auto addSquares = [frames] (const float* line, int size, int slot, double* sums) noexcept
+        {
+            for (int k = 0; k < frames;)
+            {
+                const auto run = std::min (frames - k, size - slot);
+                for (int r = 0; r < run; ++r)
+                    sums[k + r] += (double) line[slot + r] * (double) line[slot + r];
+                k += run;
+                slot = 0;
+            }
+        };
+        for (int j = 0; j < numLines; ++j)
+        {
+            const auto size = lineSize[j];
+            auto slot = writePos[j] - frames;
+            slot = slot < 0 ? slot + size : slot;
+            auto passed = slot - (int) currentDelay[j];
+            passed = passed < 0 ? passed + size : passed;
+            addSquares (lineStart[j], size, slot, written);
+            addSquares (lineStart[j], size, passed, leaving);
+        }
+        for (int k = 0; k < frames; ++k)
+            add (written[k], leaving[k]);
+    }
+
     bool isPrepared() const noexcept { return prepared; }
     int getLineSize (int line) const noexcept { return lineSize[line]; }
     int getDiffuserSize (int diffuser) const noexcept { return diffuserSize[diffuser]; }
@@ -57,8 +94,11 @@ private:
     float currentDelay[numLines] {};
     float targetDelay[numLines] {};
     float lineGain[numLines] {};
-    // Each line's gain times the damping filters' input coefficient and 1/√8, applied before the mix.
+    // Each line's gain (or the hold's) times the damping filters' input coefficient and 1/√8,
+    // applied before the mix.
     float scaledLineGain[numLines] {};
+    float heldShare = 0.0f, heldGain = 1.0f;
+    void scaleLineGains() noexcept;
     float delaySmoothing = 0.002f;
     // The lines' one-pole damping and low filters, y = a·x + b·z, z = y: the same coefficients
     // for every line, a state each.

@@ -3,11 +3,13 @@
 #include "engine/ChainRamps.h"
 #include "engine/ChainSignals.h"
 #include "engine/FdnReverb.h"
+#include "engine/LoopHold.h"
 
 #include <cstddef>
 
 // The eight-line reverb over the pre-delayed send, in place in wet: its output is the send plus
-// the reverb's wet signal.
+// the reverb's wet signal. Frozen, its input fades out and its lines go to the gain that holds
+// what they hold (LoopHold).
 // Literal form: tests/reference/LiteralFdnReverb.h, LiteralFdnReverb.
 class ReverbStage
 {
@@ -24,6 +26,15 @@ public:
     void process (const ChainSignals& signals, const ChainRamps& ramps) noexcept;
 
 private:
+    // The frozen or thawing path, a segment of the hold at a time: the send faded (in wet and, for
+    // taking the wet part, in send alike), the lines' gains moved towards the hold at each
+    // segment's start.
+    void processFrozen (const ChainSignals& signals, const ChainRamps& ramps) noexcept;
+
     EightChannelFDNReverb reverb;
+    double rate = 44100.0;
+    LoopHold hold;
+    bool holdRunning = false; // since freeze last left its rest at off
+    float heldShare = 0.0f;   // the lines' share of the hold in this segment
     float lastSize = -1.0f, lastDamp = -1.0f;
 };

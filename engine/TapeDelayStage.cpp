@@ -1,5 +1,6 @@
 #include "engine/TapeDelayStage.h"
 
+#include "engine/ChainRampTable.h"
 #include "engine/SimdTargets.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@ void TapeDelayStage::prepare (double sampleRate)
     tape.setMaximumDelayInSamples (maxDelaySamples);
     tape.prepare (2);
     wobble.prepare (sampleRate);
+    hold.prepare (sampleRate);
     for (int ch = 0; ch < 2; ++ch)
     {
         lowTrack[ch].setCutoff (110.0f, sampleRate);
@@ -27,12 +29,85 @@ void TapeDelayStage::reset (bool deferClearing) noexcept
     for (int ch = 0; ch < 2; ++ch)
         lowTrack[ch].z = topCut[ch].z = 0.0f;
     sinceLoudWrite = emptyLine;
+    // What was held is gone: a hold that goes on starts over.
+    holdRunning = false;
 }
 
 void TapeDelayStage::process (const ChainSignals& signals, const ChainRamps& ramps) noexcept
+{
+    if (ramps.freeze.zeroOver (signals.numFrames))
+    {
+        holdRunning = false;
+        hold.skip (signals.numFrames);
+        processFrames (signals, ramps);
+        return;
+    }
+    processFrozen (signals, ramps);
+}
+
+void TapeDelayStage::processFrames (const ChainSignals& signals, const ChainRamps& ramps) noexcept
 {
     const auto n = signals.numFrames;
     const auto lastLoud =
         SimdTargets::dispatch ([&] (auto target) { return processWith<decltype (target)> (signals, ramps); });
     sinceLoudWrite = lastLoud >= 0 ? n - 1 - lastLoud : std::min (emptyLine, sinceLoudWrite + n);
+}
+
+void TapeDelayStage::processFrozen (const ChainSignals& signals, const ChainRamps& ramps) noexcept
+{
+    if (!holdRunning)
+    {
+        hold.start();
+        holdRunning = true;
+    }
+
+    const auto channels = signals.numChannels == 2 ? 2 : 1;
+    const auto ringSize = tape.getRingSize();
+    const auto wrapped = [ringSize] (int slot) noexcept
+    { return slot < 0 ? slot + ringSize : (slot >= ringSize ? slot - ringSize : slot); };
+    for (int start = 0; start < signals.numFrames;)
+    {
+        const auto length = std::min (signals.numFrames - start, hold.framesLeftInSegment());
+        const auto part = signals.part (start, length);
+        copyRampsFrom (ramps, start, length, partRamps);
+
+        // Between the settings and the hold: the input's share 1 - f, the feedback's
+        // fb·(1 - f) + hold·f, both exactly as set at f = 0 and exactly the hold's at f = 1.
+        const auto holdGain = hold.getGain();
+        auto frozen = true;
+        for (int j = 0; j < length; ++j)
+        {
+            const auto f = partRamps.freeze.at[j];
+            frozen = frozen && f == 1.0f;
+            auto& feedback = partRamps.feedback.at[j];
+            feedback = feedback * (1.0f - f) + holdGain * f;
+            for (int c = 0; c < channels; ++c)
+                part.driven[c][j] *= 1.0f - f;
+        }
+        partRamps.feedback.holding = false;
+
+        const auto first = tape.getPosition();
+        processFrames (part, partRamps);
+
+        // What each frame wrote, against the sample its read passed by, in whole samples.
+        const auto maxDelay = (float) tape.getMaximumDelayInSamples();
+        for (int j = 0; j < length; ++j)
+        {
+            const auto delay = partRamps.delayTime.holding
+                                   ? tape.getWholeDelay()
+                                   : (int) std::floor (std::clamp (partRamps.delayTime.at[j], 0.0f, maxDelay));
+            const auto written = wrapped (first - j);
+            const auto leaving = wrapped (first - j + delay);
+            double writtenEnergy = 0.0, leavingEnergy = 0.0;
+            for (int c = 0; c < channels; ++c)
+            {
+                const auto* data = tape.getChannelData (c);
+                writtenEnergy += (double) data[written] * (double) data[written];
+                leavingEnergy += (double) data[leaving] * (double) data[leaving];
+            }
+            hold.add (writtenEnergy, leavingEnergy);
+        }
+        hold.advance (length, frozen);
+        start += length;
+    }
 }

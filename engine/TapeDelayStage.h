@@ -4,6 +4,7 @@
 #include "engine/ChainSignals.h"
 #include "engine/DspRecords.h"
 #include "engine/LinearDelayLine.h"
+#include "engine/LoopHold.h"
 #include "engine/TapeWobble.h"
 
 #include <cstddef>
@@ -11,7 +12,8 @@
 #include <limits>
 
 // The tape delay, driven into delay: its repeats through their 110 Hz to 5500 Hz band and
-// saturation, fed back with the cross-feed and ping-pong.
+// saturation, fed back with the cross-feed and ping-pong. Frozen, its input fades out and its
+// feedback goes to the gain that holds what the tape holds (LoopHold).
 // Literal form: tests/reference/LiteralStages.h, LiteralStages::TapeDelay.
 class TapeDelayStage
 {
@@ -41,6 +43,10 @@ public:
     std::int64_t framesSinceLoudWrite() const noexcept { return sinceLoudWrite; }
 
 private:
+    // The frozen or thawing path: the input faded, the feedback moved towards the hold, a segment
+    // of the hold at a time. The driven input is faded in place, so the send hears it faded too.
+    void processFrozen (const ChainSignals& signals, const ChainRamps& ramps) noexcept;
+    void processFrames (const ChainSignals& signals, const ChainRamps& ramps) noexcept;
     // The last frame that wrote a loud sample into the tape line, or -1.
     template <typename Target>
     int processWith (const ChainSignals& signals, const ChainRamps& ramps) noexcept;
@@ -48,6 +54,9 @@ private:
     LinearDelayLine tape;
     TapeWobble wobble;              // counts every frame from prepare on, not reset with the line
     OnePole lowTrack[2], topCut[2]; // the repeats' 110 Hz and 5500 Hz one-poles
+    LoopHold hold;
+    bool holdRunning = false; // since freeze last left its rest at off
+    ChainRamps partRamps;     // the ramps of a segment of the frozen path, its feedback the hold's
     float crossFeed = 0.0f;
     int maxDelaySamples = 0;
     std::int64_t sinceLoudWrite = emptyLine;

@@ -16,21 +16,13 @@ juce::AudioBuffer<float> renderSwitching (QuorvaneSpaceAudioProcessor& processor
                                           const std::function<float (int, int)>& input,
                                           const std::vector<int>& switches)
 {
-    juce::AudioBuffer<float> out (2, total), block (2, blockSize);
-    juce::MidiBuffer midi;
     size_t next = 0;
-    for (int start = 0; start < total; start += blockSize)
-    {
-        if (next < switches.size() && switches[next] == start)
-            setParameter (processor, "bypass", ++next % 2 == 1 ? 1.0f : 0.0f);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                block.setSample (ch, i, input (ch, start + i));
-        processor.processBlock (block, midi);
-        for (int ch = 0; ch < 2; ++ch)
-            out.copyFrom (ch, start, block, ch, 0, blockSize);
-    }
-    return out;
+    return render (processor, 2, total, blockSize, input,
+                   [&] (int start)
+                   {
+                       if (next < switches.size() && switches[next] == start)
+                           setParameter (processor, "bypass", ++next % 2 == 1 ? 1.0f : 0.0f);
+                   });
 }
 
 TEST (Bypass, FadesTo20MillisecondsOfDryThenTheInputExactlyWithoutTheClip)

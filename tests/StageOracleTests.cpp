@@ -4,6 +4,7 @@
 #include "engine/DriveStage.h"
 #include "engine/InputStage.h"
 #include "engine/LinearDelayLine.h"
+#include "engine/ReverbStage.h"
 #include "engine/SendStage.h"
 #include "engine/SimdTargets.h"
 #include "engine/StateVariableFilter.h"
@@ -507,6 +508,96 @@ TEST_P (StageOracle, TapeDelayMeetsTheOracleStandard)
     // The input falls silent for 7000 frames at a time; the repeats keep the line loud after it.
     EXPECT_GT (longestQuiet, 0);
     EXPECT_LT (longestQuiet, 7000);
+}
+
+// Freeze moving on, holding and moving off again, over feedback, ping-pong and times that move
+// as well: the input's fade, the feedback's way to the hold and back, and the hold's own gain.
+TEST_P (StageOracle, FrozenTapeDelayMeetsTheOracleStandard)
+{
+    juce::ScopedNoDenormals noDenormals;
+    TapeDelayStage fast;
+    fast.prepare (stageRate);
+    fast.setCrossFeed (0.6f);
+    LiteralStages::TapeDelay<float> literal;
+    LiteralStages::TapeDelay<double> exact;
+    literal.prepare (stageRate, stageMaxBlock);
+    exact.prepare (stageRate, stageMaxBlock);
+
+    const auto time = rampOf ({ 2400.0f, 2400.0f, 3000.5f, 900.25f });
+    const auto mix = rampOf ({ 0.8f, 1.0f });
+    const auto feedback = rampOf ({ 0.3f, 0.9f, 0.0f });
+    const auto pingPong = rampOf ({ 0.0f, 0.0f, 1.0f });
+    const auto freeze = rampOf ({ 0.0f, 1.0f, 1.0f, 1.0f, 0.0f });
+
+    Triple driven (burstNoise (25, 0.7f), burstNoise (26, 0.4f)), delay, unused;
+    std::vector<LiteralStages::TapeDelay<float>::Frame> literalFrames ((size_t) stageMaxBlock);
+    std::vector<LiteralStages::TapeDelay<double>::Frame> exactFrames ((size_t) stageMaxBlock);
+    ChainRamps ramps;
+    fill (ramps.wow, std::vector<float> ((size_t) stageFrames), 0, 1, true);
+    fill (ramps.flutter, std::vector<float> ((size_t) stageFrames), 0, 1, true);
+    inChunks (
+        [&] (int start, int length, bool rest)
+        {
+            fill (ramps.delayTime, time, start, length, rest);
+            fill (ramps.delayMix, mix, start, length, rest);
+            fill (ramps.feedback, feedback, start, length, rest);
+            fill (ramps.pingPong, pingPong, start, length, rest);
+            fill (ramps.freeze, freeze, start, length, rest);
+            ramps.held = rest;
+            for (int j = 0; j < length; ++j)
+            {
+                const auto k = (size_t) (start + j);
+                literalFrames[(size_t) j] = { mix[k], feedback[k], pingPong[k], time[k], 0.0f, 0.0f, freeze[k] };
+                exactFrames[(size_t) j] = { mix[k], feedback[k], pingPong[k], time[k], 0.0, 0.0, freeze[k] };
+            }
+            literal.process (driven.literalAt (start, stereo()), delay.literalAt (start, stereo()), channels(), length,
+                             literalFrames.data(), 0.6f);
+            exact.process (driven.exactAt (start, stereo()), delay.exactAt (start, stereo()), channels(), length,
+                           exactFrames.data(), 0.6);
+            fast.process (signalsAt (unused, unused, driven, delay, unused, start, length, stereo()), ramps);
+        });
+
+    OracleDistance distance;
+    delay.addTo (distance, stereo());
+    EXPECT_TRUE (meetsOracleStandard (distance));
+}
+
+// The reverb through the same freeze, its send noise that keeps coming while it is frozen.
+TEST_P (StageOracle, FrozenReverbMeetsTheOracleStandard)
+{
+    juce::ScopedNoDenormals noDenormals;
+    ReverbStage fast;
+    fast.prepare (stageRate);
+    fast.setSizeAndDamping (0.7f, 0.4f);
+    LiteralStages::Reverb<float> literal;
+    LiteralStages::Reverb<double> exact;
+    literal.prepare (stageRate);
+    exact.prepare (stageRate);
+    literal.setSizeAndDamping (0.7f, 0.4f);
+    exact.setSizeAndDamping (0.7f, 0.4f);
+
+    const auto freeze = rampOf ({ 0.0f, 1.0f, 1.0f, 1.0f, 0.0f });
+    Triple wet (burstNoise (27, 0.5f), burstNoise (28, 0.3f)), kept (wet), unused;
+    std::vector<float> literalFreeze ((size_t) stageMaxBlock);
+    std::vector<double> exactFreeze ((size_t) stageMaxBlock);
+    ChainRamps ramps;
+    inChunks (
+        [&] (int start, int length, bool rest)
+        {
+            fill (ramps.freeze, freeze, start, length, rest);
+            ramps.held = rest;
+            for (int j = 0; j < length; ++j)
+                literalFreeze[(size_t) j] = exactFreeze[(size_t) j] = freeze[(size_t) (start + j)];
+            fast.process (signalsAt (unused, wet, unused, unused, kept, start, length, stereo()), ramps);
+            literal.process (wet.literalAt (start, stereo()), kept.literalAt (start, stereo()), channels(), length,
+                             literalFreeze.data());
+            exact.process (wet.exactAt (start, stereo()), kept.exactAt (start, stereo()), channels(), length,
+                           exactFreeze.data());
+        });
+
+    OracleDistance distance;
+    wet.addTo (distance, stereo());
+    EXPECT_TRUE (meetsOracleStandard (distance));
 }
 
 TEST_P (StageOracle, SendMeetsTheOracleStandard)

@@ -42,9 +42,11 @@ inline float plainValue (QuorvaneSpaceAudioProcessor& processor, const juce::Str
     return processor.apvts.getRawParameterValue (id)->load();
 }
 
-// Runs `numSamples` of a signal through the processor in blocks and returns the output.
+// Runs `numSamples` of a signal through the processor in blocks and returns the output; beforeBlock,
+// if given, is called with each block's first frame before the block (to move parameters there).
 inline juce::AudioBuffer<float> render (QuorvaneSpaceAudioProcessor& processor, int numChannels, int numSamples,
-                                        int blockSize, const std::function<float (int channel, int index)>& input)
+                                        int blockSize, const std::function<float (int channel, int index)>& input,
+                                        const std::function<void (int start)>& beforeBlock = {})
 {
     juce::AudioBuffer<float> output (numChannels, numSamples);
     juce::AudioBuffer<float> block (numChannels, blockSize);
@@ -57,6 +59,8 @@ inline juce::AudioBuffer<float> render (QuorvaneSpaceAudioProcessor& processor, 
         for (int ch = 0; ch < numChannels; ++ch)
             for (int i = 0; i < length; ++i)
                 block.setSample (ch, i, input (ch, start + i));
+        if (beforeBlock)
+            beforeBlock (start);
         processor.processBlock (block, midi);
         for (int ch = 0; ch < numChannels; ++ch)
             output.copyFrom (ch, start, block, ch, 0, length);

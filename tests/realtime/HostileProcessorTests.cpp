@@ -178,10 +178,12 @@ TEST (HostileProcessor, SampleRatesFrom8To384Kilohertz)
         for (const auto& extreme : { Extreme { "AllMax", {} }, Extreme { "AllMin", {} } })
         {
             QuorvaneSpaceAudioProcessor processor;
-            // Every parameter but the bypass, which would leave the chain out.
+            // Every parameter but the bypass, which would leave the chain out, and the freeze,
+            // which from the start would let nothing into it.
             for (int i = 0; i < (int) VozizParameters::count; ++i)
                 processor.getParameters()[i]->setValueNotifyingHost (
-                    extreme.name == "AllMax" && i != VozizParameters::bypass ? 1.0f : 0.0f);
+                    extreme.name == "AllMax" && i != VozizParameters::bypass && i != VozizParameters::freeze ? 1.0f
+                                                                                                             : 0.0f);
             processor.prepareToPlay (rate, 1024);
             const auto out = VozizTest::render (processor, 2, (int) (rate * 1.0), 1024,
                                                 [] (int ch, int i) { return hostileSample (Signal::square, ch, i); });

@@ -156,6 +156,32 @@ TEST_P (RealtimeProcessor, ParametersMovedBetweenEveryBlock)
     expectRealtimeSafe();
 }
 
+// Freeze switched on at the heaviest setting, held through blocks of odd lengths, a clear and a
+// bypass while frozen, and switched off again, its switch moved from the host's side meanwhile.
+TEST_P (RealtimeProcessor, FreezeAutomatedWhileAudioRuns)
+{
+    for (const auto& setting : VozizTest::heaviestLoad)
+        VozizTest::setParameter (processor, setting.id, setting.plainValue);
+    processNoiseBlocks (8);
+    const auto set = [this] (const char* id, float value) { VozizTest::setParameter (processor, id, value); };
+    juce::AudioBuffer<float> odd (numChannels, 37);
+    const std::pair<const char*, float> steps[] { { "freeze", 1.0f }, { "clear", 1.0f },  { "clear", 0.0f },
+                                                  { "bypass", 1.0f }, { "bypass", 0.0f }, { "freeze", 0.0f },
+                                                  { "freeze", 1.0f }, { "freeze", 0.0f } };
+    for (const auto& [id, value] : steps)
+    {
+        set (id, value);
+        for (int b = 0; b < 24; ++b)
+        {
+            fillNoise (block, 0.5f);
+            processArmed (block);
+            fillNoise (odd, 0.5f);
+            processArmed (odd);
+        }
+    }
+    expectRealtimeSafe();
+}
+
 TEST_P (RealtimeProcessor, ParametersMovedFromAnotherThread)
 {
     juce::Random r (7);

@@ -31,6 +31,29 @@ public:
     T getCurrentDelay (int line) const noexcept { return currentDelay[line]; }
     T getLineGain (int line) const noexcept { return lineGain[line]; }
 
+    // Freeze's hold: every line's gain `share` of the way from its decay's gain to `gain`.
+    void holdLines (T share, T gain) noexcept
+    {
+        heldShare = share;
+        heldGain = gain;
+    }
+    // The last frame's energy written into the lines, and leaving them where each read passed by
+    // (the line's glide distance, in whole samples).
+    void lastFrameEnergies (T& written, T& leaving) const noexcept
+    {
+        written = leaving = 0;
+        for (int j = 0; j < numLines; ++j)
+        {
+            const auto size = lineSize[j];
+            auto slot = writePos[j] - 1;
+            slot = slot < 0 ? slot + size : slot;
+            auto passed = slot - (int) currentDelay[j];
+            passed = passed < 0 ? passed + size : passed;
+            written += lines[j][(size_t) slot] * lines[j][(size_t) slot];
+            leaving += lines[j][(size_t) passed] * lines[j][(size_t) passed];
+        }
+    }
+
 private:
     bool prepared = false;
     double sampleRate = 48000.0;
@@ -41,6 +64,7 @@ private:
     T currentDelay[numLines] {};
     T targetDelay[numLines] {};
     T lineGain[numLines] {};
+    T heldShare = 0, heldGain = 1;
     T delaySmoothing = (T) 0.002L;
     LiteralOnePole<T> dampFilters[numLines];
     LiteralOnePole<T> lowFilters[numLines];
@@ -236,7 +260,9 @@ inline void BasicLiteralFdnReverb<T>::processStereo (T* left, T* right, int numS
                 out[j] = a + frac * (b - a);
             }
 
-            mixed[j] = lineGain[j] * out[j];
+            const auto gain =
+                heldShare == (T) 0 ? lineGain[j] : lineGain[j] * ((T) 1 - heldShare) + heldGain * heldShare;
+            mixed[j] = gain * out[j];
         }
 
         hadamard8 (mixed);

@@ -65,6 +65,92 @@ struct Drive
     LiteralDcBlocker<T> dcBlock[2];
 };
 
+// Freeze's hold on a loop, frame by frame: a grid of 64-frame segments from the first frame on;
+// at the end of each segment all of whose frames were fully frozen, the energies written and
+// leaving (and, where given, the output's) are smoothed and the gain moves towards the balance.
+template <typename T>
+struct Hold
+{
+    static constexpr int segment = 64;
+
+    void prepare (double sampleRate)
+    {
+        const auto fs = sampleRate > 1.0 ? sampleRate : 44100.0;
+        smoothing = (T) (1.0 - std::exp (-(double) segment / (0.01 * fs)));
+        adaptation = (T) (1.0 - std::exp (-(double) segment / (0.04 * fs)));
+        outputSmoothing = (T) (1.0 - std::exp (-(double) segment / (0.5 * fs)));
+        referenceSegments = (int) std::ceil (0.5 * fs / (double) segment);
+        position = 0;
+        start();
+    }
+
+    void start()
+    {
+        gain = 1;
+        known = false;
+        written = leaving = output = 0;
+        held = 0;
+        allFrozen = true;
+    }
+
+    // One frame: its energies and whether it was fully frozen.
+    void frame (T writtenEnergy, T leavingEnergy, T outputEnergy, bool frozen)
+    {
+        written += writtenEnergy;
+        leaving += leavingEnergy;
+        output += outputEnergy;
+        allFrozen = allFrozen && frozen;
+        if (++position < segment)
+            return;
+        position = 0;
+        if (allFrozen)
+        {
+            if (!known)
+            {
+                writtenLevel = written;
+                leavingLevel = leaving;
+                outputLevel = output;
+                known = true;
+            }
+            else
+            {
+                writtenLevel += smoothing * (written - writtenLevel);
+                leavingLevel += smoothing * (leaving - leavingLevel);
+                outputLevel += outputSmoothing * (output - outputLevel);
+            }
+            if (++held == referenceSegments)
+                referenceLevel = outputLevel;
+            const auto audible = (T) 1.0e-15L;
+            if (writtenLevel > audible && leavingLevel > audible)
+            {
+                auto balanced = gain * std::sqrt (leavingLevel / writtenLevel);
+                if (held > referenceSegments && outputLevel > audible && referenceLevel > audible)
+                    balanced *= std::pow (referenceLevel / outputLevel, trim);
+                gain = std::clamp (gain + adaptation * (balanced - gain), (T) 0, (T) 2);
+            }
+        }
+        written = leaving = output = 0;
+        allFrozen = true;
+    }
+
+    bool atSegmentStart() const { return position == 0; }
+
+    T smoothing = 0, adaptation = 0, outputSmoothing = 0;
+    int referenceSegments = 1, held = 0, position = 0;
+    T written = 0, leaving = 0, output = 0;
+    T writtenLevel = 0, leavingLevel = 0, outputLevel = 0, referenceLevel = 0;
+    T gain = 1;
+    T trim = 0; // the mean pass's seconds over 6 s
+    bool known = false, allFrozen = true;
+};
+
+// Whether a chunk's freeze values (one a frame) all rest at off: the stages then run as tuned.
+template <typename T>
+bool thawed (const T* freeze, int numSamples)
+{
+    return std::all_of (freeze, freeze + numSamples, [] (T f) { return f == (T) 0; });
+}
+
 // The tape delay: its repeats through their 110 Hz to 5500 Hz band and saturation, fed back with
 // the cross-feed and ping-pong, from driven into out.
 // Wow and flutter as read offsets in samples: each knot's sines worked out in double (the knots
@@ -128,6 +214,7 @@ struct TapeDelay
     {
         T mix, feedback, pingPong, time; // time in samples
         T wow = 0, flutter = 0;          // depths, 0 .. 1
+        T freeze = 0;                    // 0 .. 1
     };
 
     void prepare (double sampleRate, int maxBlockSize)
@@ -137,6 +224,8 @@ struct TapeDelay
         line.prepare ({ fs, (juce::uint32) maxBlockSize, 2 });
         line.reset();
         wobble.prepare (fs);
+        hold.prepare (fs);
+        holding = false;
         for (int c = 0; c < 2; ++c)
         {
             lowTrack[c] = {};
@@ -152,13 +241,30 @@ struct TapeDelay
     {
         const auto stereo = numChannels == 2;
         const auto wc = std::clamp (width, (T) 0, (T) 1);
+        auto atRest = true;
+        for (int i = 0; i < numSamples; ++i)
+            atRest = atRest && frames[i].freeze == (T) 0;
+        if (atRest)
+            holding = false;
+        else if (!holding)
+        {
+            hold.start();
+            holding = true;
+        }
         for (int i = 0; i < numSamples; ++i)
         {
             const auto& f = frames[i];
             line.setDelay (f.time);
 
-            const auto inL = driven[0][i];
-            const auto inR = stereo ? driven[1][i] : (T) 0;
+            // Frozen, the input fades out and the feedback goes to the hold's gain.
+            const auto share = (T) 1 - f.freeze;
+            const auto feedback = f.feedback * share + hold.gain * f.freeze;
+            const auto whole = (T) std::floor (f.time);
+            const auto leavingL = line.popSample (0, whole, false);
+            const auto leavingR = stereo ? line.popSample (1, whole, false) : (T) 0;
+
+            const auto inL = driven[0][i] * share;
+            const auto inR = stereo ? driven[1][i] * share : (T) 0;
             T offsetL, offsetR;
             wobble.next (f.wow, f.flutter, f.time, stereo ? f.pingPong : (T) 0, offsetL, offsetR);
             const auto dL = line.popSample (0, f.time + offsetL);
@@ -173,10 +279,14 @@ struct TapeDelay
                 fbR = ((T) 1 - wc) * satR + wc * satL;
             }
             const auto pp = f.pingPong;
-            line.pushSample (0, inL * ((T) 1 - pp) + pp * (T) 0.5L * (inL + inR) +
-                                    f.feedback * (((T) 1 - pp) * fbL + pp * fbR));
+            const auto writeL =
+                inL * ((T) 1 - pp) + pp * (T) 0.5L * (inL + inR) + feedback * (((T) 1 - pp) * fbL + pp * fbR);
+            const auto writeR = stereo ? inR * ((T) 1 - pp) + feedback * (pp * fbL + ((T) 1 - pp) * fbR) : (T) 0;
+            line.pushSample (0, writeL);
             if (stereo)
-                line.pushSample (1, inR * ((T) 1 - pp) + f.feedback * (pp * fbL + ((T) 1 - pp) * fbR));
+                line.pushSample (1, writeR);
+            hold.frame (writeL * writeL + writeR * writeR, leavingL * leavingL + leavingR * leavingR, 0,
+                        f.freeze == (T) 1);
 
             out[0][i] = satL * f.mix;
             if (stereo)
@@ -195,6 +305,68 @@ struct TapeDelay
     juce::dsp::DelayLine<T, juce::dsp::DelayLineInterpolationTypes::Linear> line;
     LiteralOnePole<T> lowTrack[2], topCut[2];
     Wobble<T> wobble;
+    Hold<T> hold;
+    bool holding = false; // since freeze last rested at off over a chunk
+};
+
+// The reverb over the send in wet, frame by frame; frozen, the send fades out (in wet and kept
+// alike) and the lines' gains go to the hold's, set at each segment's start.
+template <typename T>
+struct Reverb
+{
+    void prepare (double sampleRate)
+    {
+        rate = sampleRate;
+        reverb.prepare (sampleRate);
+        reverb.reset();
+        hold.prepare (sampleRate);
+        holding = false;
+    }
+
+    void setSizeAndDamping (float size, float damp)
+    {
+        reverb.setSizeAndDamping (size, damp);
+        double frames = 0;
+        for (int i = 0; i < 8; ++i)
+            frames += (double) reverb.getTargetDelay (i) / 8;
+        hold.trim = (T) (frames / rate / 6.0);
+    }
+
+    void process (T* const* wet, T* const* kept, int numChannels, int numSamples, const T* freeze) noexcept
+    {
+        if (thawed (freeze, numSamples))
+        {
+            holding = false;
+            reverb.holdLines (0, 1);
+        }
+        else if (!holding)
+        {
+            hold.start();
+            holding = true;
+        }
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto f = freeze[i];
+            if (holding && hold.atSegmentStart())
+                reverb.holdLines (f, hold.gain);
+            for (int c = 0; c < numChannels; ++c)
+            {
+                wet[c][i] *= (T) 1 - f;
+                kept[c][i] *= (T) 1 - f;
+            }
+            reverb.processStereo (wet[0] + i, wet[1] + i, 1);
+            T written, leaving, output = 0;
+            reverb.lastFrameEnergies (written, leaving);
+            for (int c = 0; c < numChannels; ++c)
+                output += (wet[c][i] - kept[c][i]) * (wet[c][i] - kept[c][i]);
+            hold.frame (written, leaving, output, f == (T) 1);
+        }
+    }
+
+    BasicLiteralFdnReverb<T> reverb;
+    Hold<T> hold;
+    double rate = 44100.0;
+    bool holding = false;
 };
 
 // The reverb send (the driven signal plus, in serial routing, the delay) through its pre-delay,

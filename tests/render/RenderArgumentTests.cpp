@@ -148,6 +148,23 @@ TEST (RenderArguments, SettingsKeepTheirOrderAndTakeLabels)
     }
 }
 
+// Freeze through the parameter table: switched by its label, at once and at a time.
+TEST (RenderArguments, FreezeIsSetAndTimedByItsLabels)
+{
+    const auto result =
+        parseRenderArguments (split ("--set freeze=on --at 1.5 freeze=off --at 3 freeze=1 in.wav o.wav"));
+    ASSERT_TRUE (result.error.isEmpty()) << result.error;
+    ASSERT_EQ (result.options.settings.size(), 1u);
+    EXPECT_EQ (result.options.settings[0].id, "freeze");
+    EXPECT_EQ (result.options.settings[0].value, 1.0f);
+    ASSERT_EQ (result.options.timedSettings.size(), 2u);
+    EXPECT_EQ (result.options.timedSettings[0].seconds, 1.5);
+    EXPECT_EQ (result.options.timedSettings[0].setting.value, 0.0f);
+    EXPECT_EQ (result.options.timedSettings[1].seconds, 3.0);
+    EXPECT_EQ (result.options.timedSettings[1].setting.id, "freeze");
+    EXPECT_EQ (result.options.timedSettings[1].setting.value, 1.0f);
+}
+
 TEST (RenderArguments, InformationalCommandsNeedNoFiles)
 {
     for (const auto* commandLine : { "--help", "--list-params", "--list-presets", "--generate-demo d.wav",

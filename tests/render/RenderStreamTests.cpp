@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -248,6 +250,28 @@ TEST (RenderStream, OutputIsTheProcessorsOwnBlockByBlock)
 
 // A timed change splits the block where it lands: the same as a host that sets the parameter
 // between two blocks split there. A bypass at frame 1000 is the input exactly 20 ms later.
+// A processor run as a host would: blocks of `blockSize`, the one before `changeFrame` cut short
+// there, and `id` set to `value` before the block that starts on it.
+juce::AudioBuffer<float> renderSplitAt (QuorvaneSpaceAudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                        double rate, int blockSize, int changeFrame, const char* id, float value)
+{
+    juce::AudioBuffer<float> output;
+    output.makeCopyOf (input);
+    if (!prepareAsAHost (processor, rate, blockSize))
+        return {};
+    juce::MidiBuffer midi;
+    for (int start = 0, end = 0; start < output.getNumSamples(); start = end)
+    {
+        end = juce::jmin (start < changeFrame ? juce::jmin (start + blockSize, changeFrame) : start + blockSize,
+                          output.getNumSamples());
+        if (start == changeFrame)
+            setParameter (processor, id, value);
+        juce::AudioBuffer<float> view (output.getArrayOfWritePointers(), output.getNumChannels(), start, end - start);
+        processor.processBlock (view, midi);
+    }
+    return output;
+}
+
 TEST (RenderStream, ATimedChangeLandsOnItsSample)
 {
     constexpr double rate = 44100.0;
@@ -266,20 +290,7 @@ TEST (RenderStream, ATimedChangeLandsOnItsSample)
     const auto output = renderThroughProcessor (streamed, input, rate, settings, error);
     ASSERT_TRUE (error.isEmpty()) << error;
 
-    ASSERT_TRUE (prepareAsAHost (plain, rate, blockSize));
-    juce::AudioBuffer<float> expected;
-    expected.makeCopyOf (input);
-    juce::MidiBuffer midi;
-    // Blocks of 300, the one before the change cut short at it.
-    for (int start = 0, end = 0; start < expected.getNumSamples(); start = end)
-    {
-        end = juce::jmin (start < changeFrame ? juce::jmin (start + blockSize, changeFrame) : start + blockSize,
-                          expected.getNumSamples());
-        if (start == changeFrame)
-            setParameter (plain, "bypass", 1.0f);
-        juce::AudioBuffer<float> view (expected.getArrayOfWritePointers(), 2, start, end - start);
-        plain.processBlock (view, midi);
-    }
+    const auto expected = renderSplitAt (plain, input, rate, blockSize, changeFrame, "bypass", 1.0f);
     expectIdentical (output, expected, "streamed against plain");
     const auto faded = changeFrame + (int) std::ceil (0.02 * rate);
     for (int i = faded; i < input.getNumSamples(); ++i)
@@ -289,6 +300,31 @@ TEST (RenderStream, ATimedChangeLandsOnItsSample)
     { return std::abs (output.getSample (0, i) - input.getSample (0, i)) < std::abs (input.getSample (0, i)); };
     EXPECT_NE (output.getSample (0, changeFrame - 1), input.getSample (0, changeFrame - 1));
     EXPECT_TRUE (towardsInput (changeFrame + 400));
+}
+
+// "--at 0.5 freeze=on": the hold starts on its sample, as a host's automation starts it there.
+TEST (RenderStream, AFreezeAtATimeLandsOnItsSample)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512, changeFrame = 24000;
+    const auto input = testInput (2, 96000);
+
+    QuorvaneSpaceAudioProcessor streamed, plain, unfrozen;
+    for (auto* processor : { &streamed, &plain, &unfrozen })
+    {
+        setParameter (*processor, "delayFeedback", 0.5f);
+        setParameter (*processor, "delayMix", 1.0f);
+    }
+    juce::String error;
+    const RenderSettings settings { blockSize, {}, 0.0, false, { { changeFrame / rate, "freeze", 1.0f } } };
+    const auto output = renderThroughProcessor (streamed, input, rate, settings, error);
+    ASSERT_TRUE (error.isEmpty()) << error;
+    expectIdentical (output, renderSplitAt (plain, input, rate, blockSize, changeFrame, "freeze", 1.0f),
+                     "streamed against plain");
+    // Frozen from there on: after it the render is not the unfrozen one.
+    const auto never = renderSplitAt (unfrozen, input, rate, blockSize, changeFrame, "freeze", 0.0f);
+    EXPECT_EQ (std::memcmp (output.getReadPointer (0), never.getReadPointer (0), sizeof (float) * changeFrame), 0);
+    EXPECT_NE (output.getSample (0, changeFrame + 4800), never.getSample (0, changeFrame + 4800));
 }
 
 // The automatic tail, streamed with its quiet second held back, ends exactly where a long fixed
