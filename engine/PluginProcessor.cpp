@@ -616,7 +616,10 @@ void QuorvaneSpaceAudioProcessor::processChain (juce::AudioBuffer<float>& buffer
     const auto& delayTime = ramps[rampIndex (&ChainRamps::delayTime)];
     const auto tapeStillSounding = (double) tapeDelay.framesSinceLoudWrite() <=
                                    (double) juce::jmax (delayTime.getCurrentValue(), delayTime.getTargetValue()) + 1.0;
-    if (inputSilent && silentBlockCount >= silentBlockLimit && !tapeStillSounding &&
+    // A hold is kept however quiet it is: falling idle would empty it.
+    const auto& freeze = ramps[rampIndex (&ChainRamps::freeze)];
+    const auto frozen = freeze.getCurrentValue() > 0.0f || freeze.getTargetValue() > 0.0f;
+    if (inputSilent && silentBlockCount >= silentBlockLimit && !tapeStillSounding && !frozen &&
         (buffer.hasBeenCleared() || ch == 0 || peakOf (buffer, ch, n) < idleOutputThreshold))
     {
         idle.store (true, std::memory_order_relaxed);

@@ -254,6 +254,23 @@ TEST (Freeze, TheDefaultChainHoldsItsLevelWithin1DbFor60Seconds)
     EXPECT_GT (levels.front(), -50.0) << "something is held";
     EXPECT_LT (largestStrayDb (levels), 1.0) << "first " << levels.front() << " dB, last " << levels.back();
 }
+
+// A hold quieter than the level that keeps the chain awake, the input silent from the freeze on:
+// it is still held, seconds after an unfrozen chain would have fallen idle and let its tail go.
+TEST (Freeze, AQuietHoldIsKeptWhenTheInputFallsSilent)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto processor = makeProcessor (2, rate, 512, { { "killDry", 1.0f }, { "delayMix", 1.0f } });
+    const auto freezeAt = 96 * 512, settled = freezeAt + (int) rate, total = settled + 6 * (int) rate;
+    const auto noise = softNoise (total, 0.001f);
+    const auto out = renderFreezing (*processor, total, 512, { freezeAt },
+                                     [&] (int c, int i) { return i < freezeAt + fadeFrames ? noise (c, i) : 0.0f; });
+    const auto levels =
+        levelsDb ({ out.getReadPointer (0), out.getReadPointer (1) }, settled, total, (int) (rate / 0.7));
+    EXPECT_LT (levels.front(), -80.0) << "quieter than what keeps the chain awake";
+    EXPECT_GT (levels.front(), -110.0) << "something is held";
+    EXPECT_LT (largestStrayDb (levels), 1.0) << "first " << levels.front() << " dB, last " << levels.back();
+}
 } // namespace
 
 namespace
