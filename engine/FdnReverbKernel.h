@@ -44,14 +44,16 @@ constexpr double eighthTurns[numLines] {
 constexpr double halfRootTwo = 0.70710678118654752440;
 constexpr double twoPiDouble = 6.28318530717958647693;
 
-// How each instruction set runs the loop: its vector, and how a·b + c rounds on the signal path
-// (once on the FMA unit where there is one; the read positions always round as written).
+// How each instruction set runs the loop: its vector, and how a·b + c rounds on the signal path and
+// in the modulation's S + e·C (once on the FMA unit where there is one; the read positions always
+// round as written).
 template <typename Target>
 struct ReverbArch
 {
     using Arch = FastMath::Arch;
     using MulAdd = FastMath::Unfused;
     static float mulAdd (float a, float b, float c) noexcept { return a * b + c; }
+    static double mulAdd (double a, double b, double c) noexcept { return a * b + c; }
 };
 
 #if XSIMD_WITH_FMA3_AVX2
@@ -61,6 +63,7 @@ struct ReverbArch<SimdTargets::Avx2Fma>
     using Arch = xsimd::avx2;
     using MulAdd = FastMath::Fused;
     static float mulAdd (float a, float b, float c) noexcept { return std::fma (a, b, c); }
+    static double mulAdd (double a, double b, double c) noexcept { return std::fma (a, b, c); }
 };
 #endif
 
@@ -315,7 +318,7 @@ struct ReverbLoop
         for (int s = 0; s < n; ++s)
         {
             const auto e = ((double) (lfoPhaseOffsets[j] + phase[s]) - phaseAsDouble[s]) - eighthTurns[j];
-            const auto value = cosineNegated ? sine[s] - e * cosine[s] : sine[s] + e * cosine[s];
+            const auto value = ReverbArch<Target>::mulAdd (cosineNegated ? -e : e, cosine[s], sine[s]);
             modulation[s] = negated ? -(float) value : (float) value;
         }
     }
