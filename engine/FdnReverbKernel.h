@@ -449,38 +449,38 @@ struct ReverbLoop
     {
         const auto wrap = Frames (wrapBy);
         const auto frames = Frames::load_aligned (chunkFrames.asFloat);
-        auto written = (float) pos + frames;
-        auto expected = (float) base + frames;
-        // Each frame's read index less the one in step with the first frame.
+        // Each frame's read index less its write position, whole numbers well inside float's exact
+        // range: in step with the first frame where it is base - pos.
         Frames offStep[numGroups];
-        auto lowest = Frames (0.0f), highest = Frames (0.0f);
+        const auto inStep = Frames ((float) (base - pos));
+        auto lowest = inStep, highest = inStep;
+        auto written = (float) pos + frames;
         for (int q = 0; q * groupLength < paddedFrames; ++q)
         {
             const auto d = delay.group (q) + Frames::load_aligned (modulation + groupLength * q) * depth;
             const auto r = (written - d) + wrap;
             const auto whole = xsimd::to_float (xsimd::to_int (r));
             taps.fraction[q] = r - whole;
-            offStep[q] = whole - expected;
+            offStep[q] = whole - written;
             lowest = xsimd::min (lowest, offStep[q]);
             highest = xsimd::max (highest, offStep[q]);
             written += (float) groupLength;
-            expected += (float) groupLength;
         }
 
-        const auto below = xsimd::any (lowest < Frames (0.0f));
-        const auto above = xsimd::any (highest > Frames (0.0f));
+        const auto below = xsimd::any (lowest < inStep);
+        const auto above = xsimd::any (highest > inStep);
         if (!below && !above)
         {
             taps.lower = samples + base;
             taps.upper = taps.lower + 1;
             return true;
         }
-        const auto far = xsimd::any (lowest < Frames (-1.0f)) || xsimd::any (highest > Frames (1.0f));
+        const auto far = xsimd::any (lowest < inStep - 1.0f) || xsimd::any (highest > inStep + 1.0f);
         if (far || (below && above))
             return false;
 
         const auto start = below ? base - 1 : base;
-        const auto startStep = Frames (below ? -1.0f : 0.0f);
+        const auto startStep = below ? inStep - 1.0f : inStep;
         for (int q = 0; q * groupLength < paddedFrames; ++q)
         {
             const auto* from = samples + start + groupLength * q;
