@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 // Each expression keeps the operations of the statement it reproduces in juce_Oversampling.cpp,
@@ -216,10 +217,20 @@ struct DriveLoop
         Lanes a, b, c, delay, thiranLast, thiranOut, dcX1, dcY1;
     };
 
-    // The curve, m·(tanh (k·x + b) - tanh (b)), at half scale (see DriveOversampler::wideState).
+    // The curve, m·(tanh (k·x + b) - tanh (b)), at half scale (see DriveOversampler::wideState),
+    // each number in a row of eight: read where it is used, as an operand, since the loop has no
+    // register to spare for it, rather than broadcast again for every pair of frames.
     struct Curve
     {
-        float k, b, halfM, biasTanh;
+        alignas (32) float k[8], b[8], halfM[8], biasTanh[8];
+
+        Curve (float kIn, float bIn, float halfMIn, float biasTanhIn) noexcept
+        {
+            std::fill (std::begin (k), std::end (k), kIn);
+            std::fill (std::begin (b), std::end (b), bIn);
+            std::fill (std::begin (halfM), std::end (halfM), halfMIn);
+            std::fill (std::begin (biasTanh), std::end (biasTanh), biasTanhIn);
+        }
     };
 
     // The block's channels, read once: the vector stores may alias anything, so pointers read
@@ -311,13 +322,14 @@ struct DriveLoop
             [&] (auto value)
             {
                 using Vector = decltype (value);
-                const auto argument = MulAdd::mulAdd (Vector (curve.k), value, Vector (curve.b));
+                const auto row = [] (const float* numbers) { return Vector::load_aligned (numbers); };
+                const auto argument = MulAdd::mulAdd (row (curve.k), value, row (curve.b));
                 Vector t;
                 if constexpr (Vector::size == 8)
                     t = FastMath::tanhFromTable<Arch, MulAdd> (argument, tanhRows);
                 else
                     t = FastMath::tanh<Arch, MulAdd> (argument);
-                return Vector (curve.halfM) * (t - Vector (curve.biasTanh));
+                return row (curve.halfM) * (t - row (curve.biasTanh));
             });
         shaped.store (slot);
     }
