@@ -363,13 +363,11 @@ struct ReverbLoop
         }
     };
 
-    // Where one line's two taps come from for each frame of the chunk, and the weight of the upper.
-    struct LineTaps
+    // A line's read, lower + fraction · (upper - lower), as the signal path rounds it.
+    static Frames interpolate (Frames lower, Frames upper, Frames fraction) noexcept
     {
-        const float* lower;
-        const float* upper;
-        Frames fraction[numGroups];
-    };
+        return MulAdd::mulAdd (fraction, upper - lower, lower);
+    }
 
     // Each line's decisions for a chunk, made for all lines at once (lane = line). The common case
     // has fewer steps than the general one (readGathered): over the chunk the distance (between
@@ -427,31 +425,32 @@ struct ReverbLoop
         }
     }
 
-    // The taps of one line: from a block of the line where its plan says they can be, else gathered
-    // sample by sample.
+    // One line's read for each frame of the chunk, into `read`: its taps from a block of the line
+    // where its plan says they can be, else gathered sample by sample. Read and weighed here, the
+    // taps leave the loop over the groups one array a line, at a place it knows, instead of two
+    // pointers a line that do not fit the registers and a weight.
     static void readLine (const float* samples, int size, int pos, const LineDelay& delay, const float* modulation,
-                          float depth, int blockStart, float wrapBy, int paddedFrames, float* gatheredLower,
-                          float* gatheredUpper, LineTaps& taps) noexcept
+                          float depth, int blockStart, float wrapBy, int paddedFrames, float* read) noexcept
     {
-        if (blockStart < 0 || !readFromBlock (samples, pos, delay, modulation, depth, blockStart, wrapBy, paddedFrames,
-                                              gatheredLower, gatheredUpper, taps))
-            readGathered (samples, size, pos, delay, modulation, depth, paddedFrames, gatheredLower, gatheredUpper,
-                          taps);
+        if (blockStart < 0 ||
+            !readFromBlock (samples, pos, delay, modulation, depth, blockStart, wrapBy, paddedFrames, read))
+            readGathered (samples, size, pos, delay, modulation, depth, paddedFrames, read);
     }
 
     // The taps from one block of the line, starting at `base`: straight from it where the read
     // index less the frame is the same for every frame (in step), else, where that index steps by
     // one within the chunk (up or down, not both, as the modulation moves it every few hundred
-    // frames), with the lanes past the step taking the next sample. False where neither holds.
+    // frames), with the lanes past the step taking the next sample. False where neither holds. The
+    // taps are read as if in step while the step is found (the plan keeps the whole block inside
+    // the line), and read again where they are not.
     static bool readFromBlock (const float* samples, int pos, const LineDelay& delay, const float* modulation,
-                               float depth, int base, float wrapBy, int paddedFrames, float* gatheredLower,
-                               float* gatheredUpper, LineTaps& taps) noexcept
+                               float depth, int base, float wrapBy, int paddedFrames, float* read) noexcept
     {
         const auto wrap = Frames (wrapBy);
         const auto frames = Frames::load_aligned (chunkFrames.asFloat);
         // Each frame's read index less its write position, whole numbers well inside float's exact
         // range: in step with the first frame where it is base - pos.
-        Frames offStep[numGroups];
+        Frames offStep[numGroups], fraction[numGroups];
         const auto inStep = Frames ((float) (base - pos));
         auto lowest = inStep, highest = inStep;
         auto written = (float) pos + frames;
@@ -460,8 +459,11 @@ struct ReverbLoop
             const auto d = delay.group (q) + Frames::load_aligned (modulation + groupLength * q) * depth;
             const auto r = (written - d) + wrap;
             const auto whole = xsimd::to_float (xsimd::to_int (r));
-            taps.fraction[q] = r - whole;
+            fraction[q] = r - whole;
             offStep[q] = whole - written;
+            const auto* from = samples + base + groupLength * q;
+            interpolate (Frames::load_unaligned (from), Frames::load_unaligned (from + 1), fraction[q])
+                .store_aligned (read + groupLength * q);
             lowest = xsimd::min (lowest, offStep[q]);
             highest = xsimd::max (highest, offStep[q]);
             written += (float) groupLength;
@@ -470,11 +472,7 @@ struct ReverbLoop
         const auto below = xsimd::any (lowest < inStep);
         const auto above = xsimd::any (highest > inStep);
         if (!below && !above)
-        {
-            taps.lower = samples + base;
-            taps.upper = taps.lower + 1;
             return true;
-        }
         const auto far = xsimd::any (lowest < inStep - 1.0f) || xsimd::any (highest > inStep + 1.0f);
         if (far || (below && above))
             return false;
@@ -487,18 +485,15 @@ struct ReverbLoop
             const auto pastStep = offStep[q] != startStep;
             const auto a = Frames::load_unaligned (from), b = Frames::load_unaligned (from + 1);
             const auto c = Frames::load_unaligned (from + 2);
-            xsimd::select (pastStep, b, a).store_aligned (gatheredLower + groupLength * q);
-            xsimd::select (pastStep, c, b).store_aligned (gatheredUpper + groupLength * q);
+            interpolate (xsimd::select (pastStep, b, a), xsimd::select (pastStep, c, b), fraction[q])
+                .store_aligned (read + groupLength * q);
         }
-        taps.lower = gatheredLower;
-        taps.upper = gatheredUpper;
         return true;
     }
 
     // Any case, frame by frame as the literal form reads.
     static void readGathered (const float* samples, int size, int pos, const LineDelay& delay, const float* modulation,
-                              float depth, int paddedFrames, float* gatheredLower, float* gatheredUpper,
-                              LineTaps& taps) noexcept
+                              float depth, int paddedFrames, float* read) noexcept
     {
         const auto sizeAsFloat = Frames ((float) size);
         const auto sizeInts = FrameInts (size);
@@ -514,16 +509,14 @@ struct ReverbLoop
             // Adding +0 leaves r alone: r is never -0, as w converts to +0 at most.
             r += xsimd::select (r < zero, sizeAsFloat, zero);
             auto i = xsimd::to_int (r);
-            taps.fraction[q] = r - xsimd::to_float (i);
+            const auto fraction = r - xsimd::to_float (i);
             // r rounds up to the line length itself when it wrapped from just below zero.
             i -= xsimd::select (i >= sizeInts, sizeInts, noInts);
             const auto next = i + 1;
             const auto upper = xsimd::select (next >= sizeInts, noInts, next);
-            Frames::gather (samples, i).store_aligned (gatheredLower + groupLength * q);
-            Frames::gather (samples, upper).store_aligned (gatheredUpper + groupLength * q);
+            interpolate (Frames::gather (samples, i), Frames::gather (samples, upper), fraction)
+                .store_aligned (read + groupLength * q);
         }
-        taps.lower = gatheredLower;
-        taps.upper = gatheredUpper;
     }
 
     // The four series all-passes over the chunk's mono input, in place. Each frame reads and
@@ -601,10 +594,9 @@ struct ReverbLoop
 };
 } // namespace
 
-// A chunk's steps, in the order the sound takes them: the modulation and the glide, the read
-// positions of every line, the diffusers, then group by group the lines read, the output taps,
-// the mix through the gains and the Hadamard matrix, the damping filters (frame by frame, lines in
-// the lanes), the saturation and the writes back into the lines.
+// A chunk's steps, in the order the sound takes them: the modulation and the glide, every line's
+// reads, the diffusers, then group by group the output taps, the mix through the gains and the Hadamard matrix, the
+// damping filters (frame by frame, lines in the lanes), the saturation and the writes back into the lines.
 template <typename Target>
 void EightChannelFDNReverb::processStereoWith (float* left, float* right, int numSamples) noexcept
 {
@@ -662,21 +654,17 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         Loop::planLines (lineSize, writePos, delayNow, targetDelay, firstDelay, firstModulation, depth, chunkSize,
                          paddedSize, plan);
 
-        typename Loop::LineTaps taps[numLines];
-        alignas (32) float gatheredLower[numLines][chunkLength], gatheredUpper[numLines][chunkLength];
+        alignas (32) float lineRead[numLines][chunkLength];
         for (int j = 0; j < numLines; ++j)
         {
             if (lineSize[j] < 9)
             {
                 // Lines too short to read are silent.
-                std::fill (gatheredLower[j], gatheredLower[j] + chunkLength, 0.0f);
-                taps[j].lower = taps[j].upper = gatheredLower[j];
-                std::fill (std::begin (taps[j].fraction), std::end (taps[j].fraction), Frames (0.0f));
+                std::fill (lineRead[j], lineRead[j] + chunkLength, 0.0f);
                 continue;
             }
             Loop::readLine (lineStart[j], lineSize[j], writePos[j], { gliding ? lineDelay[j] : nullptr, delayNow[j] },
-                            modulation[j], depth, plan.blockStart[j], plan.wrapBy[j], paddedSize, gatheredLower[j],
-                            gatheredUpper[j], taps[j]);
+                            modulation[j], depth, plan.blockStart[j], plan.wrapBy[j], paddedSize, lineRead[j]);
         }
 
         // Each line's feedback goes straight into the line where the chunk is whole groups that fit
@@ -710,11 +698,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             Frames v[numLines];
 #pragma GCC unroll 8
             for (int j = 0; j < numLines; ++j)
-            {
-                const auto lower = Frames::load_unaligned (taps[j].lower + first);
-                const auto upper = Frames::load_unaligned (taps[j].upper + first);
-                v[j] = MulAdd::mulAdd (taps[j].fraction[q], upper - lower, lower);
-            }
+                v[j] = Frames::load_aligned (lineRead[j] + first);
 
             // The two tap patterns share their pairs of lines four apart.
             const auto p = v[0] + v[4], r = v[1] + v[5], t = v[2] + v[6], u = v[3] + v[7];
