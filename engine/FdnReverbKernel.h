@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace
 {
@@ -414,6 +415,19 @@ struct ReverbLoop
         }
     }
 
+    // The least of every line's min (current, target) - depth - 1, lane by lane and then across.
+    static float shortestReach (const float* delay, const float* target, float depth) noexcept
+    {
+        auto least = Frames (std::numeric_limits<float>::max());
+        for (int h = 0; h < numLines; h += groupLength)
+            least = xsimd::min (
+                least,
+                (xsimd::min (Frames::load_unaligned (delay + h), Frames::load_unaligned (target + h)) - depth) - 1.0f);
+        alignas (32) float lanes[groupLength];
+        least.store_aligned (lanes);
+        return *std::min_element (lanes, lanes + groupLength);
+    }
+
     // Every line's write position on by the chunk, wrapped round its end.
     static void advanceWrites (int* positions, const int* sizes, int chunkSize) noexcept
     {
@@ -621,9 +635,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         // A read reaches back at least its distance less two samples (rounding, and the upper tap),
         // so a chunk shorter than that never reads a sample it writes itself. Over the chunk the
         // distance stays above min (current, target) less the modulation depth and a sample.
-        auto shortest = shortestLine;
-        for (int j = 0; j < numLines; ++j)
-            shortest = std::min (shortest, std::min (currentDelay[j], targetDelay[j]) - depth - 1.0f);
+        auto shortest = std::min (shortestLine, Loop::shortestReach (currentDelay, targetDelay, depth));
         constexpr auto wholeChunkRead = (float) (chunkLength + 2);
         const auto unblocked = shortest >= wholeChunkRead ? chunkLength : shortest >= 4.0f ? (int) shortest - 2 : 2;
         const auto chunkSize = std::min (unblocked, numSamples - chunkStart);
