@@ -413,9 +413,12 @@ struct DriveLoop
         // needs no copies to put them back).
         for (t = lag; t + 1 < numSamples; t += 2)
         {
-            const auto first = step<compensatesFraction, blocksDc, true, true> (io, t, t - lag, slot (t - lag), c, s);
+            // The pair's shaped values lie side by side: t - lag is even, so the ring does not
+            // wrap between them.
+            const auto* shaped = slot (t - lag);
+            const auto first = step<compensatesFraction, blocksDc, true, true> (io, t, t - lag, shaped, c, s);
             const auto second =
-                step<compensatesFraction, blocksDc, true, true> (io, t + 1, t + 1 - lag, slot (t + 1 - lag), c, s);
+                step<compensatesFraction, blocksDc, true, true> (io, t + 1, t + 1 - lag, shaped + 4, c, s);
             shapePair (first, second, curve, tanhRows, slot (t));
         }
         if (t < numSamples)
