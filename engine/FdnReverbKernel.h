@@ -609,8 +609,9 @@ struct ReverbLoop
 } // namespace
 
 // A chunk's steps, in the order the sound takes them: the modulation and the glide, every line's
-// reads, the diffusers, then group by group the output taps, the mix through the gains and the Hadamard matrix, the
-// damping filters (frame by frame, lines in the lanes), the saturation and the writes back into the lines.
+// reads, the diffusers, then group by group the output taps, the mix through the gains and the
+// Hadamard matrix, the damping filters (frame by frame, lines in the lanes), the saturation and the
+// writes back into the lines.
 template <typename Target>
 void EightChannelFDNReverb::processStereoWith (float* left, float* right, int numSamples) noexcept
 {
