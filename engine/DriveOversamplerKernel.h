@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 // Each expression keeps the operations of the statement it reproduces in juce_Oversampling.cpp,
@@ -167,12 +168,13 @@ struct OneRegister
     {
         return { f (v) };
     }
+    // Straight from the high half: through memory, each frame paid a whole store and two reloads.
     void storeOutput (float* left, float* right, int i) const noexcept
     {
-        alignas (32) float lanes[8];
-        v.store_aligned (lanes);
-        left[i] = lanes[4];
-        right[i] = lanes[5];
+        const auto high = _mm256_extractf128_ps (v, 1);
+        _mm_store_ss (left + i, high);
+        const auto rightBits = _mm_extract_ps (high, 1);
+        std::memcpy (right + i, &rightBits, sizeof (float));
     }
 };
 #endif
@@ -215,10 +217,30 @@ struct DriveLoop
         Lanes a, b, c, delay, thiranLast, thiranOut, dcX1, dcY1;
     };
 
-    // The curve, m·(tanh (k·x + b) - tanh (b)), at half scale (see DriveOversampler::wideState).
+    // The curve, m·(tanh (k·x + b) - tanh (b)), at half scale (see DriveOversampler::wideState),
+    // each number in a row of eight: read where it is used, as an operand, since the loop has no
+    // register to spare for it, rather than broadcast again for every pair of frames.
     struct Curve
     {
-        float k, b, halfM, biasTanh;
+        alignas (32) float k[8], b[8], halfM[8], biasTanh[8];
+
+        Curve (float kIn, float bIn, float halfMIn, float biasTanhIn) noexcept
+        {
+            std::fill (std::begin (k), std::end (k), kIn);
+            std::fill (std::begin (b), std::end (b), bIn);
+            std::fill (std::begin (halfM), std::end (halfM), halfMIn);
+            std::fill (std::begin (biasTanh), std::end (biasTanh), biasTanhIn);
+        }
+    };
+
+    // The block's channels, read once: the vector stores may alias anything, so pointers read
+    // through `in` and `out` would be read again at every frame.
+    struct Channels
+    {
+        const float* inLeft;
+        const float* inRight;
+        float* outLeft;
+        float* outRight;
     };
 
     static Lanes channels (float left, float right) noexcept { return Lanes::channels (left, right); }
@@ -277,16 +299,16 @@ struct DriveLoop
     // One frame of either half or both: the up half takes input frame upFrame, the down half the
     // shaped values of its frame, downFrame. Returns the up half's values for the curve.
     template <bool compensatesFraction, bool blocksDc, bool doesUp, bool doesDown>
-    static Lanes step (const float* const* in, float* const* out, int upFrame, int downFrame, const float* shaped,
-                       const Coefficients& c, State& s) noexcept
+    static Lanes step (const Channels& io, int upFrame, int downFrame, const float* shaped, const Coefficients& c,
+                       State& s) noexcept
     {
-        auto input = doesUp ? channels (in[0][upFrame], in[1][upFrame]) : Lanes::broadcast (0.0f);
+        auto input = doesUp ? channels (io.inLeft[upFrame], io.inRight[upFrame]) : Lanes::broadcast (0.0f);
         if constexpr (doesDown)
             input = input.withDownFrom (shaped);
 
         const auto v = sections<doesUp> (input, c, s);
         if constexpr (doesDown)
-            downOutput<compensatesFraction, blocksDc> (v, c, s, out[0], out[1], downFrame);
+            downOutput<compensatesFraction, blocksDc> (v, c, s, io.outLeft, io.outRight, downFrame);
         return v;
     }
 
@@ -300,13 +322,14 @@ struct DriveLoop
             [&] (auto value)
             {
                 using Vector = decltype (value);
-                const auto argument = MulAdd::mulAdd (Vector (curve.k), value, Vector (curve.b));
+                const auto row = [] (const float* numbers) { return Vector::load_aligned (numbers); };
+                const auto argument = MulAdd::mulAdd (row (curve.k), value, row (curve.b));
                 Vector t;
                 if constexpr (Vector::size == 8)
                     t = FastMath::tanhFromTable<Arch, MulAdd> (argument, tanhRows);
                 else
                     t = FastMath::tanh<Arch, MulAdd> (argument);
-                return Vector (curve.halfM) * (t - Vector (curve.biasTanh));
+                return row (curve.halfM) * (t - row (curve.biasTanh));
             });
         shaped.store (slot);
     }
@@ -350,6 +373,7 @@ struct DriveLoop
                      const Curve& curve) noexcept
     {
         const auto slot = [ring] (int frame) { return ring + 4 * (frame & (ringFrames - 1)); };
+        const Channels io { in[0], in[1], out[0], out[1] };
         Coefficients c;
         c.a = Lanes::load (coefficientRows[0]);
         c.b = Lanes::load (coefficientRows[1]);
@@ -376,10 +400,9 @@ struct DriveLoop
         int t = 0;
         for (; t < end; t += 2)
         {
-            const auto first = step<compensatesFraction, blocksDc, true, false> (in, out, t, 0, nullptr, c, s);
+            const auto first = step<compensatesFraction, blocksDc, true, false> (io, t, 0, nullptr, c, s);
             const auto second =
-                t + 1 < end ? step<compensatesFraction, blocksDc, true, false> (in, out, t + 1, 0, nullptr, c, s)
-                            : first;
+                t + 1 < end ? step<compensatesFraction, blocksDc, true, false> (io, t + 1, 0, nullptr, c, s) : first;
             shapePair (first, second, curve, tanhRows, slot (t));
         }
         s.a = Lanes::upOf (s.a, downA);
@@ -390,23 +413,24 @@ struct DriveLoop
         // needs no copies to put them back).
         for (t = lag; t + 1 < numSamples; t += 2)
         {
-            const auto first =
-                step<compensatesFraction, blocksDc, true, true> (in, out, t, t - lag, slot (t - lag), c, s);
+            // The pair's shaped values lie side by side: t - lag is even, so the ring does not
+            // wrap between them.
+            const auto* shaped = slot (t - lag);
+            const auto first = step<compensatesFraction, blocksDc, true, true> (io, t, t - lag, shaped, c, s);
             const auto second =
-                step<compensatesFraction, blocksDc, true, true> (in, out, t + 1, t + 1 - lag, slot (t + 1 - lag), c, s);
+                step<compensatesFraction, blocksDc, true, true> (io, t + 1, t + 1 - lag, shaped + 4, c, s);
             shapePair (first, second, curve, tanhRows, slot (t));
         }
         if (t < numSamples)
         {
-            const auto last =
-                step<compensatesFraction, blocksDc, true, true> (in, out, t, t - lag, slot (t - lag), c, s);
+            const auto last = step<compensatesFraction, blocksDc, true, true> (io, t, t - lag, slot (t - lag), c, s);
             shapePair (last, last, curve, tanhRows, slot (t));
         }
 
         // The last `lag` frames down-sample alone; the up half's lanes are put back after.
         const auto upA = s.a, upB = s.b;
         for (int k = std::max (0, numSamples - lag); k < numSamples; ++k)
-            step<compensatesFraction, blocksDc, false, true> (in, out, 0, k, slot (k), c, s);
+            step<compensatesFraction, blocksDc, false, true> (io, 0, k, slot (k), c, s);
         s.a = Lanes::upOf (upA, s.a);
         s.b = Lanes::upOf (upB, s.b);
 

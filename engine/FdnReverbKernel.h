@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace
 {
@@ -44,14 +45,16 @@ constexpr double eighthTurns[numLines] {
 constexpr double halfRootTwo = 0.70710678118654752440;
 constexpr double twoPiDouble = 6.28318530717958647693;
 
-// How each instruction set runs the loop: its vector, and how a·b + c rounds on the signal path
-// (once on the FMA unit where there is one; the read positions always round as written).
+// How each instruction set runs the loop: its vector, and how a·b + c rounds on the signal path and
+// in the modulation's S + e·C (once on the FMA unit where there is one; the read positions always
+// round as written).
 template <typename Target>
 struct ReverbArch
 {
     using Arch = FastMath::Arch;
     using MulAdd = FastMath::Unfused;
     static float mulAdd (float a, float b, float c) noexcept { return a * b + c; }
+    static double mulAdd (double a, double b, double c) noexcept { return a * b + c; }
 };
 
 #if XSIMD_WITH_FMA3_AVX2
@@ -61,6 +64,7 @@ struct ReverbArch<SimdTargets::Avx2Fma>
     using Arch = xsimd::avx2;
     using MulAdd = FastMath::Fused;
     static float mulAdd (float a, float b, float c) noexcept { return std::fma (a, b, c); }
+    static double mulAdd (double a, double b, double c) noexcept { return std::fma (a, b, c); }
 };
 #endif
 
@@ -315,7 +319,7 @@ struct ReverbLoop
         for (int s = 0; s < n; ++s)
         {
             const auto e = ((double) (lfoPhaseOffsets[j] + phase[s]) - phaseAsDouble[s]) - eighthTurns[j];
-            const auto value = cosineNegated ? sine[s] - e * cosine[s] : sine[s] + e * cosine[s];
+            const auto value = ReverbArch<Target>::mulAdd (cosineNegated ? -e : e, cosine[s], sine[s]);
             modulation[s] = negated ? -(float) value : (float) value;
         }
     }
@@ -360,13 +364,11 @@ struct ReverbLoop
         }
     };
 
-    // Where one line's two taps come from for each frame of the chunk, and the weight of the upper.
-    struct LineTaps
+    // A line's read, lower + fraction · (upper - lower), as the signal path rounds it.
+    static Frames interpolate (Frames lower, Frames upper, Frames fraction) noexcept
     {
-        const float* lower;
-        const float* upper;
-        Frames fraction[numGroups];
-    };
+        return MulAdd::mulAdd (fraction, upper - lower, lower);
+    }
 
     // Each line's decisions for a chunk, made for all lines at once (lane = line). The common case
     // has fewer steps than the general one (readGathered): over the chunk the distance (between
@@ -413,6 +415,19 @@ struct ReverbLoop
         }
     }
 
+    // The least of every line's min (current, target) - depth - 1, lane by lane and then across.
+    static float shortestReach (const float* delay, const float* target, float depth) noexcept
+    {
+        auto least = Frames (std::numeric_limits<float>::max());
+        for (int h = 0; h < numLines; h += groupLength)
+            least = xsimd::min (
+                least,
+                (xsimd::min (Frames::load_unaligned (delay + h), Frames::load_unaligned (target + h)) - depth) - 1.0f);
+        alignas (32) float lanes[groupLength];
+        least.store_aligned (lanes);
+        return *std::min_element (lanes, lanes + groupLength);
+    }
+
     // Every line's write position on by the chunk, wrapped round its end.
     static void advanceWrites (int* positions, const int* sizes, int chunkSize) noexcept
     {
@@ -424,78 +439,75 @@ struct ReverbLoop
         }
     }
 
-    // The taps of one line: from a block of the line where its plan says they can be, else gathered
-    // sample by sample.
+    // One line's read for each frame of the chunk, into `read`: its taps from a block of the line
+    // where its plan says they can be, else gathered sample by sample. Read and weighed here, the
+    // taps leave the loop over the groups one array a line, at a place it knows, instead of two
+    // pointers a line that do not fit the registers and a weight.
     static void readLine (const float* samples, int size, int pos, const LineDelay& delay, const float* modulation,
-                          float depth, int blockStart, float wrapBy, int paddedFrames, float* gatheredLower,
-                          float* gatheredUpper, LineTaps& taps) noexcept
+                          float depth, int blockStart, float wrapBy, int paddedFrames, float* read) noexcept
     {
-        if (blockStart < 0 || !readFromBlock (samples, pos, delay, modulation, depth, blockStart, wrapBy, paddedFrames,
-                                              gatheredLower, gatheredUpper, taps))
-            readGathered (samples, size, pos, delay, modulation, depth, paddedFrames, gatheredLower, gatheredUpper,
-                          taps);
+        if (blockStart < 0 ||
+            !readFromBlock (samples, pos, delay, modulation, depth, blockStart, wrapBy, paddedFrames, read))
+            readGathered (samples, size, pos, delay, modulation, depth, paddedFrames, read);
     }
 
     // The taps from one block of the line, starting at `base`: straight from it where the read
     // index less the frame is the same for every frame (in step), else, where that index steps by
     // one within the chunk (up or down, not both, as the modulation moves it every few hundred
-    // frames), with the lanes past the step taking the next sample. False where neither holds.
+    // frames), with the lanes past the step taking the next sample. False where neither holds. The
+    // taps are read as if in step while the step is found (the plan keeps the whole block inside
+    // the line), and read again where they are not.
     static bool readFromBlock (const float* samples, int pos, const LineDelay& delay, const float* modulation,
-                               float depth, int base, float wrapBy, int paddedFrames, float* gatheredLower,
-                               float* gatheredUpper, LineTaps& taps) noexcept
+                               float depth, int base, float wrapBy, int paddedFrames, float* read) noexcept
     {
         const auto wrap = Frames (wrapBy);
         const auto frames = Frames::load_aligned (chunkFrames.asFloat);
+        // Each frame's read index less its write position, whole numbers well inside float's exact
+        // range: in step with the first frame where it is base - pos.
+        Frames offStep[numGroups], fraction[numGroups];
+        const auto inStep = Frames ((float) (base - pos));
+        auto lowest = inStep, highest = inStep;
         auto written = (float) pos + frames;
-        auto expected = (float) base + frames;
-        // Each frame's read index less the one in step with the first frame.
-        Frames offStep[numGroups];
-        auto lowest = Frames (0.0f), highest = Frames (0.0f);
         for (int q = 0; q * groupLength < paddedFrames; ++q)
         {
             const auto d = delay.group (q) + Frames::load_aligned (modulation + groupLength * q) * depth;
             const auto r = (written - d) + wrap;
             const auto whole = xsimd::to_float (xsimd::to_int (r));
-            taps.fraction[q] = r - whole;
-            offStep[q] = whole - expected;
+            fraction[q] = r - whole;
+            offStep[q] = whole - written;
+            const auto* from = samples + base + groupLength * q;
+            interpolate (Frames::load_unaligned (from), Frames::load_unaligned (from + 1), fraction[q])
+                .store_aligned (read + groupLength * q);
             lowest = xsimd::min (lowest, offStep[q]);
             highest = xsimd::max (highest, offStep[q]);
             written += (float) groupLength;
-            expected += (float) groupLength;
         }
 
-        const auto below = xsimd::any (lowest < Frames (0.0f));
-        const auto above = xsimd::any (highest > Frames (0.0f));
+        const auto below = xsimd::any (lowest < inStep);
+        const auto above = xsimd::any (highest > inStep);
         if (!below && !above)
-        {
-            taps.lower = samples + base;
-            taps.upper = taps.lower + 1;
             return true;
-        }
-        const auto far = xsimd::any (lowest < Frames (-1.0f)) || xsimd::any (highest > Frames (1.0f));
+        const auto far = xsimd::any (lowest < inStep - 1.0f) || xsimd::any (highest > inStep + 1.0f);
         if (far || (below && above))
             return false;
 
         const auto start = below ? base - 1 : base;
-        const auto startStep = Frames (below ? -1.0f : 0.0f);
+        const auto startStep = below ? inStep - 1.0f : inStep;
         for (int q = 0; q * groupLength < paddedFrames; ++q)
         {
             const auto* from = samples + start + groupLength * q;
             const auto pastStep = offStep[q] != startStep;
             const auto a = Frames::load_unaligned (from), b = Frames::load_unaligned (from + 1);
             const auto c = Frames::load_unaligned (from + 2);
-            xsimd::select (pastStep, b, a).store_aligned (gatheredLower + groupLength * q);
-            xsimd::select (pastStep, c, b).store_aligned (gatheredUpper + groupLength * q);
+            interpolate (xsimd::select (pastStep, b, a), xsimd::select (pastStep, c, b), fraction[q])
+                .store_aligned (read + groupLength * q);
         }
-        taps.lower = gatheredLower;
-        taps.upper = gatheredUpper;
         return true;
     }
 
     // Any case, frame by frame as the literal form reads.
     static void readGathered (const float* samples, int size, int pos, const LineDelay& delay, const float* modulation,
-                              float depth, int paddedFrames, float* gatheredLower, float* gatheredUpper,
-                              LineTaps& taps) noexcept
+                              float depth, int paddedFrames, float* read) noexcept
     {
         const auto sizeAsFloat = Frames ((float) size);
         const auto sizeInts = FrameInts (size);
@@ -511,16 +523,14 @@ struct ReverbLoop
             // Adding +0 leaves r alone: r is never -0, as w converts to +0 at most.
             r += xsimd::select (r < zero, sizeAsFloat, zero);
             auto i = xsimd::to_int (r);
-            taps.fraction[q] = r - xsimd::to_float (i);
+            const auto fraction = r - xsimd::to_float (i);
             // r rounds up to the line length itself when it wrapped from just below zero.
             i -= xsimd::select (i >= sizeInts, sizeInts, noInts);
             const auto next = i + 1;
             const auto upper = xsimd::select (next >= sizeInts, noInts, next);
-            Frames::gather (samples, i).store_aligned (gatheredLower + groupLength * q);
-            Frames::gather (samples, upper).store_aligned (gatheredUpper + groupLength * q);
+            interpolate (Frames::gather (samples, i), Frames::gather (samples, upper), fraction)
+                .store_aligned (read + groupLength * q);
         }
-        taps.lower = gatheredLower;
-        taps.upper = gatheredUpper;
     }
 
     // The four series all-passes over the chunk's mono input, in place. Each frame reads and
@@ -598,10 +608,10 @@ struct ReverbLoop
 };
 } // namespace
 
-// A chunk's steps, in the order the sound takes them: the modulation and the glide, the read
-// positions of every line, the diffusers, then group by group the lines read, the output taps,
-// the mix through the gains and the Hadamard matrix, the damping filters (frame by frame, lines in
-// the lanes), the saturation and the writes back into the lines.
+// A chunk's steps, in the order the sound takes them: the modulation and the glide, every line's
+// reads, the diffusers, then group by group the output taps, the mix through the gains and the
+// Hadamard matrix, the damping filters (frame by frame, lines in the lanes), the saturation and the
+// writes back into the lines.
 template <typename Target>
 void EightChannelFDNReverb::processStereoWith (float* left, float* right, int numSamples) noexcept
 {
@@ -626,9 +636,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         // A read reaches back at least its distance less two samples (rounding, and the upper tap),
         // so a chunk shorter than that never reads a sample it writes itself. Over the chunk the
         // distance stays above min (current, target) less the modulation depth and a sample.
-        auto shortest = shortestLine;
-        for (int j = 0; j < numLines; ++j)
-            shortest = std::min (shortest, std::min (currentDelay[j], targetDelay[j]) - depth - 1.0f);
+        auto shortest = std::min (shortestLine, Loop::shortestReach (currentDelay, targetDelay, depth));
         constexpr auto wholeChunkRead = (float) (chunkLength + 2);
         const auto unblocked = shortest >= wholeChunkRead ? chunkLength : shortest >= 4.0f ? (int) shortest - 2 : 2;
         const auto chunkSize = std::min (unblocked, numSamples - chunkStart);
@@ -659,21 +667,17 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
         Loop::planLines (lineSize, writePos, delayNow, targetDelay, firstDelay, firstModulation, depth, chunkSize,
                          paddedSize, plan);
 
-        typename Loop::LineTaps taps[numLines];
-        alignas (32) float gatheredLower[numLines][chunkLength], gatheredUpper[numLines][chunkLength];
+        alignas (32) float lineRead[numLines][chunkLength];
         for (int j = 0; j < numLines; ++j)
         {
             if (lineSize[j] < 9)
             {
                 // Lines too short to read are silent.
-                std::fill (gatheredLower[j], gatheredLower[j] + chunkLength, 0.0f);
-                taps[j].lower = taps[j].upper = gatheredLower[j];
-                std::fill (std::begin (taps[j].fraction), std::end (taps[j].fraction), Frames (0.0f));
+                std::fill (lineRead[j], lineRead[j] + chunkLength, 0.0f);
                 continue;
             }
             Loop::readLine (lineStart[j], lineSize[j], writePos[j], { gliding ? lineDelay[j] : nullptr, delayNow[j] },
-                            modulation[j], depth, plan.blockStart[j], plan.wrapBy[j], paddedSize, gatheredLower[j],
-                            gatheredUpper[j], taps[j]);
+                            modulation[j], depth, plan.blockStart[j], plan.wrapBy[j], paddedSize, lineRead[j]);
         }
 
         // Each line's feedback goes straight into the line where the chunk is whole groups that fit
@@ -707,11 +711,7 @@ void EightChannelFDNReverb::processStereoWith (float* left, float* right, int nu
             Frames v[numLines];
 #pragma GCC unroll 8
             for (int j = 0; j < numLines; ++j)
-            {
-                const auto lower = Frames::load_unaligned (taps[j].lower + first);
-                const auto upper = Frames::load_unaligned (taps[j].upper + first);
-                v[j] = MulAdd::mulAdd (taps[j].fraction[q], upper - lower, lower);
-            }
+                v[j] = Frames::load_aligned (lineRead[j] + first);
 
             // The two tap patterns share their pairs of lines four apart.
             const auto p = v[0] + v[4], r = v[1] + v[5], t = v[2] + v[6], u = v[3] + v[7];
