@@ -11,6 +11,7 @@ void TapeDelayStage::prepare (double sampleRate)
     tape.setMaximumDelayInSamples (maxDelaySamples);
     tape.prepare (2);
     wobble.prepare (sampleRate);
+    wobbleReach = (float) ((TapeWobble::wowLimit + TapeWobble::flutterLimit) * sampleRate);
     for (int ch = 0; ch < 2; ++ch)
     {
         lowTrack[ch].setCutoff (110.0f, sampleRate);
@@ -27,6 +28,17 @@ void TapeDelayStage::reset (bool deferClearing) noexcept
     for (int ch = 0; ch < 2; ++ch)
         lowTrack[ch].z = topCut[ch].z = 0.0f;
     sinceLoudWrite = emptyLine;
+}
+
+std::size_t TapeDelayStage::prepareFrames (int frames, float shortestDelay, float longestDelay) noexcept
+{
+    // Two samples more either way for the rounding of a delay and its wobble's sum.
+    const auto maximum = (float) maxDelaySamples;
+    const auto limited = [maximum] (float delay, float otherwise)
+    { return std::isnan (delay) ? otherwise : std::clamp (delay, 0.0f, maximum); };
+    const auto nearest = limited (shortestDelay - wobbleReach - 2.0f, 0.0f);
+    const auto farthest = limited (longestDelay + wobbleReach + 2.0f, maximum);
+    return tape.prepareSteps (frames, (int) nearest, (int) farthest + 1);
 }
 
 void TapeDelayStage::process (const ChainSignals& signals, const ChainRamps& ramps) noexcept
