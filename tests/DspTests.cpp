@@ -334,6 +334,64 @@ TEST (Reverb, UnpreparedOrNullLeavesAudioAloneAndResetSilencesAtOnce)
     EXPECT_TRUE (std::all_of (zerosRight.begin(), zerosRight.end(), [] (float x) { return x == 0.0f; }));
 }
 
+// The reverb's lines, reset and run again before their clear is done, each block prepared and then
+// given the rest of a piece: the output is a reverb's reset at once, bit for bit, at every point
+// of the clear (in and between the eight lines), while the size glides either way; no block
+// zeroes more than its piece. The same if it is run unprepared: it finishes the clear first.
+TEST (Reverb, RunBeforeItsClearIsDoneItSoundsLikeOneResetAtOnce)
+{
+    constexpr int block = 64, frames = 8192;
+    constexpr std::size_t piece = 64 * block;
+    juce::Random random (3);
+    std::vector<float> noise (2 * 8192);
+    for (auto& x : noise)
+        x = random.nextFloat() - 0.5f;
+    struct SizeCase
+    {
+        float before, after;
+    };
+    for (const auto sizes : { SizeCase { 0.2f, 1.0f }, SizeCase { 1.0f, 0.0f } })
+        for (const auto piecesBeforeWake : { 0, 1, 3, 5, 7, 11, 12, 13, -1 })
+        {
+            const auto what = juce::String (sizes.before) + " to " + juce::String (sizes.after) + ", " +
+                              (piecesBeforeWake < 0 ? juce::String ("unprepared")
+                                                    : "woken after " + juce::String (piecesBeforeWake) + " pieces");
+            PreparedReverb woken (sizes.before, 0.3f), cleared (sizes.before, 0.3f);
+            for (auto* reverb : { &woken, &cleared })
+            {
+                std::vector<float> left (noise.begin(), noise.begin() + 8192),
+                    right (noise.begin() + 8192, noise.end());
+                reverb->processStereo (left.data(), right.data(), 8192);
+                reverb->setSizeAndDamping (sizes.after, 0.3f);
+            }
+            woken.startReset();
+            cleared.reset();
+            for (int k = 0; k < piecesBeforeWake; ++k)
+                woken.clearSome (piece);
+
+            for (int start = 0; start < frames; start += block)
+            {
+                std::vector<float> left (noise.begin() + start % 8192, noise.begin() + start % 8192 + block);
+                auto right = left, expectedLeft = left, expectedRight = left;
+                const auto before = woken.getSamplesCleared();
+                if (piecesBeforeWake >= 0)
+                {
+                    const auto reached = woken.prepareSteps (block);
+                    woken.clearSome (reached < piece ? piece - reached : 0);
+                    ASSERT_LE (woken.getSamplesCleared() - before, piece) << what << ", frame " << start;
+                }
+                woken.processStereo (left.data(), right.data(), block);
+                cleared.processStereo (expectedLeft.data(), expectedRight.data(), block);
+                for (int i = 0; i < block; ++i)
+                {
+                    ASSERT_EQ (left[(size_t) i], expectedLeft[(size_t) i]) << what << ", frame " << start + i;
+                    ASSERT_EQ (right[(size_t) i], expectedRight[(size_t) i]) << what << ", frame " << start + i;
+                }
+            }
+            EXPECT_FALSE (woken.isClearing()) << what;
+        }
+}
+
 // Decay time from the Schroeder integral of the impulse response, fitted from -5 to -35 dB.
 double measuredRt60 (float size)
 {
