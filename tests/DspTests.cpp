@@ -223,7 +223,8 @@ TEST (Reset, ClearFirstPendingNeverExceedsTheBudgetAcrossParts)
 // A line reset and run again before its clear is done must read what a line cleared at once
 // reads, bit for bit, wherever the clear had got to and wherever its reads reach: each run of
 // steps is prepared (what its reads reach zeroed first) and then given the rest of one piece, as
-// the processor does. No call zeroes more than its piece, nor any slot twice.
+// the processor does. No call zeroes more than its piece, nor any slot twice. With no pieces
+// after the wake, what each run prepares must cover its reads alone.
 TEST (Reset, ALineRunBeforeItsClearIsDoneReadsWhatAClearedOneReads)
 {
     constexpr int maxDelay = 999, slots = maxDelay + 1, block = 8, steps = 2400;
@@ -241,57 +242,60 @@ TEST (Reset, ALineRunBeforeItsClearIsDoneReadsWhatAClearedOneReads)
     { return c.from + (c.to - c.from) * (float) std::min (step, 200) / 200.0f; };
     // Before the first piece, after one, part way, one short of the whole ring, and after it.
     constexpr int wholeClear = (2 * slots + (int) piece - 1) / (int) piece;
-    for (const auto piecesBeforeWake : { 0, 1, 5, wholeClear - 1, wholeClear })
-        for (const auto& c : delays)
-        {
-            const auto what = juce::String (c.name) + ", woken after " + juce::String (piecesBeforeWake) + " pieces";
-            LinearDelayLine line, cleared;
-            juce::Random random (5);
-            for (auto* l : { &line, &cleared })
+    for (const auto piecesAfterWake : { true, false })
+        for (const auto piecesBeforeWake : { 0, 1, 5, wholeClear - 1, wholeClear })
+            for (const auto& c : delays)
             {
-                l->setMaximumDelayInSamples (maxDelay);
-                l->prepare (2);
-                // Old sound in every slot, then a reset.
-                for (int i = 0; i < slots; ++i, l->advance())
-                    for (int ch = 0; ch < 2; ++ch)
-                        l->write (ch, 1.0f + (float) i);
-            }
-            line.startReset();
-            cleared.reset();
-            for (int k = 0; k < piecesBeforeWake; ++k)
-                line.clearSome (piece);
-
-            for (int start = 0; start < steps; start += block)
-            {
-                auto lowest = delayAt (c, start), highest = lowest;
-                for (int j = 1; j < block; ++j)
+                const auto what = juce::String (c.name) + ", woken after " + juce::String (piecesBeforeWake) +
+                                  " pieces" + (piecesAfterWake ? "" : ", none after");
+                LinearDelayLine line, cleared;
+                juce::Random random (5);
+                for (auto* l : { &line, &cleared })
                 {
-                    lowest = std::min (lowest, delayAt (c, start + j));
-                    highest = std::max (highest, delayAt (c, start + j));
+                    l->setMaximumDelayInSamples (maxDelay);
+                    l->prepare (2);
+                    // Old sound in every slot, then a reset.
+                    for (int i = 0; i < slots; ++i, l->advance())
+                        for (int ch = 0; ch < 2; ++ch)
+                            l->write (ch, 1.0f + (float) i);
                 }
-                const auto before = line.getSamplesCleared();
-                const auto reached = line.prepareSteps (block, (int) lowest, (int) highest + 1);
-                line.clearSome (reached < piece ? piece - reached : 0);
-                ASSERT_LE (line.getSamplesCleared() - before, piece) << what << ", step " << start;
+                line.startReset();
+                cleared.reset();
+                for (int k = 0; k < piecesBeforeWake; ++k)
+                    line.clearSome (piece);
 
-                for (int j = 0; j < block; ++j)
+                for (int start = 0; start < steps; start += block)
                 {
-                    line.setDelay (delayAt (c, start + j));
-                    cleared.setDelay (delayAt (c, start + j));
-                    for (int ch = 0; ch < 2; ++ch)
+                    auto lowest = delayAt (c, start), highest = lowest;
+                    for (int j = 1; j < block; ++j)
                     {
-                        ASSERT_EQ (line.read (ch), cleared.read (ch)) << what << ", step " << start + j;
-                        const auto x = random.nextFloat() - 0.5f;
-                        line.write (ch, x);
-                        cleared.write (ch, x);
+                        lowest = std::min (lowest, delayAt (c, start + j));
+                        highest = std::max (highest, delayAt (c, start + j));
                     }
-                    line.advance();
-                    cleared.advance();
+                    const auto before = line.getSamplesCleared();
+                    const auto reached = line.prepareSteps (block, (int) lowest, (int) highest + 1);
+                    if (piecesAfterWake)
+                        line.clearSome (reached < piece ? piece - reached : 0);
+                    ASSERT_LE (line.getSamplesCleared() - before, piece) << what << ", step " << start;
+
+                    for (int j = 0; j < block; ++j)
+                    {
+                        line.setDelay (delayAt (c, start + j));
+                        cleared.setDelay (delayAt (c, start + j));
+                        for (int ch = 0; ch < 2; ++ch)
+                        {
+                            ASSERT_EQ (line.read (ch), cleared.read (ch)) << what << ", step " << start + j;
+                            const auto x = random.nextFloat() - 0.5f;
+                            line.write (ch, x);
+                            cleared.write (ch, x);
+                        }
+                        line.advance();
+                        cleared.advance();
+                    }
                 }
+                EXPECT_TRUE (!piecesAfterWake || !line.isClearing()) << what;
+                EXPECT_LE (line.getSamplesCleared(), (std::uint64_t) (2 * slots)) << what << ": a slot zeroed twice";
             }
-            EXPECT_FALSE (line.isClearing()) << what;
-            EXPECT_LE (line.getSamplesCleared(), (std::uint64_t) (2 * slots)) << what << ": a slot zeroed twice";
-        }
 }
 
 TEST (Reverb, LineAndDiffuserLengthsAt44k)
@@ -337,7 +341,8 @@ TEST (Reverb, UnpreparedOrNullLeavesAudioAloneAndResetSilencesAtOnce)
 // The reverb's lines, reset and run again before their clear is done, each block prepared and then
 // given the rest of a piece: the output is a reverb's reset at once, bit for bit, at every point
 // of the clear (in and between the eight lines), while the size glides either way; no block
-// zeroes more than its piece. The same if it is run unprepared: it finishes the clear first.
+// zeroes more than its piece. So with no pieces after the wake (what each block prepares covers
+// its reads alone), and if it is run unprepared: it finishes the clear first.
 TEST (Reverb, RunBeforeItsClearIsDoneItSoundsLikeOneResetAtOnce)
 {
     constexpr int block = 64, frames = 8192;
@@ -351,45 +356,49 @@ TEST (Reverb, RunBeforeItsClearIsDoneItSoundsLikeOneResetAtOnce)
         float before, after;
     };
     for (const auto sizes : { SizeCase { 0.2f, 1.0f }, SizeCase { 1.0f, 0.0f } })
-        for (const auto piecesBeforeWake : { 0, 1, 3, 5, 7, 11, 12, 13, -1 })
-        {
-            const auto what = juce::String (sizes.before) + " to " + juce::String (sizes.after) + ", " +
-                              (piecesBeforeWake < 0 ? juce::String ("unprepared")
-                                                    : "woken after " + juce::String (piecesBeforeWake) + " pieces");
-            PreparedReverb woken (sizes.before, 0.3f), cleared (sizes.before, 0.3f);
-            for (auto* reverb : { &woken, &cleared })
+        for (const auto piecesAfterWake : { true, false })
+            for (const auto piecesBeforeWake : { 0, 1, 3, 5, 7, 11, 12, 13, -1 })
             {
-                std::vector<float> left (noise.begin(), noise.begin() + 8192),
-                    right (noise.begin() + 8192, noise.end());
-                reverb->processStereo (left.data(), right.data(), 8192);
-                reverb->setSizeAndDamping (sizes.after, 0.3f);
-            }
-            woken.startReset();
-            cleared.reset();
-            for (int k = 0; k < piecesBeforeWake; ++k)
-                woken.clearSome (piece);
+                const auto what =
+                    juce::String (sizes.before) + " to " + juce::String (sizes.after) + ", " +
+                    (piecesBeforeWake < 0 ? juce::String ("unprepared")
+                                          : "woken after " + juce::String (piecesBeforeWake) + " pieces") +
+                    (piecesAfterWake ? "" : ", none after");
+                PreparedReverb woken (sizes.before, 0.3f), cleared (sizes.before, 0.3f);
+                for (auto* reverb : { &woken, &cleared })
+                {
+                    std::vector<float> left (noise.begin(), noise.begin() + 8192),
+                        right (noise.begin() + 8192, noise.end());
+                    reverb->processStereo (left.data(), right.data(), 8192);
+                    reverb->setSizeAndDamping (sizes.after, 0.3f);
+                }
+                woken.startReset();
+                cleared.reset();
+                for (int k = 0; k < piecesBeforeWake; ++k)
+                    woken.clearSome (piece);
 
-            for (int start = 0; start < frames; start += block)
-            {
-                std::vector<float> left (noise.begin() + start % 8192, noise.begin() + start % 8192 + block);
-                auto right = left, expectedLeft = left, expectedRight = left;
-                const auto before = woken.getSamplesCleared();
-                if (piecesBeforeWake >= 0)
+                for (int start = 0; start < frames; start += block)
                 {
-                    const auto reached = woken.prepareSteps (block);
-                    woken.clearSome (reached < piece ? piece - reached : 0);
-                    ASSERT_LE (woken.getSamplesCleared() - before, piece) << what << ", frame " << start;
+                    std::vector<float> left (noise.begin() + start % 8192, noise.begin() + start % 8192 + block);
+                    auto right = left, expectedLeft = left, expectedRight = left;
+                    const auto before = woken.getSamplesCleared();
+                    if (piecesBeforeWake >= 0)
+                    {
+                        const auto reached = woken.prepareSteps (block);
+                        if (piecesAfterWake)
+                            woken.clearSome (reached < piece ? piece - reached : 0);
+                        ASSERT_LE (woken.getSamplesCleared() - before, piece) << what << ", frame " << start;
+                    }
+                    woken.processStereo (left.data(), right.data(), block);
+                    cleared.processStereo (expectedLeft.data(), expectedRight.data(), block);
+                    for (int i = 0; i < block; ++i)
+                    {
+                        ASSERT_EQ (left[(size_t) i], expectedLeft[(size_t) i]) << what << ", frame " << start + i;
+                        ASSERT_EQ (right[(size_t) i], expectedRight[(size_t) i]) << what << ", frame " << start + i;
+                    }
                 }
-                woken.processStereo (left.data(), right.data(), block);
-                cleared.processStereo (expectedLeft.data(), expectedRight.data(), block);
-                for (int i = 0; i < block; ++i)
-                {
-                    ASSERT_EQ (left[(size_t) i], expectedLeft[(size_t) i]) << what << ", frame " << start + i;
-                    ASSERT_EQ (right[(size_t) i], expectedRight[(size_t) i]) << what << ", frame " << start + i;
-                }
+                EXPECT_TRUE (!piecesAfterWake || !woken.isClearing()) << what;
             }
-            EXPECT_FALSE (woken.isClearing()) << what;
-        }
 }
 
 // Decay time from the Schroeder integral of the impulse response, fitted from -5 to -35 dB.
