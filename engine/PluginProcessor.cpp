@@ -353,9 +353,11 @@ bool QuorvaneSpaceAudioProcessor::continueClearingWhileRunning (int numSamples) 
         return rampSpan (ramps[i], rampTable[i], numSamples, fs);
     };
     const auto delay = span (&ChainRamps::delayTime), preDelay = span (&ChainRamps::preDelay);
-    const auto reached = tapeDelay.prepareFrames (numSamples, delay.first, delay.second) +
-                         send.prepareFrames (numSamples, preDelay.first, preDelay.second) +
-                         reverb.prepareFrames (numSamples);
+    const auto wow = span (&ChainRamps::wow), flutter = span (&ChainRamps::flutter);
+    const auto reached =
+        tapeDelay.prepareFrames (numSamples, delay.first, delay.second, std::max (-wow.first, wow.second),
+                                 std::max (-flutter.first, flutter.second)) +
+        send.prepareFrames (numSamples, preDelay.first, preDelay.second) + reverb.prepareFrames (numSamples);
     // What the reads took comes out of the block's piece.
     const auto piece = clearedSamplesPerFrame * (std::size_t) numSamples;
     return clearFirstPending (reached < piece ? piece - reached : 0, tapeDelay, send, reverb);

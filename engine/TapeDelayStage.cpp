@@ -11,7 +11,7 @@ void TapeDelayStage::prepare (double sampleRate)
     tape.setMaximumDelayInSamples (maxDelaySamples);
     tape.prepare (2);
     wobble.prepare (sampleRate);
-    wobbleReach = (float) ((TapeWobble::wowLimit + TapeWobble::flutterLimit) * sampleRate);
+    rate = sampleRate;
     for (int ch = 0; ch < 2; ++ch)
     {
         lowTrack[ch].setCutoff (110.0f, sampleRate);
@@ -30,9 +30,15 @@ void TapeDelayStage::reset (bool deferClearing) noexcept
     sinceLoudWrite = emptyLine;
 }
 
-std::size_t TapeDelayStage::prepareFrames (int frames, float shortestDelay, float longestDelay) noexcept
+std::size_t TapeDelayStage::prepareFrames (int frames, float shortestDelay, float longestDelay, float wowDepth,
+                                           float flutterDepth) noexcept
 {
-    // Two samples more either way for the rounding of a delay and its wobble's sum.
+    // Wow and flutter move a read at most their spans either way (TapeWobble::offsets), two
+    // samples more for the rounding of a delay and its wobble's sum.
+    const auto span = [this, longestDelay] (float depth, float share, double limit)
+    { return std::abs (depth) * std::min (share * longestDelay, (float) (limit * rate)); };
+    const auto wobbleReach = span (wowDepth, TapeWobble::wowShare, TapeWobble::wowLimit) +
+                             span (flutterDepth, TapeWobble::flutterShare, TapeWobble::flutterLimit);
     const auto maximum = (float) maxDelaySamples;
     const auto limited = [maximum] (float delay, float otherwise)
     { return std::isnan (delay) ? otherwise : std::clamp (delay, 0.0f, maximum); };

@@ -30,9 +30,11 @@ public:
     // True once the line is clear.
     bool clearSome (std::size_t budget) noexcept { return tape.clearSome (budget); }
     void finishClearing() noexcept { tape.finishClearing(); }
-    // Before `frames` frames whose delay time stays within shortest .. longest samples: zeroes
-    // what of the line their reads reach that the reset has not yet cleared. Returns the samples.
-    std::size_t prepareFrames (int frames, float shortestDelay, float longestDelay) noexcept;
+    // Before `frames` frames whose delay time stays within shortest .. longest samples, and wow
+    // and flutter depths at most these: zeroes what of the line their reads reach that the reset
+    // has not yet cleared. Returns the samples.
+    std::size_t prepareFrames (int frames, float shortestDelay, float longestDelay, float wowDepth,
+                               float flutterDepth) noexcept;
     std::uint64_t getSamplesCleared() const noexcept { return tape.getSamplesCleared(); }
 
     // How much of each repeat crosses to the other channel, 0 .. 1.
@@ -55,6 +57,6 @@ private:
     OnePole lowTrack[2], topCut[2]; // the repeats' 110 Hz and 5500 Hz one-poles
     float crossFeed = 0.0f;
     int maxDelaySamples = 0;
-    float wobbleReach = 0.0f; // the farthest wow and flutter move a read, in samples
+    double rate = 44100.0;
     std::int64_t sinceLoudWrite = emptyLine;
 };

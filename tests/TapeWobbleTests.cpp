@@ -332,7 +332,7 @@ TEST (TapeWobbleStage, RunBeforeItsClearIsDoneItRepeatsWhatOneResetAtOnceRepeats
                     const auto shortest = std::min (delayAt (start), delayAt (start + chunk - 1)),
                                longest = std::max (delayAt (start), delayAt (start + chunk - 1));
                     const auto before = woken.getSamplesCleared();
-                    const auto reached = woken.prepareFrames (chunk, shortest, longest);
+                    const auto reached = woken.prepareFrames (chunk, shortest, longest, 1.0f, 1.0f);
                     if (piecesAfterWake)
                         woken.clearSome (reached < piece ? piece - reached : 0);
                     ASSERT_LE (woken.getSamplesCleared() - before, piece) << what << ", frame " << start;
