@@ -156,6 +156,8 @@ void idlePacedInRealTime (benchmark::State& state)
     double worst[5] {}, worstWall[5] {};
     long long overBudget[5] {}, overBudgetWall[5] {}, count[5] {};
     std::uint64_t mostCleared = 0;
+    // For the sound blocks over budget: how many blocks after a wake the first and the last came.
+    long long blocksSinceWake = 0, overSoonest = -1, overLatest = -1;
 
     for (auto _ : state)
     {
@@ -190,6 +192,12 @@ void idlePacedInRealTime (benchmark::State& state)
             const auto cleared = processor->getSamplesCleared() - clearedBefore;
             mostCleared = std::max (mostCleared, cleared);
             const auto kind = wasIdle ? (processor->isIdle() ? 2 : 3) : (processor->isIdle() ? 1 : cleared > 0 ? 4 : 0);
+            blocksSinceWake = kind == 3 ? 0 : blocksSinceWake + 1;
+            if (kind == 0 && micros > budget)
+            {
+                overSoonest = overSoonest < 0 ? blocksSinceWake : std::min (overSoonest, blocksSinceWake);
+                overLatest = std::max (overLatest, blocksSinceWake);
+            }
             worst[kind] = std::max (worst[kind], micros);
             worstWall[kind] = std::max (worstWall[kind], wall);
             ++count[kind];
@@ -213,6 +221,8 @@ void idlePacedInRealTime (benchmark::State& state)
     }
     state.counters["budget_us"] = budget;
     state.counters["most_cleared"] = (double) mostCleared;
+    state.counters["sound_over_soonest"] = (double) overSoonest;
+    state.counters["sound_over_latest"] = (double) overLatest;
 }
 
 BENCHMARK (idlePacedInRealTime)
