@@ -68,6 +68,7 @@ public:
             pending = zeroedFromStart < size;
             return !pending;
         }
+        keepToUnwritten();
         // Down first: the reads move that way, one age a step.
         const auto down = std::min (slots, low - 1);
         zeroAges (channels, count, low - down, low);
@@ -89,6 +90,7 @@ public:
         }
         else
         {
+            keepToUnwritten();
             zeroAges (channels, count, 1, low);
             zeroAges (channels, count, std::max (high, low), unwrittenTop() + 1);
         }
@@ -109,6 +111,7 @@ public:
         farthest = std::clamp (farthest, nearest, size);
         if (!awake)
             wake (std::max (1, nearest - steps + 1), position);
+        keepToUnwritten();
 
         const auto top = unwrittenTop();
         if (farthest > stepsSinceWake)
@@ -141,8 +144,17 @@ public:
 private:
     int unwrittenTop() const noexcept { return size - stepsSinceWake; }
 
+    // Ages above the newest unwritten one have been written since: they count as in the span,
+    // and nothing below the span's foot may be zeroed once the writes have reached it.
+    void keepToUnwritten() noexcept
+    {
+        low = std::min (low, unwrittenTop() + 1);
+        high = std::max (high, low);
+    }
+
     bool updatePending() noexcept
     {
+        keepToUnwritten();
         pending = !(low <= 1 && high > unwrittenTop());
         return pending;
     }

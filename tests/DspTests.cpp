@@ -220,6 +220,37 @@ TEST (Reset, ClearFirstPendingNeverExceedsTheBudgetAcrossParts)
     }
 }
 
+// Once the writes since a wake have gone past the foot of what was zeroed (the reads moved from
+// far back to near at once, so nothing lowered it), the clear's pieces must leave those writes
+// alone: only what is still old is zeroed.
+TEST (Reset, RingClearNeverZeroesWhatTheLineWroteSinceItsWake)
+{
+    constexpr int slots = 100, block = 4;
+    LinearDelayLine line;
+    line.setMaximumDelayInSamples (slots - 1);
+    line.prepare (2);
+    for (int i = 0; i < slots; ++i, line.advance())
+        for (int ch = 0; ch < 2; ++ch)
+            line.write (ch, -1.0f);
+    line.startReset();
+    line.prepareSteps (block, 60, 61);
+    for (int step = 0; step < 30 * block; ++step)
+    {
+        if (step > 0 && step % block == 0)
+            line.prepareSteps (block, 1, 2);
+        for (int ch = 0; ch < 2; ++ch)
+            line.write (ch, (float) step);
+        line.advance();
+    }
+    line.clearSome (2 * slots);
+    EXPECT_FALSE (line.isClearing()) << "every slot was written since";
+    for (int k = 1; k < slots; ++k)
+    {
+        line.setDelay ((float) k);
+        EXPECT_EQ (line.read (0), (float) (30 * block - k)) << k << " steps back";
+    }
+}
+
 // A line reset and run again before its clear is done must read what a line cleared at once
 // reads, bit for bit, wherever the clear had got to and wherever its reads reach: each run of
 // steps is prepared (what its reads reach zeroed first) and then given the rest of one piece, as
