@@ -59,7 +59,8 @@ public:
     {
         if (!pending || budget == 0)
             return !pending;
-        auto slots = (int) std::min ((std::size_t) size, std::max ((std::size_t) 1, budget / (std::size_t) count));
+        auto slots =
+            (int) std::min ((std::size_t) size, std::max ((std::size_t) 1, budget / (std::size_t) std::max (1, count)));
         if (!awake)
         {
             const auto length = std::min (slots, size - zeroedFromStart);
