@@ -261,8 +261,8 @@ TEST (TapeWobbleStage, TheChannelsMoveTogether)
 // A tape line reset and run again before its clear is done, each chunk prepared with its delay's
 // span and then given the rest of a piece, repeats what one reset at once repeats, bit for bit,
 // with wow and flutter at full depth moving every read and the delay holding, growing, then
-// shrinking. So
-// it does with no pieces after the wake: what each chunk prepares covers every read alone.
+// shrinking. So it does with no pieces after the wake: what each chunk prepares covers every read
+// alone.
 TEST (TapeWobbleStage, RunBeforeItsClearIsDoneItRepeatsWhatOneResetAtOnceRepeats)
 {
     constexpr int chunk = ChainRamps::maxFrames, frames = 8000;
