@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <iterator>
 #include <string>
@@ -131,7 +132,9 @@ void idleTransitionBlockTimes (benchmark::State& state)
 // 2 s later, so that some wakes find the lines still being cleared and some find them clear. Three
 // seconds of noise, then silence until idle and that wait, over and over. Reported for each kind
 // of block (sound, falling idle, idle, waking): how many, the worst, and how many went over the
-// real-time budget, in the thread's CPU time and in wall-clock time.
+// real-time budget, in the thread's CPU time and in wall-clock time. Sound blocks in which the
+// clear goes on (after a wake that found it unfinished) are counted apart as "clearing", and the
+// most samples the clear zeroed in any one block is reported beside the smallest block's piece.
 void idlePacedInRealTime (benchmark::State& state)
 {
     const auto sampleRate = (double) state.range (0);
@@ -149,9 +152,12 @@ void idlePacedInRealTime (benchmark::State& state)
     using Clock = std::chrono::steady_clock;
     const auto period =
         std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (blockSize / sampleRate));
-    // Per kind of block: sound, falling idle, idle, waking.
-    double worst[4] {}, worstWall[4] {};
-    long long overBudget[4] {}, overBudgetWall[4] {}, count[4] {};
+    // Per kind of block: sound, falling idle, idle, waking, sound while the clear goes on.
+    double worst[5] {}, worstWall[5] {};
+    long long overBudget[5] {}, overBudgetWall[5] {}, count[5] {};
+    std::uint64_t mostCleared = 0;
+    // For the sound blocks over budget: how many blocks after a wake the first and the last came.
+    long long blocksSinceWake = 0, overSoonest = -1, overLatest = -1;
 
     for (auto _ : state)
     {
@@ -176,13 +182,22 @@ void idlePacedInRealTime (benchmark::State& state)
                 deadline = Clock::now(); // fell behind (the machine's other work): start again from now
 
             const auto wasIdle = processor->isIdle();
+            const auto clearedBefore = processor->getSamplesCleared();
             const auto start = Clock::now();
             const auto startCpu = threadMicros();
             processor->processBlock (block, midi);
             const auto micros = threadMicros() - startCpu;
             const auto wall = std::chrono::duration<double, std::micro> (Clock::now() - start).count();
 
-            const auto kind = wasIdle ? (processor->isIdle() ? 2 : 3) : (processor->isIdle() ? 1 : 0);
+            const auto cleared = processor->getSamplesCleared() - clearedBefore;
+            mostCleared = std::max (mostCleared, cleared);
+            const auto kind = wasIdle ? (processor->isIdle() ? 2 : 3) : (processor->isIdle() ? 1 : cleared > 0 ? 4 : 0);
+            blocksSinceWake = kind == 3 ? 0 : blocksSinceWake + 1;
+            if (kind == 0 && micros > budget)
+            {
+                overSoonest = overSoonest < 0 ? blocksSinceWake : std::min (overSoonest, blocksSinceWake);
+                overLatest = std::max (overLatest, blocksSinceWake);
+            }
             worst[kind] = std::max (worst[kind], micros);
             worstWall[kind] = std::max (worstWall[kind], wall);
             ++count[kind];
@@ -194,8 +209,8 @@ void idlePacedInRealTime (benchmark::State& state)
     if (count[1] == 0)
         state.SkipWithError ("the processor never fell idle");
 
-    const char* kinds[] { "sound", "fall", "idle", "wake" };
-    for (int k = 0; k < 4; ++k)
+    const char* kinds[] { "sound", "fall", "idle", "wake", "clearing" };
+    for (int k = 0; k < 5; ++k)
     {
         const auto name = std::string (kinds[k]);
         state.counters[name + "_us"] = worst[k];
@@ -205,6 +220,9 @@ void idlePacedInRealTime (benchmark::State& state)
         state.counters[name + "_blocks"] = (double) count[k];
     }
     state.counters["budget_us"] = budget;
+    state.counters["most_cleared"] = (double) mostCleared;
+    state.counters["sound_over_soonest"] = (double) overSoonest;
+    state.counters["sound_over_latest"] = (double) overLatest;
 }
 
 BENCHMARK (idlePacedInRealTime)

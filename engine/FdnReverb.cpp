@@ -40,7 +40,9 @@ void EightChannelFDNReverb::prepare (double rate)
         currentDelay[i] = 0.0f;
     }
 
-    clearing = {};
+    for (int i = 0; i < numLines; ++i)
+        clearing[i].setRing (lineSize[i], -1);
+    clearingLines = false;
 
     shortestLine = (float) (chunkFrames + 2);
     for (int i = 0; i < numLines; ++i)
@@ -116,10 +118,14 @@ void EightChannelFDNReverb::reset()
 
 void EightChannelFDNReverb::startReset() noexcept
 {
-    clearing.start();
+    clearingLines = true;
+    preparedSteps = 0;
     for (int i = 0; i < numLines; ++i)
     {
+        // The read positions' rounding depends on the write position: it starts at 0, as from
+        // prepare, and the clear around where the reads will be.
         writePos[i] = 0;
+        clearing[i].startAround ((int) std::max (0.0f, currentDelay[i] + modDepth) + 4, writePos[i]);
         dampZ[i] = 0.0f;
         lowZ[i] = 0.0f;
     }
@@ -138,9 +144,14 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
     if (left == nullptr || right == nullptr || !prepared)
         return;
 
-    // Normally finished by the caller, which can spread it over blocks that produce nothing.
-    if (clearing.isPending())
-        finishClearingOutOfLine();
+    // Normally done by the caller, in pieces over blocks, each block's reads prepared first.
+    if (clearingLines)
+    {
+        if (numSamples > preparedSteps)
+            finishClearingOutOfLine();
+        else
+            preparedSteps -= numSamples;
+    }
 
 #if VOZIZ_WITH_AVX2_TARGET
     if (SimdTargets::wideInstructionsActive())
@@ -155,6 +166,58 @@ void EightChannelFDNReverb::processStereo (float* left, float* right, int numSam
 void EightChannelFDNReverb::finishClearingOutOfLine() noexcept
 {
     finishClearing();
+}
+
+bool EightChannelFDNReverb::clearSome (std::size_t budget) noexcept
+{
+    for (int i = 0; i < numLines; ++i)
+        if (!clearing[i].clearSome (&lines[i], 1, 0))
+        {
+            clearing[i].clearSome (&lines[i], 1, budget);
+            return false;
+        }
+    clearingLines = false;
+    return true;
+}
+
+void EightChannelFDNReverb::finishClearing() noexcept
+{
+    for (int i = 0; i < numLines; ++i)
+        clearing[i].finish (&lines[i], 1);
+    clearingLines = false;
+}
+
+std::size_t EightChannelFDNReverb::prepareSteps (int steps) noexcept
+{
+    if (!clearingLines)
+        return 0;
+    preparedSteps += steps;
+    // Over the steps a distance glides at most this share of the way to its target (1 - (1 - s)^n
+    // is at most n·s), the modulation moves it at most its depth either way, and the kernel
+    // limits it to the line. A read's lower tap is the distance rounded up steps back, its upper
+    // one less: with two more either way for the rounding.
+    const auto glide = std::min (1.0f, (float) steps * delaySmoothing);
+    std::size_t zeroed = 0;
+    auto pending = false;
+    for (int i = 0; i < numLines; ++i)
+    {
+        const auto now = currentDelay[i], later = now + (targetDelay[i] - now) * glide;
+        const auto limited = [this, i] (float d) { return std::clamp (d, 4.0f, (float) (lineSize[i] - 4)); };
+        const auto shortest = limited (std::min (now, later) - modDepth),
+                   longest = limited (std::max (now, later) + modDepth);
+        zeroed += clearing[i].prepareSteps (&lines[i], 1, steps, (int) shortest - 3, (int) longest + 3, writePos[i]);
+        pending = pending || clearing[i].isPending();
+    }
+    clearingLines = pending;
+    return zeroed;
+}
+
+std::uint64_t EightChannelFDNReverb::getSamplesCleared() const noexcept
+{
+    std::uint64_t zeroed = 0;
+    for (const auto& line : clearing)
+        zeroed += line.getSamplesZeroed();
+    return zeroed;
 }
 
 template void EightChannelFDNReverb::processStereoWith<SimdTargets::Baseline> (float*, float*, int) noexcept;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // Eight modulated delay lines mixed by a Hadamard matrix, fed through four series all-passes.
@@ -25,12 +26,19 @@ public:
     void prepare (double rate);
     void setSizeAndDamping (float size, float damp);
     void reset();
-    // As reset, but the delay lines are cleared by clearSome and finishClearing, which must
-    // have completed before the next processStereo.
+    // As reset, but the delay lines are cleared by clearSome, prepareSteps and finishClearing:
+    // until the clear is done, each processStereo must follow a prepareSteps for its frames (or
+    // it finishes the clear first).
     void startReset() noexcept;
-    bool clearSome (std::size_t budget) noexcept { return clearing.clearSome (lines, budget); }
-    void finishClearing() noexcept { clearing.finish (lines); }
-    bool isClearing() const noexcept { return clearing.isPending(); }
+    // Zeroes up to `budget` more samples, in the first line still clearing; true once a call
+    // finds every line clear.
+    bool clearSome (std::size_t budget) noexcept;
+    void finishClearing() noexcept;
+    bool isClearing() const noexcept { return clearingLines; }
+    // Before `steps` frames: zeroes what of the lines their reads reach that the reset has not
+    // yet cleared. Returns the samples.
+    std::size_t prepareSteps (int steps) noexcept;
+    std::uint64_t getSamplesCleared() const noexcept;
     void processStereo (float* left, float* right, int numSamples) noexcept;
 
     // Freeze's hold: every line's gain `share` of the way from its decay's gain to `gain`, the
@@ -88,7 +96,9 @@ private:
 
     std::vector<float> lines[numLines];
     float* lineStart[numLines] {};
-    PiecewiseClear clearing;
+    RingClear clearing[numLines];
+    bool clearingLines = false;
+    int preparedSteps = 0; // frames processStereo may run while the lines are still clearing
     int lineSize[numLines] {};
     int writePos[numLines] {};
     float currentDelay[numLines] {};

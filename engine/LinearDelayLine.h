@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // Linearly interpolated delay line for up to two channels, with the buffer layout, positions and
@@ -37,9 +38,9 @@ public:
         finishClearing();
     }
 
-    // A reset whose clearing is left to clearSome and finishClearing: the position starts over
-    // now, but the line must not be read or written until finishClearing, or until clearSome
-    // has returned true.
+    // A reset whose clearing is left to clearSome, prepareSteps and finishClearing: until the
+    // clear is done the line runs only after a prepareSteps for the steps it runs, which may move
+    // the position (on the first after the reset).
     void startReset() noexcept
     {
         position = 0;
@@ -47,9 +48,16 @@ public:
     }
 
     // Zeroes up to `budget` more samples (over all channels); true once the line is clear.
-    bool clearSome (std::size_t budget) noexcept { return clearing.clearSome (buffers, budget); }
-    void finishClearing() noexcept { clearing.finish (buffers); }
+    bool clearSome (std::size_t budget) noexcept { return clearing.clearSome (buffers, numChannels, budget); }
+    void finishClearing() noexcept { clearing.finish (buffers, numChannels); }
     bool isClearing() const noexcept { return clearing.isPending(); }
+    // Before `steps` steps whose reads take whole delays `nearest` .. `farthest` - 1 (so reach
+    // `farthest` with the upper sample): zeroes what of that the reset left. Returns the samples.
+    std::size_t prepareSteps (int steps, int nearest, int farthest) noexcept
+    {
+        return clearing.prepareSteps (buffers, numChannels, steps, nearest, farthest, position);
+    }
+    std::uint64_t getSamplesCleared() const noexcept { return clearing.getSamplesZeroed(); }
 
     // Limited to 0 .. the maximum delay.
     void setDelay (float newDelayInSamples) noexcept
@@ -168,11 +176,11 @@ private:
         for (int c = 0; c < maxChannels; ++c)
             buffers[c].assign (c < numChannels ? (size_t) totalSize : 0u, 0.0f);
         position = 0;
-        clearing = {};
+        clearing.setRing (totalSize, 1);
     }
 
     std::vector<float> buffers[maxChannels];
-    PiecewiseClear clearing;
+    RingClear clearing;
     int numChannels = 0;
     int totalSize = 4;
     int position = 0;

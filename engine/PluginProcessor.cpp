@@ -317,9 +317,10 @@ void QuorvaneSpaceAudioProcessor::resetDspState (bool deferLargeClears)
 }
 
 // The 20 s tape line alone is 7.7 MB at 48 kHz and 61 MB at 384 kHz: cleared in one block it
-// would overrun that block's time. An idle block clears at most this many samples per frame in
-// all (half a kilobyte, far less than a processed frame costs, so it fits a block of any length),
-// and the whole clear still takes about a third of a second at any rate.
+// would overrun that block's time. A block clears at most this many samples per frame in all
+// (half a kilobyte, far less than a processed frame costs, so it fits a block of any length),
+// and the whole clear still takes about a third of a second at any rate. Blocks that run the
+// chain meanwhile take what their reads reach out of the same piece.
 constexpr std::size_t clearedSamplesPerFrame = 128;
 
 bool QuorvaneSpaceAudioProcessor::continueClearing (int numSamples) noexcept
@@ -327,6 +328,39 @@ bool QuorvaneSpaceAudioProcessor::continueClearing (int numSamples) noexcept
     // The tape line first, then the pre-delay and the reverb's lines.
     // True once every part is clear: a block that finds them so, one after the last piece.
     return clearFirstPending (clearedSamplesPerFrame * (std::size_t) numSamples, tapeDelay, send, reverb);
+}
+
+namespace
+{
+// The least and most a per-frame ramp's values reach over the next `frames` frames, as its stage
+// reads them: a linear ramp's lie between where it is and where it will be.
+std::pair<float, float> rampSpan (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> ramp,
+                                  const RampRow& row, int frames, double sampleRate) noexcept
+{
+    const auto now = mapped (row, ramp.getCurrentValue(), sampleRate);
+    ramp.skip (frames);
+    const auto later = mapped (row, ramp.getCurrentValue(), sampleRate);
+    return { std::min (now, later), std::max (now, later) };
+}
+} // namespace
+
+bool QuorvaneSpaceAudioProcessor::continueClearingWhileRunning (int numSamples) noexcept
+{
+    const auto fs = currentSampleRate.load (std::memory_order_relaxed);
+    const auto span = [this, numSamples, fs] (RampValues ChainRamps::*values)
+    {
+        const auto i = rampIndex (values);
+        return rampSpan (ramps[i], rampTable[i], numSamples, fs);
+    };
+    const auto delay = span (&ChainRamps::delayTime), preDelay = span (&ChainRamps::preDelay);
+    const auto wow = span (&ChainRamps::wow), flutter = span (&ChainRamps::flutter);
+    const auto reached =
+        tapeDelay.prepareFrames (numSamples, delay.first, delay.second, std::max (-wow.first, wow.second),
+                                 std::max (-flutter.first, flutter.second)) +
+        send.prepareFrames (numSamples, preDelay.first, preDelay.second) + reverb.prepareFrames (numSamples);
+    // What the reads took comes out of the block's piece.
+    const auto piece = clearedSamplesPerFrame * (std::size_t) numSamples;
+    return clearFirstPending (reached < piece ? piece - reached : 0, tapeDelay, send, reverb);
 }
 
 void QuorvaneSpaceAudioProcessor::finishClearing() noexcept
@@ -561,12 +595,12 @@ void QuorvaneSpaceAudioProcessor::processChain (juce::AudioBuffer<float>& buffer
         return;
     }
 
-    // Sound came back before the idle blocks had cleared everything: the rest goes now.
-    if (clearingPending && !wetCleared)
-        finishClearing();
-
     if (ch > 0 && n > 0)
     {
+        // Sound came back before the idle blocks had cleared everything: the lines run again at
+        // once, and the rest goes on a piece a block.
+        if (clearingPending && !wetCleared)
+            clearingPending = !continueClearingWhileRunning (n);
         if (!chainRamps.held)
             fillRamps (true, n);
         // A chunk at a time while a ramp moves; the whole block as one chunk while all rest.

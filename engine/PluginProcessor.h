@@ -98,6 +98,12 @@ public:
     static constexpr double defaultTempo = 120.0;
     static constexpr juce::Range<double> tempoRange { 20.0, 999.0 };
     // Whether the host reported a tempo with the last block: the window offers its own when not.
+    // Samples the deferred clearing of the delay lines has zeroed since prepare, for telling how
+    // much any one block took.
+    std::uint64_t getSamplesCleared() const noexcept
+    {
+        return tapeDelay.getSamplesCleared() + send.getSamplesCleared() + reverb.getSamplesCleared();
+    }
     bool hostReportsTempo() const noexcept { return hostTempoReported.load (std::memory_order_relaxed); }
     // The tempo the synced delay follows now: the host's, or else the window's.
     double getCurrentTempo() const noexcept
@@ -124,10 +130,13 @@ private:
     ParameterValues readRawParameterValues() const noexcept;
     static ParameterValues sanitisedValues (const ParameterValues& raw) noexcept;
     // Everything back to silence. Deferred, the large delay lines are only marked for clearing,
-    // which continueClearing spreads over the idle blocks that follow and finishClearing ends.
+    // which continueClearing spreads over the idle blocks that follow, continueClearingWhileRunning
+    // over the blocks after sound returns, and finishClearing ends.
     void resetDspState (bool deferLargeClears = false);
     // True once every line is clear.
     bool continueClearing (int numSamples) noexcept;
+    // The same, in a block the chain then runs: first what its reads reach.
+    bool continueClearingWhileRunning (int numSamples) noexcept;
     void finishClearing() noexcept;
     // The ramps at their targets, or heading for them, from the parameters' values.
     void resetRamps();

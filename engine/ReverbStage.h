@@ -6,6 +6,7 @@
 #include "engine/LoopHold.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // The eight-line reverb over the pre-delayed send, in place in wet: its output is the send plus
 // the reverb's wet signal. Frozen, its input fades out and its lines go to the gain that holds
@@ -20,6 +21,9 @@ public:
     void reset (bool deferClearing = false) noexcept;
     bool clearSome (std::size_t budget) noexcept { return reverb.clearSome (budget); }
     void finishClearing() noexcept { reverb.finishClearing(); }
+    // As TapeDelayStage::prepareFrames; the reverb knows its own reads.
+    std::size_t prepareFrames (int frames) noexcept { return reverb.prepareSteps (frames); }
+    std::uint64_t getSamplesCleared() const noexcept { return reverb.getSamplesCleared(); }
 
     // Retunes only when either moves, and only once prepared.
     void setSizeAndDamping (float size, float damp);

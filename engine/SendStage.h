@@ -5,6 +5,7 @@
 #include "engine/LinearDelayLine.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // The reverb's send, the driven signal plus (in serial routing) the delay, through its pre-delay,
 // cross-faded from undelayed to delayed up to one sample of delay: into wet, and kept in send for
@@ -19,6 +20,9 @@ public:
     void reset (bool deferClearing = false) noexcept;
     bool clearSome (std::size_t budget) noexcept { return preDelay.clearSome (budget); }
     void finishClearing() noexcept { preDelay.finishClearing(); }
+    // As TapeDelayStage::prepareFrames, for a pre-delay within shortest .. longest samples.
+    std::size_t prepareFrames (int frames, float shortestDelay, float longestDelay) noexcept;
+    std::uint64_t getSamplesCleared() const noexcept { return preDelay.getSamplesCleared(); }
 
     void process (const ChainSignals& signals, const ChainRamps& ramps) noexcept;
 

@@ -13,6 +13,7 @@ void TapeDelayStage::prepare (double sampleRate)
     tape.prepare (2);
     wobble.prepare (sampleRate);
     hold.prepare (sampleRate);
+    rate = sampleRate;
     for (int ch = 0; ch < 2; ++ch)
     {
         lowTrack[ch].setCutoff (110.0f, sampleRate);
@@ -31,6 +32,23 @@ void TapeDelayStage::reset (bool deferClearing) noexcept
     sinceLoudWrite = emptyLine;
     // What was held is gone: a hold that goes on starts over.
     holdRunning = false;
+}
+
+std::size_t TapeDelayStage::prepareFrames (int frames, float shortestDelay, float longestDelay, float wowDepth,
+                                           float flutterDepth) noexcept
+{
+    // Wow and flutter move a read at most their spans either way (TapeWobble::offsets), two
+    // samples more for the rounding of a delay and its wobble's sum.
+    const auto span = [this, longestDelay] (float depth, float share, double limit)
+    { return std::abs (depth) * std::min (share * longestDelay, (float) (limit * rate)); };
+    const auto wobbleReach = span (wowDepth, TapeWobble::wowShare, TapeWobble::wowLimit) +
+                             span (flutterDepth, TapeWobble::flutterShare, TapeWobble::flutterLimit);
+    const auto maximum = (float) maxDelaySamples;
+    const auto limited = [maximum] (float delay, float otherwise)
+    { return std::isnan (delay) ? otherwise : std::clamp (delay, 0.0f, maximum); };
+    const auto nearest = limited (shortestDelay - wobbleReach - 2.0f, 0.0f);
+    const auto farthest = limited (longestDelay + wobbleReach + 2.0f, maximum);
+    return tape.prepareSteps (frames, (int) nearest, (int) farthest + 1);
 }
 
 void TapeDelayStage::process (const ChainSignals& signals, const ChainRamps& ramps) noexcept

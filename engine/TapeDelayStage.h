@@ -26,11 +26,18 @@ public:
     // Allocates 20 s of tape.
     void prepare (double sampleRate);
     // Back to silence. Deferred, the line is only marked for clearing, which clearSome spreads
-    // over later calls and finishClearing ends; it may not run until then.
+    // over later calls and finishClearing ends; until then it runs only after a prepareFrames
+    // for the frames it runs.
     void reset (bool deferClearing = false) noexcept;
     // True once the line is clear.
     bool clearSome (std::size_t budget) noexcept { return tape.clearSome (budget); }
     void finishClearing() noexcept { tape.finishClearing(); }
+    // Before `frames` frames whose delay time stays within shortest .. longest samples, and wow
+    // and flutter depths at most these: zeroes what of the line their reads reach that the reset
+    // has not yet cleared. Returns the samples.
+    std::size_t prepareFrames (int frames, float shortestDelay, float longestDelay, float wowDepth,
+                               float flutterDepth) noexcept;
+    std::uint64_t getSamplesCleared() const noexcept { return tape.getSamplesCleared(); }
 
     // How much of each repeat crosses to the other channel, 0 .. 1.
     void setCrossFeed (float amount) noexcept { crossFeed = amount; }
@@ -59,5 +66,6 @@ private:
     ChainRamps partRamps;     // the ramps of a segment of the frozen path, its feedback the hold's
     float crossFeed = 0.0f;
     int maxDelaySamples = 0;
+    double rate = 44100.0;
     std::int64_t sinceLoudWrite = emptyLine;
 };

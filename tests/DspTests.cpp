@@ -140,67 +140,64 @@ struct PreparedReverb : EightChannelFDNReverb
     }
 };
 
-TEST (Reset, PiecewiseClearZeroesEverySampleOnceWhateverTheBudget)
+std::size_t zerosIn (const std::vector<float>* buffers, int count)
 {
-    // Budgets that end inside a buffer, exactly at a boundary, and beyond everything; an empty
-    // buffer in the middle must not stop the cursor.
-    for (const std::size_t budget :
-         { (std::size_t) 1, (std::size_t) 3, (std::size_t) 5, (std::size_t) 7, (std::size_t) 100 })
+    std::size_t n = 0;
+    for (int c = 0; c < count; ++c)
+        n += (std::size_t) std::count (buffers[c].begin(), buffers[c].end(), 0.0f);
+    return n;
+}
+
+TEST (Reset, RingClearZeroesEverySlotOnceWhateverTheBudget)
+{
+    // Budgets of whole slots of both channels that end inside the ring, exactly at its end, and
+    // beyond it.
+    for (const std::size_t budget : { (std::size_t) 2, (std::size_t) 6, (std::size_t) 22, (std::size_t) 100 })
     {
-        std::vector<float> buffers[4] {
-            std::vector<float> (5, 1.0f), {}, std::vector<float> (2, 2.0f), std::vector<float> (4, 3.0f)
-        };
-        const std::size_t total = 11;
-        PiecewiseClear clearing;
-        EXPECT_TRUE (clearing.clearSome (buffers, budget)) << "nothing was started";
+        std::vector<float> buffers[2] { std::vector<float> (11, 1.0f), std::vector<float> (11, 2.0f) };
+        const std::size_t total = 22;
+        RingClear clearing;
+        clearing.setRing (11, 1);
+        EXPECT_TRUE (clearing.clearSome (buffers, 2, budget)) << "nothing was started";
         EXPECT_EQ (buffers[0][0], 1.0f);
 
         clearing.start();
         std::size_t calls = 0;
-        while (!clearing.clearSome (buffers, budget))
+        while (!clearing.clearSome (buffers, 2, budget))
         {
             ++calls;
             ASSERT_LT (calls, total) << budget;
-            std::size_t zeros = 0;
-            for (const auto& buffer : buffers)
-                zeros += (std::size_t) std::count (buffer.begin(), buffer.end(), 0.0f);
-            EXPECT_EQ (zeros, calls * budget) << budget << ": one budget's worth a call";
+            EXPECT_EQ (zerosIn (buffers, 2), calls * budget) << budget << ": one budget's worth a call";
         }
         EXPECT_EQ (calls + 1, (total + budget - 1) / budget) << budget;
         EXPECT_FALSE (clearing.isPending());
-        for (const auto& buffer : buffers)
-            for (const auto sample : buffer)
-                EXPECT_EQ (sample, 0.0f) << budget;
+        EXPECT_EQ (zerosIn (buffers, 2), total) << budget;
+        EXPECT_EQ (clearing.getSamplesZeroed(), total) << budget << ": each slot once";
     }
 }
 
-// The idle blocks' clearing: several parts, each a set of buffers, cleared in turn. Whatever the
-// budget, no call may zero more than it (not even where one part ends and the next begins), and
-// every call zeroes something until all is clear.
+// The idle blocks' clearing: several parts, each a ring, cleared in turn. Whatever the budget, no
+// call may zero more than it (not even where one part ends and the next begins), and every call
+// zeroes something until all is clear.
 TEST (Reset, ClearFirstPendingNeverExceedsTheBudgetAcrossParts)
 {
     struct Part
     {
-        Part (std::size_t first, std::size_t second) :
-            buffers { std::vector<float> (first, 1.0f), std::vector<float> (second, 1.0f) }
+        explicit Part (int slots) :
+            buffers { std::vector<float> ((size_t) slots, 1.0f), std::vector<float> ((size_t) slots, 1.0f) }
         {
+            clearing.setRing (slots, 1);
         }
 
         std::vector<float> buffers[2];
-        PiecewiseClear clearing;
-        bool clearSome (std::size_t budget) noexcept { return clearing.clearSome (buffers, budget); }
-        std::size_t zeros() const
-        {
-            std::size_t n = 0;
-            for (const auto& buffer : buffers)
-                n += (std::size_t) std::count (buffer.begin(), buffer.end(), 0.0f);
-            return n;
-        }
+        RingClear clearing;
+        bool clearSome (std::size_t budget) noexcept { return clearing.clearSome (buffers, 2, budget); }
+        std::size_t zeros() const { return zerosIn (buffers, 2); }
     };
 
-    for (const std::size_t budget : { (std::size_t) 1, (std::size_t) 3, (std::size_t) 4, (std::size_t) 100 })
+    for (const std::size_t budget : { (std::size_t) 2, (std::size_t) 6, (std::size_t) 8, (std::size_t) 200 })
     {
-        Part tape (5, 2), empty (0, 0), lines (3, 4);
+        Part tape (4), empty (0), lines (3);
         const std::size_t total = 14;
         for (auto* part : { &tape, &empty, &lines })
             part->clearing.start();
@@ -218,9 +215,118 @@ TEST (Reset, ClearFirstPendingNeverExceedsTheBudgetAcrossParts)
         }
         EXPECT_EQ (zeroed, total) << budget;
         // One call a budget's worth within each part, and the one that finds everything clear.
-        EXPECT_EQ (calls, (7 + budget - 1) / budget + (7 + budget - 1) / budget + 1) << budget;
+        EXPECT_EQ (calls, (8 + budget - 1) / budget + (6 + budget - 1) / budget + 1) << budget;
         EXPECT_TRUE (clearFirstPending (budget, tape, empty, lines)) << "stays clear";
     }
+}
+
+// Once the writes since a wake have gone past the foot of what was zeroed (the reads moved from
+// far back to near at once, so nothing lowered it), the clear's pieces must leave those writes
+// alone: only what is still old is zeroed.
+TEST (Reset, RingClearNeverZeroesWhatTheLineWroteSinceItsWake)
+{
+    constexpr int slots = 100, block = 4;
+    LinearDelayLine line;
+    line.setMaximumDelayInSamples (slots - 1);
+    line.prepare (2);
+    for (int i = 0; i < slots; ++i, line.advance())
+        for (int ch = 0; ch < 2; ++ch)
+            line.write (ch, -1.0f);
+    line.startReset();
+    line.prepareSteps (block, 60, 61);
+    for (int step = 0; step < 30 * block; ++step)
+    {
+        if (step > 0 && step % block == 0)
+            line.prepareSteps (block, 1, 2);
+        for (int ch = 0; ch < 2; ++ch)
+            line.write (ch, (float) step);
+        line.advance();
+    }
+    line.clearSome (2 * slots);
+    EXPECT_FALSE (line.isClearing()) << "every slot was written since";
+    for (int k = 1; k < slots; ++k)
+    {
+        line.setDelay ((float) k);
+        EXPECT_EQ (line.read (0), (float) (30 * block - k)) << k << " steps back";
+    }
+}
+
+// A line reset and run again before its clear is done must read what a line cleared at once
+// reads, bit for bit, wherever the clear had got to and wherever its reads reach: each run of
+// steps is prepared (what its reads reach zeroed first) and then given the rest of one piece, as
+// the processor does. No call zeroes more than its piece, nor any slot twice. With no pieces
+// after the wake, what each run prepares must cover its reads alone.
+TEST (Reset, ALineRunBeforeItsClearIsDoneReadsWhatAClearedOneReads)
+{
+    constexpr int maxDelay = 999, slots = maxDelay + 1, block = 8, steps = 2400;
+    constexpr std::size_t piece = 2 * 64;
+    struct DelayCase
+    {
+        const char* name;
+        float from, to; // the delay moves linearly from one to the other over the first 200 steps
+    };
+    const DelayCase delays[] {
+        { "short", 3.0f, 3.0f },     { "under one sample", 0.0f, 0.6f }, { "the longest", 999.0f, 999.0f },
+        { "growing", 5.0f, 990.0f }, { "shrinking", 900.0f, 1.5f },      { "fractional", 500.5f, 500.5f },
+    };
+    const auto delayAt = [] (const DelayCase& c, int step)
+    { return c.from + (c.to - c.from) * (float) std::min (step, 200) / 200.0f; };
+    // Before the first piece, after one, part way, one short of the whole ring, and after it.
+    constexpr int wholeClear = (2 * slots + (int) piece - 1) / (int) piece;
+    for (const auto piecesAfterWake : { true, false })
+        for (const auto piecesBeforeWake : { 0, 1, 5, wholeClear - 1, wholeClear })
+            for (const auto& c : delays)
+            {
+                const auto what = juce::String (c.name) + ", woken after " + juce::String (piecesBeforeWake) +
+                                  " pieces" + (piecesAfterWake ? "" : ", none after");
+                LinearDelayLine line, cleared;
+                juce::Random random (5);
+                for (auto* l : { &line, &cleared })
+                {
+                    l->setMaximumDelayInSamples (maxDelay);
+                    l->prepare (2);
+                    // Old sound in every slot, then a reset.
+                    for (int i = 0; i < slots; ++i, l->advance())
+                        for (int ch = 0; ch < 2; ++ch)
+                            l->write (ch, 1.0f + (float) i);
+                }
+                line.startReset();
+                cleared.reset();
+                for (int k = 0; k < piecesBeforeWake; ++k)
+                    line.clearSome (piece);
+
+                for (int start = 0; start < steps; start += block)
+                {
+                    auto lowest = delayAt (c, start), highest = lowest;
+                    for (int j = 1; j < block; ++j)
+                    {
+                        lowest = std::min (lowest, delayAt (c, start + j));
+                        highest = std::max (highest, delayAt (c, start + j));
+                    }
+                    const auto before = line.getSamplesCleared();
+                    const auto reached = line.prepareSteps (block, (int) lowest, (int) highest + 1);
+                    if (piecesAfterWake)
+                        line.clearSome (reached < piece ? piece - reached : 0);
+                    ASSERT_LE (line.getSamplesCleared() - before, piece) << what << ", step " << start;
+
+                    for (int j = 0; j < block; ++j)
+                    {
+                        line.setDelay (delayAt (c, start + j));
+                        cleared.setDelay (delayAt (c, start + j));
+                        for (int ch = 0; ch < 2; ++ch)
+                        {
+                            ASSERT_EQ (line.read (ch), cleared.read (ch)) << what << ", step " << start + j;
+                            const auto x = random.nextFloat() - 0.5f;
+                            line.write (ch, x);
+                            cleared.write (ch, x);
+                        }
+                        line.advance();
+                        cleared.advance();
+                    }
+                }
+                EXPECT_TRUE (!piecesAfterWake || !line.isClearing()) << what;
+                EXPECT_LE (line.getSamplesCleared(), (std::uint64_t) (2 * slots)) << what << ": a slot zeroed twice";
+            }
 }
 
 TEST (Reverb, LineAndDiffuserLengthsAt44k)
@@ -261,6 +367,69 @@ TEST (Reverb, UnpreparedOrNullLeavesAudioAloneAndResetSilencesAtOnce)
     reverb.processStereo (zeros.data(), zerosRight.data(), 4096);
     EXPECT_TRUE (std::all_of (zeros.begin(), zeros.end(), [] (float x) { return x == 0.0f; }));
     EXPECT_TRUE (std::all_of (zerosRight.begin(), zerosRight.end(), [] (float x) { return x == 0.0f; }));
+}
+
+// The reverb's lines, reset and run again before their clear is done, each block prepared and then
+// given the rest of a piece: the output is a reverb's reset at once, bit for bit, at every point
+// of the clear (in and between the eight lines), while the size glides either way; no block
+// zeroes more than its piece. So with no pieces after the wake (what each block prepares covers
+// its reads alone), and if it is run unprepared: it finishes the clear first.
+TEST (Reverb, RunBeforeItsClearIsDoneItSoundsLikeOneResetAtOnce)
+{
+    constexpr int block = 64, frames = 8192;
+    constexpr std::size_t piece = 64 * block;
+    juce::Random random (3);
+    std::vector<float> noise (2 * 8192);
+    for (auto& x : noise)
+        x = random.nextFloat() - 0.5f;
+    struct SizeCase
+    {
+        float before, after;
+    };
+    for (const auto sizes : { SizeCase { 0.2f, 1.0f }, SizeCase { 1.0f, 0.0f } })
+        for (const auto piecesAfterWake : { true, false })
+            for (const auto piecesBeforeWake : { 0, 1, 3, 5, 7, 11, 12, 13, -1 })
+            {
+                const auto what =
+                    juce::String (sizes.before) + " to " + juce::String (sizes.after) + ", " +
+                    (piecesBeforeWake < 0 ? juce::String ("unprepared")
+                                          : "woken after " + juce::String (piecesBeforeWake) + " pieces") +
+                    (piecesAfterWake ? "" : ", none after");
+                PreparedReverb woken (sizes.before, 0.3f), cleared (sizes.before, 0.3f);
+                for (auto* reverb : { &woken, &cleared })
+                {
+                    std::vector<float> left (noise.begin(), noise.begin() + 8192),
+                        right (noise.begin() + 8192, noise.end());
+                    reverb->processStereo (left.data(), right.data(), 8192);
+                    reverb->setSizeAndDamping (sizes.after, 0.3f);
+                }
+                woken.startReset();
+                cleared.reset();
+                for (int k = 0; k < piecesBeforeWake; ++k)
+                    woken.clearSome (piece);
+
+                for (int start = 0; start < frames; start += block)
+                {
+                    std::vector<float> left (noise.begin() + start % 8192, noise.begin() + start % 8192 + block);
+                    auto right = left, expectedLeft = left, expectedRight = left;
+                    const auto before = woken.getSamplesCleared();
+                    if (piecesBeforeWake >= 0)
+                    {
+                        const auto reached = woken.prepareSteps (block);
+                        if (piecesAfterWake)
+                            woken.clearSome (reached < piece ? piece - reached : 0);
+                        ASSERT_LE (woken.getSamplesCleared() - before, piece) << what << ", frame " << start;
+                    }
+                    woken.processStereo (left.data(), right.data(), block);
+                    cleared.processStereo (expectedLeft.data(), expectedRight.data(), block);
+                    for (int i = 0; i < block; ++i)
+                    {
+                        ASSERT_EQ (left[(size_t) i], expectedLeft[(size_t) i]) << what << ", frame " << start + i;
+                        ASSERT_EQ (right[(size_t) i], expectedRight[(size_t) i]) << what << ", frame " << start + i;
+                    }
+                }
+                EXPECT_TRUE (!piecesAfterWake || !woken.isClearing()) << what;
+            }
 }
 
 // Decay time from the Schroeder integral of the impulse response, fitted from -5 to -35 dB.

@@ -408,6 +408,66 @@ TEST (Processor, WakingFromIdleSoundsLikeAFreshStartHoweverFarTheClearingGot)
     EXPECT_GT (peakIn (expected, 0, (int) (8.0 * wakeRate), block), 0.1f) << "the echo reads the line";
 }
 
+// Sound may come back at any point of the clear the fall into idle began: the lines run again at
+// once, each block zeroing what its reads reach and then the rest of its piece, never more than
+// the piece, and the output is a freshly prepared instance's, bit for bit. The wake points fall
+// before, in and after each part of the clear (the tape line's 20 pieces, the pre-delay's one,
+// the reverb's eight lines one a piece). The delay time then grows from 0.1 s to 2.15 s, so the
+// tape's reads sweep past the two seconds of silence before the fall into what the loud lead-in
+// left in the line (about as fast as the piece allows: the reads need all they reach).
+TEST (Processor, WakingAtAnyPointOfTheClearHearsNothingOldAndClearsAPieceABlock)
+{
+    constexpr double wakeRate = 16000.0;
+    constexpr int block = 256;
+    constexpr std::uint64_t piece = 128 * block;
+    const std::initializer_list<Setting> settings { { "delayTimeMode", 1.0f }, { "delayMs", 100.0f },
+                                                    { "delayMix", 1.0f },      { "delayFeedback", 0.0f },
+                                                    { "size", 0.0f },          { "wet", 1.0f },
+                                                    { "preDelay", 100.0f } };
+    const auto loud = sine (330.0, wakeRate, 0.5f);
+    constexpr int wakeLength = 188 * block; // 3 s
+    const auto silence = [] (int, int) { return 0.0f; };
+
+    const auto wakeAndRender = [&] (QuorvaneSpaceAudioProcessor& processor, const juce::String& what)
+    {
+        setParameter (processor, "delayMs", 2150.0f);
+        juce::AudioBuffer<float> output (2, wakeLength);
+        for (int start = 0; start < wakeLength; start += block)
+        {
+            const auto cleared = processor.getSamplesCleared();
+            const auto out = render (processor, 2, block, block, [&] (int ch, int i) { return loud (ch, start + i); });
+            EXPECT_LE (processor.getSamplesCleared() - cleared, piece) << what << ", block at " << start;
+            for (int ch = 0; ch < 2; ++ch)
+                output.copyFrom (ch, start, out, ch, 0, block);
+        }
+        return output;
+    };
+
+    auto fresh = makeProcessor (2, wakeRate, block, settings);
+    const auto expected = wakeAndRender (*fresh, "fresh");
+
+    for (const auto idleBlocks : { 0, 1, 10, 19, 20, 21, 25, 28, 29, 60 })
+    {
+        const auto what = juce::String (idleBlocks) + " idle blocks";
+        auto processor = makeProcessor (2, wakeRate, block, settings);
+        render (*processor, 2, (int) (4.0 * wakeRate), block, loud);
+        for (int b = 0; b < (int) (10.0 * wakeRate) / block && !processor->isIdle(); ++b)
+            render (*processor, 2, block, block, silence);
+        ASSERT_TRUE (processor->isIdle());
+        for (int b = 0; b < idleBlocks; ++b)
+        {
+            const auto cleared = processor->getSamplesCleared();
+            render (*processor, 2, block, block, silence);
+            ASSERT_LE (processor->getSamplesCleared() - cleared, piece) << what;
+        }
+
+        const auto actual = wakeAndRender (*processor, what);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < wakeLength; ++i)
+                ASSERT_EQ (actual.getSample (ch, i), expected.getSample (ch, i)) << what << ", " << ch << ":" << i;
+    }
+}
+
 TEST (Processor, LongEchoesSurviveTheSilenceBeforeThem)
 {
     // "4 Bars" at 120 BPM: the repeat comes 8 s later, long after the idle detector's two seconds.

@@ -257,4 +257,93 @@ TEST (TapeWobbleStage, TheChannelsMoveTogether)
     ASSERT_EQ (out[0], out[1]);
     EXPECT_GT (*std::max_element (out[0].begin(), out[0].end()), 0.01f);
 }
+
+// A tape line reset and run again before its clear is done, each chunk prepared with its delay's
+// span and then given the rest of a piece, repeats what one reset at once repeats, bit for bit,
+// with wow and flutter at full depth moving every read and the delay holding, growing, then
+// shrinking. So it does with no pieces after the wake: what each chunk prepares covers every read
+// alone.
+TEST (TapeWobbleStage, RunBeforeItsClearIsDoneItRepeatsWhatOneResetAtOnceRepeats)
+{
+    constexpr int chunk = ChainRamps::maxFrames, frames = 8000;
+    constexpr std::size_t piece = 128 * chunk;
+    juce::Random random (9);
+    std::vector<float> input ((size_t) frames);
+    for (auto& x : input)
+        x = random.nextFloat() - 0.5f;
+    // Still at first (long enough for the wobble's whole reach), then growing, then shrinking.
+    const auto delayAt = [] (int frame)
+    {
+        return frame < 2000   ? 12000.0f
+               : frame < 4000 ? 12000.0f + 0.5f * (float) (frame - 2000)
+                              : 13000.0f - 2.5f * (float) (frame - 4000);
+    };
+    const auto run = [&] (TapeDelayStage& stage, int start, std::vector<float> (&out)[2])
+    {
+        ChainRamps ramps;
+        for (int j = 0; j < chunk; ++j)
+        {
+            ramps.delayTime.at[j] = delayAt (start + j);
+            ramps.delayMix.at[j] = 1.0f;
+            ramps.feedback.at[j] = 0.5f;
+            ramps.wow.at[j] = ramps.flutter.at[j] = 1.0f;
+        }
+        ramps.wow.holding = ramps.flutter.holding = true;
+        ChainSignals signals {};
+        signals.numChannels = 2;
+        signals.numFrames = chunk;
+        signals.driven[0] = signals.driven[1] = input.data() + start;
+        signals.delay[0] = out[0].data() + start;
+        signals.delay[1] = out[1].data() + start;
+        stage.process (signals, ramps);
+    };
+
+    // Old sound in every slot of the line: more than its 20 s of history.
+    TapeDelayStage history;
+    history.prepare (rate);
+    std::vector<float> scratch[2] { std::vector<float> ((size_t) frames), std::vector<float> ((size_t) frames) };
+    for (int k = 0; k < (int) (21.0 * rate) / frames; ++k)
+        for (int start = 0; start < frames; start += chunk)
+            run (history, start, scratch);
+
+    // Wakes at several points of the wobble's cycles: the first reads of a wake are where its
+    // reach matters most.
+    for (int wake = 0; wake < 8; ++wake)
+    {
+        for (int start = 0; start < 1984; start += chunk)
+            run (history, start, scratch);
+        for (const auto piecesAfterWake : { true, false })
+            for (const auto piecesBeforeWake : { 0, 1, 40, 78, 79 })
+            {
+                const auto what = "wake " + juce::String (wake) + ", woken after " + juce::String (piecesBeforeWake) +
+                                  " pieces" + (piecesAfterWake ? "" : ", none after");
+                auto woken = history, cleared = history;
+                std::vector<float> wokenOut[2], clearedOut[2];
+                for (auto* out : { wokenOut, clearedOut })
+                    for (int ch = 0; ch < 2; ++ch)
+                        out[ch].assign ((size_t) frames, 0.0f);
+                woken.reset (true);
+                cleared.reset();
+                for (int k = 0; k < piecesBeforeWake; ++k)
+                    woken.clearSome (piece);
+
+                for (int start = 0; start < frames; start += chunk)
+                {
+                    const auto shortest = std::min (delayAt (start), delayAt (start + chunk - 1)),
+                               longest = std::max (delayAt (start), delayAt (start + chunk - 1));
+                    const auto before = woken.getSamplesCleared();
+                    const auto reached = woken.prepareFrames (chunk, shortest, longest, 1.0f, 1.0f);
+                    if (piecesAfterWake)
+                        woken.clearSome (reached < piece ? piece - reached : 0);
+                    ASSERT_LE (woken.getSamplesCleared() - before, piece) << what << ", frame " << start;
+                    run (woken, start, wokenOut);
+                    run (cleared, start, clearedOut);
+                }
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < frames; ++i)
+                        ASSERT_EQ (wokenOut[ch][(size_t) i], clearedOut[ch][(size_t) i])
+                            << what << ", " << ch << ":" << i;
+            }
+    }
+}
 } // namespace
