@@ -76,7 +76,7 @@ void wetSumAndOutputChunk (const ChainSignals& c, const ChainRamps& r, OutputPar
     const auto *sendL = c.send[0] + start, *sendR = c.send[1] + start;
     const auto *delayL = c.delay[0] + start, *delayR = c.delay[1] + start;
     auto *outL = c.io[0] + start, *outR = c.io[1] + start;
-    // The ramps' pointers read once: a vector store may alias anything, so the passes would read them again.
+    // The ramps' pointers read once, as for the signals, so that no pass depends on the stores leaving them alone.
     const auto *delayReturn = r.delayReturn.at, *width = r.width.at, *wetGain = r.wet.at, *dryGain = r.dryGain.at;
 
     // The wet sums, and in stereo their mid, their side and the side's share a·x of the low band.
