@@ -84,6 +84,11 @@ void wetSumAndOutputChunk (const ChainSignals& c, const ChainRamps& r, OutputPar
                 [&] (int j, auto zero)
                 {
                     using V = decltype (zero);
+                    // The dry left input's magnitudes, ahead of the envelope's recursion.
+                    if constexpr (std::is_same_v<V, float>)
+                        envelopes[j] = std::abs (outL[j]);
+                    else
+                        storeAt (envelopes + j, xsimd::abs (loadAt<V> (outL + j)));
                     const auto left = multiplyAdd (loadAt<V> (delayReturn + j), loadAt<V> (delayL + j),
                                                    loadAt<V> (reverbL + j) - loadAt<V> (sendL + j));
                     if constexpr (stereo)
@@ -131,7 +136,6 @@ void wetSumAndOutputChunk (const ChainSignals& c, const ChainRamps& r, OutputPar
     }
 
     // The high cut beside the envelope of the dry left input: two recursions that overlap.
-    const auto* dryLeft = outL;
     if constexpr (stereo)
     {
         frameByFrame (n,
@@ -139,7 +143,7 @@ void wetSumAndOutputChunk (const ChainSignals& c, const ChainRamps& r, OutputPar
                       {
                           storeFrame (cut.values + 2 * j,
                                       shortChainStep<false> (f, chain, loadFrame (wet.values + 2 * j)));
-                          envelope = envelopeStep (envelope, std::abs (dryLeft[j]), attack, release);
+                          envelope = envelopeStep (envelope, envelopes[j], attack, release);
                           envelopes[j] = envelope;
                       });
     }
@@ -148,7 +152,7 @@ void wetSumAndOutputChunk (const ChainSignals& c, const ChainRamps& r, OutputPar
         for (int j = 0; j < n; ++j)
         {
             cut.values[j] = filterStep<false> (f, mids[j]);
-            envelope = envelopeStep (envelope, std::abs (dryLeft[j]), attack, release);
+            envelope = envelopeStep (envelope, envelopes[j], attack, release);
             envelopes[j] = envelope;
         }
     }
