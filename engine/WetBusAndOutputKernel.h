@@ -36,15 +36,16 @@ float softClip (float y) noexcept
     return y;
 }
 
-// True where the soft clip changes a sample: above its start, infinite or NaN.
-inline bool clips (float y) noexcept
+// True where the soft clip leaves a sample as it is: not above its start, and neither infinite nor NaN.
+// Asked this way round, so that the vector form needs no negation of the mask.
+inline bool belowClip (float y) noexcept
 {
-    return !(std::abs (y) <= clipStart);
+    return std::abs (y) <= clipStart;
 }
 
-inline Wide::batch_bool_type clips (Wide y) noexcept
+inline Wide::batch_bool_type belowClip (Wide y) noexcept
 {
-    return !(xsimd::abs (y) <= Wide (clipStart));
+    return xsimd::abs (y) <= Wide (clipStart);
 }
 
 // The ducking's envelope follower, one sample of the dry input's magnitude.
@@ -75,17 +76,24 @@ void wetSumAndOutputChunk (const ChainSignals& c, const ChainRamps& r, OutputPar
     const auto *sendL = c.send[0] + start, *sendR = c.send[1] + start;
     const auto *delayL = c.delay[0] + start, *delayR = c.delay[1] + start;
     auto *outL = c.io[0] + start, *outR = c.io[1] + start;
+    // The ramps' pointers read once, as for the signals, so that no pass depends on the stores leaving them alone.
+    const auto *delayReturn = r.delayReturn.at, *width = r.width.at, *wetGain = r.wet.at, *dryGain = r.dryGain.at;
 
     // The wet sums, and in stereo their mid, their side and the side's share a·x of the low band.
     acrossTime (n,
                 [&] (int j, auto zero)
                 {
                     using V = decltype (zero);
-                    const auto left = multiplyAdd (loadAt<V> (r.delayReturn.at + j), loadAt<V> (delayL + j),
+                    // The dry left input's magnitudes, ahead of the envelope's recursion.
+                    if constexpr (std::is_same_v<V, float>)
+                        envelopes[j] = std::abs (outL[j]);
+                    else
+                        storeAt (envelopes + j, xsimd::abs (loadAt<V> (outL + j)));
+                    const auto left = multiplyAdd (loadAt<V> (delayReturn + j), loadAt<V> (delayL + j),
                                                    loadAt<V> (reverbL + j) - loadAt<V> (sendL + j));
                     if constexpr (stereo)
                     {
-                        const auto right = multiplyAdd (loadAt<V> (r.delayReturn.at + j), loadAt<V> (delayR + j),
+                        const auto right = multiplyAdd (loadAt<V> (delayReturn + j), loadAt<V> (delayR + j),
                                                         loadAt<V> (reverbR + j) - loadAt<V> (sendR + j));
                         storeAt (mids + j, (left + right) * 0.5f);
                         const auto side = (left - right) * 0.5f;
@@ -113,7 +121,7 @@ void wetSumAndOutputChunk (const ChainSignals& c, const ChainRamps& r, OutputPar
                     {
                         using V = decltype (zero);
                         const auto lo = loadAt<V> (lows + j);
-                        const auto widened = multiplyAdd (loadAt<V> (r.width.at + j), loadAt<V> (sides + j) - lo, lo);
+                        const auto widened = multiplyAdd (loadAt<V> (width + j), loadAt<V> (sides + j) - lo, lo);
                         const auto mid = loadAt<V> (mids + j);
                         if constexpr (std::is_same_v<V, float>)
                         {
@@ -128,7 +136,6 @@ void wetSumAndOutputChunk (const ChainSignals& c, const ChainRamps& r, OutputPar
     }
 
     // The high cut beside the envelope of the dry left input: two recursions that overlap.
-    const auto* dryLeft = outL;
     if constexpr (stereo)
     {
         frameByFrame (n,
@@ -136,7 +143,7 @@ void wetSumAndOutputChunk (const ChainSignals& c, const ChainRamps& r, OutputPar
                       {
                           storeFrame (cut.values + 2 * j,
                                       shortChainStep<false> (f, chain, loadFrame (wet.values + 2 * j)));
-                          envelope = envelopeStep (envelope, std::abs (dryLeft[j]), attack, release);
+                          envelope = envelopeStep (envelope, envelopes[j], attack, release);
                           envelopes[j] = envelope;
                       });
     }
@@ -145,7 +152,7 @@ void wetSumAndOutputChunk (const ChainSignals& c, const ChainRamps& r, OutputPar
         for (int j = 0; j < n; ++j)
         {
             cut.values[j] = filterStep<false> (f, mids[j]);
-            envelope = envelopeStep (envelope, std::abs (dryLeft[j]), attack, release);
+            envelope = envelopeStep (envelope, envelopes[j], attack, release);
             envelopes[j] = envelope;
         }
     }
@@ -153,16 +160,16 @@ void wetSumAndOutputChunk (const ChainSignals& c, const ChainRamps& r, OutputPar
     // The ducked wet gain, the mix with the dry input, the deepest reduction and the clip check.
     auto deepest = Wide (0.0f);
     auto deepestOne = 0.0f;
-    auto clipping = Wide::batch_bool_type (false);
-    auto clippingOne = false;
+    auto unclipped = Wide::batch_bool_type (true);
+    auto unclippedOne = true;
     acrossTime (n,
                 [&] (int j, auto zero)
                 {
                     using V = decltype (zero);
                     const auto a =
                         lesserOf (greaterOf ((loadAt<V> (envelopes + j) - 0.03f) * 3.2f, V (0.0f)), V (1.0f));
-                    const auto gain = loadAt<V> (r.wet.at + j) * multiplyAdd (a, V (range), V (1.0f));
-                    const auto dry = loadAt<V> (r.dryGain.at + j);
+                    const auto gain = loadAt<V> (wetGain + j) * multiplyAdd (a, V (range), V (1.0f));
+                    const auto dry = loadAt<V> (dryGain + j);
 
                     V left, right;
                     if constexpr (!stereo)
@@ -181,23 +188,23 @@ void wetSumAndOutputChunk (const ChainSignals& c, const ChainRamps& r, OutputPar
 
                     const auto outLeft = multiplyAdd (left, gain, loadAt<V> (outL + j) * dry);
                     storeAt (outL + j, outLeft);
-                    auto clipped = clips (outLeft);
+                    auto below = belowClip (outLeft);
                     if constexpr (stereo)
                     {
                         const auto outRight = multiplyAdd (right, gain, loadAt<V> (outR + j) * dry);
                         storeAt (outR + j, outRight);
-                        clipped = clipped || clips (outRight);
+                        below = below && belowClip (outRight);
                     }
 
                     if constexpr (std::is_same_v<V, float>)
                     {
                         deepestOne = lesserOf (deepestOne, a > 0.0f ? depth * a : 0.0f);
-                        clippingOne = clippingOne || clipped;
+                        unclippedOne = unclippedOne && below;
                     }
                     else
                     {
                         deepest = lesserOf (deepest, xsimd::select (a > V (0.0f), V (depth) * a, V (0.0f)));
-                        clipping = clipping || clipped;
+                        unclipped = unclipped && below;
                     }
                 });
 
@@ -211,7 +218,7 @@ void wetSumAndOutputChunk (const ChainSignals& c, const ChainRamps& r, OutputPar
     }
 
     // Most chunks never reach the clip: only those that do pay for its branches.
-    if (clippingOne || xsimd::any (clipping))
+    if (!unclippedOne || !xsimd::all (unclipped))
     {
         for (int j = 0; j < n; ++j)
             outL[j] = softClip (outL[j]);
