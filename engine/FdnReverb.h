@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/DspRecords.h"
-#include "engine/PiecewiseClear.h"
+#include "engine/RingClear.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PiecewiseClear.h"
+#include "engine/RingClear.h"
 
 #include <algorithm>
 #include <cmath>

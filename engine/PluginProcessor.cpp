@@ -3,7 +3,7 @@
 #include "editor/PluginEditor.h"
 #include "engine/DriveShaper.h"
 #include "engine/PeakScan.h"
-#include "engine/PiecewiseClear.h"
+#include "engine/RingClear.h"
 #include "state/PresetSession.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "TestUtilities.h"
 
 #include "engine/DriveShaper.h"
-#include "engine/PiecewiseClear.h"
+#include "engine/RingClear.h"
 #include "engine/SimdTargets.h"
 
 #include <algorithm>
