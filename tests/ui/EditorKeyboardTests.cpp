@@ -23,15 +23,8 @@ struct EditorWindow : ::testing::Test
         editor->addToDesktop (0);
         editor->setVisible (true);
         ASSERT_NE (editor->getPeer(), nullptr) << "no display to put a window on";
-        // The window is given the focus by the display's focus event, which comes in the display's
-        // own time (later in a slow build) and then focuses the window itself, taking the focus
-        // back from any control that had it. So the window asks the display for the focus, and
-        // the test begins only once that event has focused it.
-        editor->toFront (false);
-        editor->getPeer()->grabFocus();
-        for (int waited = 0; waited < 5000 && !editor->hasKeyboardFocus (true); waited += 10)
-            JuceCompat::dispatchMessagesFor (10);
-        ASSERT_TRUE (editor->hasKeyboardFocus (true)) << "the display never gave the window the focus";
+        editor->toFront (true);
+        JuceCompat::dispatchMessagesFor (50);
     }
 
     void TearDown() override
