@@ -248,8 +248,6 @@ TEST (RenderStream, OutputIsTheProcessorsOwnBlockByBlock)
     expectIdentical (output, expected, "streamed against plain");
 }
 
-// A timed change splits the block where it lands: the same as a host that sets the parameter
-// between two blocks split there. A bypass at frame 1000 is the input exactly 20 ms later.
 // A processor run as a host would: blocks of `blockSize`, the one before `changeFrame` cut short
 // there, and `id` set to `value` before the block that starts on it.
 juce::AudioBuffer<float> renderSplitAt (QuorvaneSpaceAudioProcessor& processor, const juce::AudioBuffer<float>& input,
@@ -272,6 +270,8 @@ juce::AudioBuffer<float> renderSplitAt (QuorvaneSpaceAudioProcessor& processor, 
     return output;
 }
 
+// A timed change splits the block where it lands: the same as a host that sets the parameter
+// between two blocks split there. A bypass at frame 1000 is the input exactly 20 ms later.
 TEST (RenderStream, ATimedChangeLandsOnItsSample)
 {
     constexpr double rate = 44100.0;
